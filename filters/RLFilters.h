@@ -1,0 +1,88 @@
+#pragma once
+// Export filter framework: every writer (PDF, Excel, printer) is a filter driven
+// page by page over a range of a page store, in the foreground or on one worker
+// thread, with an optional progress window and cancel.
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pages/RLMetaFile.h"
+
+namespace folha {
+
+class TfrmRLFeedBack;
+class TFilterThread;
+
+class TRLCustomFilter : public TRLStorageUser {
+public:
+  TRLCustomFilter();            // enters ActiveFilters
+  ~TRLCustomFilter() override;  // leaves ActiveFilters, detaches from its store
+  TRLCustomFilter(const TRLCustomFilter&) = delete;
+  TRLCustomFilter& operator=(const TRLCustomFilter&) = delete;
+
+  // The run protocol.
+  virtual void OpenDocument() = 0;
+  virtual void CloseDocument() = 0;
+  virtual void AdvancePage() = 0;
+  virtual void WritePage(TRLGraphicSurface* Page) = 0;
+  // FDisplayName, or Name when that is empty.
+  virtual QString EffectiveDisplayName() const;
+
+  // LastPage -1 means the store's last page. InBackground starts a TFilterThread
+  // and returns at once. A foreground run throws what the writer threw.
+  void FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage, bool InBackground);
+  void ProcessPages(TFilterThread* Thread);
+
+  void StorageDestroyed(TRLGraphicStorage* Storage) override;
+
+  QString Name;          // component name
+  QString FDisplayName;  // DisplayName storage
+  TRLGraphicStorage* PageStore = nullptr;
+  TfrmRLFeedBack* ProgressForm = nullptr;
+  bool ShowProgress = true;
+  std::atomic<bool> Canceled{false};
+  int FirstPageNo = 0;
+  int LastPageNo = 0;
+  // Optional progress hook for terminal use (called after each page, on the run's thread).
+  std::function<void(int Done, int Total)> OnProgress;
+
+protected:
+  void AttachStorage(TRLGraphicStorage* Storage);
+  void DetachStorage();
+};
+
+class TRLCustomSaveFilter : public TRLCustomFilter {
+public:
+  std::string FileName;    // output path (local 8-bit / UTF-8 file-system name)
+  std::string DefaultExt;  // with leading dot, e.g. ".pdf"
+};
+
+class TRLCustomPrintFilter : public TRLCustomFilter {
+public:
+  virtual QString OptionsTitle() const { return {}; }
+  virtual std::optional<QStringList> OptionItems() const { return std::nullopt; }
+  virtual int OptionIndex() const { return -1; }
+  virtual void SetOptionIndex(int Index) { (void)Index; }
+  virtual void SetOrientation(int Orientation) { (void)Orientation; }
+};
+
+// Every live filter, in registration order (owns nothing).
+std::vector<TRLCustomFilter*>& ActiveFilters();
+
+// First save filter whose DefaultExt equals FileName's extension (case-insensitive).
+TRLCustomSaveFilter* SaveFilterByFileExt(const std::string& FileName);
+
+// Runs Filter (or the shared printing filter when nullptr) through FilterPages.
+// Defined with the printing filter (printing/RLSpoolFilter.cpp).
+void PrintPages(TRLGraphicStorage* Storage, TRLCustomPrintFilter* Filter, int FirstPage,
+                int LastPage, bool InBackground);
+
+// Blocks (processing events) until every background run has ended.
+void WaitForBackgroundRuns();
+int BackgroundRunCount();
+
+}  // namespace folha

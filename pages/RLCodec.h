@@ -1,0 +1,20 @@
+#pragma once
+// Windows-1252 is the text encoding inside the system ("ANSI"): every std::string
+// that holds report text holds these bytes. Convert only at the edges.
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace folha {
+
+// Unicode to Windows-1252; a character without a Windows-1252 form becomes '?'.
+std::string ToAnsi(const QString& Text);
+std::string Utf8ToAnsi(std::string_view Utf8);
+// Windows-1252 to Unicode. The five undefined bytes map to the C1 controls.
+QString FromAnsi(std::string_view Ansi);
+// Windows-1252 to UTF-16LE bytes, as the workbook stores wide strings.
+std::string AnsiToUtf16LE(std::string_view Ansi);
+// Unicode code point of one Windows-1252 byte.
+char16_t AnsiCharToUnicode(unsigned char C);
+
+}  // namespace folha

@@ -1,0 +1,39 @@
+#pragma once
+// Conversions from the canvas world (TColor, TPen, TBrush, TFont, Qt colours) to
+// the recorded form, and text measuring at 96 pixels per inch. The reverse
+// conversions used for painting are in RLMetaPaint.h.
+#include <QColor>
+#include <QFont>
+#include <string>
+#include <vector>
+
+#include "pages/RLMetaFile.h"
+#include "pages/RLTypes.h"
+
+namespace folha {
+
+// System colours are resolved through the application palette at call time.
+TColor ColorToRGB(TColor Color);
+QColor ColorToQColor(TColor Color);
+TColor QColorToColor(const QColor& Color);
+
+TRLMetaColor ToMetaColor(TColor Color);
+TRLMetaColor ToMetaColor(const QColor& Color);
+void ToMetaPen(const TPen& Pen, TRLMetaPen& MetaPen);
+void ToMetaBrush(const TBrush& Brush, TRLMetaBrush& MetaBrush);
+void ToMetaFont(const TFont& Font, TRLMetaFont& MetaFont);
+TRLMetaPointArray ToMetaPointArray(const std::vector<TPoint>& Points);
+// Report engine alignment 0 left, 1 right, 2 center, 3 justify -> 1..4; else 1.
+TRLMetaTextAlignment ToMetaTextAlignment(int Alignment);
+// Report engine layout 0 top -> 1, 1 center -> 3, 2 bottom -> 2; else 1.
+TRLMetaTextLayout ToMetaTextLayout(int Layout);
+
+// Qt font for a canvas font realised at 96 pixels per inch: pixel size
+// MulDiv(Size, 96, 72), QFont::PreferNoShaping (one byte is one glyph). Measuring,
+// painting and exporting all use this, so widths agree everywhere.
+QFont ToQFont(const std::string& Name, int32_t Size, uint8_t Style);
+QFont ToQFont(const TFont& Font);
+int RLTextWidth(const TFont& Font, const std::string& Text);
+int RLTextHeight(const TFont& Font, const std::string& Text);
+
+}  // namespace folha

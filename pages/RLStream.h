@@ -1,0 +1,106 @@
+#pragma once
+// Byte streams for the page records. All integers little-endian; every write is
+// checked (a short write throws ERLError, never a silently shorter file).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace folha {
+
+class TRLStream {
+public:
+  virtual ~TRLStream() = default;
+  // Reads up to Count bytes; returns how many were read (0 at the end).
+  virtual size_t Read(void* Buffer, size_t Count) = 0;
+  // Writes all Count bytes or throws.
+  virtual void Write(const void* Buffer, size_t Count) = 0;
+  virtual int64_t Position() const = 0;
+  virtual void Seek(int64_t Position) = 0;
+  virtual int64_t Size() const = 0;
+
+  // Exact reads: throw ERLError("File is corrupted!") when the stream ends early.
+  void ReadExact(void* Buffer, size_t Count);
+  int32_t ReadInt32();
+  uint16_t ReadUInt16();
+  uint8_t ReadByte();
+  std::string ReadString();                 // int32 length + bytes
+  std::vector<std::string> ReadStrings();   // int32 count + counted strings
+
+  void WriteInt32(int32_t V);
+  void WriteUInt16(uint16_t V);
+  void WriteByte(uint8_t V);
+  void WriteString(const std::string& S);
+  void WriteStrings(const std::vector<std::string>& L);
+};
+
+// Growable in-memory stream.
+class TRLMemoryStream final : public TRLStream {
+public:
+  TRLMemoryStream() = default;
+  explicit TRLMemoryStream(std::string Data) : FData(std::move(Data)) {}
+  size_t Read(void* Buffer, size_t Count) override;
+  void Write(const void* Buffer, size_t Count) override;
+  int64_t Position() const override { return FPos; }
+  void Seek(int64_t Position) override { FPos = static_cast<size_t>(Position); }
+  int64_t Size() const override { return static_cast<int64_t>(FData.size()); }
+  const std::string& Data() const { return FData; }
+  std::string& Data() { return FData; }
+  void Clear() { FData.clear(); FPos = 0; }
+
+private:
+  std::string FData;
+  size_t FPos = 0;
+};
+
+// Buffered stream over a file descriptor (pread/pwrite at the stream position).
+class TRLFileStream final : public TRLStream {
+public:
+  enum TMode { fmOpenRead, fmCreate, fmCreateExclusive, fmOpenReadWrite };
+  // fmCreateExclusive: O_CREAT|O_EXCL, mode 0600. Throws ERLError naming the file.
+  TRLFileStream(const std::string& FileName, TMode Mode);
+  ~TRLFileStream() override;
+  TRLFileStream(const TRLFileStream&) = delete;
+  TRLFileStream& operator=(const TRLFileStream&) = delete;
+
+  size_t Read(void* Buffer, size_t Count) override;
+  void Write(const void* Buffer, size_t Count) override;
+  int64_t Position() const override { return FPos; }
+  void Seek(int64_t Position) override;
+  int64_t Size() const override;
+  void Truncate(int64_t Length);
+  // Writes pending bytes to the file; throws on failure (full disk).
+  void Flush();
+  // Flush, fsync and close; throws on failure. The destructor closes silently.
+  void Close();
+  const std::string& FileName() const { return FFileName; }
+
+private:
+  std::string FFileName;
+  int FFd = -1;
+  int64_t FPos = 0;
+  // write-behind buffer: bytes for [FBufStart, FBufStart + FBuf.size())
+  std::string FBuf;
+  int64_t FBufStart = 0;
+  int64_t FFileSize = 0;
+};
+
+// Writes a file atomically: bytes go to a temporary name beside the target and
+// Commit() renames it into place. Without Commit() the temporary file is removed
+// and an earlier file of the target name is left untouched.
+class TRLAtomicFile {
+public:
+  explicit TRLAtomicFile(const std::string& FileName);
+  ~TRLAtomicFile();
+  TRLAtomicFile(const TRLAtomicFile&) = delete;
+  TRLAtomicFile& operator=(const TRLAtomicFile&) = delete;
+  TRLFileStream& Stream() { return *FStream; }
+  void Commit();
+
+private:
+  std::string FFileName, FTempName;
+  TRLFileStream* FStream = nullptr;
+  bool FCommitted = false;
+};
+
+}  // namespace folha
