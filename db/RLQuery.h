@@ -1,0 +1,71 @@
+#pragma once
+// Read-only queries over a named database alias (aliases.ini). Rows are streamed
+// from the database, never all loaded; the record count is asked of the database.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace folha {
+
+enum class TFieldKind { fkString, fkFloat };
+
+// A persistent field of a query: fixed kind and size, defined before Open.
+class TField {
+public:
+  TField(std::string FieldName, TFieldKind Kind, int Size = 0)
+      : FFieldName(std::move(FieldName)), FKind(Kind), FSize(Size) {}
+  const std::string& FieldName() const { return FFieldName; }
+  TFieldKind Kind() const { return FKind; }
+  int Size() const { return FSize; }
+  bool IsNull() const { return FIsNull; }
+  // Windows-1252 text of the current row's value: strings as stored (cut to Size),
+  // doubles in the general format with up to 15 significant digits and the locale's
+  // decimal separator; empty for null.
+  std::string DisplayText() const;
+  std::string AsString() const { return FString; }
+  double AsFloat() const { return FFloat; }
+
+  // Set by the query when it moves to a row.
+  void SetNull();
+  void SetString(std::string Ansi);
+  void SetFloat(double V);
+
+private:
+  std::string FFieldName;
+  TFieldKind FKind;
+  int FSize;
+  bool FIsNull = true;
+  std::string FString;
+  double FFloat = 0;
+};
+
+class TQuery {
+public:
+  TQuery();
+  ~TQuery();
+  TQuery(const TQuery&) = delete;
+  TQuery& operator=(const TQuery&) = delete;
+
+  std::string DatabaseName;       // the alias, e.g. "VARKOSA"
+  std::vector<std::string> SQL;   // lines, joined with "\n"
+  std::string AliasFile;          // empty: FOLHA_ALIASES, XDG config, /etc
+  // Persistent fields in result order; the query owns them.
+  TField* AddField(const std::string& Name, TFieldKind Kind, int Size = 0);
+  int FieldCount() const;
+  TField* Fields(int Index) const;
+
+  void Open();   // throws ERLError naming what is missing or failing
+  void Close();  // harmless when closed
+  bool Active() const;
+  int RecordCount() const;  // from the database (SELECT COUNT(*) over the statement)
+  void First();
+  void Next();
+  bool Eof() const;
+  TField* FindField(const std::string& Name) const;  // case-insensitive; nullptr if none
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace folha
