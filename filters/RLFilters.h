@@ -85,4 +85,10 @@ void PrintPages(TRLGraphicStorage* Storage, TRLCustomPrintFilter* Filter, int Fi
 void WaitForBackgroundRuns();
 int BackgroundRunCount();
 
+// Reports the error that ended a background run; called on the main thread when
+// the run's thread has finished. The default shows a critical message box when a
+// GUI application exists, otherwise writes the message to standard error. An
+// empty function restores the default.
+void SetBackgroundErrorHandler(std::function<void(const QString& Message)> Handler);
+
 }  // namespace folha

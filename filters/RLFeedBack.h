@@ -1,0 +1,46 @@
+#pragma once
+// Progress window of a filter run: one progress bar and a cancel button.
+// Lives on the main thread; a background run reaches it through
+// BlockingQueuedConnection calls (see RLFilters.cpp).
+#include <QDialog>
+#include <functional>
+
+class QProgressBar;
+class QPushButton;
+
+namespace folha {
+
+class TfrmRLFeedBack : public QDialog {
+  Q_OBJECT
+public:
+  explicit TfrmRLFeedBack(const QString& Caption, QWidget* Parent = nullptr);
+  ~TfrmRLFeedBack() override;
+
+  void SetMax(int Max);
+  void SetPosition(int Position);
+  // Advances the bar by one and lets the application handle pending events, so
+  // the cancel button works during a run on the main thread. Throws ERLAbort
+  // when the application has been asked to quit.
+  void StepProgress();
+
+  QProgressBar* ProgressBar() const { return FProgressBar; }
+  QPushButton* CancelButton() const { return FCancelButton; }
+
+  // Fired by the cancel button (and by closing the window).
+  std::function<void()> OnCancel;
+
+protected:
+  void reject() override;
+
+private:
+  QProgressBar* FProgressBar;
+  QPushButton* FCancelButton;
+};
+
+// True once the application has been asked to quit (a Quit event reached it or
+// aboutToQuit fired). Watching starts with the first progress window.
+bool ApplicationTerminating();
+// Tests that quit an event loop and go on reset the flag with this.
+void SetApplicationTerminating(bool Value);
+
+}  // namespace folha

@@ -1,0 +1,273 @@
+#include "filters/RLFilters.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "filters/RLFeedBack.h"
+#include "filters/RLFilterThread.h"
+#include "pages/RLCodec.h"
+#include "pages/RLConsts.h"
+#include "pages/RLError.h"
+
+namespace folha {
+namespace {
+
+// Threads of background runs that have not been reported back yet. Touched on
+// the main thread only (started there, finished handled there).
+std::vector<TFilterThread*>& BackgroundThreads() {
+  static std::vector<TFilterThread*> Threads;
+  return Threads;
+}
+
+std::function<void(const QString&)>& BackgroundErrorHandler() {
+  static std::function<void(const QString&)> Handler;
+  return Handler;
+}
+
+void ReportBackgroundError(const QString& Message) {
+  if (BackgroundErrorHandler()) {
+    BackgroundErrorHandler()(Message);
+  } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), Message);
+  } else {
+    std::fprintf(stderr, "%s\n", Message.toLocal8Bit().constData());
+  }
+}
+
+bool GuiApplicationExists() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// Error texts are UTF-8 where they come from file names and the system, and
+// Windows-1252 where they quote report text; take whichever decodes cleanly.
+QString MessageText(const char* What) {
+  QStringDecoder Decoder(QStringDecoder::Utf8);
+  QString Text = Decoder(QByteArrayView(What));
+  if (Decoder.hasError()) return FromAnsi(What);
+  return Text;
+}
+
+// Runs Fn on the main thread and waits for it when the run is on a worker thread;
+// directly otherwise. An exception of Fn is carried back to the caller's thread.
+template <class F>
+void OnMainThread(TFilterThread* Thread, F&& Fn) {
+  if (!Thread) {
+    Fn();
+    return;
+  }
+  std::exception_ptr Error;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        try {
+          Fn();
+        } catch (...) {
+          Error = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (Error) std::rethrow_exception(Error);
+}
+
+std::string ExtractFileExt(const std::string& FileName) {
+  const size_t At = FileName.find_last_of("./");
+  if (At == std::string::npos || FileName[At] != '.') return {};
+  return FileName.substr(At);
+}
+
+QString WithLeadingDot(const std::string& Ext) {
+  QString S = QString::fromUtf8(Ext);
+  if (!S.startsWith(QLatin1Char('.'))) S.prepend(QLatin1Char('.'));
+  return S;
+}
+
+}  // namespace
+
+std::vector<TRLCustomFilter*>& ActiveFilters() {
+  static std::vector<TRLCustomFilter*> Filters;
+  return Filters;
+}
+
+TRLCustomFilter::TRLCustomFilter() { ActiveFilters().push_back(this); }
+
+TRLCustomFilter::~TRLCustomFilter() {
+  auto& Filters = ActiveFilters();
+  Filters.erase(std::remove(Filters.begin(), Filters.end(), this), Filters.end());
+  DetachStorage();
+  delete ProgressForm;
+  ProgressForm = nullptr;
+}
+
+QString TRLCustomFilter::EffectiveDisplayName() const {
+  return FDisplayName.isEmpty() ? Name : FDisplayName;
+}
+
+void TRLCustomFilter::StorageDestroyed(TRLGraphicStorage* Storage) {
+  // The store is going away: forget it without unregistering.
+  if (Storage == PageStore) PageStore = nullptr;
+}
+
+void TRLCustomFilter::AttachStorage(TRLGraphicStorage* Storage) {
+  DetachStorage();
+  PageStore = Storage;
+  if (PageStore) PageStore->AddReference(this);
+}
+
+void TRLCustomFilter::DetachStorage() {
+  if (!PageStore) return;
+  TRLGraphicStorage* Storage = PageStore;
+  PageStore = nullptr;
+  Storage->RemoveReference(this);  // may free an owner-less store
+}
+
+void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage,
+                                  bool InBackground) {
+  Canceled = false;
+  FirstPageNo = std::max(1, FirstPage);
+  const int Count = Storage ? Storage->PageCount() : 0;
+  LastPageNo = LastPage == -1 ? Count : std::min(LastPage, Count);
+  AttachStorage(Storage);
+  if (!InBackground) {
+    ProcessPages(nullptr);
+    return;
+  }
+  if (!QCoreApplication::instance()) {
+    DetachStorage();
+    throw ERLError("A background run needs a running application");
+  }
+  auto* Thread = new TFilterThread(this);
+  BackgroundThreads().push_back(Thread);
+  // The thread object lives on this (main) thread, so finished is handled here.
+  QObject::connect(Thread, &QThread::finished, Thread, [Thread] {
+    auto& Threads = BackgroundThreads();
+    Threads.erase(std::remove(Threads.begin(), Threads.end(), Thread), Threads.end());
+    const QString Message = Thread->ErrorMessage;
+    Thread->deleteLater();
+    if (!Message.isEmpty()) ReportBackgroundError(Message);
+  });
+  Thread->start();
+}
+
+void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
+  const bool WithWindow = ShowProgress && GuiApplicationExists();
+  if (WithWindow) {
+    OnMainThread(Thread, [this] {
+      const auto& L = LocaleStrings();
+      const bool Printing = dynamic_cast<TRLCustomPrintFilter*>(this) != nullptr;
+      ProgressForm = new TfrmRLFeedBack(
+          LS(Printing ? L.LocalizePrintingInProgress : L.LocalizeSavingReport));
+      ProgressForm->OnCancel = [this] { Canceled = true; };
+      ProgressForm->show();
+      ProgressForm->activateWindow();
+    });
+  }
+  auto FreeProgressForm = [this, Thread] {
+    if (!ProgressForm) return;
+    OnMainThread(Thread, [this] {
+      delete ProgressForm;
+      ProgressForm = nullptr;
+    });
+  };
+  auto CloseAndDetach = [this] {
+    try {
+      CloseDocument();
+    } catch (...) {
+      DetachStorage();
+      throw;
+    }
+    DetachStorage();
+  };
+
+  try {
+    const int Total = std::max(0, LastPageNo - FirstPageNo + 1);
+    if (ProgressForm) {
+      OnMainThread(Thread, [this, Total] {
+        ProgressForm->SetMax(Total);
+        ProgressForm->SetPosition(0);
+      });
+    }
+    OpenDocument();
+    try {
+      for (int N = FirstPageNo; N <= LastPageNo; ++N) {
+        if (N != FirstPageNo) AdvancePage();
+        TRLGraphicSurface* Page = PageStore ? PageStore->Pages(N - 1) : nullptr;
+        if (!Page) {
+          // A page that exists but cannot be read back would otherwise give a
+          // silently shorter output.
+          if (PageStore && N - 1 < PageStore->PageCount()) {
+            std::string Message = "Page " + std::to_string(N) + " could not be read";
+            if (!PageStore->LastError().empty()) Message += ": " + PageStore->LastError();
+            throw ERLError(Message);
+          }
+          break;
+        }
+        WritePage(Page);
+        if (ProgressForm) OnMainThread(Thread, [this] { ProgressForm->StepProgress(); });
+        if (OnProgress) OnProgress(N - FirstPageNo + 1, Total);
+        if (Canceled) break;
+      }
+    } catch (...) {
+      CloseAndDetach();
+      throw;
+    }
+    CloseAndDetach();
+  } catch (...) {
+    FreeProgressForm();
+    DetachStorage();
+    throw;
+  }
+  FreeProgressForm();
+  DetachStorage();
+}
+
+TRLCustomSaveFilter* SaveFilterByFileExt(const std::string& FileName) {
+  const std::string Ext = ExtractFileExt(FileName);
+  // "name." has no extension either; it must not match a filter without one.
+  if (Ext.size() <= 1) return nullptr;
+  const QString Wanted = WithLeadingDot(Ext);
+  for (TRLCustomFilter* Filter : ActiveFilters()) {
+    auto* Save = dynamic_cast<TRLCustomSaveFilter*>(Filter);
+    if (!Save || Save->DefaultExt.empty()) continue;
+    if (WithLeadingDot(Save->DefaultExt).compare(Wanted, Qt::CaseInsensitive) == 0) return Save;
+  }
+  return nullptr;
+}
+
+void WaitForBackgroundRuns() {
+  // The workers may be waiting on this thread for their progress window calls,
+  // and their end is handled here: keep the events flowing until all are done.
+  while (!BackgroundThreads().empty()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (BackgroundThreads().empty()) break;
+    BackgroundThreads().front()->wait(10);
+  }
+}
+
+int BackgroundRunCount() { return static_cast<int>(BackgroundThreads().size()); }
+
+void SetBackgroundErrorHandler(std::function<void(const QString& Message)> Handler) {
+  BackgroundErrorHandler() = std::move(Handler);
+}
+
+TFilterThread::TFilterThread(TRLCustomFilter* Filter) : Filter(Filter) {}
+
+void TFilterThread::run() {
+  try {
+    Filter->ProcessPages(this);
+  } catch (const ERLAbort&) {
+    // The user or the application ended the run: nothing to report.
+  } catch (const std::exception& E) {
+    ErrorMessage = MessageText(E.what());
+    if (ErrorMessage.isEmpty()) ErrorMessage = QStringLiteral("Unknown error");
+  } catch (...) {
+    ErrorMessage = QStringLiteral("Unknown error");
+  }
+}
+
+}  // namespace folha
