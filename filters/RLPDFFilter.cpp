@@ -1,18 +1,865 @@
-// Placeholder: the PDF writer is built in this file.
 #include "filters/RLPDFFilter.h"
 
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <numbers>
+
+#include "filters/RLPDFFonts.h"
+#include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
+#include "pages/RLError.h"
+#include "pages/RLMetaVCL.h"
+#include "pages/RLStream.h"
 
 namespace folha {
 
-TRLPDFFilter::TRLPDFFilter() {
+namespace {
+
+const char* const StandardFontNames[14] = {
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Symbol",      "Times-Roman",    "Times-Bold",        "Times-Italic",
+    "Times-BoldItalic", "ZapfDingbats"};
+
+char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+
+bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
+  return true;
+}
+
+// Digits of V (V >= 0) written backwards from End; returns the first digit.
+char* UnsignedDigits(char* End, uint64_t V) {
+  do {
+    *--End = static_cast<char>('0' + V % 10);
+    V /= 10;
+  } while (V != 0);
+  return End;
+}
+
+// FormatNumber into Out (at least 32 bytes); returns the length.
+size_t FormatNumberTo(char* Out, double X) {
+  // Beyond this the scaled value no longer fits the integer path; page
+  // coordinates never get there.
+  if (!std::isfinite(X) || std::fabs(X) >= 1e14) {
+    int N = std::snprintf(Out, 32, "%.4f", X);
+    if (N < 0) return 0;
+    size_t Len = std::min<size_t>(static_cast<size_t>(N), 31);
+    if (std::memchr(Out, '.', Len)) {
+      while (Len > 0 && Out[Len - 1] == '0') --Len;
+      if (Len > 0 && Out[Len - 1] == '.') --Len;
+    }
+    return Len;
+  }
+  const long long Scaled = std::llround(X * 10000.0);  // halves away from zero, as %.4f
+  const bool Negative = Scaled < 0;
+  const uint64_t Abs = Negative ? static_cast<uint64_t>(-Scaled) : static_cast<uint64_t>(Scaled);
+  uint64_t Frac = Abs % 10000;
+  char Buf[32];
+  char* End = Buf + sizeof Buf;
+  char* P = End;
+  if (Frac != 0) {
+    int Digits = 4;
+    while (Frac % 10 == 0) {
+      Frac /= 10;
+      --Digits;
+    }
+    for (int I = 0; I < Digits; ++I) {
+      *--P = static_cast<char>('0' + Frac % 10);
+      Frac /= 10;
+    }
+    *--P = '.';
+  }
+  P = UnsignedDigits(P, Abs / 10000);
+  if (Negative && Abs != 0) *--P = '-';
+  const size_t Len = static_cast<size_t>(End - P);
+  std::memcpy(Out, P, Len);
+  return Len;
+}
+
+const uint16_t* CrcTable() {
+  static const auto Table = [] {
+    std::array<uint16_t, 256> T{};
+    for (int I = 0; I < 256; ++I) {
+      uint16_t V = static_cast<uint16_t>(I << 8);
+      for (int Bit = 0; Bit < 8; ++Bit)
+        V = static_cast<uint16_t>((V & 0x8000) ? (V << 1) ^ 0x1021 : V << 1);
+      T[I] = V;
+    }
+    return T;
+  }();
+  return Table.data();
+}
+
+const char HexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+std::string RLCreatorText() {
+  return "Folha v" + std::to_string(RLVersionMajor) + "." + std::to_string(RLVersionMinor) +
+         " - Folha report pack";
+}
+
+const TRLPDFFilterDocumentInfo& DefaultDocumentInfo() {
+  static const TRLPDFFilterDocumentInfo Info = [] {
+    TRLPDFFilterDocumentInfo I;
+    I.Creator = RLCreatorText();
+    return I;
+  }();
+  return Info;
+}
+
+// ---- helpers ---------------------------------------------------------------
+
+std::string TRLPDFFilter::FormatNumber(double X) {
+  char Buf[32];
+  return std::string(Buf, FormatNumberTo(Buf, X));
+}
+
+std::string TRLPDFFilter::OctalOf(int Value, int Digits) {
+  std::string S;
+  unsigned V = static_cast<unsigned>(Value);
+  do {
+    S.insert(S.begin(), static_cast<char>('0' + (V & 7)));
+    V >>= 3;
+  } while (V != 0);
+  if (static_cast<int>(S.size()) < Digits) S.insert(0, static_cast<size_t>(Digits) - S.size(), '0');
+  return S;
+}
+
+std::string TRLPDFFilter::EscapeString(std::string_view S) {
+  std::string R;
+  R.reserve(S.size() + 8);
+  for (const char Ch : S) {
+    const auto B = static_cast<unsigned char>(Ch);
+    if (Ch == '(' || Ch == ')' || Ch == '\\') {
+      R += '\\';
+      R += Ch;
+    } else if (B < 32 || B == 127) {
+      R += '\\';
+      R += static_cast<char>('0' + (B >> 6));
+      R += static_cast<char>('0' + ((B >> 3) & 7));
+      R += static_cast<char>('0' + (B & 7));
+    } else {
+      R += Ch;
+    }
+  }
+  return R;
+}
+
+uint16_t TRLPDFFilter::ImageChecksum(std::string_view S) {
+  const uint16_t* T = CrcTable();
+  uint16_t Crc = 0;
+  for (const char Ch : S)
+    Crc = static_cast<uint16_t>(((Crc << 8) | static_cast<unsigned char>(Ch)) ^ T[Crc >> 8]);
+  return Crc;
+}
+
+// ---- construction ----------------------------------------------------------
+
+TRLPDFFilter::TRLPDFFilter() : DocumentInfo(DefaultDocumentInfo()) {
   DefaultExt = ".pdf";
   FDisplayName = LS(LocaleStrings().LocalizePDFDocument);
 }
+
 TRLPDFFilter::~TRLPDFFilter() = default;
-void TRLPDFFilter::OpenDocument() {}
-void TRLPDFFilter::CloseDocument() {}
+
+// ---- output ----------------------------------------------------------------
+
+void TRLPDFFilter::FlushOut() {
+  if (FOut.empty()) return;
+  if (!FFile) throw ERLError("PDF document is not open");
+  // A failing write leaves nothing to finish: the run is over for this file.
+  try {
+    FFile->Stream().Write(FOut.data(), FOut.size());
+  } catch (...) {
+    FFailed = true;
+    throw;
+  }
+  FFlushed += static_cast<int64_t>(FOut.size());
+  FOut.clear();
+}
+
+void TRLPDFFilter::PutInt(int64_t V) {
+  char Buf[24];
+  char* End = Buf + sizeof Buf;
+  const bool Negative = V < 0;
+  char* P = UnsignedDigits(End, Negative ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V));
+  if (Negative) *--P = '-';
+  WriteText(std::string_view(P, static_cast<size_t>(End - P)));
+}
+
+void TRLPDFFilter::PutNumber(double X) {
+  char Buf[32];
+  WriteText(std::string_view(Buf, FormatNumberTo(Buf, X)));
+}
+
+void TRLPDFFilter::PutPoint(double X, double Y) {
+  PutX(X);
+  WriteText(" ");
+  PutY(Y);
+}
+
+void TRLPDFFilter::PutBox(const TRect& R) {
+  PutX(R.Left);
+  WriteText(" ");
+  PutY(R.Bottom);
+  WriteText(" ");
+  PutLength(static_cast<double>(R.Right) - R.Left);
+  WriteText(" ");
+  PutLength(static_cast<double>(R.Bottom) - R.Top);
+}
+
+void TRLPDFFilter::PutColor(const TRLMetaColor& C, std::string_view Op) {
+  PutNumber(C.Red / 255.0);
+  WriteText(" ");
+  PutNumber(C.Green / 255.0);
+  WriteText(" ");
+  PutNumber(C.Blue / 255.0);
+  WriteLine(Op);
+}
+
+// ---- objects ---------------------------------------------------------------
+
+int32_t TRLPDFFilter::NewObjectNumber() {
+  ++FLastObjectNumber;
+  if (static_cast<size_t>(FLastObjectNumber) > FObjectOffsets.size())
+    FObjectOffsets.resize(FObjectOffsets.size() * 2 + 1024, 0);
+  return FLastObjectNumber;
+}
+
+int32_t TRLPDFFilter::BeginObject(int32_t N) {
+  if (N == 0) N = NewObjectNumber();
+  FObjectOffsets[static_cast<size_t>(N) - 1] = WritePos();
+  PutInt(N);
+  WriteLine(" 0 obj <<");
+  return N;
+}
+
+void TRLPDFFilter::BeginPlainObject(int32_t N) {
+  FObjectOffsets[static_cast<size_t>(N) - 1] = WritePos();
+  PutInt(N);
+  WriteLine(" 0 obj");
+}
+
+int64_t TRLPDFFilter::BeginStream() {
+  WriteLine(">>");
+  WriteLine("stream");
+  return WritePos();
+}
+
+int64_t TRLPDFFilter::EndStream() {
+  const int64_t End = WritePos();
+  WriteLine("endstream");
+  WriteLine("endobj");
+  return End;
+}
+
+void TRLPDFFilter::PutObjectRef(int32_t N) {
+  PutInt(N);
+  WriteText(" 0 R");
+}
+
+std::string TRLPDFFilter::PdfDateOfNow() const {
+  const QDateTime When = CreationDate.isValid() ? CreationDate : QDateTime::currentDateTime();
+  return "D:" + When.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString();
+}
+
+// ---- document --------------------------------------------------------------
+
+void TRLPDFFilter::Discard() {
+  FFile.reset();  // removes the temporary file; the target is left as it was
+  FOut.clear();
+}
+
+void TRLPDFFilter::OpenDocument() {
+  Discard();
+  if (PageStore) {
+    DocumentWidth = PageStore->OrientedPixelWidth();
+    DocumentHeight = PageStore->OrientedPixelHeight();
+  }
+  FImageFiles.clear();
+  FImages.clear();
+  FFonts.clear();
+  FPageFonts.clear();
+  FObjectOffsets.clear();
+  FPageObjects.clear();
+  FLastObjectNumber = 0;
+  FInfoObj = FCatalogObj = FPagesObj = FResourcesObj = 0;
+  FPagesWritten = 0;
+  FContentsObj = FLengthObj = 0;
+  FStreamStart = FXRefOffset = 0;
+  FFlushed = 0;
+  FFailed = false;
+  PageMode = pmRegular;
+  FullPageMode = pmRegular;
+  PageLayout = plRegular;
+  ViewerOptions = 1 << voRegular;
+  ForceASCII = false;
+  FontEncoding = feWinAnsiEncoding;
+
+  FFile = std::make_unique<TRLAtomicFile>(FileName);  // throws naming the file
+  FOut.reserve(kFlushSize + 4096);
+  try {
+    WriteLine("%PDF-1.2");
+
+    FInfoObj = BeginObject(0);
+    WriteText("/CreationDate(");
+    WriteText(PdfDateOfNow());
+    WriteLine(")");
+    // Written as given: a value may carry escape sequences of its own.
+    const std::pair<const char*, const std::string*> Info[] = {
+        {"/Title(", &DocumentInfo.Title},     {"/Subject(", &DocumentInfo.Subject},
+        {"/Author(", &DocumentInfo.Author},   {"/Keywords(", &DocumentInfo.KeyWords},
+        {"/Creator(", &DocumentInfo.Creator}, {"/Producer(", &DocumentInfo.Producer}};
+    for (const auto& [Key, Value] : Info) {
+      if (Value->empty()) continue;
+      WriteText(Key);
+      WriteText(*Value);
+      WriteLine(")");
+    }
+    EndObject();
+
+    FCatalogObj = BeginObject(0);
+    WriteLine("/Type/Catalog");
+    FPagesObj = NewObjectNumber();
+    WriteText("/Pages ");
+    PutObjectRef(FPagesObj);
+    NewLine();
+    EndObject();
+
+    FResourcesObj = NewObjectNumber();
+  } catch (...) {
+    // The protocol does not close a document whose opening failed.
+    Discard();
+    throw;
+  }
+}
+
 void TRLPDFFilter::AdvancePage() {}
-void TRLPDFFilter::WritePage(TRLGraphicSurface*) {}
+
+void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
+  if (!FFile) throw ERLError("PDF document is not open");
+  try {
+    FPageFonts.clear();
+    const int Count = Page->ObjectCount();
+    for (int I = 0; I < Count; ++I)
+      if (auto* Image = dynamic_cast<TRLImageObject*>(Page->Objects(I)))
+        Image->FExportTag = ImageNumberOf(Image);
+
+    ++FPagesWritten;
+    const int32_t PageObj = BeginObject(0);
+    FPageObjects.push_back(PageObj);
+    WriteLine("/Type/Page");
+    WriteText("/Parent ");
+    PutObjectRef(FPagesObj);
+    NewLine();
+    WriteText("/Resources ");
+    PutObjectRef(FResourcesObj);
+    NewLine();
+    WriteText("/MediaBox [ 0 0 ");
+    PutLength(Page->FWidth);
+    WriteText(" ");
+    PutLength(Page->FHeight);
+    WriteLine(" ]");
+    FContentsObj = NewObjectNumber();
+    WriteText("/Contents ");
+    PutObjectRef(FContentsObj);
+    NewLine();
+    EndObject();
+    FLengthObj = NewObjectNumber();
+
+    BeginObject(FContentsObj);
+    WriteText("/Length ");
+    PutObjectRef(FLengthObj);
+    NewLine();
+    FStreamStart = BeginStream();
+
+    for (int I = 0; I < Count; ++I) WriteObject(Page->Objects(I));
+
+    const int64_t End = EndStream();
+    BeginPlainObject(FLengthObj);
+    PutInt(End - FStreamStart);
+    NewLine();
+    EndPlainObject();
+  } catch (...) {
+    // CloseDocument still runs; it must not make a file of a broken run.
+    FFailed = true;
+    throw;
+  }
+}
+
+void TRLPDFFilter::CloseDocument() {
+  if (!FFile) return;
+  // The run protocol calls us from its handler when a page failed (also one the
+  // store could not read back): that run has no file to show for itself.
+  if (FFailed || std::current_exception() || std::uncaught_exceptions() > 0) {
+    Discard();
+    return;
+  }
+  try {
+    WriteFonts();
+
+    BeginObject(FResourcesObj);
+    WriteLine("/ProcSet [ /PDF/Text/ImageB ]");
+    WriteLine("/Font <<");
+    for (size_t I = 0; I < FFonts.size(); ++I) {
+      WriteText("/F");
+      PutInt(static_cast<int64_t>(I) + 1);
+      WriteText(" ");
+      PutObjectRef(FFonts[I].ObjectNumber);
+      NewLine();
+    }
+    WriteLine(">>");
+    WriteLine("/XObject <<");
+    for (size_t K = 0; K < FImages.size(); ++K) {
+      WriteText("/Image");
+      PutInt(static_cast<int64_t>(K) + 1);
+      WriteText(" ");
+      PutObjectRef(FImages[K]);
+      NewLine();
+    }
+    WriteLine(">>");
+    EndObject();
+
+    BeginObject(FPagesObj);
+    WriteLine("/Type/Pages");
+    WriteText("/Count ");
+    PutInt(FPagesWritten);
+    NewLine();
+    WriteText("/MediaBox [ 0 0 ");
+    PutLength(DocumentWidth);
+    WriteText(" ");
+    PutLength(DocumentHeight);
+    WriteLine(" ]");
+    WriteText("/Kids [ ");
+    for (const int32_t P : FPageObjects) {
+      PutObjectRef(P);
+      WriteText(" ");
+    }
+    WriteLine("]");
+    EndObject();
+
+    FXRefOffset = WritePos();
+    WriteLine("xref");
+    WriteText("0 ");
+    PutInt(static_cast<int64_t>(FLastObjectNumber) + 1);
+    NewLine();
+    WriteLine("0000000000 65535 f");
+    for (int32_t N = 1; N <= FLastObjectNumber; ++N) {
+      char Entry[32];
+      std::snprintf(Entry, sizeof Entry, "%010lld 00000 n",
+                    static_cast<long long>(FObjectOffsets[static_cast<size_t>(N) - 1]));
+      WriteLine(Entry);
+    }
+    WriteLine("trailer");
+    WriteLine("<<");
+    WriteText("/Size ");
+    PutInt(static_cast<int64_t>(FLastObjectNumber) + 1);
+    NewLine();
+    WriteText("/Root ");
+    PutObjectRef(FCatalogObj);
+    NewLine();
+    WriteText("/Info ");
+    PutObjectRef(FInfoObj);
+    NewLine();
+    WriteLine(">>");
+    WriteLine("startxref");
+    PutInt(FXRefOffset);
+    NewLine();
+    WriteLine("%%EOF");
+
+    FlushOut();
+    FFile->Commit();
+    FFile.reset();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+// ---- fonts -----------------------------------------------------------------
+
+int TRLPDFFilter::FontNumberOf(const std::string& Name, uint8_t Style) {
+  for (size_t I = 0; I < FFonts.size(); ++I)
+    if (FFonts[I].FontStyle == Style && SameText(FFonts[I].FontName, Name))
+      return static_cast<int>(I) + 1;
+  TRLPDFFilterFont F;
+  F.FontName = Name;
+  F.FontStyle = Style;
+  F.ObjectNumber = NewObjectNumber();
+  FFonts.push_back(std::move(F));
+  return static_cast<int>(FFonts.size());
+}
+
+void TRLPDFFilter::WriteFonts() {
+  for (size_t I = 0; I < FFonts.size(); ++I) {
+    const TRLPDFFilterFont& F = FFonts[I];
+    std::string BaseName;
+    for (const char C : F.FontName)
+      if (C != ' ') BaseName += C;
+    BeginObject(F.ObjectNumber);
+    bool Standard = false;
+    for (const char* S : StandardFontNames)
+      if (SameText(BaseName, S)) Standard = true;
+    WriteText("/Type/Font/Subtype");
+    int32_t Descriptor = 0;
+    TRLMetaFontMetrics M;
+    if (Standard) {
+      WriteText("/Type1/Name/F");
+      PutInt(static_cast<int64_t>(I) + 1);
+      WriteText("/BaseFont/");
+      WriteText(BaseName);
+    } else {
+      FontMetricsOf(F.FontName, F.FontStyle, M);
+      const bool Bold = F.FontStyle & MetaFontStyleBold;
+      const bool Italic = F.FontStyle & MetaFontStyleItalic;
+      if (Bold && Italic)
+        BaseName += ",BoldItalic";
+      else if (Bold)
+        BaseName += ",Bold";
+      else if (Italic)
+        BaseName += ",Italic";
+      if (F.FontStyle & MetaFontStyleUnderline) BaseName += ",Underline";
+      if (F.FontStyle & MetaFontStyleStrikeOut) BaseName += ",StrikeOut";
+      WriteText("/TrueType/Name/F");
+      PutInt(static_cast<int64_t>(I) + 1);
+      WriteText("/BaseFont/");
+      WriteLine(BaseName);
+      WriteText("/FirstChar ");
+      PutInt(M.FirstChar);
+      NewLine();
+      WriteText("/LastChar ");
+      PutInt(M.LastChar);
+      NewLine();
+      WriteLine("/Widths [");
+      for (int C = M.FirstChar, K = 0; C <= M.LastChar; ++C, ++K) {
+        if (K > 0 && K % 18 == 0) NewLine();
+        PutInt(M.Widths[C & 255]);
+        WriteText(" ");
+      }
+      NewLine();
+      WriteLine("]");
+      Descriptor = NewObjectNumber();
+      WriteText("/FontDescriptor ");
+      PutObjectRef(Descriptor);
+      NewLine();
+    }
+    WriteText("/Encoding/WinAnsiEncoding");
+    NewLine();
+    EndObject();
+    if (!Standard) {
+      BeginObject(Descriptor);
+      WriteLine("/Type/FontDescriptor");
+      WriteText("/FontName/");
+      WriteLine(BaseName);
+      const std::pair<const char*, int32_t> Lines[] = {
+          {"/Flags ", M.Flags},         {nullptr, 0},  // the box, below
+          {"/MissingWidth ", 0},        {"/StemV ", 73},
+          {"/StemH ", 73},              {"/ItalicAngle ", M.ItalicAngle},
+          {"/CapHeight ", M.CapHeight}, {"/XHeight ", M.XHeight},
+          {"/Ascent ", M.Ascent},       {"/Descent ", M.Descent},
+          {"/Leading ", M.Leading},     {"/MaxWidth ", M.MaxWidth},
+          {"/AvgWidth ", M.AvgWidth}};
+      for (const auto& [Key, Value] : Lines) {
+        if (!Key) {
+          WriteText("/FontBBox [ ");
+          PutInt(M.FontBBoxLeft);
+          WriteText(" ");
+          PutInt(M.FontBBoxBottom);
+          WriteText(" ");
+          PutInt(M.FontBBoxRight);
+          WriteText(" ");
+          PutInt(M.FontBBoxTop);
+          WriteLine(" ]");
+          continue;
+        }
+        WriteText(Key);
+        PutInt(Value);
+        NewLine();
+      }
+      EndObject();
+    }
+  }
+}
+
+// ---- page content ----------------------------------------------------------
+
+void TRLPDFFilter::WriteLineSetup(const TRLMetaPen& Pen) {
+  PutLength(Pen.FStyle == MetaPenStyleClear ? 0 : Pen.FWidth);
+  WriteLine(" w");
+  WriteLine("0 J");
+  switch (Pen.FStyle) {
+    case MetaPenStyleSolid:
+    case MetaPenStyleInsideFrame: WriteLine("[] 0 d"); break;
+    case MetaPenStyleDash: WriteLine("[3] 0 d"); break;
+    case MetaPenStyleDot: WriteLine("[1] 0 d"); break;
+    case MetaPenStyleDashDot: WriteLine("[2 1] 0 d"); break;
+    case MetaPenStyleDashDotDot: WriteLine("[3 5] 6 d"); break;
+    default: break;  // clear and unknown styles keep the dash pattern in force
+  }
+  PutColor(Pen.FColor, " RG");
+}
+
+void TRLPDFFilter::WriteObject(TRLGraphicObject* Object) {
+  switch (Object->KindCode()) {
+    case 1: {  // pixel
+      auto* O = static_cast<TRLPixelObject*>(Object);
+      WriteLine("0 w");
+      WriteLine("0 J");
+      PutColor(O->FColor, " rg");
+      PutBox(O->FBoundsRect);
+      WriteLine(" re");
+      WriteLine("f");
+      break;
+    }
+    case 2: {  // line
+      auto* O = static_cast<TRLLineObject*>(Object);
+      WriteLineSetup(*O->FPen);
+      PutPoint(O->FFromPoint.X, O->FFromPoint.Y);
+      WriteLine(" m");
+      PutPoint(O->FToPoint.X, O->FToPoint.Y);
+      WriteLine(" l");
+      WriteLine("S");
+      break;
+    }
+    case 3: {  // rectangle
+      auto* O = static_cast<TRLRectangleObject*>(Object);
+      WriteLineSetup(*O->FPen);
+      PutColor(O->FBrush->FColor, " rg");
+      PutBox(O->FBoundsRect);
+      WriteLine(" re");
+      WriteLine("b");
+      break;
+    }
+    case 4: WriteTextObject(static_cast<TRLTextObject*>(Object)); break;
+    case 5: {  // fill rectangle
+      auto* O = static_cast<TRLFillRectObject*>(Object);
+      WriteLine("0 w");
+      PutColor(O->FBrush->FColor, " rg");
+      PutBox(O->FBoundsRect);
+      WriteLine(" re");
+      WriteLine("f");
+      break;
+    }
+    case 6: {  // ellipse, as a closed polygon of 36 points
+      auto* O = static_cast<TRLEllipseObject*>(Object);
+      WriteLineSetup(*O->FPen);
+      PutColor(O->FBrush->FColor, " rg");
+      const TRect& R = O->FBoundsRect;
+      const double CX = (static_cast<double>(R.Left) + R.Right) / 2;
+      const double CY = (static_cast<double>(R.Top) + R.Bottom) / 2;
+      const double RX = (static_cast<double>(R.Right) - R.Left) / 2;
+      const double RY = (static_cast<double>(R.Bottom) - R.Top) / 2;
+      for (int I = 0; I < 36; ++I) {
+        const double A = I * 2 * std::numbers::pi / 36;
+        PutPoint(CX + RX * std::cos(A), CY + RY * std::sin(A));
+        WriteText(I == 0 ? " m " : " l ");
+      }
+      WriteLine("b");
+      break;
+    }
+    case 7:    // polygon
+    case 8: {  // polyline
+      const bool Polygon = Object->KindCode() == 7;
+      const TRLMetaPointArray* Points;
+      if (Polygon) {
+        auto* O = static_cast<TRLPolygonObject*>(Object);
+        WriteLineSetup(*O->FPen);
+        PutColor(O->FBrush->FColor, " rg");
+        Points = &O->FPoints;
+      } else {
+        auto* O = static_cast<TRLPolylineObject*>(Object);
+        WriteLineSetup(*O->FPen);
+        Points = &O->FPoints;
+      }
+      for (size_t I = 0; I < Points->size(); ++I) {
+        PutPoint((*Points)[I].X, (*Points)[I].Y);
+        WriteLine(I == 0 ? " m " : " l ");
+      }
+      WriteLine(Polygon ? "b" : "S");
+      break;
+    }
+    case 9: WriteImageDraw(static_cast<TRLImageObject*>(Object)); break;
+    case 10:  // clip start
+      WriteLine("q");
+      PutBox(Object->FBoundsRect);
+      WriteLine(" re");
+      WriteLine("W n");
+      break;
+    case 11: WriteLine("Q"); break;  // clip end
+    default: break;
+  }
+}
+
+int TRLPDFFilter::MeasureWidth(const std::string& FontName, int32_t Size, const std::string& Text) {
+  TMeasureFont* Found = nullptr;
+  for (auto& F : FMeasureFonts)
+    if (F.Size == Size && F.Name == FontName) {
+      Found = &F;
+      break;
+    }
+  if (!Found) {
+    // The plain face: the width does not follow the text's style.
+    FMeasureFonts.push_back(
+        {FontName, Size, std::make_unique<QFontMetrics>(ToQFont(FontName, Size, 0))});
+    Found = &FMeasureFonts.back();
+  }
+  return Found->Metrics->horizontalAdvance(FromAnsi(Text));
+}
+
+void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
+  const TRect& R = T->FBoundsRect;
+  WriteLine("q");
+  PutColor(T->FFont->FColor, " rg");
+  if (!(T->FTextFlags & MetaTextFlagAutoSize)) {
+    PutBox(R);
+    WriteLine(" re");
+    WriteLine("W n");
+  }
+  const std::string S = T->GetDisplayText();
+
+  // The font number by the surface's name index first: the same few fonts
+  // recur on every line of a page.
+  const TRLMetaFont& Font = *T->FFont;
+  int N = 0;
+  std::string Name;
+  for (const TFontKey& K : FPageFonts)
+    if (K.NameIndex == Font.FNameIndex && K.Style == Font.FStyle) {
+      N = K.Number;
+      break;
+    }
+  const bool Measure =
+      T->FAlignment == MetaTextAlignmentRight || T->FAlignment == MetaTextAlignmentCenter;
+  if (N == 0 || Measure) Name = Font.GetName();
+
+  int64_t X = T->FOrigin.X;
+  if (Measure) {
+    const int W = MeasureWidth(Name, Font.FSize, S);
+    if (T->FAlignment == MetaTextAlignmentRight)
+      X = static_cast<int64_t>(R.Right) - W;
+    else
+      X = (static_cast<int64_t>(R.Left) + R.Right - W) / 2;  // truncates towards zero
+  }
+  if (N == 0) {
+    N = FontNumberOf(Name, Font.FStyle);
+    FPageFonts.push_back({Font.FNameIndex, Font.FStyle, N});
+  }
+
+  WriteLine("BT");
+  WriteText("/F");
+  PutInt(N);
+  WriteText(" ");
+  PutInt(Font.FSize);
+  WriteLine(" Tf");
+  PutPoint(static_cast<double>(X), R.Bottom);
+  WriteLine(" Td");
+  WriteText("(");
+  WriteText(EscapeString(S));
+  WriteLine(") Tj");
+  WriteLine("ET");
+  WriteLine("Q");
+}
+
+void TRLPDFFilter::WriteImageDraw(TRLImageObject* O) {
+  const int32_t K = O->FExportTag;
+  if (K <= 0) return;  // no picture in the data
+  const TRect& R = O->FBoundsRect;
+  WriteLine("q");
+  WriteText("1 0 0 1 ");
+  PutX(R.Left);
+  WriteText(" ");
+  PutY(R.Bottom);
+  WriteLine(" cm");
+  PutLength(static_cast<double>(R.Right) - R.Left);
+  WriteText(" 0 0 ");
+  PutLength(static_cast<double>(R.Bottom) - R.Top);
+  WriteLine(" 0 0 cm");
+  WriteText("/Image");
+  PutInt(K);
+  WriteLine(" Do");
+  WriteLine("Q");
+}
+
+int32_t TRLPDFFilter::ImageNumberOf(TRLImageObject* O) {
+  const uint16_t Sum = ImageChecksum(O->FData);
+  // The checksum finds the candidates; the bytes decide, so that two different
+  // pictures that happen to share a CRC-16 are not painted as one.
+  for (const TRLImageFile& F : FImageFiles)
+    if (F.Checksum == Sum && F.Data == O->FData) return F.ImageNumber;
+  const TGraphic G = StringToGraphic(O->FData);
+  if (G.Kind == TGraphic::gkNone || G.Image.isNull()) return 0;
+  int32_t K;
+  if (G.Kind == TGraphic::gkBitmap) {
+    K = WriteImageObject(G.Image);
+  } else {
+    QImage Bitmap(G.Image.width(), G.Image.height(), QImage::Format_RGB32);
+    Bitmap.fill(Qt::white);
+    {
+      QPainter P(&Bitmap);
+      P.drawImage(0, 0, G.Image);
+    }
+    K = WriteImageObject(Bitmap);
+  }
+  FImageFiles.push_back({K, Sum, O->FData});
+  return K;
+}
+
+int32_t TRLPDFFilter::WriteImageObject(const QImage& Bitmap) {
+  const int32_t L = NewObjectNumber();
+  const int32_t Obj = BeginObject(0);
+  FImages.push_back(Obj);
+  const int32_t K = static_cast<int32_t>(FImages.size());
+  WriteLine("/Type/XObject");
+  WriteLine("/Subtype/Image");
+  WriteText("/Width ");
+  PutInt(Bitmap.width());
+  NewLine();
+  WriteText("/Height ");
+  PutInt(Bitmap.height());
+  NewLine();
+  WriteLine("/ColorSpace/DeviceRGB");
+  WriteLine("/BitsPerComponent 8");
+  WriteText("/Length ");
+  PutObjectRef(L);
+  NewLine();
+  WriteLine("/Filter [/ASCIIHexDecode]");
+  const int64_t Start = BeginStream();
+  const QImage Rgb = Bitmap.convertToFormat(QImage::Format_RGB32);
+  int Count = 0;
+  char Hex[6];
+  for (int Y = 0; Y < Rgb.height(); ++Y) {
+    const auto* Line = reinterpret_cast<const QRgb*>(Rgb.constScanLine(Y));
+    for (int X = 0; X < Rgb.width(); ++X) {
+      const int Channels[3] = {qRed(Line[X]), qGreen(Line[X]), qBlue(Line[X])};
+      for (int C = 0; C < 3; ++C) {
+        Hex[C * 2] = HexDigits[Channels[C] >> 4];
+        Hex[C * 2 + 1] = HexDigits[Channels[C] & 15];
+      }
+      WriteText(std::string_view(Hex, 6));
+      Count += 6;
+      if (Count >= 80) {
+        NewLine();
+        Count = 0;
+      }
+    }
+  }
+  WriteLine(">");
+  const int64_t End = EndStream();
+  BeginPlainObject(L);
+  PutInt(End - Start);
+  NewLine();
+  EndPlainObject();
+  return K;
+}
 
 }  // namespace folha

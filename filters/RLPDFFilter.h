@@ -1,8 +1,60 @@
 #pragma once
-// PDF 1.2 writer: uncompressed, non-embedded fonts, written as pages arrive.
+// PDF 1.2 writer: uncompressed, non-embedded fonts, written in one forward pass as
+// pages arrive. Only the object offsets, the page list, the font table and the
+// image table are kept in memory; a page's content is gone once its page is written.
+//
+// The file is written under a temporary name beside FileName and renamed into
+// place by CloseDocument. A run that fails (a write error, an exception inside a
+// page, a font without metrics) leaves no file under the name, and an earlier file
+// of that name stays untouched. A cancelled run is a complete file of the pages so far.
+#include <QDateTime>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "filters/RLFilters.h"
 
+class QFontMetrics;
+
 namespace folha {
+
+class TRLAtomicFile;
+class TRLTextObject;
+class TRLImageObject;
+
+// Version of the pack, as the creator text names it.
+constexpr int RLVersionMajor = 1;
+constexpr int RLVersionMinor = 0;
+// "Folha v" + major + "." + minor + the maker's notice.
+std::string RLCreatorText();
+
+struct TRLPDFFilterDocumentInfo {
+  std::string Title, Subject, Author, KeyWords, Creator, Producer;  // Windows-1252
+};
+// The module-wide default every new filter copies: all empty except Creator.
+const TRLPDFFilterDocumentInfo& DefaultDocumentInfo();
+
+enum TRLPDFFilterViewerOption : uint8_t { voRegular, voHideToolBar, voHideMenuBar,
+                                          voHideWindowUI, voFitWindow, voCenterWindow };
+using TRLPDFFilterViewerOptions = uint8_t;  // bit (1 << option) per member
+enum TRLPDFFilterPageMode : uint8_t { pmRegular, pmOutlines, pmThumbs, pmFullScreen };
+enum TRLPDFFilterPageLayout : uint8_t { plRegular, plSinglePage, plOneColumn, plTwoColumnLeft,
+                                        plTwoColumnRight };
+enum TRLPDFFilterFontEncoding : uint8_t { feNoEncoding, feMacRomanEncoding, feWinAnsiEncoding };
+
+struct TRLPDFFilterFont {
+  std::string FontName;  // as recorded at its first use
+  uint8_t FontStyle = 0;
+  int32_t ObjectNumber = 0;
+};
+
+struct TRLImageFile {
+  int32_t ImageNumber = 0;
+  uint16_t Checksum = 0;
+  std::string Data;  // the encoded picture, to tell checksum collisions apart
+};
 
 class TRLPDFFilter : public TRLCustomSaveFilter {
 public:
@@ -12,6 +64,125 @@ public:
   void CloseDocument() override;
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
+
+  // Published properties. OpenDocument sets the six options to the values every
+  // document is written with; they keep zero until then.
+  TRLPDFFilterDocumentInfo DocumentInfo;
+  TRLPDFFilterViewerOptions ViewerOptions = 0;
+  TRLPDFFilterPageMode PageMode = pmRegular;
+  TRLPDFFilterPageMode FullPageMode = pmRegular;
+  TRLPDFFilterPageLayout PageLayout = plRegular;
+  TRLPDFFilterFontEncoding FontEncoding = feNoEncoding;
+  bool ForceASCII = false;
+
+  // When valid, the creation date written instead of the current local time
+  // (deterministic files in tests).
+  QDateTime CreationDate;
+
+  // Page size in page units, taken from the page store at OpenDocument; without
+  // a store (the writer driven by hand) A4 portrait.
+  int32_t DocumentWidth = 794;
+  int32_t DocumentHeight = 1123;
+
+  // V page units in points.
+  static double PointsOf(double V) { return V / 96.0 * 72.0; }
+  // Four decimals, trailing zeros and a trailing point removed ("12.5", "-3.25", "0").
+  static std::string FormatNumber(double X);
+  static std::string EscapeString(std::string_view S);
+  static std::string OctalOf(int Value, int Digits);
+  // CRC-16, polynomial 0x1021, initial value 0, no final step.
+  static uint16_t ImageChecksum(std::string_view S);
+
+  // Read-only views of the document state (for tests and diagnostics).
+  int32_t LastObjectNumber() const { return FLastObjectNumber; }
+  const std::vector<TRLPDFFilterFont>& Fonts() const { return FFonts; }
+  int32_t ImageCount() const { return static_cast<int32_t>(FImages.size()); }
+  int64_t WritePos() const { return FFlushed + static_cast<int64_t>(FOut.size()); }
+
+  // Font number (from 1) of a name (case-insensitive) and style; new entries at the end.
+  int FontNumberOf(const std::string& Name, uint8_t Style);
+
+private:
+  // output
+  void WriteText(std::string_view S) {
+    FOut.append(S);
+    if (FOut.size() >= kFlushSize) FlushOut();
+  }
+  void WriteLine(std::string_view S) {
+    FOut.append(S);
+    FOut.append("\r\n", 2);
+    if (FOut.size() >= kFlushSize) FlushOut();
+  }
+  void FlushOut();
+  void PutInt(int64_t V);
+  void PutNumber(double X);
+  void PutX(double X) { PutNumber(PointsOf(X)); }
+  void PutY(double Y) { PutNumber(PointsOf(static_cast<double>(DocumentHeight) - Y)); }
+  void PutLength(double V) { PutNumber(PointsOf(V)); }
+  void PutPoint(double X, double Y);
+  void PutBox(const TRect& R);
+  void PutColor(const TRLMetaColor& C, std::string_view Op);
+  void NewLine() { WriteText("\r\n"); }
+
+  // objects
+  int32_t NewObjectNumber();
+  int32_t BeginObject(int32_t N);
+  void EndObject() { WriteLine(">> endobj"); }
+  void BeginPlainObject(int32_t N);
+  void EndPlainObject() { WriteLine("endobj"); }
+  int64_t BeginStream();
+  int64_t EndStream();
+  void PutObjectRef(int32_t N);
+  std::string PdfDateOfNow() const;
+
+  // page content
+  void WriteObject(TRLGraphicObject* Object);
+  void WriteLineSetup(const TRLMetaPen& Pen);
+  void WriteTextObject(TRLTextObject* Text);
+  void WriteImageDraw(TRLImageObject* Image);
+  int32_t ImageNumberOf(TRLImageObject* Image);
+  int32_t WriteImageObject(const QImage& Bitmap);
+  int MeasureWidth(const std::string& FontName, int32_t Size, const std::string& Text);
+
+  // closing
+  void WriteFonts();
+  void Discard();
+
+  static constexpr size_t kFlushSize = 1 << 16;
+
+  std::unique_ptr<TRLAtomicFile> FFile;
+  std::string FOut;  // bytes not yet handed to the file
+  int64_t FFlushed = 0;
+  bool FFailed = false;
+
+  std::vector<int64_t> FObjectOffsets;
+  int32_t FLastObjectNumber = 0;
+  int32_t FInfoObj = 0, FCatalogObj = 0, FPagesObj = 0, FResourcesObj = 0;
+  std::vector<int32_t> FPageObjects;
+  int32_t FPagesWritten = 0;
+  int32_t FContentsObj = 0, FLengthObj = 0;
+  int64_t FStreamStart = 0;
+  int64_t FXRefOffset = 0;
+
+  std::vector<TRLPDFFilterFont> FFonts;
+  std::vector<int32_t> FImages;
+  std::vector<TRLImageFile> FImageFiles;
+
+  // Per page: (surface font index, style) -> font number, so that a page's texts
+  // do not search the font table by name one by one.
+  struct TFontKey {
+    int32_t NameIndex;
+    uint8_t Style;
+    int Number;
+  };
+  std::vector<TFontKey> FPageFonts;
+
+  struct TMeasureFont {
+    std::string Name;
+    int32_t Size;
+    std::unique_ptr<QFontMetrics> Metrics;
+  };
+  std::vector<TMeasureFont> FMeasureFonts;  // kept across documents, freed with the filter
 };
 
 }  // namespace folha
