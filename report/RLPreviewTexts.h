@@ -1,0 +1,29 @@
+#pragma once
+// Texts of the preview window and its find dialog beyond the pack's shared table,
+// in the pack's language (UTF-8).
+namespace folha {
+
+struct TRLPreviewTexts {
+  const char* FirstPage;
+  const char* PriorPage;
+  const char* NextPage;
+  const char* LastPage;
+  const char* PageWidth;
+  const char* WholePage;
+  const char* SeveralPages;
+  const char* ZoomIn;
+  const char* ZoomOut;
+  const char* SplitView;
+  const char* PrinterSetup;
+  const char* Send;
+  const char* Edit;
+  const char* Find;
+  const char* FindText;
+  const char* MatchCase;
+  const char* FindNext;
+  const char* NotFound;
+};
+
+const TRLPreviewTexts& PreviewTexts();
+
+}  // namespace folha

@@ -1,0 +1,256 @@
+#include "report/RLPreviewView.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <cmath>
+#include <limits>
+
+#include "pages/RLMetaFile.h"
+
+namespace folha {
+namespace {
+
+// Images beyond this many pixels (a page above about 250 %) are not cached: they
+// are painted straight into the exposed part of the widget instead.
+constexpr qint64 kMaxCachedPixels = 6'000'000;
+
+bool Contains(const TRect& R, TPoint P) {
+  // Lines and one-pixel objects have empty bounds; still let them be hit.
+  const int32_t Right = std::max(R.Right, R.Left + 1), Bottom = std::max(R.Bottom, R.Top + 1);
+  return P.X >= R.Left && P.X < Right && P.Y >= R.Top && P.Y < Bottom;
+}
+
+bool IsClipMark(const TRLGraphicObject* O) {
+  return dynamic_cast<const TRLSetClipRectObject*>(O) || dynamic_cast<const TRLResetClipRectObject*>(O);
+}
+
+}  // namespace
+
+void PaintPage(QPainter& Painter, TRLGraphicSurface& Page, const QRect& Target) {
+  // Until the canvas painter is in, a page is shown blank.
+  (void)Painter;
+  (void)Page;
+  (void)Target;
+}
+
+QImage RenderPageImage(TRLGraphicSurface& Page, double Scale) {
+  const int W = std::max(1, RLRound((Page.FWidth > 0 ? Page.FWidth : 794) * Scale));
+  const int H = std::max(1, RLRound((Page.FHeight > 0 ? Page.FHeight : 1123) * Scale));
+  QImage Image(W, H, QImage::Format_RGB32);
+  Image.fill(Qt::white);
+  QPainter Painter(&Image);
+  PaintPage(Painter, Page, QRect(0, 0, W, H));
+  return Image;
+}
+
+TRLPreviewView::TRLPreviewView(TRLGraphicStorage* Storage, QWidget* Parent)
+    : QWidget(Parent), FStorage(Storage) {
+  FCache.setMaxCost(96 * 1024);  // KiB
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+  UpdateSize();
+}
+
+void TRLPreviewView::SetStorage(TRLGraphicStorage* Storage) {
+  FStorage = Storage;
+  ClearSelection();
+  ClearHighlight();
+  InvalidateCache();
+}
+
+QSize TRLPreviewView::PageSize() const {
+  int W = FStorage ? FStorage->OrientedPixelWidth() : 0;
+  int H = FStorage ? FStorage->OrientedPixelHeight() : 0;
+  if (W <= 0 || H <= 0) W = 794, H = 1123;
+  return {W, H};
+}
+
+int TRLPreviewView::SlotCount() const { return FColumns * FRows; }
+
+void TRLPreviewView::SetPage(int Index) {
+  if (Index == FPage) return;
+  FPage = Index;
+  update();
+}
+
+void TRLPreviewView::SetScale(double Scale) {
+  if (Scale <= 0 || Scale == FScale) return;
+  FScale = Scale;
+  UpdateSize();
+  update();
+}
+
+void TRLPreviewView::SetGrid(int Columns, int Rows) {
+  FColumns = std::max(1, Columns);
+  FRows = std::max(1, Rows);
+  UpdateSize();
+  update();
+}
+
+void TRLPreviewView::UpdateSize() {
+  const QSize P = PageSize();
+  const int W = RLRound(P.width() * FScale), H = RLRound(P.height() * FScale);
+  setFixedSize(Margin + FColumns * (W + Margin), Margin + FRows * (H + Margin));
+}
+
+QRect TRLPreviewView::PageRect(int Slot) const {
+  const QSize P = PageSize();
+  const int W = RLRound(P.width() * FScale), H = RLRound(P.height() * FScale);
+  const int Col = Slot % FColumns, Row = Slot / FColumns;
+  return {Margin + Col * (W + Margin), Margin + Row * (H + Margin), W, H};
+}
+
+QRect TRLPreviewView::MapRect(int Index, const TRect& R) const {
+  const int Slot = Index - FPage;
+  if (Slot < 0 || Slot >= SlotCount()) return {};
+  const QRect P = PageRect(Slot);
+  const QSize S = PageSize();
+  const double SX = double(P.width()) / S.width(), SY = double(P.height()) / S.height();
+  const int L = P.left() + RLRound(R.Left * SX), T = P.top() + RLRound(R.Top * SY);
+  const int Rt = P.left() + RLRound(R.Right * SX), B = P.top() + RLRound(R.Bottom * SY);
+  return QRect(QPoint(L, T), QPoint(std::max(L, Rt - 1), std::max(T, B - 1)));
+}
+
+void TRLPreviewView::SetEditMode(bool On) {
+  FEditMode = On;
+  setCursor(On ? Qt::CrossCursor : Qt::ArrowCursor);
+  if (!On) ClearSelection();
+}
+
+void TRLPreviewView::ClearSelection() {
+  if (FSelectedPage < 0 && FSelection.empty()) return;
+  FSelectedPage = -1;
+  FSelectedGroup = 0;
+  FSelection.clear();
+  update();
+}
+
+void TRLPreviewView::SetHighlight(int Index, const TRect& R) {
+  FHighlightPage = Index;
+  FHighlight = R;
+  update();
+}
+
+void TRLPreviewView::ClearHighlight() {
+  FHighlightPage = -1;
+  update();
+}
+
+void TRLPreviewView::InvalidateCache() {
+  FCache.clear();
+  update();
+}
+
+void TRLPreviewView::SetStoreBusy(bool Busy) {
+  if (Busy == FStoreBusy) return;
+  FStoreBusy = Busy;
+  update();
+}
+
+bool TRLPreviewView::SelectAt(int Index, TPoint P) {
+  if (!FStorage || FStoreBusy) return false;
+  TRLGraphicSurface* Page = FStorage->Pages(Index);
+  if (!Page) return false;
+  const TRLGraphicObject* Best = nullptr;
+  int64_t BestArea = std::numeric_limits<int64_t>::max();
+  for (int I = 0; I < Page->ObjectCount(); ++I) {
+    const TRLGraphicObject* O = Page->Objects(I);
+    if (IsClipMark(O) || !Contains(O->FBoundsRect, P)) continue;
+    const int64_t Area = int64_t(std::abs(O->FBoundsRect.Width())) * std::abs(O->FBoundsRect.Height());
+    if (Area < BestArea) Best = O, BestArea = Area;  // the first of equals wins
+  }
+  FSelection.clear();
+  FSelectedPage = Best ? Index : -1;
+  FSelectedGroup = Best ? Best->FGroupId : 0;
+  if (Best && Best->FGroupId != 0) {
+    for (int I = 0; I < Page->ObjectCount(); ++I) {
+      const TRLGraphicObject* O = Page->Objects(I);
+      if (O->FGroupId == Best->FGroupId && !IsClipMark(O)) FSelection.push_back(O->FBoundsRect);
+    }
+  } else if (Best) {
+    FSelection.push_back(Best->FBoundsRect);
+  }
+  update();
+  emit ObjectSelected();
+  return Best != nullptr;
+}
+
+void TRLPreviewView::mousePressEvent(QMouseEvent* Event) {
+  if (!FEditMode || Event->button() != Qt::LeftButton || !FStorage) return QWidget::mousePressEvent(Event);
+  const QPoint Pos = Event->position().toPoint();
+  for (int Slot = 0; Slot < SlotCount(); ++Slot) {
+    const QRect R = PageRect(Slot);
+    if (!R.contains(Pos) || FPage + Slot >= FStorage->PageCount()) continue;
+    const QSize S = PageSize();
+    const TPoint P{int32_t(std::floor((Pos.x() - R.left()) * double(S.width()) / R.width())),
+                   int32_t(std::floor((Pos.y() - R.top()) * double(S.height()) / R.height()))};
+    SelectAt(FPage + Slot, P);
+    return;
+  }
+  ClearSelection();
+}
+
+void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target, const QRect& Exposed) {
+  Painter.fillRect(Target, Qt::white);
+  const quint64 Key = (quint64(Index) << 24) | quint64(RLRound(FScale * 10000));
+  if (QImage* Cached = FCache.object(Key)) {
+    Painter.drawImage(Target.topLeft(), *Cached);
+    return;
+  }
+  if (FStoreBusy) return;
+  TRLGraphicSurface* Page = FStorage->Pages(Index);
+  if (!Page) {
+    Painter.setPen(Qt::red);
+    Painter.drawText(Target.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     QString::fromUtf8(FStorage->LastError().c_str()));
+    return;
+  }
+  if (qint64(Target.width()) * Target.height() > kMaxCachedPixels) {
+    Painter.save();
+    Painter.setClipRect(Target & Exposed);
+    PaintPage(Painter, *Page, Target);
+    Painter.restore();
+    return;
+  }
+  auto* Image = new QImage(Target.size(), QImage::Format_RGB32);
+  Image->fill(Qt::white);
+  {
+    QPainter P(Image);
+    PaintPage(P, *Page, QRect(QPoint(0, 0), Target.size()));
+  }
+  Painter.drawImage(Target.topLeft(), *Image);
+  FCache.insert(Key, Image, int(Image->sizeInBytes() / 1024) + 1);
+}
+
+void TRLPreviewView::OutlineRects(QPainter& Painter, int Index, const std::vector<TRect>& Rects,
+                                  const QColor& Color) {
+  QPen Pen(Color, 1, Qt::DashLine);
+  Painter.setPen(Pen);
+  Painter.setBrush(Qt::NoBrush);
+  for (const TRect& R : Rects) {
+    const QRect S = MapRect(Index, R);
+    if (!S.isNull()) Painter.drawRect(S.adjusted(-1, -1, 1, 1));
+  }
+}
+
+void TRLPreviewView::paintEvent(QPaintEvent* Event) {
+  QPainter Painter(this);
+  Painter.fillRect(Event->rect(), QColor(128, 128, 128));
+  if (!FStorage) return;
+  for (int Slot = 0; Slot < SlotCount(); ++Slot) {
+    const int Index = FPage + Slot;
+    if (Index < 0 || Index >= FStorage->PageCount()) break;
+    const QRect R = PageRect(Slot);
+    if (!R.adjusted(-1, -1, 3, 3).intersects(Event->rect())) continue;
+    Painter.fillRect(R.translated(3, 3), QColor(64, 64, 64));  // shadow
+    PaintSlot(Painter, Index, R, Event->rect());
+    Painter.setPen(Qt::black);
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawRect(R.adjusted(-1, -1, 0, 0));
+  }
+  if (FSelectedPage >= 0) OutlineRects(Painter, FSelectedPage, FSelection, QColor(255, 0, 0));
+  if (FHighlightPage >= 0) OutlineRects(Painter, FHighlightPage, {FHighlight}, QColor(0, 0, 255));
+}
+
+}  // namespace folha

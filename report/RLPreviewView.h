@@ -1,0 +1,96 @@
+#pragma once
+// The page view of the preview: draws one page, or a grid of pages, of a store at
+// a scale, keeps rendered pages in a small cache, and outlines selected objects.
+#include <QCache>
+#include <QImage>
+#include <QWidget>
+#include <vector>
+
+#include "pages/RLTypes.h"
+
+class QPainter;
+
+namespace folha {
+
+class TRLGraphicStorage;
+class TRLGraphicSurface;
+
+// Paints Page into Target of Painter (the page's full extent maps onto Target).
+void PaintPage(QPainter& Painter, TRLGraphicSurface& Page, const QRect& Target);
+// Page painted at Scale (1.0 is 100 %) on white, Width x Height of the page scaled.
+QImage RenderPageImage(TRLGraphicSurface& Page, double Scale);
+
+class TRLPreviewView : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int Margin = 10;  // around and between pages, in screen pixels
+
+  explicit TRLPreviewView(TRLGraphicStorage* Storage, QWidget* Parent = nullptr);
+
+  void SetStorage(TRLGraphicStorage* Storage);  // nullptr once the store is gone
+  void SetPage(int Index);                      // first page shown, 0-based
+  int Page() const { return FPage; }
+  void SetScale(double Scale);
+  double Scale() const { return FScale; }
+  void SetGrid(int Columns, int Rows);  // 1 x 1 shows a single page
+  int Columns() const { return FColumns; }
+  int Rows() const { return FRows; }
+  // Page size in page units (of the store; A4 portrait when it tells none).
+  QSize PageSize() const;
+
+  // Edit mode: a click selects the smallest object under the pointer and outlines
+  // every object of its group (objects sharing its non-zero group number).
+  void SetEditMode(bool On);
+  bool EditMode() const { return FEditMode; }
+  void ClearSelection();
+  int SelectedPage() const { return FSelectedPage; }
+  int SelectedGroup() const { return FSelectedGroup; }
+  const std::vector<TRect>& Selection() const { return FSelection; }
+  // Selects on page Index the smallest object containing the page point P; returns
+  // false when there is none.
+  bool SelectAt(int Index, TPoint P);
+
+  // A found text, outlined until cleared.
+  void SetHighlight(int Index, const TRect& R);
+  void ClearHighlight();
+
+  // Screen rectangle of page slot Slot (0 = the current page) inside this widget.
+  QRect PageRect(int Slot) const;
+  // Screen rectangle of a page rectangle of the shown page Index, or an empty one.
+  QRect MapRect(int Index, const TRect& R) const;
+
+  // Rendered pages are cached per page and scale; the cache is dropped when the
+  // pages may have changed.
+  void InvalidateCache();
+  // When set, pages not in the cache are not read from the store (a background
+  // run is reading it); they are drawn blank until the flag is cleared.
+  void SetStoreBusy(bool Busy);
+
+signals:
+  void ObjectSelected();
+
+protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+
+private:
+  void UpdateSize();
+  int SlotCount() const;
+  void PaintSlot(QPainter& Painter, int Index, const QRect& Target, const QRect& Exposed);
+  void OutlineRects(QPainter& Painter, int Index, const std::vector<TRect>& Rects, const QColor& Color);
+
+  TRLGraphicStorage* FStorage;
+  int FPage = 0;
+  double FScale = 1.0;
+  int FColumns = 1, FRows = 1;
+  bool FEditMode = false;
+  bool FStoreBusy = false;
+  int FSelectedPage = -1;
+  int FSelectedGroup = 0;
+  std::vector<TRect> FSelection;
+  int FHighlightPage = -1;
+  TRect FHighlight;
+  QCache<quint64, QImage> FCache;
+};
+
+}  // namespace folha
