@@ -16,5 +16,8 @@ QString FromAnsi(std::string_view Ansi);
 std::string AnsiToUtf16LE(std::string_view Ansi);
 // Unicode code point of one Windows-1252 byte.
 char16_t AnsiCharToUnicode(unsigned char C);
+// Case-insensitive comparison of Windows-1252 texts (ASCII and accented letters).
+bool AnsiSameText(std::string_view A, std::string_view B);
+unsigned char AnsiLowerChar(unsigned char C);
 
 }  // namespace folha

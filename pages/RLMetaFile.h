@@ -457,6 +457,7 @@ public:
   void RemoveReference(TRLStorageUser* User);
 
   // Takes ownership of Surface: writes it to the temporary file and caches it.
+  // When writing fails the surface is freed and ERLError is thrown.
   void Add(TRLGraphicSurface* Surface);
   void Clear();
   int PageCount() const { return static_cast<int>(FPageOffsets.size()); }
@@ -508,6 +509,7 @@ private:
   std::vector<TRLStorageUser*> FReferences;
   std::string FLastError;
   bool FDestroying = false;
+  TRLMemoryStream FPageBuffer;  // one page record, serialised before its single write
 };
 
 // Temporary page files still in use by this process (removed at exit and on

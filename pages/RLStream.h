@@ -56,8 +56,9 @@ private:
 // Buffered stream over a file descriptor (pread/pwrite at the stream position).
 class TRLFileStream final : public TRLStream {
 public:
-  enum TMode { fmOpenRead, fmCreate, fmCreateExclusive, fmOpenReadWrite };
-  // fmCreateExclusive: O_CREAT|O_EXCL, mode 0600. Throws ERLError naming the file.
+  enum TMode { fmOpenRead, fmCreate, fmCreateExclusive, fmOpenReadWrite, fmCreateNew };
+  // fmCreateExclusive: O_CREAT|O_EXCL, mode 0600. fmCreateNew: O_CREAT|O_EXCL, mode
+  // 0666 less the umask (files the user keeps). Throws ERLError naming the file.
   TRLFileStream(const std::string& FileName, TMode Mode);
   ~TRLFileStream() override;
   TRLFileStream(const TRLFileStream&) = delete;

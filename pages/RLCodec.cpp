@@ -1,0 +1,148 @@
+#include "pages/RLCodec.h"
+
+#include <algorithm>
+#include <array>
+
+namespace folha {
+namespace {
+
+// Unicode of the bytes 0x80..0x9F; the five bytes Windows-1252 leaves undefined
+// keep their C1 control code so that they survive a round trip.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+struct TReverseEntry {
+  char16_t Code;
+  unsigned char Byte;
+};
+
+constexpr std::array<TReverseEntry, 32> MakeReverse() {
+  std::array<TReverseEntry, 32> R{};
+  for (int I = 0; I < 32; ++I) R[I] = {kHigh[I], static_cast<unsigned char>(0x80 + I)};
+  // insertion sort: std::sort is not constexpr-friendly enough everywhere
+  for (int I = 1; I < 32; ++I)
+    for (int J = I; J > 0 && R[J - 1].Code > R[J].Code; --J) {
+      TReverseEntry T = R[J]; R[J] = R[J - 1]; R[J - 1] = T;
+    }
+  return R;
+}
+constexpr std::array<TReverseEntry, 32> kReverse = MakeReverse();
+
+inline char EncodeCodePoint(char32_t C) {
+  if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) return static_cast<char>(C);
+  if (C > 0xFFFF) return '?';
+  auto It = std::lower_bound(kReverse.begin(), kReverse.end(), static_cast<char16_t>(C),
+                             [](const TReverseEntry& E, char16_t V) { return E.Code < V; });
+  if (It != kReverse.end() && It->Code == C) return static_cast<char>(It->Byte);
+  return '?';
+}
+
+// Folds the letters of Windows-1252 to lower case (ASCII, Latin-1 and the
+// four pairs in 0x80..0x9F).
+constexpr std::array<unsigned char, 256> MakeLower() {
+  std::array<unsigned char, 256> L{};
+  for (int I = 0; I < 256; ++I) L[I] = static_cast<unsigned char>(I);
+  for (int I = 'A'; I <= 'Z'; ++I) L[I] = static_cast<unsigned char>(I + 32);
+  for (int I = 0xC0; I <= 0xDE; ++I)
+    if (I != 0xD7) L[I] = static_cast<unsigned char>(I + 32);
+  L[0x8A] = 0x9A; L[0x8C] = 0x9C; L[0x8E] = 0x9E; L[0x9F] = 0xFF;
+  return L;
+}
+constexpr std::array<unsigned char, 256> kLower = MakeLower();
+
+}  // namespace
+
+char16_t AnsiCharToUnicode(unsigned char C) {
+  if (C >= 0x80 && C < 0xA0) return kHigh[C - 0x80];
+  return C;
+}
+
+std::string ToAnsi(const QString& Text) {
+  std::string R;
+  R.resize(static_cast<size_t>(Text.size()));
+  size_t N = 0;
+  const QChar* P = Text.constData();
+  const qsizetype Len = Text.size();
+  for (qsizetype I = 0; I < Len; ++I) {
+    char16_t C = P[I].unicode();
+    if (QChar::isHighSurrogate(C) && I + 1 < Len && QChar::isLowSurrogate(P[I + 1].unicode())) {
+      ++I;  // one character outside the BMP: one '?'
+      R[N++] = '?';
+      continue;
+    }
+    R[N++] = EncodeCodePoint(C);
+  }
+  R.resize(N);
+  return R;
+}
+
+std::string Utf8ToAnsi(std::string_view Utf8) {
+  std::string R;
+  R.reserve(Utf8.size());
+  const auto* P = reinterpret_cast<const unsigned char*>(Utf8.data());
+  const size_t Len = Utf8.size();
+  size_t I = 0;
+  while (I < Len) {
+    unsigned char B = P[I];
+    if (B < 0x80) {
+      R.push_back(static_cast<char>(B));
+      ++I;
+      continue;
+    }
+    int Extra;
+    char32_t C;
+    if ((B & 0xE0) == 0xC0) { Extra = 1; C = B & 0x1F; }
+    else if ((B & 0xF0) == 0xE0) { Extra = 2; C = B & 0x0F; }
+    else if ((B & 0xF8) == 0xF0) { Extra = 3; C = B & 0x07; }
+    else { R.push_back('?'); ++I; continue; }
+    bool Ok = true;
+    size_t J = 1;
+    for (; Ok && J <= static_cast<size_t>(Extra); ++J) {
+      if (I + J >= Len || (P[I + J] & 0xC0) != 0x80) { Ok = false; break; }
+      C = (C << 6) | (P[I + J] & 0x3F);
+    }
+    // Overlong forms and surrogates are malformed: one '?' for the bad lead byte.
+    static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (!Ok || C < kMin[Extra] || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) {
+      R.push_back('?');
+      I += Ok ? static_cast<size_t>(Extra) + 1 : J;
+      continue;
+    }
+    R.push_back(EncodeCodePoint(C));
+    I += static_cast<size_t>(Extra) + 1;
+  }
+  return R;
+}
+
+QString FromAnsi(std::string_view Ansi) {
+  QString R(static_cast<qsizetype>(Ansi.size()), Qt::Uninitialized);
+  QChar* D = R.data();
+  for (size_t I = 0; I < Ansi.size(); ++I)
+    D[I] = QChar(AnsiCharToUnicode(static_cast<unsigned char>(Ansi[I])));
+  return R;
+}
+
+std::string AnsiToUtf16LE(std::string_view Ansi) {
+  std::string R(Ansi.size() * 2, '\0');
+  for (size_t I = 0; I < Ansi.size(); ++I) {
+    char16_t C = AnsiCharToUnicode(static_cast<unsigned char>(Ansi[I]));
+    R[2 * I] = static_cast<char>(C & 0xFF);
+    R[2 * I + 1] = static_cast<char>(C >> 8);
+  }
+  return R;
+}
+
+unsigned char AnsiLowerChar(unsigned char C) { return kLower[C]; }
+
+bool AnsiSameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (kLower[static_cast<unsigned char>(A[I])] != kLower[static_cast<unsigned char>(B[I])])
+      return false;
+  return true;
+}
+
+}  // namespace folha
