@@ -9,6 +9,7 @@
 
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLMetaCanvas.h"
 
 namespace folha {
 
@@ -67,6 +68,7 @@ struct TRLPrinterWrapper::TImpl {
   // default printer when it is made.
   std::unique_ptr<QPrinter> Printer;
   std::unique_ptr<QPainter> Painter;
+  std::unique_ptr<TCanvas> Canvas;
   QString Selected;  // set by SetPrinterName; empty means the system default
   QString OutputFile;
   int Copies = 1;
@@ -173,10 +175,14 @@ void TRLPrinterWrapper::BeginDoc() {
   auto Painter = std::make_unique<QPainter>();
   if (!Painter->begin(&P)) throw ERLError(PrinterTexts().JobRefused);
   FImpl->Painter = std::move(Painter);
+  FImpl->Canvas = std::make_unique<TCanvas>(FImpl->Painter.get());
+  // Recorded point sizes are realised at the printer's resolution.
+  FImpl->Canvas->Font().PixelsPerInch = P.logicalDpiY();
   ++FImpl->Jobs;
 }
 
 void TRLPrinterWrapper::EndDoc() {
+  FImpl->Canvas.reset();
   if (FImpl->Painter) {
     if (FImpl->Painter->isActive()) FImpl->Painter->end();
     FImpl->Painter.reset();
@@ -188,6 +194,11 @@ void TRLPrinterWrapper::NewPage() {
 }
 
 bool TRLPrinterWrapper::Printing() const { return FImpl->Painter && FImpl->Painter->isActive(); }
+
+TCanvas& TRLPrinterWrapper::Canvas() {
+  if (!FImpl->Canvas) throw ERLError(PrinterTexts().JobRefused);
+  return *FImpl->Canvas;
+}
 
 void TRLPrinterWrapper::SetOutputFileName(const QString& FileName) { FImpl->OutputFile = FileName; }
 QString TRLPrinterWrapper::OutputFileName() const { return FImpl->OutputFile; }

@@ -1,16 +1,159 @@
-// Placeholder: the printing filter is built in this file.
 #include "printing/RLSpoolFilter.h"
+
+#include "pages/RLError.h"
+#include "pages/RLMetaCanvas.h"
+#include "pages/RLMetaFile.h"
 
 namespace folha {
 
+TRect SpoolPrinterRect(const TRLPrinterMetrics& M, TRLMetaOrientation O, double W, double H) {
+  TRect R;
+  if (O == MetaOrientationLandscape) {
+    R.Right = RLRound(M.PPIX * H / 25.4);
+    R.Bottom = RLRound(W * M.PPIY / 25.4);
+    R.Left -= M.MarginBottom;
+    R.Right -= M.MarginBottom;
+    R.Top -= M.OffsetLeft;
+    R.Bottom -= M.OffsetLeft;
+  } else {
+    R.Right = RLRound(M.PPIX * W / 25.4);
+    R.Bottom = RLRound(M.PPIY * H / 25.4);
+    R.Left -= M.OffsetLeft;
+    R.Right -= M.OffsetLeft;
+    R.Top -= M.OffsetTop;
+    R.Bottom -= M.OffsetTop;
+  }
+  return R;
+}
+
+TRLSpoolMapping::TRLSpoolMapping(const TRect& PrinterRect, int32_t PageWidth, int32_t PageHeight)
+    : FRect(PrinterRect),
+      FXScale(PageWidth == 0 ? 1.0 : double(PrinterRect.Right - PrinterRect.Left) / PageWidth),
+      FYScale(PageHeight == 0 ? 1.0 : double(PrinterRect.Bottom - PrinterRect.Top) / PageHeight) {}
+
+int32_t TRLSpoolMapping::MapX(int32_t X) const { return FRect.Left + RLRound(X * FXScale); }
+int32_t TRLSpoolMapping::MapY(int32_t Y) const { return FRect.Top + RLRound(Y * FYScale); }
+
+TRect TRLSpoolMapping::MapRect(const TRect& B) const {
+  TRect R{MapX(B.Left), MapY(B.Top), MapX(B.Right), MapY(B.Bottom)};
+  if (R.Right < R.Left + 1) R.Right = R.Left + 1;
+  if (R.Bottom < R.Top + 1) R.Bottom = R.Top + 1;
+  return R;
+}
+
 TRLSpoolFilter::TRLSpoolFilter() = default;
-TRLSpoolFilter::~TRLSpoolFilter() = default;
-void TRLSpoolFilter::OpenDocument() {}
-void TRLSpoolFilter::CloseDocument() {}
-void TRLSpoolFilter::AdvancePage() {}
-void TRLSpoolFilter::WritePage(TRLGraphicSurface*) {}
+
+TRLSpoolFilter::~TRLSpoolFilter() {
+  if (FDocStarted) RLPrinter().EndDoc();
+}
+
+void TRLSpoolFilter::OpenDocument() {
+  FDocStarted = false;
+  FPagePending = false;
+  SetPaper(PageStore->Orientation(), PageStore->PaperWidth(), PageStore->PaperHeight());
+}
+
+void TRLSpoolFilter::CloseDocument() {
+  FPagePending = false;
+  if (!FDocStarted) return;
+  FDocStarted = false;
+  RLPrinter().EndDoc();
+}
+
+void TRLSpoolFilter::AdvancePage() { FPagePending = true; }
+
+void TRLSpoolFilter::WritePage(TRLGraphicSurface* Page) {
+  const bool WasStarted = FDocStarted;
+  const int JobsBefore = RLPrinter().JobCount();
+  SetPaper(Page->Orientation(), Page->PaperWidth(), Page->PaperHeight());
+  // A new job starts on a fresh sheet of its own.
+  const bool NewJob = !WasStarted || RLPrinter().JobCount() != JobsBefore;
+  if (FPagePending && !NewJob) RLPrinter().NewPage();
+  FPagePending = false;
+  PaintPage(RLPrinter().Canvas(), Page);
+}
+
+void TRLSpoolFilter::SetPaper(TRLMetaOrientation O, double W, double H) {
+  if (FDocStarted && W == FPaperWidth && H == FPaperHeight && O == FOrientation) return;
+  FPaperWidth = W;
+  FPaperHeight = H;
+  FOrientation = O;
+  if (FDocStarted) {
+    FDocStarted = false;
+    RLPrinter().EndDoc();
+  }
+  TRLPrinterWrapper& P = RLPrinter();
+  P.SetPaper(O == MetaOrientationLandscape, W, H);
+  FPrinterRect = SpoolPrinterRect(P.Metrics(), O, W, H);
+  P.BeginDoc();
+  FDocStarted = true;
+}
+
+namespace {
+
+// Part of an object's drawing that differs from painting on screen: every
+// mapped rectangle is at least one pixel, and clip marks use the filter's stack.
+void PaintObject(TCanvas& C, TRLGraphicObject* Obj, const TRLSpoolMapping& Map, TRect& Clip,
+                 std::vector<TRect>& Stack) {
+  const double XS = Map.FXScale, YS = Map.FYScale;
+  if (auto* T = dynamic_cast<TRLTextObject*>(Obj)) {
+    const TRect R = Map.MapRect(T->FBoundsRect);
+    FromMetaBrush(*T->FBrush, C.Brush());
+    FromMetaFont(*T->FFont, C.Font(), YS);
+    CanvasTextRectEx(C, R, Map.MapX(T->FOrigin.X), Map.MapY(T->FOrigin.Y), T->GetDisplayText(),
+                     T->FAlignment, T->FLayout, T->FTextFlags);
+  } else if (auto* F = dynamic_cast<TRLFillRectObject*>(Obj)) {
+    FromMetaBrush(*F->FBrush, C.Brush());
+    C.FillRect(Map.MapRect(F->FBoundsRect));
+  } else if (auto* E = dynamic_cast<TRLEllipseObject*>(Obj)) {
+    const TRect R = Map.MapRect(E->FBoundsRect);
+    FromMetaPen(*E->FPen, C.Pen());
+    ScalePenWidth(C.Pen(), XS);
+    FromMetaBrush(*E->FBrush, C.Brush());
+    C.Ellipse(R.Left, R.Top, R.Right, R.Bottom);
+  } else if (auto* I = dynamic_cast<TRLImageObject*>(Obj)) {
+    CanvasStretchDraw(C, Map.MapRect(I->FBoundsRect), I->FData, I->FIntegralWidth);
+  } else if (dynamic_cast<TRLSetClipRectObject*>(Obj)) {
+    Stack.push_back(Clip);
+    Clip = Map.MapRect(Obj->FBoundsRect);
+    CanvasSetClipRect(C, Clip);
+  } else if (dynamic_cast<TRLResetClipRectObject*>(Obj)) {
+    // An unmatched reset finds the stack empty and keeps the page's clipping.
+    if (!Stack.empty()) {
+      Clip = Stack.back();
+      Stack.pop_back();
+    }
+    CanvasSetClipRect(C, Clip);
+  } else if (dynamic_cast<TRLPixelObject*>(Obj) || dynamic_cast<TRLLineObject*>(Obj) ||
+             dynamic_cast<TRLRectangleObject*>(Obj) || dynamic_cast<TRLPolygonObject*>(Obj) ||
+             dynamic_cast<TRLPolylineObject*>(Obj)) {
+    // These already draw as the printer needs them (pixels and rectangles keep
+    // their one-pixel minimum on every canvas).
+    Obj->PaintTo(C, XS, YS, Map.FRect.Left, Map.FRect.Top);
+  }
+}
+
+}  // namespace
+
+void TRLSpoolFilter::PaintPage(TCanvas& Canvas, TRLGraphicSurface* Page) {
+  const TRLSpoolMapping Map(FPrinterRect, Page->FWidth, Page->FHeight);
+  TRect Clip = FPrinterRect;
+  CanvasSetClipRect(Canvas, Clip);
+  FClipStack.clear();
+  try {
+    for (int I = 0; I < Page->ObjectCount(); ++I) PaintObject(Canvas, Page->Objects(I), Map, Clip, FClipStack);
+  } catch (...) {
+    CanvasResetClipRect(Canvas);
+    FClipStack.clear();
+    throw;
+  }
+  CanvasResetClipRect(Canvas);
+  FClipStack.clear();
+}
 
 TRLSpoolFilter* SpoolFilter() {
+  // Lives until the process ends; it never enters the print dialog's list since
+  // it has neither a display name nor a component name.
   static TRLSpoolFilter* instance = new TRLSpoolFilter();
   return instance;
 }

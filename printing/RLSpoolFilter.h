@@ -1,8 +1,31 @@
 #pragma once
-// The printing filter: paints recorded pages onto the printer's canvas.
+// The printing filter: paints recorded pages onto the printer's canvas, one print
+// job per run of pages that share paper size and orientation.
+#include <vector>
+
 #include "filters/RLFilters.h"
+#include "pages/RLTypes.h"
+#include "printing/RLPrinters.h"
 
 namespace folha {
+
+// The rectangle a page of paper W x H mm (orientation O) is painted into, in
+// printer pixels whose origin is the corner of the printable area: the whole
+// sheet, moved back by the unprintable margin so that the margin cuts into the
+// page instead of shifting it.
+TRect SpoolPrinterRect(const TRLPrinterMetrics& Metrics, TRLMetaOrientation O, double PaperWidth,
+                       double PaperHeight);
+
+// Page units to printer pixels for one page: each edge is mapped by itself.
+struct TRLSpoolMapping {
+  TRLSpoolMapping(const TRect& PrinterRect, int32_t PageWidth, int32_t PageHeight);
+  int32_t MapX(int32_t X) const;
+  int32_t MapY(int32_t Y) const;
+  // The mapped bounds, at least one pixel wide and high.
+  TRect MapRect(const TRect& Bounds) const;
+  TRect FRect;
+  double FXScale, FYScale;
+};
 
 class TRLSpoolFilter : public TRLCustomPrintFilter {
 public:
@@ -12,6 +35,24 @@ public:
   void CloseDocument() override;
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
+
+  // Ends the open job and starts a new one when paper or orientation change.
+  void SetPaper(TRLMetaOrientation Orientation, double PaperWidth, double PaperHeight);
+  // Paints Page into FPrinterRect of Canvas with this filter's own clip stack.
+  void PaintPage(TCanvas& Canvas, TRLGraphicSurface* Page);
+
+  TRect FPrinterRect;
+  bool FDocStarted = false;
+  double FPaperWidth = 0.0;
+  double FPaperHeight = 0.0;
+  TRLMetaOrientation FOrientation = MetaOrientationPortrait;
+
+private:
+  // AdvancePage only notes that the next page needs a fresh sheet; the sheet is
+  // begun when that page is written, so a job that ends because the paper
+  // changes is not left with an empty last page.
+  bool FPagePending = false;
+  std::vector<TRect> FClipStack;
 };
 
 // The one shared instance, created on first use.

@@ -1,9 +1,300 @@
-// Placeholder: the print dialog is built in this file.
 #include "report/RLPrintDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "filters/RLFilters.h"
+#include "pages/RLCodec.h"
+#include "pages/RLConsts.h"
+#include "pages/RLError.h"
+#include "pages/RLMetaFile.h"
+#include "printing/RLPrinters.h"
 
 namespace folha {
 
-bool ExecutePrintDialog(TRLGraphicStorage*, QWidget*) { return false; }
-void ExecutePrinterSetup(QWidget*) {}
+namespace {
+
+// The dialog's own captions, one line per language of the pack's table.
+struct TPrintDialogTexts {
+  const char* Printer;
+  const char* Name;
+  const char* Filter;
+  const char* Range;
+  const char* All;
+  const char* Selection;
+  const char* Pages;
+  const char* To;
+  const char* Copies;
+  const char* CopiesCount;
+  const char* PrintToFile;
+  const char* Ok;
+  const char* Cancel;
+};
+
+const TPrintDialogTexts kTextsPortuguese = {
+    "Impressora", "Nome:", "Filtro:", "Intervalo de impressão", "Tudo", "Seleção", "Páginas",
+    "até", "Cópias", "Número de cópias:", "Imprimir em arquivo", "OK", "Cancelar"};
+const TPrintDialogTexts kTextsEnglish = {
+    "Printer", "Name:", "Filter:", "Print range", "All", "Selection", "Pages",
+    "to", "Copies", "Number of copies:", "Print to file", "OK", "Cancel"};
+const TPrintDialogTexts kTextsFrench = {
+    "Imprimante", "Nom :", "Filtre :", "Étendue", "Tout", "Sélection", "Pages",
+    "à", "Copies", "Nombre de copies :", "Imprimer dans un fichier", "OK", "Annuler"};
+const TPrintDialogTexts kTextsSpanish = {
+    "Impresora", "Nombre:", "Filtro:", "Intervalo de impresión", "Todo", "Selección", "Páginas",
+    "a", "Copias", "Número de copias:", "Imprimir a archivo", "Aceptar", "Cancelar"};
+
+const TPrintDialogTexts& Texts() {
+  switch (RLLanguage()) {
+    case TRLLanguage::Portuguese: return kTextsPortuguese;
+    case TRLLanguage::French: return kTextsFrench;
+    case TRLLanguage::Spanish: return kTextsSpanish;
+    case TRLLanguage::English: break;
+  }
+  return kTextsEnglish;
+}
+
+QString T(const char* Utf8) { return QString::fromUtf8(Utf8); }
+
+// Error texts may come as UTF-8 (ours) or as Windows-1252 (recorded data).
+QString ErrorText(const char* Message) {
+  const QByteArray Bytes(Message);
+  const QString Text = QString::fromUtf8(Bytes);
+  return Text.contains(QChar::ReplacementCharacter) ? FromAnsi(Bytes.toStdString()) : Text;
+}
+
+// A remembered filter is only trusted while it is still alive.
+TRLCustomPrintFilter* LivePrintFilter(TRLCustomPrintFilter* Filter) {
+  const auto& Live = ActiveFilters();
+  return std::find(Live.begin(), Live.end(), Filter) != Live.end() ? Filter : nullptr;
+}
+
+// A typed page number; text that is not a number counts as 0.
+int PageNumber(const QString& Text) {
+  bool Ok = false;
+  const int N = Text.trimmed().toInt(&Ok);
+  return Ok ? N : 0;
+}
+
+void ShowError(QWidget* Parent, const std::exception& E) {
+  QMessageBox::critical(Parent, QApplication::applicationDisplayName(), ErrorText(E.what()));
+}
+
+}  // namespace
+
+TRLPrintParams& PrintParams() {
+  static TRLPrintParams Params;
+  return Params;
+}
+
+QList<TRLCustomPrintFilter*> PrintFilterEntries() {
+  QList<TRLCustomPrintFilter*> Result;
+  for (TRLCustomFilter* F : ActiveFilters())
+    if (auto* P = dynamic_cast<TRLCustomPrintFilter*>(F))
+      if (!P->EffectiveDisplayName().isEmpty()) Result.append(P);
+  return Result;
+}
+
+TRLPrintDialog::TRLPrintDialog(QWidget* Parent) : QDialog(Parent) {
+  const TPrintDialogTexts& X = Texts();
+  TRLPrintParams& P = PrintParams();
+  setWindowTitle(LS(LocaleStrings().LocalizePrint));
+  setModal(true);
+
+  // Printer and filter.
+  auto* PrinterBox = new QGroupBox(T(X.Printer), this);
+  auto* PrinterForm = new QFormLayout(PrinterBox);
+  FPrinters = new QComboBox(PrinterBox);
+  FPrinters->setObjectName(QStringLiteral("PrinterList"));
+  FPrinters->addItems(TRLPrinterWrapper::PrinterNames());
+  const int Current = FPrinters->findText(RLPrinter().PrinterName());
+  if (Current >= 0) FPrinters->setCurrentIndex(Current);
+  PrinterForm->addRow(T(X.Name), FPrinters);
+
+  FFilters = new QComboBox(PrinterBox);
+  FFilters->setObjectName(QStringLiteral("FilterList"));
+  FFilterList = PrintFilterEntries();
+  // Filters that lay out by orientation learn it before they are listed.
+  for (TRLCustomPrintFilter* F : FFilterList) F->SetOrientation(P.Orientation);
+  FFilterList.prepend(nullptr);
+  FFilters->addItem(LS(LocaleStrings().LocalizeDefaultEntry));
+  for (int I = 1; I < FFilterList.size(); ++I) FFilters->addItem(FFilterList[I]->EffectiveDisplayName());
+  FFilters->setCurrentIndex(std::max<int>(0, FFilterList.indexOf(LivePrintFilter(P.Filter))));
+  FFilters->setEnabled(FFilterList.size() > 1);
+  PrinterForm->addRow(T(X.Filter), FFilters);
+
+  FOptionsLabel = new QLabel(PrinterBox);
+  FOptionsLabel->setObjectName(QStringLiteral("OptionsLabel"));
+  FOptions = new QComboBox(PrinterBox);
+  FOptions->setObjectName(QStringLiteral("OptionsList"));
+  PrinterForm->addRow(FOptionsLabel, FOptions);
+
+  // Range.
+  auto* RangeBox = new QGroupBox(T(X.Range), this);
+  auto* RangeGrid = new QGridLayout(RangeBox);
+  FRangeAll = new QRadioButton(T(X.All), RangeBox);
+  FRangeAll->setObjectName(QStringLiteral("RangeAll"));
+  FRangeSelection = new QRadioButton(T(X.Selection), RangeBox);
+  FRangeSelection->setObjectName(QStringLiteral("RangeSelection"));
+  FRangeInterval = new QRadioButton(T(X.Pages), RangeBox);
+  FRangeInterval->setObjectName(QStringLiteral("RangeInterval"));
+  FFromEdit = new QLineEdit(QString::number(P.FromPage), RangeBox);
+  FFromEdit->setObjectName(QStringLiteral("FromEdit"));
+  FToEdit = new QLineEdit(QString::number(P.ToPage), RangeBox);
+  FToEdit->setObjectName(QStringLiteral("ToEdit"));
+  RangeGrid->addWidget(FRangeAll, 0, 0, 1, 4);
+  RangeGrid->addWidget(FRangeSelection, 1, 0, 1, 4);
+  RangeGrid->addWidget(FRangeInterval, 2, 0);
+  RangeGrid->addWidget(FFromEdit, 2, 1);
+  RangeGrid->addWidget(new QLabel(T(X.To), RangeBox), 2, 2);
+  RangeGrid->addWidget(FToEdit, 2, 3);
+  switch (P.Range) {
+    case TRLPrintParams::prAll: FRangeAll->setChecked(true); break;
+    case TRLPrintParams::prSelection: FRangeSelection->setChecked(true); break;
+    case TRLPrintParams::prInterval: FRangeInterval->setChecked(true); break;
+  }
+  // Typing a first page means an interval.
+  connect(FFromEdit, &QLineEdit::textEdited, this, [this] { FRangeInterval->setChecked(true); });
+  connect(FToEdit, &QLineEdit::textEdited, this, [this] {
+    if (!FRangeSelection->isChecked()) FRangeInterval->setChecked(true);
+  });
+
+  // Copies and the check boxes.
+  auto* CopiesBox = new QGroupBox(T(X.Copies), this);
+  auto* CopiesForm = new QFormLayout(CopiesBox);
+  FCopies = new QSpinBox(CopiesBox);
+  FCopies->setObjectName(QStringLiteral("CopiesEdit"));
+  FCopies->setRange(1, 9999);
+  FCopies->setValue(std::max(1, P.Copies));
+  CopiesForm->addRow(T(X.CopiesCount), FCopies);
+
+  FPrintToFile = new QCheckBox(T(X.PrintToFile), this);
+  FPrintToFile->setObjectName(QStringLiteral("PrintToFile"));
+  FPrintToFile->setChecked(P.PrintToFile);
+  FPrintToFile->setEnabled(false);  // shown for the layout's sake; printing goes to a printer
+  FInBackground = new QCheckBox(LS(LocaleStrings().LocalizePrintInBackground), this);
+  FInBackground->setObjectName(QStringLiteral("PrintInBackground"));
+  FInBackground->setChecked(P.PrintInBackground);
+
+  auto* Buttons = new QDialogButtonBox(this);
+  FOkButton = Buttons->addButton(T(X.Ok), QDialogButtonBox::AcceptRole);
+  FOkButton->setObjectName(QStringLiteral("OkButton"));
+  FOkButton->setDefault(true);
+  FCancelButton = Buttons->addButton(T(X.Cancel), QDialogButtonBox::RejectRole);
+  FCancelButton->setObjectName(QStringLiteral("CancelButton"));
+  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* Main = new QVBoxLayout(this);
+  Main->addWidget(PrinterBox);
+  auto* Row = new QHBoxLayout;
+  Row->addWidget(RangeBox);
+  Row->addWidget(CopiesBox);
+  Main->addLayout(Row);
+  Main->addWidget(FPrintToFile);
+  Main->addWidget(FInBackground);
+  Main->addWidget(Buttons);
+
+  connect(FFilters, &QComboBox::currentIndexChanged, this, [this] { FilterChanged(); });
+  FilterChanged();
+}
+
+void TRLPrintDialog::FilterChanged() {
+  TRLCustomPrintFilter* F = FFilterList.value(FFilters->currentIndex());
+  const std::optional<QStringList> Items = F ? F->OptionItems() : std::nullopt;
+  FOptions->clear();
+  FOptionsLabel->setVisible(bool(Items));
+  FOptions->setVisible(bool(Items));
+  if (!Items) return;
+  FOptionsLabel->setText(F->OptionsTitle() + QLatin1Char(':'));
+  FOptions->addItems(*Items);
+  FOptions->setCurrentIndex(F->OptionIndex());
+}
+
+QString TRLPrintDialog::Apply() {
+  TRLPrintParams& P = PrintParams();
+  if (FRangeAll->isChecked()) {
+    P.Range = TRLPrintParams::prAll;
+    P.FromPage = 1;
+    P.ToPage = P.MaxPage;
+  } else if (FRangeSelection->isChecked()) {
+    // The selection is the one page typed in the from field.
+    P.Range = TRLPrintParams::prSelection;
+    P.FromPage = PageNumber(FFromEdit->text());
+    P.ToPage = P.FromPage;
+  } else {
+    P.Range = TRLPrintParams::prInterval;
+    P.FromPage = PageNumber(FFromEdit->text());
+    P.ToPage = PageNumber(FToEdit->text());
+  }
+  P.Copies = FCopies->value();
+  P.PrintInBackground = FInBackground->isChecked();
+  P.Filter = FFilterList.value(FFilters->currentIndex());
+  if (P.Filter && P.Filter->OptionItems()) P.Filter->SetOptionIndex(FOptions->currentIndex());
+  return FPrinters->currentText();
+}
+
+bool ExecutePrintDialog(TRLGraphicStorage* Storage, QWidget* Parent) {
+  try {
+    if (TRLPrinterWrapper::PrinterNames().isEmpty()) throw ERLError(NoPrinterMessage().toStdString());
+    TRLPrintParams& P = PrintParams();
+    P.MinPage = 1;
+    P.MaxPage = 9999;
+    P.FromPage = 1;
+    P.ToPage = 9999;
+    P.Range = TRLPrintParams::prAll;
+    P.Copies = RLPrinter().Copies();
+    P.MaxPage = Storage->PageCount();
+    P.ToPage = P.MaxPage;
+    P.Orientation = Storage->Orientation() == MetaOrientationLandscape ? 2 : 1;
+
+    TRLPrintDialog Dialog(Parent);
+    if (Dialog.exec() != QDialog::Accepted) return false;
+    const QString Printer = Dialog.Apply();
+    if (!RLPrinter().SetPrinterName(Printer)) throw ERLError(NoPrinterMessage().toStdString());
+    RLPrinter().SetCopies(P.Copies);
+    PrintPages(Storage, LivePrintFilter(P.Filter), P.FromPage, P.ToPage, P.PrintInBackground);
+  } catch (const ERLAbort&) {
+    return false;
+  } catch (const std::exception& E) {
+    ShowError(Parent, E);
+    return false;
+  }
+  return true;
+}
+
+void ExecutePrinterSetup(QWidget* Parent) {
+  try {
+    TRLPrinterWrapper& W = RLPrinter();
+    if (!W.HasPrinter()) throw ERLError(NoPrinterMessage().toStdString());
+    QPrinter& Printer = W.Printer();
+    QPrintDialog Dialog(&Printer, Parent);
+    Dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    Dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    Dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    Dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    if (Dialog.exec() != QDialog::Accepted) return;
+    W.SetPrinterName(Printer.printerName());
+    W.SetCopies(Printer.copyCount());
+  } catch (const std::exception& E) {
+    ShowError(Parent, E);
+  }
+}
 
 }  // namespace folha
