@@ -73,8 +73,11 @@ void TfrmRLFeedBack::StepProgress() {
 }
 
 void TfrmRLFeedBack::reject() {
-  // Closing the window is a cancel; the run hides and frees the window itself.
+  // Closing the window (Escape, the window's close box, or the application
+  // closing its windows on quit) cancels the run; hiding lets the close go
+  // through, so a quit is not held up by this window.
   if (OnCancel) OnCancel();
+  QDialog::reject();
 }
 
 }  // namespace folha

@@ -1,0 +1,332 @@
+// The filter run protocol, driven over a real page store by a filter that
+// records the calls it receives.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+
+#include "filters/RLFeedBack.h"
+#include "filters/RLFilters.h"
+#include "pages/RLConsts.h"
+#include "pages/RLError.h"
+
+namespace folha {
+namespace {
+
+const int kOwner = 0;  // owner token of test-owned stores
+
+// Pages carry one text object "pN" so a call log shows which page was written.
+void AddPages(TRLGraphicStorage& Store, int Count) {
+  for (int I = 1; I <= Count; ++I) {
+    auto* Page = new TRLGraphicSurface;
+    Page->FWidth = 794;
+    Page->FHeight = 1123;
+    auto* Text = new TRLTextObject(Page);
+    Text->FText = "p" + std::to_string(I);
+    Store.Add(Page);
+  }
+}
+
+template <class Base>
+class TRecorder : public Base {
+public:
+  std::vector<std::string> Calls;
+  int ThrowOnPage = 0;      // WritePage of this page number (1-based) throws
+  bool ThrowOnOpen = false;
+  std::function<void(int)> OnWrite;  // called with the page number being written
+  std::vector<QThread*> WriteThreads;
+  int PagesWritten = 0;
+
+  void OpenDocument() override {
+    Calls.push_back("Open");
+    if (ThrowOnOpen) throw ERLError("cannot open");
+  }
+  void CloseDocument() override { Calls.push_back("Close"); }
+  void AdvancePage() override { Calls.push_back("Adv"); }
+  void WritePage(TRLGraphicSurface* Page) override {
+    WriteThreads.push_back(QThread::currentThread());
+    const auto* Text = static_cast<TRLTextObject*>(Page->Objects(0));
+    Calls.push_back(Text->FText);
+    const int Number = ++PagesWritten + this->FirstPageNo - 1;
+    if (OnWrite) OnWrite(Number);
+    if (Number == ThrowOnPage) throw ERLError("write failed on page " + std::to_string(Number));
+  }
+  std::string Log() const {
+    std::string S;
+    for (const auto& C : Calls) S += (S.empty() ? "" : " ") + C;
+    return S;
+  }
+};
+using TSaveRecorder = TRecorder<TRLCustomSaveFilter>;
+using TPrintRecorder = TRecorder<TRLCustomPrintFilter>;
+
+bool StoreAlive(const std::string& TempFile) {
+  const auto Names = TempFileNames();
+  return std::find(Names.begin(), Names.end(), TempFile) != Names.end();
+}
+
+TEST(FilterRun, PageRangesAndCallOrder) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 3);
+  struct Case { int First, Last; const char* Log; };
+  const Case Cases[] = {
+      {1, -1, "Open p1 Adv p2 Adv p3 Close"},
+      {0, -1, "Open p1 Adv p2 Adv p3 Close"},
+      {-4, 2, "Open p1 Adv p2 Close"},
+      {2, 99, "Open p2 Adv p3 Close"},
+      {3, 3, "Open p3 Close"},
+      {3, 2, "Open Close"},
+      {5, -1, "Open Close"},
+  };
+  for (const auto& C : Cases) {
+    TSaveRecorder F;
+    F.ShowProgress = false;
+    F.FilterPages(&Store, C.First, C.Last, false);
+    EXPECT_EQ(F.Log(), C.Log) << "range " << C.First << ".." << C.Last;
+    EXPECT_EQ(F.PageStore, nullptr);
+    EXPECT_FALSE(F.Canceled);
+  }
+}
+
+TEST(FilterRun, ProgressWindowOnlyWhenAsked) {
+  SetRLLanguage(TRLLanguage::Portuguese);
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 3);
+
+  TSaveRecorder Quiet;
+  Quiet.ShowProgress = false;
+  bool SawWindow = false;
+  Quiet.OnWrite = [&](int) {
+    SawWindow = SawWindow || Quiet.ProgressForm ||
+                !QApplication::topLevelWidgets().isEmpty();
+  };
+  Quiet.FilterPages(&Store, 1, -1, false);
+  EXPECT_FALSE(SawWindow);
+
+  // The bar counts the pages of the range; the caption tells saving from printing.
+  auto Check = [&](auto& F, const char* Caption) {
+    std::vector<int> Values;
+    F.OnWrite = [&](int) {
+      ASSERT_NE(F.ProgressForm, nullptr);
+      EXPECT_TRUE(F.ProgressForm->isVisible());
+      EXPECT_EQ(F.ProgressForm->windowTitle(), QString::fromUtf8(Caption));
+      EXPECT_EQ(F.ProgressForm->ProgressBar()->maximum(), 2);
+      Values.push_back(F.ProgressForm->ProgressBar()->value());
+    };
+    F.FilterPages(&Store, 2, -1, false);
+    EXPECT_EQ(Values, (std::vector<int>{0, 1}));
+    EXPECT_EQ(F.ProgressForm, nullptr);
+  };
+  TSaveRecorder Save;
+  Check(Save, "Salvando o relatório...");
+  TPrintRecorder Print;
+  Check(Print, "Imprimindo o relatório...");
+  QApplication::processEvents();
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+TEST(FilterRun, CancelDuringPageKeepsPagesUpToIt) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 5);
+  TSaveRecorder F;
+  // The click is queued: it is only seen when the progress step handles events,
+  // as a user's click would be.
+  F.OnWrite = [&](int Page) {
+    if (Page == 3) QTimer::singleShot(0, F.ProgressForm->CancelButton(), &QPushButton::click);
+  };
+  F.FilterPages(&Store, 1, -1, false);
+  EXPECT_EQ(F.Log(), "Open p1 Adv p2 Adv p3 Close");
+  EXPECT_TRUE(F.Canceled);
+  EXPECT_EQ(F.ProgressForm, nullptr);
+}
+
+TEST(FilterRun, FailuresCloseDetachAndReachTheCaller) {
+  // Owner-less stores free themselves (and their temporary file) when the
+  // filter, their last user, lets go: that shows the filter detached.
+  {
+    auto* Store = new TRLGraphicStorage(nullptr);
+    AddPages(*Store, 3);
+    const std::string Temp = Store->TempFileName();
+    TSaveRecorder F;
+    F.ThrowOnPage = 2;
+    try {
+      F.FilterPages(Store, 1, -1, false);
+      ADD_FAILURE() << "no exception";
+    } catch (const ERLError& E) {
+      EXPECT_STREQ(E.what(), "write failed on page 2");
+    }
+    EXPECT_EQ(F.Log(), "Open p1 Adv p2 Close");
+    EXPECT_EQ(F.PageStore, nullptr);
+    EXPECT_EQ(F.ProgressForm, nullptr);
+    EXPECT_FALSE(StoreAlive(Temp));
+  }
+  {
+    auto* Store = new TRLGraphicStorage(nullptr);
+    AddPages(*Store, 2);
+    const std::string Temp = Store->TempFileName();
+    TSaveRecorder F;
+    F.ThrowOnOpen = true;
+    EXPECT_THROW(F.FilterPages(Store, 1, -1, false), ERLError);
+    EXPECT_EQ(F.Log(), "Open");  // never opened, so never closed
+    EXPECT_EQ(F.PageStore, nullptr);
+    EXPECT_FALSE(StoreAlive(Temp));
+  }
+}
+
+TEST(FilterRun, QuitDuringRunAbortsAfterClosing) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 4);
+  TSaveRecorder F;
+  F.OnWrite = [](int Page) {
+    if (Page == 2) QCoreApplication::quit();
+  };
+  bool Aborted = false;
+  QTimer::singleShot(0, [&] {
+    try {
+      F.FilterPages(&Store, 1, -1, false);
+    } catch (const ERLAbort&) {
+      Aborted = true;
+    }
+  });
+  QApplication::exec();
+  SetApplicationTerminating(false);
+  EXPECT_TRUE(Aborted);
+  EXPECT_EQ(F.Log(), "Open p1 Adv p2 Close");
+}
+
+TEST(FilterRun, UnreadablePageEndsRunWithErrorNamingIt) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 8);  // more than the cache holds: page 2 lives only on disk
+  // Reading a page back pushes the store's pending writes to the file.
+  ASSERT_NE(Store.Pages(0), nullptr);
+  {
+    // Each page record starts with the surface signature: spoil the second one.
+    QFile File(QString::fromLocal8Bit(Store.TempFileName()));
+    ASSERT_TRUE(File.open(QIODevice::ReadWrite));
+    const QByteArray Bytes = File.readAll();
+    const qsizetype First = Bytes.indexOf("RLGraphicSurface3");
+    const qsizetype Second = Bytes.indexOf("RLGraphicSurface3", First + 1);
+    ASSERT_GT(Second, First);
+    File.seek(Second);
+    File.write("XXXXXXXX");
+  }
+  ASSERT_EQ(Store.Pages(1), nullptr) << "the damage did not reach the page";
+
+  TSaveRecorder F;
+  F.ShowProgress = false;
+  try {
+    F.FilterPages(&Store, 1, -1, false);
+    ADD_FAILURE() << "no exception";
+  } catch (const ERLError& E) {
+    EXPECT_NE(std::string(E.what()).find("Page 2 "), std::string::npos) << E.what();
+  }
+  EXPECT_EQ(F.Log(), "Open p1 Adv Close");
+  EXPECT_EQ(F.PageStore, nullptr);
+}
+
+TEST(FilterRun, BackgroundRunCallsTheWindowOnTheMainThread) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 4);
+  QThread* Main = QThread::currentThread();
+  TSaveRecorder F;
+  std::vector<QThread*> BarThreads;
+  std::vector<std::pair<int, int>> Progress;
+  F.OnProgress = [&](int Done, int Total) { Progress.emplace_back(Done, Total); };
+  std::vector<int> BarBeforePage;
+  F.OnWrite = [&](int Page) {
+    // The steps of earlier pages have been carried out before the run goes on.
+    BarBeforePage.push_back(F.ProgressForm->ProgressBar()->value());
+    if (Page == 1) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [&] {
+            QObject::connect(F.ProgressForm->ProgressBar(), &QProgressBar::valueChanged,
+                             [&](int) { BarThreads.push_back(QThread::currentThread()); });
+          },
+          Qt::BlockingQueuedConnection);
+    }
+  };
+  F.FilterPages(&Store, 1, -1, true);
+  EXPECT_EQ(BackgroundRunCount(), 1);
+  WaitForBackgroundRuns();
+  EXPECT_EQ(BackgroundRunCount(), 0);
+
+  EXPECT_EQ(F.Log(), "Open p1 Adv p2 Adv p3 Adv p4 Close");
+  ASSERT_EQ(F.WriteThreads.size(), 4u);
+  for (QThread* T : F.WriteThreads) EXPECT_NE(T, Main);
+  EXPECT_EQ(BarThreads, std::vector<QThread*>(4, Main));
+  EXPECT_EQ(BarBeforePage, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(Progress, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  EXPECT_EQ(F.ProgressForm, nullptr);
+  EXPECT_EQ(F.PageStore, nullptr);
+}
+
+TEST(FilterRun, BackgroundFailureIsReportedOnTheMainThread) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 3);
+  std::vector<std::pair<QString, QThread*>> Reports;
+  SetBackgroundErrorHandler([&](const QString& Message) {
+    Reports.emplace_back(Message, QThread::currentThread());
+  });
+  TSaveRecorder F;
+  F.ShowProgress = false;
+  F.ThrowOnPage = 2;
+  F.FilterPages(&Store, 1, -1, true);
+  WaitForBackgroundRuns();
+  SetBackgroundErrorHandler({});
+
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0].first, QStringLiteral("write failed on page 2"));
+  EXPECT_EQ(Reports[0].second, QThread::currentThread());
+  EXPECT_EQ(F.Log(), "Open p1 Adv p2 Close");
+  EXPECT_EQ(F.PageStore, nullptr);
+}
+
+TEST(Filters, RegistryLookupAndNames) {
+  const size_t Before = ActiveFilters().size();
+  TSaveRecorder Pdf, Xls, SecondPdf;
+  TPrintRecorder Printer;
+  Pdf.DefaultExt = ".pdf";
+  Xls.DefaultExt = "xls";  // a missing dot is added on both sides
+  SecondPdf.DefaultExt = ".PDF";
+  ASSERT_EQ(ActiveFilters().size(), Before + 4);
+  EXPECT_EQ(ActiveFilters()[Before], &Pdf);
+  EXPECT_EQ(ActiveFilters()[Before + 3], &Printer);
+
+  const std::map<std::string, TRLCustomSaveFilter*> Cases = {
+      {"report.pdf", &Pdf},  {"REPORT.PDF", &Pdf},  {"a.b/report.Pdf", &Pdf},
+      {"sheet.xls", &Xls},   {"report", nullptr},   {"report.", nullptr},
+      {"report.doc", nullptr}, {"dir.pdf/report", nullptr}, {"", nullptr}};
+  for (const auto& [Name, Expected] : Cases)
+    EXPECT_EQ(SaveFilterByFileExt(Name), Expected) << Name;
+
+  {
+    TSaveRecorder Gone;
+    Gone.DefaultExt = ".txt";
+  }
+  EXPECT_EQ(SaveFilterByFileExt("a.txt"), nullptr);
+  EXPECT_EQ(ActiveFilters().size(), Before + 4);
+
+  Pdf.Name = QStringLiteral("RLPDFFilter1");
+  Pdf.FDisplayName = QStringLiteral("Documento PDF");
+  EXPECT_EQ(Pdf.EffectiveDisplayName(), QStringLiteral("Documento PDF"));
+  Pdf.FDisplayName.clear();
+  EXPECT_EQ(Pdf.EffectiveDisplayName(), QStringLiteral("RLPDFFilter1"));
+}
+
+}  // namespace
+}  // namespace folha
+
+int main(int argc, char** argv) {
+  // Test discovery runs this without the test environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
