@@ -1,0 +1,122 @@
+#pragma once
+// A GDI-style canvas over a QPainter: a current pen, brush and font, a pen
+// position and a clip rectangle, with GDI's meaning of coordinates (right and
+// bottom edges exclusive), pen modes, brush styles and text (top-left origin,
+// opaque background when the brush is not clear). All coordinates are device
+// pixels of the painter's device. Painting of recorded pages (RLMetaPaint.cpp),
+// the printer path and the preview draw through it.
+#include <QFont>
+#include <QImage>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pages/RLMetaFile.h"
+#include "pages/RLTypes.h"
+
+class QPainter;
+
+namespace folha {
+
+class TCanvas {
+public:
+  // Painter may be set later; REQUIRES: an active painter when drawing.
+  explicit TCanvas(QPainter* Painter = nullptr);
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  QPainter* Painter() const { return FPainter; }
+  void SetPainter(QPainter* Painter);
+
+  // Current attributes, read by every primitive when it draws. Font.Size is in
+  // points at Font.PixelsPerInch: set PixelsPerInch to the device's resolution
+  // (96 for screen images, the printer's for a printer) so text has its size.
+  TPen& Pen() { return FPen; }
+  TBrush& Brush() { return FBrush; }
+  TFont& Font() { return FFont; }
+  TPoint PenPos() const { return FPenPos; }
+
+  void MoveTo(int32_t X, int32_t Y);
+  // From the pen position to (X, Y), the end point excluded; moves the pen there.
+  void LineTo(int32_t X, int32_t Y);
+  // Outline with the pen, inside with the brush; covers Left..Right-1, Top..Bottom-1.
+  void Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+  void Rectangle(const TRect& R) { Rectangle(R.Left, R.Top, R.Right, R.Bottom); }
+  // The brush only, no outline.
+  void FillRect(const TRect& R);
+  void Ellipse(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+  void Ellipse(const TRect& R) { Ellipse(R.Left, R.Top, R.Right, R.Bottom); }
+  void Polygon(const std::vector<TPoint>& Points);
+  void Polyline(const std::vector<TPoint>& Points);
+  // Text with its cell's top-left at (X, Y), not clipped beyond the canvas clip;
+  // the cell is filled with the brush colour unless the brush is clear.
+  void TextOut(int32_t X, int32_t Y, const std::string& Text);
+  // Text at (X, Y) clipped to R; the whole of R is filled with the brush colour
+  // unless the brush is clear.
+  void TextRect(const TRect& R, int32_t X, int32_t Y, const std::string& Text);
+  int TextWidth(const std::string& Text);
+  int TextHeight(const std::string& Text);
+  void StretchDraw(const TRect& R, const QImage& Image);
+
+  // Clipping: none, or exactly one rectangle.
+  void SetClipRect(const TRect& R);
+  void ResetClip();
+  bool HasClip() const { return FClip.has_value(); }
+  TRect ClipRect() const { return FClip.value_or(TRect{}); }
+
+  // The Qt font of the current font (cached between calls).
+  const QFont& QtFont();
+
+private:
+  // Applies pen, brush and pen mode to the painter; false when nothing would show.
+  bool PreparePen(bool WithBrush);
+  void ApplyMode(int Mode, QColor& Color, bool& Skip);
+
+  QPainter* FPainter;
+  TPen FPen;
+  TBrush FBrush;
+  TFont FFont;
+  TPoint FPenPos;
+  std::optional<TRect> FClip;
+  // Realised font and the attributes it was made from.
+  QFont FQtFont;
+  TFont FQtFontOf;
+  bool FQtFontValid = false;
+};
+
+// ---- conversions from recorded values ----------------------------------------
+
+TColor FromMetaColor(const TRLMetaColor& Color);
+// Colour, mode, style and width (unscaled).
+void FromMetaPen(const TRLMetaPen& MetaPen, TPen& Pen);
+void FromMetaBrush(const TRLMetaBrush& MetaBrush, TBrush& Brush);
+// Size = Round(recorded size * Scale * P1 / P2): P1 the recorded pixels per inch,
+// P2 the canvas font's (96 when either is 0). The recorded height is not used.
+void FromMetaFont(const TRLMetaFont& MetaFont, TFont& Font, double Scale);
+// Widths of 2 or more become max(1, Trunc(Width * Scale)); 0 and 1 stay.
+void ScalePenWidth(TPen& Pen, double Scale);
+
+// ---- canvas operations with the pack's own drawing rules ---------------------
+
+// An empty rectangle (zero width or height) removes clipping; any other limits
+// drawing to exactly R.
+void CanvasSetClipRect(TCanvas& Canvas, const TRect& R);
+void CanvasResetClipRect(TCanvas& Canvas);
+// One line of text placed by the recorded alignment and layout (half a space of
+// margin, justification by widened gaps); clipped to R unless auto-sized.
+void CanvasTextRectEx(TCanvas& Canvas, const TRect& R, int32_t X, int32_t Y,
+                      const std::string& Text, TRLMetaTextAlignment Alignment,
+                      TRLMetaTextLayout Layout, TRLMetaTextFlags TextFlags);
+// Widens one gap of S (Pos is 1-based and persists between calls of one
+// justification); false when S has no gap to widen.
+bool InsertJustifySpace(std::string& S, int& Pos);
+// A line from the pen position to (X, Y); styled pens wider than 1 get dashes
+// of 4 x width units, with the gaps in the brush colour unless it is clear.
+void CanvasLineToEx(TCanvas& Canvas, int32_t X, int32_t Y);
+// Decodes an encoded picture and stretches it into R (nothing for no picture);
+// IntegralWidth makes R one pixel wider than a whole multiple of the picture's
+// width. Throws ERLError when Data is not a valid picture.
+void CanvasStretchDraw(TCanvas& Canvas, const TRect& R, const std::string& Data,
+                       bool IntegralWidth);
+
+}  // namespace folha
