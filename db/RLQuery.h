@@ -20,7 +20,10 @@ public:
   bool IsNull() const { return FIsNull; }
   // Windows-1252 text of the current row's value: strings as stored (cut to Size),
   // doubles in the general format with up to 15 significant digits and the locale's
-  // decimal separator; empty for null.
+  // decimal separator (QLocale()); empty for null. Plain notation while the number
+  // has at most 15 integer digits and is at least 0.0001 in size, otherwise
+  // scientific with a bare exponent: 1234.5 -> "1234,5" (pt_BR), 1e20 -> "1E20",
+  // 1e-5 -> "1E-5". Never a thousands separator.
   std::string DisplayText() const;
   std::string AsString() const { return FString; }
   double AsFloat() const { return FFloat; }
@@ -54,7 +57,9 @@ public:
   int FieldCount() const;
   TField* Fields(int Index) const;
 
-  void Open();   // throws ERLError naming what is missing or failing
+  // Throws ERLError (UTF-8 message) naming what is missing or failing: the alias
+  // file, the alias, the driver, the database, a table, or the driver's message.
+  void Open();
   void Close();  // harmless when closed
   bool Active() const;
   int RecordCount() const;  // from the database (SELECT COUNT(*) over the statement)

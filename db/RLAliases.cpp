@@ -1,0 +1,180 @@
+#include "db/RLAliases.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "pages/RLError.h"
+
+namespace folha {
+
+namespace {
+
+std::string Lower(std::string S) {
+  std::transform(S.begin(), S.end(), S.begin(),
+                 [](unsigned char C) { return (C >= 'A' && C <= 'Z') ? char(C - 'A' + 'a') : char(C); });
+  return S;
+}
+
+std::string Trim(const std::string& S) {
+  const char* Ws = " \t\r\n";
+  size_t B = S.find_first_not_of(Ws);
+  if (B == std::string::npos) return {};
+  size_t E = S.find_last_not_of(Ws);
+  return S.substr(B, E - B + 1);
+}
+
+// A value may carry a trailing comment ("sqlite   ; or postgresql"); a ';' or '#'
+// only starts one at the beginning or after white space, so "a;b" stays whole.
+// Double quotes keep everything inside them.
+std::string CleanValue(const std::string& Raw) {
+  std::string V = Trim(Raw);
+  if (V.size() >= 2 && V.front() == '"') {
+    size_t Q = V.find('"', 1);
+    if (Q != std::string::npos) return V.substr(1, Q - 1);
+  }
+  for (size_t I = 0; I < V.size(); ++I) {
+    if ((V[I] == ';' || V[I] == '#') && (I == 0 || V[I - 1] == ' ' || V[I - 1] == '\t'))
+      return Trim(V.substr(0, I));
+  }
+  return V;
+}
+
+struct TSection {
+  std::string Name;
+  std::map<std::string, std::string> Keys;  // lower-case key -> value
+};
+
+std::vector<TSection> ParseIni(const std::string& File) {
+  std::ifstream In(File, std::ios::binary);
+  if (!In) throw ERLError("Cannot read the alias file " + File);
+  std::vector<TSection> Sections;
+  std::string Line;
+  bool FirstLine = true;
+  while (std::getline(In, Line)) {
+    if (FirstLine && Line.rfind("\xEF\xBB\xBF", 0) == 0) Line.erase(0, 3);
+    FirstLine = false;
+    std::string T = Trim(Line);
+    if (T.empty() || T[0] == ';' || T[0] == '#') continue;
+    if (T[0] == '[') {
+      size_t E = T.find(']');
+      Sections.push_back({Trim(T.substr(1, E == std::string::npos ? std::string::npos : E - 1)), {}});
+      continue;
+    }
+    size_t Eq = T.find('=');
+    if (Eq == std::string::npos || Sections.empty()) continue;
+    Sections.back().Keys[Lower(Trim(T.substr(0, Eq)))] = CleanValue(T.substr(Eq + 1));
+  }
+  if (In.bad()) throw ERLError("Cannot read the alias file " + File);
+  return Sections;
+}
+
+std::string EnvOrEmpty(const char* Name) {
+  const char* V = std::getenv(Name);
+  return V ? std::string(V) : std::string();
+}
+
+bool IsFile(const std::string& Path) {
+  QFileInfo Info(QString::fromUtf8(Path));
+  return Info.exists() && Info.isFile();
+}
+
+}  // namespace
+
+std::vector<std::string> AliasFileCandidates() {
+  if (std::getenv("FOLHA_ALIASES")) return {EnvOrEmpty("FOLHA_ALIASES")};
+  std::string Config = EnvOrEmpty("XDG_CONFIG_HOME");
+  // Relative XDG paths are invalid and must be ignored.
+  if (Config.empty() || Config[0] != '/') {
+    std::string Home = EnvOrEmpty("HOME");
+    if (Home.empty()) Home = QDir::homePath().toStdString();
+    Config = Home + "/.config";
+  }
+  return {Config + "/folha/aliases.ini", "/etc/folha/aliases.ini"};
+}
+
+std::string FindAliasFile(const std::string& Explicit) {
+  if (!Explicit.empty()) {
+    if (!IsFile(Explicit)) throw ERLError("Alias file not found: " + Explicit);
+    return QFileInfo(QString::fromUtf8(Explicit)).absoluteFilePath().toStdString();
+  }
+  std::vector<std::string> Places = AliasFileCandidates();
+  for (const std::string& P : Places)
+    if (!P.empty() && IsFile(P)) return QFileInfo(QString::fromUtf8(P)).absoluteFilePath().toStdString();
+  std::string Msg = "Alias file not found; looked in: ";
+  for (size_t I = 0; I < Places.size(); ++I) {
+    if (I) Msg += ", ";
+    Msg += Places[I].empty() ? std::string("$FOLHA_ALIASES (empty)") : Places[I];
+  }
+  if (std::getenv("FOLHA_ALIASES")) Msg += " (from FOLHA_ALIASES)";
+  throw ERLError(Msg);
+}
+
+TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
+  std::vector<TSection> Sections = ParseIni(File);
+  const std::string Want = Lower(Trim(Name));
+  const TSection* Found = nullptr;
+  for (const TSection& S : Sections)
+    if (Lower(S.Name) == Want) {
+      Found = &S;
+      break;
+    }
+  if (!Found) {
+    std::string Msg = "Unknown alias \"" + Name + "\" in " + File;
+    if (!Sections.empty()) {
+      Msg += " (aliases there: ";
+      for (size_t I = 0; I < Sections.size(); ++I) Msg += (I ? ", " : "") + Sections[I].Name;
+      Msg += ")";
+    }
+    throw ERLError(Msg);
+  }
+
+  const std::string Where = "Alias \"" + Found->Name + "\" in " + File;
+  auto Get = [&](const char* Key) {
+    auto It = Found->Keys.find(Key);
+    return It == Found->Keys.end() ? std::string() : It->second;
+  };
+  if (Found->Keys.count("password"))
+    throw ERLError(Where +
+                   " holds a password; passwords are never read from the alias file. Remove the "
+                   "password line and put the password into ~/.pgpass (or a libpq service file).");
+
+  TRLAlias A;
+  A.Name = Found->Name;
+  A.FileName = File;
+  A.Driver = Lower(Get("driver"));
+  A.Database = Get("database");
+  A.Host = Get("host");
+  A.Port = Get("port");
+  A.User = Get("user");
+  A.Service = Get("service");
+
+  if (A.Driver.empty()) throw ERLError(Where + " has no driver (use driver=sqlite or driver=postgresql)");
+  if (A.Driver == "sqlite") {
+    if (A.Database.empty()) throw ERLError(Where + " has no database file (database=...)");
+    QFileInfo Ini(QString::fromUtf8(File));
+    QString Path = QDir(Ini.absolutePath()).absoluteFilePath(QString::fromUtf8(A.Database));
+    A.Database = QDir::cleanPath(Path).toStdString();
+    // Never let the driver create an empty database in place of a missing one.
+    if (!IsFile(A.Database)) throw ERLError(Where + ": database file not found: " + A.Database);
+  } else if (A.Driver == "postgresql") {
+    if (A.Database.empty() && A.Service.empty())
+      throw ERLError(Where + " has no database (database=... or service=...)");
+    if (!A.Port.empty() &&
+        (A.Port.find_first_not_of("0123456789") != std::string::npos || A.Port.size() > 5))
+      throw ERLError(Where + ": port \"" + A.Port + "\" is not a number");
+  } else {
+    throw ERLError(Where + ": unknown driver \"" + Get("driver") + "\" (use sqlite or postgresql)");
+  }
+  return A;
+}
+
+TRLAlias FindAlias(const std::string& Name, const std::string& ExplicitFile) {
+  return ReadAlias(FindAliasFile(ExplicitFile), Name);
+}
+
+}  // namespace folha

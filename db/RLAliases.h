@@ -1,0 +1,46 @@
+#pragma once
+// Database aliases: named connections configured outside the program, one INI
+// section per alias:
+//
+//   [VARKOSA]
+//   driver=sqlite            ; sqlite or postgresql
+//   database=varkosa.db      ; sqlite: the file (relative to the INI's folder)
+//                            ; postgresql: the dbname; may also give host=, port=,
+//                            ; user= or service= (a libpq service)
+//
+// Passwords never live here: libpq reads them from ~/.pgpass or the service file.
+// Alias names and keys are case-insensitive. Error messages are UTF-8.
+#include <string>
+#include <vector>
+
+namespace folha {
+
+struct TRLAlias {
+  std::string Name;      // the section's name as written in the file
+  std::string FileName;  // the alias file it was read from
+  std::string Driver;    // "sqlite" or "postgresql"
+  std::string Database;  // sqlite: absolute file path; postgresql: dbname (may be empty with a service)
+  std::string Host;      // postgresql: host name or socket directory
+  std::string Port;
+  std::string User;
+  std::string Service;
+};
+
+// The places searched when no alias file is given, in order: $FOLHA_ALIASES when
+// set (then it is the only place), else $XDG_CONFIG_HOME/folha/aliases.ini
+// (~/.config/folha/aliases.ini) and /etc/folha/aliases.ini.
+std::vector<std::string> AliasFileCandidates();
+
+// The alias file to read: Explicit when not empty (it must exist), else the first
+// existing candidate. Throws ERLError listing the places looked when there is none.
+std::string FindAliasFile(const std::string& Explicit);
+
+// Reads alias Name from File. Throws ERLError for an unreadable file, an unknown
+// alias, an unknown driver, a password key, or a missing database setting or file
+// (a missing SQLite file is never created).
+TRLAlias ReadAlias(const std::string& File, const std::string& Name);
+
+// FindAliasFile followed by ReadAlias.
+TRLAlias FindAlias(const std::string& Name, const std::string& ExplicitFile);
+
+}  // namespace folha

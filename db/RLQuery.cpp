@@ -1,0 +1,333 @@
+#include "db/RLQuery.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "db/RLAliases.h"
+#include "pages/RLCodec.h"
+#include "pages/RLError.h"
+
+namespace folha {
+
+namespace {
+
+std::string LowerAscii(std::string S) {
+  for (char& C : S)
+    if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
+  return S;
+}
+
+// The general number format of the original platform with 15 significant digits:
+// plain notation while the decimal exponent lies in [-4, 14] (0.0001 .. 15 integer
+// digits), otherwise scientific with a bare exponent: 1E20, 1E-5, -1,5E15. Trailing
+// zeros are dropped and no thousands separator is ever written.
+std::string FormatGeneral(double V, const std::string& DecimalSep) {
+  if (std::isnan(V)) return "NAN";
+  if (std::isinf(V)) return V < 0 ? "-INF" : "INF";
+  if (V == 0) return "0";
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, "%.14e", V);  // "-d.dddddddddddddde+XX", correctly rounded
+  const char* P = Buf;
+  bool Negative = false;
+  if (*P == '-') {
+    Negative = true;
+    ++P;
+  }
+  std::string Digits;
+  for (; *P && *P != 'e'; ++P)
+    if (*P >= '0' && *P <= '9') Digits += *P;
+  int Exp = *P == 'e' ? std::atoi(P + 1) : 0;  // value = d.ddd * 10^Exp
+  while (Digits.size() > 1 && Digits.back() == '0') Digits.pop_back();
+
+  std::string Out = Negative ? "-" : "";
+  const int IntDigits = Exp + 1;
+  if (IntDigits > 15 || IntDigits < -3) {
+    Out += Digits[0];
+    if (Digits.size() > 1) Out += DecimalSep + Digits.substr(1);
+    Out += "E" + std::to_string(Exp);
+  } else if (IntDigits > 0) {
+    if (int(Digits.size()) <= IntDigits) {
+      Out += Digits + std::string(size_t(IntDigits) - Digits.size(), '0');
+    } else {
+      Out += Digits.substr(0, size_t(IntDigits)) + DecimalSep + Digits.substr(size_t(IntDigits));
+    }
+  } else {
+    Out += "0" + DecimalSep + std::string(size_t(-IntDigits), '0') + Digits;
+  }
+  return Out;
+}
+
+std::atomic<unsigned> ConnectionCounter{0};
+
+std::string ErrorText(const QSqlError& E) {
+  QString Db = E.databaseText().trimmed(), Drv = E.driverText().trimmed();
+  QString T = Db.isEmpty() ? Drv : (Drv.isEmpty() || Db.contains(Drv) ? Db : Db + QStringLiteral(" (") + Drv + QStringLiteral(")"));
+  return T.isEmpty() ? std::string("unknown error") : T.toStdString();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TField
+
+std::string TField::DisplayText() const {
+  if (FIsNull) return {};
+  if (FKind == TFieldKind::fkString) return FString;
+  return FormatGeneral(FFloat, ToAnsi(QLocale().decimalPoint()));
+}
+
+void TField::SetNull() {
+  FIsNull = true;
+  FString.clear();
+  FFloat = 0;
+}
+
+void TField::SetString(std::string Ansi) {
+  // The field's size counts characters; a Windows-1252 character is one byte.
+  if (FSize > 0 && Ansi.size() > size_t(FSize)) Ansi.resize(size_t(FSize));
+  FString = std::move(Ansi);
+  FFloat = 0;
+  FIsNull = false;
+}
+
+void TField::SetFloat(double V) {
+  FFloat = V;
+  FString.clear();
+  FIsNull = false;
+}
+
+// ---------------------------------------------------------------------------
+// TQuery
+
+struct TQuery::Impl {
+  std::vector<std::unique_ptr<TField>> Fields;
+  std::vector<int> Columns;  // result column of each field
+  QString Connection;        // our own QSqlDatabase connection name, empty when closed
+  std::unique_ptr<QSqlQuery> Rows;
+  QString Statement;
+  TRLAlias Alias;
+  bool Active = false;
+  bool Eof = true;
+  long long Row = -1;  // index of the current row
+  int Count = 0;
+
+  std::string Where() const { return "alias \"" + Alias.Name + "\" in " + Alias.FileName; }
+  std::string DatabaseDescription() const {
+    if (Alias.Driver == "sqlite") return Alias.Database;
+    return "database \"" + (Alias.Database.empty() ? "service " + Alias.Service : Alias.Database) + "\"";
+  }
+  [[noreturn]] void FailStatement(const QSqlError& E);
+  void Execute();
+  void Fetch();
+  void Release();
+};
+
+void TQuery::Impl::Release() {
+  Rows.reset();
+  if (!Connection.isEmpty()) {
+    {
+      QSqlDatabase Db = QSqlDatabase::database(Connection, false);
+      if (Db.isValid()) Db.close();
+    }
+    QSqlDatabase::removeDatabase(Connection);
+    Connection.clear();
+  }
+  Active = false;
+  Eof = true;
+  Row = -1;
+  Count = 0;
+  Columns.clear();
+  for (auto& F : Fields) F->SetNull();
+}
+
+// A failing statement: when a table it names is not in the database, say so plainly;
+// otherwise pass on the driver's message.
+void TQuery::Impl::FailStatement(const QSqlError& E) {
+  QSqlDatabase Db = QSqlDatabase::database(Connection, false);
+  // A file that is no database at all fails every statement; say that instead of
+  // blaming a table.
+  {
+    QSqlQuery Probe(Db);
+    const QString Sql = Alias.Driver == "sqlite" ? QStringLiteral("select count(*) from sqlite_master")
+                                                 : QStringLiteral("select 1");
+    if (!Probe.exec(Sql))
+      throw ERLError("Cannot read " + DatabaseDescription() + " (" + Where() + "): " + ErrorText(Probe.lastError()));
+  }
+  QStringList Tables = Db.tables(QSql::Tables) + Db.tables(QSql::Views);
+  for (QString& T : Tables) {
+    T = T.toLower();
+    int Dot = T.lastIndexOf(QLatin1Char('.'));
+    if (Dot >= 0) Tables << T.mid(Dot + 1);
+  }
+  static const QRegularExpression From(QStringLiteral("\\b(?:from|join)\\s+\"?([A-Za-z_][A-Za-z0-9_$.]*)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  auto It = From.globalMatch(Statement);
+  while (It.hasNext()) {
+    QString Name = It.next().captured(1);
+    if (!Tables.contains(Name.toLower()))
+      throw ERLError("Table \"" + Name.toStdString() + "\" not found in " + DatabaseDescription() + " (" +
+                     Where() + "): " + ErrorText(E));
+  }
+  throw ERLError("Query on " + Where() + " failed: " + ErrorText(E));
+}
+
+void TQuery::Impl::Execute() {
+  Rows = std::make_unique<QSqlQuery>(QSqlDatabase::database(Connection, false));
+  Rows->setForwardOnly(true);  // stream the rows; never cache the whole result
+  Rows->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+  if (!Rows->exec(Statement)) FailStatement(Rows->lastError());
+  Row = -1;
+  Eof = false;
+}
+
+void TQuery::Impl::Fetch() {
+  if (!Rows->next()) {
+    if (Rows->lastError().isValid()) throw ERLError("Reading a row from " + Where() + " failed: " + ErrorText(Rows->lastError()));
+    Eof = true;  // the fields keep the last row's values, as the original datasets do
+    return;
+  }
+  ++Row;
+  for (size_t I = 0; I < Fields.size(); ++I) {
+    TField& F = *Fields[I];
+    QVariant V = Rows->value(Columns[I]);
+    if (V.isNull()) {
+      F.SetNull();
+    } else if (F.Kind() == TFieldKind::fkString) {
+      F.SetString(ToAnsi(V.toString()));
+    } else {
+      bool Ok = false;
+      double D = V.toDouble(&Ok);
+      if (!Ok)
+        throw ERLError("Field \"" + F.FieldName() + "\" holds \"" + V.toString().toStdString() +
+                       "\", which is not a number (" + Where() + ")");
+      F.SetFloat(D);
+    }
+  }
+}
+
+TQuery::TQuery() : d(std::make_unique<Impl>()) {}
+
+TQuery::~TQuery() { Close(); }
+
+TField* TQuery::AddField(const std::string& Name, TFieldKind Kind, int Size) {
+  if (d->Active) throw ERLError("Cannot add field \"" + Name + "\" to an open query");
+  d->Fields.push_back(std::make_unique<TField>(Name, Kind, Size));
+  return d->Fields.back().get();
+}
+
+int TQuery::FieldCount() const { return int(d->Fields.size()); }
+
+TField* TQuery::Fields(int Index) const {
+  if (Index < 0 || Index >= FieldCount()) return nullptr;
+  return d->Fields[size_t(Index)].get();
+}
+
+void TQuery::Open() {
+  if (d->Active) return;
+  if (DatabaseName.empty()) throw ERLError("The query has no database alias");
+  d->Alias = FindAlias(DatabaseName, AliasFile);
+  const TRLAlias& A = d->Alias;
+
+  const QString DriverName = A.Driver == "sqlite" ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+  if (!QSqlDatabase::isDriverAvailable(DriverName))
+    throw ERLError("The Qt " + DriverName.toStdString() + " database driver is not installed (" + d->Where() +
+                   "; Debian package " + (A.Driver == "sqlite" ? "libqt6sql6-sqlite" : "libqt6sql6-psql") + ")");
+
+  std::string Sql;
+  for (size_t I = 0; I < SQL.size(); ++I) Sql += (I ? "\n" : "") + SQL[I];
+  d->Statement = QString::fromUtf8(Sql);
+
+  d->Connection = QStringLiteral("folha.query.%1").arg(++ConnectionCounter);
+  try {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(DriverName, d->Connection);
+    if (A.Driver == "sqlite") {
+      Db.setDatabaseName(QString::fromUtf8(A.Database));
+      // Read-only: this program never writes, and a read-only open cannot create a file.
+      Db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+      if (!A.Database.empty()) Db.setDatabaseName(QString::fromUtf8(A.Database));
+      if (!A.Host.empty()) Db.setHostName(QString::fromUtf8(A.Host));
+      if (!A.Port.empty()) Db.setPort(std::atoi(A.Port.c_str()));
+      if (!A.User.empty()) Db.setUserName(QString::fromUtf8(A.User));
+      if (!A.Service.empty()) {
+        // Qt turns ';' in the options into separators, so such a name cannot be passed.
+        if (A.Service.find(';') != std::string::npos)
+          throw ERLError("The service name of " + d->Where() + " may not contain ';'");
+        QString S = QString::fromUtf8(A.Service);
+        S.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("'"), QStringLiteral("\\'"));
+        Db.setConnectOptions(QStringLiteral("service='") + S + QStringLiteral("'"));
+      }
+    }
+    if (!Db.open())
+      throw ERLError("Cannot open " + d->DatabaseDescription() + " (" + d->Where() + "): " + ErrorText(Db.lastError()));
+
+    // Count first: a PostgreSQL connection streams one result at a time.
+    QString Inner = d->Statement.trimmed();
+    while (Inner.endsWith(QLatin1Char(';'))) Inner.chop(1);
+    {
+      QSqlQuery CountQuery(Db);
+      CountQuery.setForwardOnly(true);
+      if (!CountQuery.exec(QStringLiteral("select count(*) from (\n") + Inner + QStringLiteral("\n) as q")) ||
+          !CountQuery.next())
+        d->FailStatement(CountQuery.lastError());
+      long long N = CountQuery.value(0).toLongLong();
+      d->Count = N > INT_MAX ? INT_MAX : int(N);
+    }
+
+    d->Execute();
+    QSqlRecord Rec = d->Rows->record();
+    d->Columns.clear();
+    for (auto& F : d->Fields) {
+      int C = Rec.indexOf(QString::fromUtf8(F->FieldName()));  // case-insensitive
+      if (C < 0)
+        throw ERLError("Field \"" + F->FieldName() + "\" is not in the result of the query on " + d->Where());
+      d->Columns.push_back(C);
+    }
+    d->Active = true;
+    d->Fetch();
+  } catch (...) {
+    d->Release();
+    throw;
+  }
+}
+
+void TQuery::Close() { d->Release(); }
+
+bool TQuery::Active() const { return d->Active; }
+
+int TQuery::RecordCount() const { return d->Active ? d->Count : 0; }
+
+void TQuery::First() {
+  if (!d->Active) throw ERLError("Cannot move to the first row of a closed query");
+  if (d->Row <= 0) return;  // already there, or the result is empty
+  d->Execute();
+  d->Fetch();
+}
+
+void TQuery::Next() {
+  if (!d->Active) throw ERLError("Cannot move to the next row of a closed query");
+  if (!d->Eof) d->Fetch();
+}
+
+bool TQuery::Eof() const { return !d->Active || d->Eof; }
+
+TField* TQuery::FindField(const std::string& Name) const {
+  const std::string Want = LowerAscii(Name);
+  for (auto& F : d->Fields)
+    if (LowerAscii(F->FieldName()) == Want) return F.get();
+  return nullptr;
+}
+
+}  // namespace folha

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Usage: scripts/demo.sh [DIR]
+# Makes the demo product database and its alias file in DIR on first use (default
+# $XDG_DATA_HOME/folha-demo, i.e. ~/.local/share/folha-demo) and prints the alias
+# file's path. Uses the generator of the build in ${FOLHA_BUILD:-build}.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+data_home="${XDG_DATA_HOME:-}"
+[[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
+dir="${1:-$data_home/folha-demo}"
+build="${FOLHA_BUILD:-build}"
+[[ "$build" == /* ]] || build="$root/$build"
+gen="$build/tools/folha_demo_db"
+
+aliases="$dir/aliases.ini"
+if [[ ! -f "$aliases" || ! -f "$dir/varkosa.db" ]]; then
+  if [[ ! -x "$gen" ]]; then
+    echo "demo.sh: $gen not found; build first (scripts/build.sh)" >&2
+    exit 2
+  fi
+  mkdir -p "$dir"
+  "$gen" --rows "${FOLHA_DEMO_ROWS:-500}" --aliases "$aliases" "$dir/varkosa.db"
+fi
+echo "$aliases"

@@ -1,0 +1,164 @@
+// The inventory query over a real SQLite file.
+#include "db/RLQuery.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DbTestUtil.h"
+#include "pages/RLError.h"
+
+using namespace folha;
+using namespace folha::test;
+using testing::HasSubstr;
+
+namespace {
+
+// A temporary folder with aliases.ini naming varkosa.db, which holds Schema and Rows.
+class TSqliteFixture {
+public:
+  explicit TSqliteFixture(const std::vector<TProduct>& Rows = Products(),
+                          const char* Schema = "create table acadprod (CODIGO varchar(40), NOME varchar(100), "
+                                               "SALDO_ATU real, PRECO_CUST real, UNIDADE varchar(4))") {
+    const QString Conn = QStringLiteral("fixture");
+    {
+      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
+      Db.setDatabaseName(QString::fromStdString(DbFile()));
+      EXPECT_TRUE(Db.open());
+      if (Schema) {
+        QSqlQuery Q(Db);
+        EXPECT_TRUE(Q.exec(QString::fromUtf8(Schema)));
+        if (!Rows.empty()) InsertProducts(Db, Rows);
+      }
+      Db.close();
+    }
+    QSqlDatabase::removeDatabase(Conn);
+    WriteFile(AliasFile(), "[VARKOSA]\ndriver=sqlite\ndatabase=varkosa.db\n");
+  }
+  std::string Dir() const { return FTmp.path().toStdString(); }
+  std::string DbFile() const { return Dir() + "/varkosa.db"; }
+  std::string AliasFile() const { return Dir() + "/aliases.ini"; }
+
+private:
+  QTemporaryDir FTmp;
+};
+
+std::string OpenError(TQuery& Q) {
+  try {
+    Q.Open();
+  } catch (const ERLError& E) {
+    EXPECT_FALSE(Q.Active());
+    return E.what();
+  }
+  ADD_FAILURE() << "Open succeeded";
+  return {};
+}
+
+}  // namespace
+
+TEST(SqliteQuery, ReadsEveryProductInDescriptionOrder) {
+  TSqliteFixture F;
+  TQuery Q;
+  SetUpInventoryQuery(Q, F.AliasFile());
+  EXPECT_FALSE(Q.Active());
+  Q.Close();  // harmless when closed
+  Q.Open();
+  CheckProductRows(Q);
+  Q.Close();
+  EXPECT_FALSE(Q.Active());
+  EXPECT_TRUE(Q.Eof());
+  EXPECT_TRUE(Q.FindField("NOME")->IsNull());
+  Q.Close();
+
+  // Close and re-open reads the table afresh, as every report run does.
+  Q.Open();
+  EXPECT_EQ(Q.RecordCount(), int(Products().size()));
+  EXPECT_EQ(Q.FindField("CODIGO")->AsString(), "CODIGO-INTERNO-ESPEC");
+}
+
+TEST(SqliteQuery, EmptyTableHasNoRows) {
+  TSqliteFixture F(std::vector<TProduct>{});
+  TQuery Q;
+  SetUpInventoryQuery(Q, F.AliasFile());
+  Q.Open();
+  EXPECT_TRUE(Q.Active());
+  EXPECT_EQ(Q.RecordCount(), 0);
+  EXPECT_TRUE(Q.Eof());
+  Q.First();
+  EXPECT_TRUE(Q.Eof());
+  EXPECT_TRUE(Q.FindField("NOME")->IsNull());
+}
+
+TEST(SqliteQuery, OpensReadOnly) {
+  TSqliteFixture F;
+  TQuery Q;
+  Q.DatabaseName = "VARKOSA";
+  Q.AliasFile = F.AliasFile();
+  Q.SQL = {"delete from acadprod"};
+  EXPECT_THAT(OpenError(Q), HasSubstr("failed"));
+  TQuery Count;
+  SetUpInventoryQuery(Count, F.AliasFile());
+  Count.Open();
+  EXPECT_EQ(Count.RecordCount(), int(Products().size()));
+}
+
+TEST(SqliteQuery, StatementErrorsNameTheCause) {
+  struct TCase {
+    const char* Schema;     // nullptr: no table at all
+    const char* FileBytes;  // replaces the database file when set
+    std::vector<std::string> Expect;
+  };
+  const TCase Cases[] = {
+      {nullptr, nullptr, {"Table \"acadprod\" not found in ", "alias \"VARKOSA\" in "}},
+      {"create table acadprod (CODIGO text, NOME text, SALDO_ATU real)", nullptr,
+       {"Query on alias \"VARKOSA\"", "failed: ", "PRECO_CUST"}},
+      {nullptr, "this is not a database file, just some text that is long enough to fill a header.....",
+       {"Cannot read ", "alias \"VARKOSA\"", "not a database"}},
+  };
+  for (const TCase& C : Cases) {
+    TSqliteFixture F(std::vector<TProduct>{}, C.Schema);
+    if (C.FileBytes) WriteFile(F.DbFile(), C.FileBytes);
+    TQuery Q;
+    SetUpInventoryQuery(Q, F.AliasFile());
+    std::string Msg = OpenError(Q);
+    for (const std::string& E : C.Expect) EXPECT_THAT(Msg, HasSubstr(E)) << Msg;
+    if (!C.Schema && !C.FileBytes) {
+      EXPECT_THAT(Msg, HasSubstr(F.DbFile()));
+    }
+    // The query stays usable: a second Open fails the same way instead of crashing.
+    EXPECT_EQ(OpenError(Q), Msg);
+  }
+}
+
+TEST(SqliteQuery, FieldMissingFromResultAndClosedNavigation) {
+  TSqliteFixture F;
+  TQuery Q;
+  SetUpInventoryQuery(Q, F.AliasFile());
+  Q.AddField("PRECO_VENDA", TFieldKind::fkFloat);
+  EXPECT_THAT(OpenError(Q), HasSubstr("Field \"PRECO_VENDA\" is not in the result"));
+  EXPECT_THROW(Q.First(), ERLError);
+  EXPECT_THROW(Q.Next(), ERLError);
+  EXPECT_EQ(Q.RecordCount(), 0);
+}
+
+TEST(SqliteQuery, ConnectionsAreIndependentAndReleased) {
+  TSqliteFixture F;
+  {
+    TQuery A, B;
+    SetUpInventoryQuery(A, F.AliasFile());
+    SetUpInventoryQuery(B, F.AliasFile());
+    A.Open();
+    B.Open();
+    A.Next();
+    EXPECT_EQ(B.FindField("CODIGO")->AsString(), "CODIGO-INTERNO-ESPEC");
+    EXPECT_NE(A.FindField("CODIGO")->AsString(), "CODIGO-INTERNO-ESPEC");
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), 2);
+    A.Close();
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), 1);
+  }
+  EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
