@@ -1,0 +1,253 @@
+#include "app/RLCommandLine.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <charconv>
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/untRelatorioInventario.h"
+#include "db/RLQuery.h"
+#include "filters/RLFilters.h"
+#include "pages/RLConsts.h"
+#include "pages/RLError.h"
+#include "printing/RLPrinters.h"
+#include "printing/RLSpoolFilter.h"
+#include "report/RLReport.h"
+
+#ifndef FOLHA_VERSION
+#define FOLHA_VERSION "0"
+#endif
+
+namespace folha {
+namespace {
+
+bool ParseInt(const std::string& Text, int& Out) {
+  const char* End = Text.data() + Text.size();
+  auto [Ptr, Ec] = std::from_chars(Text.data(), End, Out);
+  return !Text.empty() && Ec == std::errc() && Ptr == End;
+}
+
+// One status line on a terminal's standard error, rewritten in place at most
+// ten times a second so that a million rows do not cost a million writes.
+class TTerminalProgress {
+public:
+  explicit TTerminalProgress(bool Enabled) : FEnabled(Enabled) { FTimer.start(); }
+  ~TTerminalProgress() { Finish(); }
+  void Show(const QString& Text, bool Force = false) {
+    if (!FEnabled || (!Force && FShown && FTimer.elapsed() < 100)) return;
+    FTimer.restart();
+    FShown = true;
+    std::fprintf(stderr, "\r%s\x1b[K", Text.toLocal8Bit().constData());
+    std::fflush(stderr);
+  }
+  // Clears the line, so that a following message starts at its beginning.
+  void Finish() {
+    if (!FShown) return;
+    std::fprintf(stderr, "\r\x1b[K");
+    std::fflush(stderr);
+    FShown = false;
+  }
+
+private:
+  bool FEnabled;
+  bool FShown = false;
+  QElapsedTimer FTimer;
+};
+
+void PrintError(const std::string& Utf8) { std::fprintf(stderr, "%s\n", Utf8.c_str()); }
+
+}  // namespace
+
+std::string CommandLineUsage() {
+  return "Usage:\n"
+         "  inventario                        the inventory program (window)\n"
+         "  inventario --export FILE          prepare the report and write FILE, without any window;\n"
+         "                                    .pdf gives a PDF document, .xls an Excel workbook, any\n"
+         "                                    other extension the native report file (.rpf is\n"
+         "                                    appended to a name without extension)\n"
+         "  inventario --print [--printer NAME] [--copies K]\n"
+         "                                    prepare the report and print it (default printer\n"
+         "                                    when none is named)\n"
+         "Options:\n"
+         "  --from N, --to M                  page range of --export or --print (the native\n"
+         "                                    report file always holds every page)\n"
+         "  --aliases FILE                    read the database aliases from FILE\n"
+         "  --help                            show this text\n"
+         "  --version                         show the version\n"
+         "Exit status: 0 written, 1 the table has no rows, 2 any other error.\n";
+}
+
+std::string VersionText() { return std::string("inventario (Folha) ") + FOLHA_VERSION + "\n"; }
+
+bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
+                      std::string& Error) {
+  Out = TRLCommandLine();
+  bool HasPrinter = false, HasCopies = false;
+  for (size_t I = 0; I < Args.size(); ++I) {
+    const std::string& A = Args[I];
+    auto Value = [&](std::string& V) {
+      if (I + 1 >= Args.size()) {
+        Error = A + " needs a value";
+        return false;
+      }
+      V = Args[++I];
+      return true;
+    };
+    auto SetAction = [&](TRLCommandLine::TAction Action) {
+      if (Out.Action != TRLCommandLine::caRun && Out.Action != Action) {
+        Error = A + " cannot be combined with the other action given";
+        return false;
+      }
+      Out.Action = Action;
+      return true;
+    };
+    std::string V;
+    if (A == "--help" || A == "-h") {
+      Out.Action = TRLCommandLine::caHelp;
+      return true;
+    } else if (A == "--version") {
+      Out.Action = TRLCommandLine::caVersion;
+      return true;
+    } else if (A == "--export") {
+      if (!SetAction(TRLCommandLine::caExport) || !Value(Out.ExportFile)) return false;
+      if (Out.ExportFile.empty()) {
+        Error = "--export needs a file name";
+        return false;
+      }
+    } else if (A == "--print") {
+      if (!SetAction(TRLCommandLine::caPrint)) return false;
+    } else if (A == "--printer") {
+      if (!Value(Out.PrinterName)) return false;
+      HasPrinter = true;
+    } else if (A == "--copies") {
+      if (!Value(V)) return false;
+      if (!ParseInt(V, Out.Copies) || Out.Copies < 1) {
+        Error = "--copies needs a whole number of at least 1, not \"" + V + "\"";
+        return false;
+      }
+      HasCopies = true;
+    } else if (A == "--from" || A == "--to") {
+      if (!Value(V)) return false;
+      int N = 0;
+      if (!ParseInt(V, N) || N < 1) {
+        Error = A + " needs a page number of at least 1, not \"" + V + "\"";
+        return false;
+      }
+      (A == "--from" ? Out.FromPage : Out.ToPage) = N;
+      Out.RangeGiven = true;
+    } else if (A == "--aliases") {
+      if (!Value(Out.AliasFile)) return false;
+      if (Out.AliasFile.empty()) {
+        Error = "--aliases needs a file name";
+        return false;
+      }
+    } else {
+      Error = "unknown argument \"" + A + "\"";
+      return false;
+    }
+  }
+  if ((HasPrinter || HasCopies) && Out.Action != TRLCommandLine::caPrint) {
+    Error = "--printer and --copies go with --print";
+    return false;
+  }
+  if (Out.RangeGiven && !IsBatchAction(Out)) {
+    Error = "--from and --to go with --export or --print";
+    return false;
+  }
+  return true;
+}
+
+bool IsBatchAction(const TRLCommandLine& Command) {
+  return Command.Action == TRLCommandLine::caExport || Command.Action == TRLCommandLine::caPrint;
+}
+
+TRLExportTarget ExportTarget(const std::string& FileName) {
+  const size_t Slash = FileName.find_last_of('/');
+  const size_t Base = Slash == std::string::npos ? 0 : Slash + 1;
+  const size_t Dot = FileName.find_last_of('.');
+  const bool HasExt = Dot != std::string::npos && Dot > Base;
+  if (!HasExt) return {nullptr, FileName + ".rpf"};
+  return {SaveFilterByFileExt(FileName), FileName};
+}
+
+int RunBatch(const TRLCommandLine& Command) {
+  const TRLLocaleStrings& L = LocaleStrings();
+  TTerminalProgress Progress(isatty(2) != 0);
+  try {
+    TFrmInventario Form;  // the components only; never shown
+    Form.qryRelatorio->AliasFile = Command.AliasFile;
+    TRLReport& Report = *Form.RLReport1;
+    Report.Batch = true;
+
+    Form.qryRelatorio->Close();
+    Form.qryRelatorio->Open();
+    if (Form.qryRelatorio->RecordCount() <= 0) {
+      PrintError("Não Retornou Dados!");
+      return ExitNoRows;
+    }
+
+    const QString Preparing = LS(L.LocalizeReportProgressCaption);
+    const QString PageWord = LS(L.LocalizePageWord);
+    Report.OnProgress = [&](int Row, int Count, int Page) {
+      Progress.Show(QStringLiteral("%1 %2 %3 (%4/%5)")
+                        .arg(Preparing, PageWord)
+                        .arg(Page)
+                        .arg(Row)
+                        .arg(Count),
+                    Row == Count);
+    };
+    if (!Report.Prepare()) {
+      Progress.Finish();
+      PrintError(Report.LastError().empty() ? std::string("Operation aborted") : Report.LastError());
+      return ExitError;
+    }
+    TRLGraphicStorage* Store = Report.Storage();
+
+    auto FilterProgress = [&](const char* Caption) {
+      const QString Text = LS(Caption);
+      return [&Progress, Text](int Done, int Total) {
+        Progress.Show(QStringLiteral("%1 %2/%3").arg(Text).arg(Done).arg(Total), Done == Total);
+      };
+    };
+
+    if (Command.Action == TRLCommandLine::caExport) {
+      const TRLExportTarget Target = ExportTarget(Command.ExportFile);
+      if (Target.Filter) {
+        Target.Filter->FileName = Target.FileName;
+        Target.Filter->ShowProgress = false;
+        Target.Filter->OnProgress = FilterProgress(L.LocalizeSavingReport);
+        Target.Filter->FilterPages(Store, Command.FromPage, Command.ToPage, false);
+      } else {
+        if (Command.RangeGiven) {
+          Progress.Finish();
+          PrintError("--from and --to do not apply to the native report file: every page is written");
+        }
+        Progress.Show(LS(L.LocalizeSavingReport), true);
+        Store->SaveToFile(Target.FileName);
+      }
+    } else {
+      TRLPrinterWrapper& Printer = RLPrinter();
+      if (!Command.PrinterName.empty() &&
+          !Printer.SetPrinterName(QString::fromLocal8Bit(Command.PrinterName.c_str())))
+        throw ERLError("unknown printer \"" + Command.PrinterName + "\"");
+      if (Command.Copies > 0) Printer.SetCopies(Command.Copies);
+      TRLSpoolFilter* Spool = SpoolFilter();
+      Spool->ShowProgress = false;
+      Spool->OnProgress = FilterProgress(L.LocalizePrintingInProgress);
+      PrintPages(Store, nullptr, Command.FromPage, Command.ToPage, false);
+    }
+    Progress.Finish();
+    return ExitWritten;
+  } catch (const ERLAbort&) {
+    Progress.Finish();
+    PrintError("Operation aborted");
+    return ExitError;
+  } catch (const std::exception& E) {
+    Progress.Finish();
+    PrintError(E.what());
+    return ExitError;
+  }
+}
+
+}  // namespace folha

@@ -1,0 +1,51 @@
+#pragma once
+// Batch use of the program: prepare the inventory report and write it to a file
+// or a printer, without any window. Without arguments the program runs as the
+// window program.
+#include <string>
+#include <vector>
+
+namespace folha {
+
+class TRLCustomSaveFilter;
+
+struct TRLCommandLine {
+  enum TAction { caRun, caHelp, caVersion, caExport, caPrint };
+  TAction Action = caRun;
+  std::string ExportFile;
+  std::string AliasFile;  // empty: the usual alias file lookup
+  std::string PrinterName;
+  int FromPage = 1;
+  int ToPage = -1;  // -1: the last page
+  bool RangeGiven = false;
+  int Copies = 0;   // 0: the printer's setting
+};
+
+// Exit statuses of a batch run.
+enum : int { ExitWritten = 0, ExitNoRows = 1, ExitError = 2 };
+
+// Parses the arguments after the program name. False with Error set for bad
+// arguments (the caller prints Error and the usage, and exits with ExitError).
+bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
+                      std::string& Error);
+// The usage text (UTF-8), ending with a line break.
+std::string CommandLineUsage();
+std::string VersionText();
+
+// True when the action needs no display (the offscreen platform is forced).
+bool IsBatchAction(const TRLCommandLine& Command);
+
+// Where an export goes: a name with an extension picks the save filter of that
+// extension (none: the native file, name unchanged); a name without one becomes
+// a native file with ".rpf" appended.
+struct TRLExportTarget {
+  TRLCustomSaveFilter* Filter = nullptr;
+  std::string FileName;
+};
+TRLExportTarget ExportTarget(const std::string& FileName);
+
+// Runs an export or print; REQUIRES a QApplication. Messages go to standard
+// error; returns the exit status.
+int RunBatch(const TRLCommandLine& Command);
+
+}  // namespace folha

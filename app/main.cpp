@@ -1,0 +1,43 @@
+#include <QApplication>
+#include <QPointer>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/RLCommandLine.h"
+#include "app/untRelatorioInventario.h"
+#include "db/RLQuery.h"
+
+int main(int argc, char** argv) {
+  using namespace folha;
+  const std::vector<std::string> Args(argv + 1, argv + argc);
+  TRLCommandLine Command;
+  std::string Error;
+  if (!ParseCommandLine(Args, Command, Error)) {
+    std::fprintf(stderr, "inventario: %s\n\n%s", Error.c_str(), CommandLineUsage().c_str());
+    return ExitError;
+  }
+  if (Command.Action == TRLCommandLine::caHelp) {
+    std::fputs(CommandLineUsage().c_str(), stdout);
+    return ExitWritten;
+  }
+  if (Command.Action == TRLCommandLine::caVersion) {
+    std::fputs(VersionText().c_str(), stdout);
+    return ExitWritten;
+  }
+  // Batch runs need no display: the platform must be chosen before the
+  // application object exists.
+  if (IsBatchAction(Command)) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  QApplication App(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8("Relatório..."));
+  if (IsBatchAction(Command)) return RunBatch(Command);
+
+  QPointer<TFrmInventario> Form = new TFrmInventario();
+  FrmInventario = Form;
+  Form->qryRelatorio->AliasFile = Command.AliasFile;
+  Form->show();
+  const int Status = App.exec();
+  delete Form.data();  // still there when the run ended by termination, not by closing
+  return Status;
+}

@@ -1,0 +1,333 @@
+#include "app/untRelatorioInventario.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "db/RLQuery.h"
+#include "filters/RLPDFFilter.h"
+#include "pages/RLCodec.h"
+#include "report/RLReport.h"
+#include "xls/RLXLSFilter.h"
+
+namespace folha {
+
+TFrmInventario* FrmInventario = nullptr;
+
+namespace {
+
+QString U(const char* Utf8) { return QString::fromUtf8(Utf8); }
+
+TFont VerdanaFont(int32_t Height, uint8_t Style) {
+  TFont F;
+  F.Name = "Verdana";
+  F.Charset = 0;  // ANSI_CHARSET
+  F.Color = clBlack;
+  F.SetHeight(Height);
+  F.Style = Style;
+  return F;
+}
+
+TRLLabel* NewLabel(TRLBand* Band, const char* Name, int L, int T, int W, int H,
+                   const char* CaptionUtf8, const TFont& Font) {
+  auto* C = new TRLLabel(Band, Name);
+  C->SetBounds(L, T, W, H);
+  C->Caption = Utf8ToAnsi(CaptionUtf8);
+  C->Font = Font;
+  return C;
+}
+
+TRLSystemInfo* NewInfo(TRLBand* Band, const char* Name, int L, int T, int W, int H,
+                       TRLInfoType Info, const TFont& Font) {
+  auto* C = new TRLSystemInfo(Band, Name);
+  C->SetBounds(L, T, W, H);
+  C->Info = Info;
+  C->Font = Font;
+  return C;
+}
+
+TRLDBText* NewDBText(TRLBand* Band, const char* Name, int L, int T, int W, int H,
+                     const char* Field, const TFont& Font, TQuery* Query) {
+  auto* C = new TRLDBText(Band, Name);
+  C->SetBounds(L, T, W, H);
+  C->DataField = Field;
+  C->Font = Font;
+  C->DataSource = Query;
+  return C;
+}
+
+TRLDraw* NewShape(TRLBand* Band, const char* Name, int L, int T, int W, int H) {
+  auto* C = new TRLDraw(Band, Name);
+  C->SetBounds(L, T, W, H);
+  C->DrawKind = dkRectangle;
+  C->Brush = TBrush{0xEAEAEA, bsSolid};
+  C->Pen = TPen{clBlack, pmCopy, psSolid, 1};
+  return C;
+}
+
+TRLBand* NewBand(TRLReport* Report, const char* Name, TRLBandType Type, int Top, int Height) {
+  auto* B = new TRLBand(Report, Name, Type);
+  B->SetBounds(19, Top, 756, Height);
+  return B;
+}
+
+}  // namespace
+
+void ShowException(const QString& Message) {
+  QMessageBox Box(QMessageBox::Critical, QCoreApplication::applicationName(), Message,
+                  QMessageBox::Ok);
+  Box.exec();
+}
+
+QString FormatCost(double Value, const QLocale& Locale) {
+  // Work on the 15 significant decimal digits of the value, as the number would
+  // be written, so that 1.005 rounds to 1,01 and huge values do not overflow.
+  if (!std::isfinite(Value)) Value = 0;
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, "%.14e", std::fabs(Value));
+  std::string Digits;
+  const char* P = Buf;
+  for (; *P && *P != 'e'; ++P)
+    if (*P >= '0' && *P <= '9') Digits += *P;
+  const int Exp = *P == 'e' ? std::atoi(P + 1) : 0;  // value = d.ddd... * 10^Exp
+
+  // Cents = the digits up to the second decimal, rounded half away from zero.
+  const int Keep = Exp + 1 + 2;
+  std::string Cents;
+  if (Keep >= int(Digits.size())) {
+    Cents = Digits + std::string(size_t(Keep) - Digits.size(), '0');
+  } else if (Keep >= 0) {
+    Cents = Digits.substr(0, size_t(Keep));
+    if (Digits[size_t(Keep)] >= '5') {
+      int I = int(Cents.size()) - 1;
+      while (I >= 0 && Cents[size_t(I)] == '9') Cents[size_t(I--)] = '0';
+      if (I < 0) Cents.insert(Cents.begin(), '1');
+      else ++Cents[size_t(I)];
+    }
+  }
+  size_t First = Cents.find_first_not_of('0');
+  Cents = First == std::string::npos ? std::string() : Cents.substr(First);
+  const bool Zero = Cents.empty();
+  if (Cents.size() < 3) Cents.insert(0, 3 - Cents.size(), '0');
+
+  const std::string Int = Cents.substr(0, Cents.size() - 2);
+  QString Group = Locale.groupSeparator();
+  // A narrow no-break space has no Windows-1252 form; the plain one does.
+  if (Group == QString(QChar(0x202F))) Group = QString(QChar(0x00A0));
+  QString Out;
+  if (Value < 0 && !Zero) Out += Locale.negativeSign();
+  for (size_t I = 0; I < Int.size(); ++I) {
+    if (I > 0 && (Int.size() - I) % 3 == 0) Out += Group;
+    Out += QLatin1Char(Int[I]);
+  }
+  Out += Locale.decimalPoint();
+  Out += QLatin1String(Cents.data() + Cents.size() - 2, 2);
+  return Out;
+}
+
+double CostTextToFloat(const std::string& Text, const QLocale& Locale) {
+  // The display text has no thousands separator; only the decimal one is local.
+  const std::string Sep = ToAnsi(Locale.decimalPoint());
+  std::string S = Text;
+  if (!Sep.empty() && Sep != ".") {
+    for (size_t Pos = S.find(Sep); Pos != std::string::npos; Pos = S.find(Sep, Pos + 1))
+      S.replace(Pos, Sep.size(), ".");
+  }
+  while (!S.empty() && S.front() == ' ') S.erase(S.begin());
+  while (!S.empty() && S.back() == ' ') S.pop_back();
+  if (!S.empty() && S.front() == '+') S.erase(S.begin());
+  double V = 0;
+  const char* End = S.data() + S.size();
+  auto [Ptr, Ec] = std::from_chars(S.data(), End, V);
+  if (S.empty() || Ec != std::errc() || Ptr != End || !std::isfinite(V)) return 0;
+  return V;
+}
+
+// ---- the form --------------------------------------------------------------
+
+TFrmInventario::TFrmInventario(QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+  setWindowTitle(U("Consulta Inventário"));
+  setFixedSize(275, 93);
+  QFont FormFont(QStringLiteral("MS Sans Serif"));
+  FormFont.setPixelSize(11);
+  setFont(FormFont);
+  setBackgroundRole(QPalette::Button);  // clBtnFace
+  setAutoFillBackground(true);
+
+  GroupBox1 = new QGroupBox(U("Inventário"), this);
+  GroupBox1->setGeometry(11, 8, 254, 73);
+  QFont GroupFont(QStringLiteral("Verdana"));
+  GroupFont.setPixelSize(11);
+  GroupBox1->setFont(GroupFont);
+
+  cxButton2 = new QPushButton(U("Relatório"), GroupBox1);
+  cxButton2->setGeometry(46, 31, 75, 25);
+  cxButton1 = new QPushButton(U("Sair"), GroupBox1);
+  cxButton1->setGeometry(134, 31, 75, 25);
+  setTabOrder(cxButton2, cxButton1);
+  connect(cxButton2, &QPushButton::clicked, this, [this] { Guarded([this] { cxButton2Click(); }); });
+  connect(cxButton1, &QPushButton::clicked, this, [this] { Guarded([this] { cxButton1Click(); }); });
+  // Key preview: the form sees every key before the focused control.
+  for (QWidget* W : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(cxButton2),
+                     static_cast<QWidget*>(cxButton1)})
+    W->installEventFilter(this);
+
+  CreateReport();
+  CreateQuery();
+  RLReport1->DataSource = qryRelatorio.get();
+  for (TRLDBText* T : {RLDBText3, rldbtxtcusto, RLDBText2}) T->DataSource = qryRelatorio.get();
+
+  RLPDFFilter1 = std::make_unique<TRLPDFFilter>();
+  RLPDFFilter1->Name = QStringLiteral("RLPDFFilter1");
+  RLPDFFilter1->FDisplayName = U("Documento PDF");
+  RLXLSFilter1 = std::make_unique<TRLXLSFilter>();
+  RLXLSFilter1->Name = QStringLiteral("RLXLSFilter1");
+  RLXLSFilter1->FDisplayName = U("Planilha Excel");
+
+  RequestTerminate = [] {
+    // Posted: the show event runs before the message loop does, and the loop
+    // must see the request when it starts.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  };
+
+  // Centred on the screen (the design position is overridden).
+  if (QScreen* Screen = QGuiApplication::primaryScreen())
+    move(Screen->availableGeometry().center() - rect().center());
+
+  FormCreate();
+}
+
+TFrmInventario::~TFrmInventario() {
+  if (FrmInventario == this) FrmInventario = nullptr;
+}
+
+void TFrmInventario::CreateReport() {
+  RLReport1 = std::make_unique<TRLReport>("RLReport1");
+  TRLReport* R = RLReport1.get();
+  R->Font.Name = "Arial";
+  R->Font.SetHeight(-13);
+  R->Font.Color = clBlack;
+  R->FirstPageNumber = 1;
+  R->ShowProgress = true;
+
+  const TFont Bold9 = VerdanaFont(-12, fsBold), Bold8 = VerdanaFont(-11, fsBold),
+              Regular8 = VerdanaFont(-11, 0), Bold7 = VerdanaFont(-9, fsBold);
+
+  RLBand1 = NewBand(R, "RLBand1", btColumnHeader, 19, 43);
+  RLDraw1 = NewShape(RLBand1, "RLDraw1", 10, 8, 736, 33);
+  RLLabel1 = NewLabel(RLBand1, "RLLabel1", 305, 11, 145, 14, "Relatórios Gerenciais", Bold9);
+  RLLabel2 = NewLabel(RLBand1, "RLLabel2", 341, 26, 73, 14, "Inventário", Bold9);
+  RLLabel17 = NewLabel(RLBand1, "RLLabel17", 518, 25, 77, 13, "Data/Hora:", Bold8);
+  RLSystemInfo1 = NewInfo(RLBand1, "RLSystemInfo1", 600, 25, 41, 13, itDate, Regular8);
+  RLSystemInfo2 = NewInfo(RLBand1, "RLSystemInfo2", 677, 24, 41, 13, itHour, Regular8);
+  RLLabel4 = NewLabel(RLBand1, "RLLabel4", 518, 10, 52, 13, "Página:", Bold8);
+  RLSystemInfo3 = NewInfo(RLBand1, "RLSystemInfo3", 600, 9, 87, 13, itPageNumber, Regular8);
+
+  RLBand5 = NewBand(R, "RLBand5", btColumnHeader, 62, 25);
+  RLDraw2 = NewShape(RLBand5, "RLDraw2", 10, 4, 736, 20);
+  RLLabel6 = NewLabel(RLBand5, "RLLabel6", 25, 8, 36, 12, "Código", Bold7);
+  RLLabel3 = NewLabel(RLBand5, "RLLabel3", 624, 8, 31, 12, "Custo", Bold7);
+  RLLabel5 = NewLabel(RLBand5, "RLLabel5", 137, 8, 50, 12, "Descrição", Bold7);
+
+  RLBand2 = NewBand(R, "RLBand2", btDetail, 87, 12);
+  RLDBText3 = NewDBText(RLBand2, "RLDBText3", 25, -1, 110, 12, "CODIGO", Regular8, nullptr);
+  rldbtxtcusto = NewDBText(RLBand2, "rldbtxtcusto", 573, -1, 83, 13, "PRECO_CUST", Regular8, nullptr);
+  rldbtxtcusto->Alignment = taRightJustify;
+  rldbtxtcusto->AutoSize = true;
+  rldbtxtcusto->BeforePrint = [this](TRLCustomText* Sender, std::string& Text, bool& PrintIt) {
+    rldbtxtcustoBeforePrint(Sender, Text, PrintIt);
+  };
+  RLDBText2 = NewDBText(RLBand2, "RLDBText2", 137, -1, 272, 12, "NOME", Regular8, nullptr);
+
+  RLBand4 = NewBand(R, "RLBand4", btSummary, 99, 19);
+}
+
+void TFrmInventario::CreateQuery() {
+  qryRelatorio = std::make_unique<TQuery>();
+  qryRelatorio->DatabaseName = "VARKOSA";
+  qryRelatorio->SQL = {
+      "select CODIGO, NOME, SALDO_ATU, PRECO_CUST, (SALDO_ATU * PRECO_CUST) AS SALDO from acadprod",
+      "order by NOME"};
+  qryRelatorioCODIGO = qryRelatorio->AddField("CODIGO", TFieldKind::fkString, 20);
+  qryRelatorioNOME = qryRelatorio->AddField("NOME", TFieldKind::fkString, 60);
+  qryRelatorioSALDO_ATU = qryRelatorio->AddField("SALDO_ATU", TFieldKind::fkFloat);
+  qryRelatorioPRECO_CUST = qryRelatorio->AddField("PRECO_CUST", TFieldKind::fkFloat);
+  qryRelatorioSALDO = qryRelatorio->AddField("SALDO", TFieldKind::fkFloat);
+}
+
+void TFrmInventario::Guarded(const std::function<void()>& Handler) {
+  try {
+    Handler();
+  } catch (const std::exception& E) {
+    ShowException(QString::fromUtf8(E.what()));
+  }
+}
+
+void TFrmInventario::FormCreate() {}
+
+void TFrmInventario::FormShow() { cxButton2->click(); }
+
+void TFrmInventario::cxButton2Click() {
+  qryRelatorio->Close();
+  qryRelatorio->Open();
+  if (qryRelatorio->RecordCount() <= 0) {
+    QMessageBox Box(QMessageBox::Warning, U("Aviso"), U("Não Retornou Dados!"), QMessageBox::Ok);
+    Box.exec();
+  } else {
+    RLReport1->Preview();
+  }
+  if (RequestTerminate) RequestTerminate();
+}
+
+void TFrmInventario::cxButton1Click() { close(); }
+
+bool TFrmInventario::FormKeyPress(int Key) {
+  if (Key != Qt::Key_Escape) return false;
+  close();
+  return true;
+}
+
+void TFrmInventario::FormClose() {
+  setAttribute(Qt::WA_DeleteOnClose);  // caFree
+  if (FrmInventario == this) FrmInventario = nullptr;
+}
+
+void TFrmInventario::rldbtxtcustoBeforePrint(TRLCustomText*, std::string& Text, bool&) {
+  const QLocale Locale;
+  Text = ToAnsi(FormatCost(CostTextToFloat(Text, Locale), Locale));
+}
+
+void TFrmInventario::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  // Only the first show of the window runs the report, not a restore from minimized.
+  if (!Event->spontaneous()) FormShow();
+}
+
+void TFrmInventario::keyPressEvent(QKeyEvent* Event) {
+  if (!FormKeyPress(Event->key())) QWidget::keyPressEvent(Event);
+}
+
+bool TFrmInventario::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::KeyPress && FormKeyPress(static_cast<QKeyEvent*>(Event)->key()))
+    return true;
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TFrmInventario::closeEvent(QCloseEvent* Event) {
+  FormClose();
+  Event->accept();
+}
+
+}  // namespace folha

@@ -1,0 +1,110 @@
+#pragma once
+// The inventory form: a small window whose show event runs the inventory report
+// at once. The form owns the query, the report template and the two export
+// filters (their presence makes PDF and Excel saving available).
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QGroupBox;
+class QLocale;
+class QPushButton;
+
+namespace folha {
+
+class TField;
+class TQuery;
+class TRLBand;
+class TRLCustomText;
+class TRLDBText;
+class TRLDraw;
+class TRLLabel;
+class TRLPDFFilter;
+class TRLReport;
+class TRLSystemInfo;
+class TRLXLSFilter;
+
+class TFrmInventario : public QWidget {
+  Q_OBJECT
+public:
+  explicit TFrmInventario(QWidget* Parent = nullptr);
+  ~TFrmInventario() override;
+
+  // Event handlers.
+  void FormCreate();
+  void FormShow();
+  void cxButton2Click();  // "Relatório": the report run
+  void cxButton1Click();  // "Sair"
+  // Returns true when the key was used (Escape closes the form).
+  bool FormKeyPress(int Key);
+  void FormClose();
+  void rldbtxtcustoBeforePrint(TRLCustomText* Sender, std::string& Text, bool& PrintIt);
+
+  // The end of a run asks the application to terminate; tests replace this.
+  std::function<void()> RequestTerminate;
+
+  QGroupBox* GroupBox1;
+  QPushButton* cxButton2;
+  QPushButton* cxButton1;
+
+  std::unique_ptr<TRLReport> RLReport1;
+  TRLBand* RLBand1;
+  TRLDraw* RLDraw1;
+  TRLLabel* RLLabel1;
+  TRLLabel* RLLabel2;
+  TRLLabel* RLLabel17;
+  TRLSystemInfo* RLSystemInfo1;
+  TRLSystemInfo* RLSystemInfo2;
+  TRLLabel* RLLabel4;
+  TRLSystemInfo* RLSystemInfo3;
+  TRLBand* RLBand5;
+  TRLDraw* RLDraw2;
+  TRLLabel* RLLabel6;
+  TRLLabel* RLLabel3;
+  TRLLabel* RLLabel5;
+  TRLBand* RLBand2;
+  TRLDBText* RLDBText3;
+  TRLDBText* rldbtxtcusto;
+  TRLDBText* RLDBText2;
+  TRLBand* RLBand4;
+
+  // DataSource1 is the query itself here: the data texts read it directly.
+  std::unique_ptr<TQuery> qryRelatorio;
+  TField* qryRelatorioCODIGO;
+  TField* qryRelatorioNOME;
+  TField* qryRelatorioSALDO_ATU;
+  TField* qryRelatorioPRECO_CUST;
+  TField* qryRelatorioSALDO;
+
+  std::unique_ptr<TRLPDFFilter> RLPDFFilter1;
+  std::unique_ptr<TRLXLSFilter> RLXLSFilter1;
+
+protected:
+  void showEvent(QShowEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  void CreateReport();
+  void CreateQuery();
+  // Runs Handler; an exception leaving it is shown in the standard error box and
+  // the program goes on.
+  void Guarded(const std::function<void()>& Handler);
+};
+
+// The form of the running program; cleared when the form closes.
+extern TFrmInventario* FrmInventario;
+
+// The standard error box: the application's title, the message, one "OK".
+void ShowException(const QString& Message);
+
+// "#,###,##0.00" with Locale's separators: at least one integer digit, groups of
+// three, two decimals rounded half away from zero, a leading minus when negative.
+QString FormatCost(double Value, const QLocale& Locale);
+// A display text of the cost field read back as a number: empty or unreadable is 0.
+double CostTextToFloat(const std::string& Text, const QLocale& Locale);
+
+}  // namespace folha

@@ -1,0 +1,389 @@
+#include "report/RLReport.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <algorithm>
+
+#include "db/RLQuery.h"
+#include "pages/RLCodec.h"
+#include "pages/RLConsts.h"
+#include "pages/RLError.h"
+#include "pages/RLMetaVCL.h"
+#include "report/RLPreview.h"
+#include "report/RLReportProgress.h"
+
+namespace folha {
+namespace {
+
+// The long time format without its time-zone part: the pack shows the wall
+// clock only ("14:03:07", not "14:03:07 UTC").
+QString LongTimeFormatWithoutZone(const QLocale& Locale) {
+  const QString Format = Locale.timeFormat(QLocale::LongFormat);
+  QString Out;
+  bool Quoted = false;
+  for (QChar C : Format) {
+    if (C == QLatin1Char('\'')) Quoted = !Quoted;
+    if (!Quoted && C == QLatin1Char('t')) continue;
+    Out += C;
+  }
+  return Out.simplified();
+}
+
+}  // namespace
+
+// ---- controls --------------------------------------------------------------
+
+TRLCustomControl::TRLCustomControl(TRLBand* Parent, std::string AName)
+    : Name(std::move(AName)), FBand(Parent) {
+  if (FBand) FBand->AddControl(this);
+}
+
+TRLReport* TRLCustomControl::Report() const { return FBand ? FBand->Report() : nullptr; }
+
+void TRLCustomControl::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  FLeft = Left;
+  FTop = Top;
+  FWidth = Width;
+  FHeight = Height;
+}
+
+void TRLCustomControl::SaveDesignBounds() {
+  FDesignLeft = FLeft;
+  FDesignTop = FTop;
+  FDesignWidth = FWidth;
+  FDesignHeight = FHeight;
+}
+
+void TRLCustomControl::RestoreDesignBounds() {
+  SetBounds(FDesignLeft, FDesignTop, FDesignWidth, FDesignHeight);
+}
+
+void TRLCustomControl::DrawFrame(TRLGraphicSurface& Surface) {
+  NewGroupId();
+  // Default borders draw no side, but leave the surface's pen and brush set:
+  // later objects of this control record them.
+  Surface.SetPen(TPen{clBlack, pmCopy, psSolid, 1});
+  Surface.SetBrush(TBrush{clBlack, bsSolid});
+}
+
+void TRLCustomText::CalcSize() {
+  FPrintIt = Visible;
+  std::string Text = InternalText();
+  if (BeforePrint) BeforePrint(this, Text, FPrintIt);
+  if (!FPrintIt) return;
+  Caption = Text;
+  if (AutoSize) {
+    const std::string Measured = Caption + " ";
+    const int32_t W = RLTextWidth(Font, Measured);
+    const int32_t H = RLTextHeight(Font, Measured);
+    if (Alignment == taRightJustify) FLeft = FLeft + FWidth - W;
+    FWidth = W;
+    FHeight = H;
+  }
+}
+
+void TRLCustomText::Draw(TRLGraphicSurface& Surface) {
+  DrawFrame(Surface);
+  NewGroupId();
+  Surface.SetFont(Font);
+  const TRect R = BoundsRect();
+  const int32_t Half = Surface.TextWidth(" ") / 2;
+  const std::string Measured = Caption + " ";
+  const int32_t W = Surface.TextWidth(Measured);
+  const int32_t H = Surface.TextHeight(Measured);
+  int32_t X = R.Left + Half;
+  if (Alignment == taRightJustify) X = R.Right - W + Half;
+  else if (Alignment == taCenter) X = (R.Left + R.Right - W) / 2 + Half;
+  int32_t Y = R.Top;
+  if (Layout == tlCenter) Y = (R.Top + R.Bottom - H) / 2;
+  else if (Layout == tlBottom) Y = R.Bottom - H;
+  Surface.Brush().Style = bsClear;
+  // Fixed-size texts are kept whole but clipped to their rectangle when painted;
+  // auto-sized ones are never cut.
+  const TRLMetaTextFlags Flags =
+      AutoSize ? (MetaTextFlagAutoSize | MetaTextFlagKeepWhole) : MetaTextFlagKeepWhole;
+  Surface.TextRectEx(R, X, Y, Caption, ToMetaTextAlignment(Alignment),
+                     ToMetaTextLayout(Layout), Flags);
+}
+
+std::string TRLDBText::InternalText() const {
+  TQuery* Query = DataSource;
+  if (!Query && Report()) Query = Report()->DataSource;
+  if (!Query || !Query->Active() || Query->Eof()) return {};
+  const TField* Field = Query->FindField(DataField);
+  return Field ? Field->DisplayText() : std::string();
+}
+
+std::string TRLSystemInfo::InternalText() const {
+  const TRLReport* R = Report();
+  if (!R) return {};
+  const QLocale Locale;
+  switch (Info) {
+    case itDate:
+      return ToAnsi(Locale.toString(R->StartInstant().date(), QLocale::ShortFormat));
+    case itHour:
+      return ToAnsi(Locale.toString(R->StartInstant().time(), LongTimeFormatWithoutZone(Locale)));
+    case itPageNumber:
+      return std::to_string(R->FirstPageNumber + R->PageCount());
+  }
+  return {};
+}
+
+void TRLDraw::Draw(TRLGraphicSurface& Surface) {
+  DrawFrame(Surface);
+  NewGroupId();
+  Surface.SetBrush(Brush);
+  Surface.SetPen(Pen);
+  // The right and bottom edges are inclusive on the canvas, hence one less.
+  const TRect R = Rect(FLeft, FTop, FLeft + FWidth - 1, FTop + FHeight - 1);
+  Surface.Polygon({TPoint{R.Left, R.Top}, TPoint{R.Right, R.Top}, TPoint{R.Right, R.Bottom},
+                   TPoint{R.Left, R.Bottom}});
+}
+
+// ---- bands -----------------------------------------------------------------
+
+TRLBand::TRLBand(TRLReport* Parent, std::string AName, TRLBandType Type)
+    : Name(std::move(AName)), BandType(Type), FReport(Parent) {
+  if (FReport) FReport->AddBand(this);
+}
+
+TRLBand::~TRLBand() = default;
+
+void TRLBand::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  FLeft = Left;
+  FTop = Top;
+  FWidth = Width;
+  FHeight = Height;
+}
+
+// ---- report ----------------------------------------------------------------
+
+TRLReport::TRLReport(std::string AName) : Name(std::move(AName)) {
+  Font.Name = "Arial";
+  Font.SetHeight(-13);
+  Font.Color = clBlack;
+  FStorage = new TRLGraphicStorage(nullptr);
+  FStorage->AddReference(this);
+}
+
+TRLReport::~TRLReport() {
+  delete FProgressForm;
+  // A preview or filter still registered keeps the store alive; otherwise this frees it.
+  if (FStorage) FStorage->RemoveReference(this);
+}
+
+void TRLReport::StorageDestroyed(TRLGraphicStorage* Storage) {
+  if (Storage == FStorage) FStorage = nullptr;
+}
+
+bool TRLReport::GuiAvailable() const {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+int32_t TRLReport::BandLimit() const {
+  int32_t Limit = PageHeight - MarginBottom;
+  for (const auto& B : FBands)
+    if (B->BandType == btFooter && B->Visible) Limit -= B->FHeight;
+  return Limit;
+}
+
+void TRLReport::Reset() {
+  if (FPageOpen) {
+    FWorkSurface.Clear();
+    FWorkSurface.Close();
+    FPageOpen = false;
+  }
+  if (!FStorage) {
+    FStorage = new TRLGraphicStorage(nullptr);
+    FStorage->AddReference(this);
+  }
+  FStorage->Clear();
+  FState = rsIdle;
+  FCanceled = false;
+  FPageCount = 0;
+  FLastError.clear();
+}
+
+bool TRLReport::Prepare() {
+  Reset();
+  bool Result = false;
+  try {
+    InternalPrepare();
+    if (FCanceled) {
+      FState = rsIdle;
+    } else {
+      FStorage->SetFirstPageNumber(FirstPageNumber);
+      FStorage->SetLastPageNumber(FPageCount + FirstPageNumber - 1);
+      FStorage->SetTitle(Title);
+      FStorage->SetOrientation(MetaOrientationPortrait);
+      FStorage->SetPaperWidth(PaperWidthMM);
+      FStorage->SetPaperHeight(PaperHeightMM);
+      Result = true;
+    }
+  } catch (const ERLAbort&) {
+    FState = rsIdle;
+    FCanceled = true;
+  } catch (const std::exception& E) {
+    FState = rsIdle;
+    ShowError(E.what());
+  }
+  if (FPageOpen) {  // a failure left a page half built: it is not stored
+    FWorkSurface.Clear();
+    FWorkSurface.Close();
+    FPageOpen = false;
+  }
+  delete FProgressForm;
+  FProgressForm = nullptr;
+  return Result;
+}
+
+void TRLReport::InternalPrepare() {
+  FState = rsWriting;
+  FStartInstant = Clock ? Clock() : QDateTime::currentDateTime();
+  const bool Gui = !Batch && GuiAvailable();
+  if (Gui && ShowProgress) {
+    FProgressForm = new TfrmRLReportProgress();
+    FProgressForm->OnCancel = [this] { FCanceled = true; };
+    FProgressForm->show();
+  }
+
+  for (auto& List : FSorted) List.clear();
+  for (const auto& B : FBands)
+    if (B->Visible) FSorted[B->BandType].push_back(B.get());
+  for (auto& List : FSorted)
+    std::stable_sort(List.begin(), List.end(),
+                     [](const TRLBand* A, const TRLBand* B) { return A->FTop < B->FTop; });
+
+  FRow = MarginTop;
+  std::fill(std::begin(FPrinted), std::end(FPrinted), false);
+
+  TQuery* Query = DataSource;
+  int Count = 0;
+  if (Query) {
+    if (!Query->Active()) Query->Open();
+    Count = Query->RecordCount();
+    Query->First();
+  }
+  if (FProgressForm) FProgressForm->SetMax(Count);
+  int Row = 0;
+  while (Query && !Query->Eof() && !FCanceled) {
+    PrintBands(btDetail);
+    ++Row;
+    if (FProgressForm) {
+      FProgressForm->StepProgress();
+      FProgressForm->SetPage(FirstPageNumber + FPageCount);
+    }
+    if (Gui) QCoreApplication::processEvents();
+    if (OnProgress) OnProgress(Row, Count, FirstPageNumber + FPageCount);
+    Query->Next();
+  }
+
+  FState = rsClosing;
+  PrintBands(btSummary);
+  if (FPageOpen) ClosePage();
+  FState = rsReady;
+}
+
+void TRLReport::PrintBands(TRLBandType Type) {
+  for (TRLBand* B : FSorted[Type]) PrintBand(B);
+}
+
+void TRLReport::OpenPage() {
+  FRow = MarginTop;
+  for (int T = 0; T < BandTypeCount; ++T)
+    if (T != btTitle) FPrinted[T] = false;
+  FWorkSurface.FWidth = PageWidth;
+  FWorkSurface.FHeight = PageHeight;
+  FWorkSurface.Open();
+  FWorkSurface.Clear();
+  FPageOpen = true;
+  FOpeningPage = true;
+  try {
+    for (TRLBandType T : {btHeader, btTitle, btColumnHeader})
+      if (!FPrinted[T]) PrintBands(T);
+  } catch (...) {
+    FOpeningPage = false;
+    throw;
+  }
+  FOpeningPage = false;
+  FPrinted[btHeader] = FPrinted[btTitle] = FPrinted[btColumnHeader] = true;
+  FPageTop = FRow;
+}
+
+void TRLReport::ClosePage() {
+  PrintBands(btColumnFooter);
+  FRow = BandLimit();
+  PrintBands(btFooter);
+
+  auto* Page = new TRLGraphicSurface();
+  Page->FWidth = PageWidth;
+  Page->FHeight = PageHeight;
+  Page->SetOrientation(MetaOrientationPortrait);
+  Page->SetPaperWidth(PaperWidthMM);
+  Page->SetPaperHeight(PaperHeightMM);
+  Page->Open();
+  NewGroupId();  // the report's own decorations: transparent, no borders
+  try {
+    Page->DrawSurface(0, 0, FWorkSurface);
+  } catch (...) {
+    delete Page;
+    throw;
+  }
+  FWorkSurface.Close();
+  FPageOpen = false;
+  FStorage->Add(Page);  // the store owns the page from here on
+  ++FPageCount;
+}
+
+void TRLReport::PrintBand(TRLBand* B) {
+  const int32_t H = B->FHeight;
+  const bool Footer = B->BandType == btColumnFooter || B->BandType == btFooter;
+  // A band that does not fit starts a new page, unless the page holds nothing
+  // but what Open page put there: a new page would not help, and would repeat forever.
+  if (!Footer && !FOpeningPage && FPageOpen && H > BandLimit() - FRow && FRow > FPageTop) {
+    ClosePage();
+    OpenPage();
+  }
+  if (!FPageOpen) OpenPage();
+
+  TRLGraphicSurface& S = B->FSurface;
+  S.FWidth = B->FWidth;
+  S.FHeight = H;
+  S.Open();
+  S.Clear();
+  for (const auto& C : B->FControls) C->SaveDesignBounds();
+  struct TRestore {
+    TRLBand* Band;
+    ~TRestore() {
+      for (const auto& C : Band->FControls) C->RestoreDesignBounds();
+    }
+  } Restore{B};
+  for (const auto& C : B->FControls) C->CalcSize();
+  for (const auto& C : B->FControls)
+    if (C->FPrintIt) C->Draw(S);
+
+  const TRect R = Rect(B->FLeft, FRow, B->FLeft + B->FWidth, FRow + H);
+  FWorkSurface.SetClipRect(R);
+  NewGroupId();  // the band's own decorations: transparent, no borders
+  FWorkSurface.ResetClipRect();
+  if (B->FWidth > 0 && H > 0) FWorkSurface.CopyRect(R, S, Rect(0, 0, B->FWidth, H));
+  FRow += H;
+  S.Close();
+}
+
+void TRLReport::ShowError(const std::string& Message) {
+  FLastError = Name + ": " + LocaleStrings().LocalizePreparationError + "\n" + Message;
+  if (Batch || !GuiAvailable()) return;
+  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
+                  QString::fromStdString(FLastError), QMessageBox::Ok);
+  Box.exec();
+}
+
+bool TRLReport::Preview() {
+  if (!Prepare()) return false;
+  PreviewPages(FStorage);
+  return true;
+}
+
+}  // namespace folha

@@ -1,0 +1,237 @@
+#pragma once
+// The report engine: a report template (TRLReport) made of bands (TRLBand) that
+// hold controls (labels, data texts, system information texts, shapes), and
+// Prepare, which walks the rows of a query and records every page into the
+// report's page store.
+//
+// Ownership: the report owns its bands, a band owns its controls. The page store
+// is created without owner; the report registers with it and unregisters when
+// destroyed, so a preview or filter still holding the store keeps it alive.
+#include <QDateTime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/RLMetaFile.h"
+#include "pages/RLTypes.h"
+
+namespace folha {
+
+class TQuery;
+class TRLBand;
+class TRLReport;
+class TfrmRLReportProgress;
+
+enum TRLBandType { btHeader, btTitle, btColumnHeader, btDetail, btColumnFooter, btSummary,
+                   btFooter };
+constexpr int BandTypeCount = 7;
+
+// Values as ToMetaTextAlignment / ToMetaTextLayout take them.
+enum TAlignment : int { taLeftJustify = 0, taRightJustify = 1, taCenter = 2, taJustify = 3 };
+enum TTextLayout : int { tlTop = 0, tlCenter = 1, tlBottom = 2 };
+
+enum TRLInfoType { itDate, itHour, itPageNumber };
+enum TRLDrawKind { dkRectangle };
+enum TRLReportState { rsIdle, rsWriting, rsClosing, rsReady };
+
+// ---- controls --------------------------------------------------------------
+
+class TRLCustomControl {
+public:
+  TRLCustomControl(TRLBand* Parent, std::string Name);  // appended to Parent's controls
+  virtual ~TRLCustomControl() = default;
+  TRLCustomControl(const TRLCustomControl&) = delete;
+  TRLCustomControl& operator=(const TRLCustomControl&) = delete;
+
+  void SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
+  TRect BoundsRect() const { return Rect(FLeft, FTop, FLeft + FWidth, FTop + FHeight); }
+  TRLBand* Band() const { return FBand; }
+  TRLReport* Report() const;
+
+  std::string Name;
+  bool Visible = true;
+  bool Transparent = true;
+  bool AutoSize = false;
+  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+
+  // Engine hooks, called by the band while it prints.
+  virtual void CalcSize() { FPrintIt = Visible; }
+  virtual void Draw(TRLGraphicSurface& Surface) = 0;
+  void SaveDesignBounds();
+  void RestoreDesignBounds();
+  bool FPrintIt = true;
+
+protected:
+  // Common part of every control drawing: group, background, default borders.
+  void DrawFrame(TRLGraphicSurface& Surface);
+
+private:
+  TRLBand* FBand;
+  int32_t FDesignLeft = 0, FDesignTop = 0, FDesignWidth = 0, FDesignHeight = 0;
+};
+
+class TRLCustomText;
+// Before-print event of a text control: may replace the text and clear PrintIt.
+using TRLBeforeTextEvent = std::function<void(TRLCustomText* Sender, std::string& Text,
+                                              bool& PrintIt)>;
+
+class TRLCustomText : public TRLCustomControl {
+public:
+  using TRLCustomControl::TRLCustomControl;
+
+  TFont Font;
+  TAlignment Alignment = taLeftJustify;
+  TTextLayout Layout = tlTop;
+  // Windows-1252. A label's design text; every print replaces it by the text printed.
+  std::string Caption;
+  TRLBeforeTextEvent BeforePrint;
+
+  // The text before the event (label caption, field text, system information).
+  virtual std::string InternalText() const = 0;
+  void CalcSize() override;
+  void Draw(TRLGraphicSurface& Surface) override;
+};
+
+class TRLLabel final : public TRLCustomText {
+public:
+  TRLLabel(TRLBand* Parent, std::string Name) : TRLCustomText(Parent, std::move(Name)) {
+    AutoSize = true;
+  }
+  std::string InternalText() const override { return Caption; }
+};
+
+class TRLDBText final : public TRLCustomText {
+public:
+  using TRLCustomText::TRLCustomText;
+  std::string InternalText() const override;
+  std::string DataField;
+  TQuery* DataSource = nullptr;  // the report's when not set
+};
+
+class TRLSystemInfo final : public TRLCustomText {
+public:
+  TRLSystemInfo(TRLBand* Parent, std::string Name) : TRLCustomText(Parent, std::move(Name)) {
+    AutoSize = true;
+  }
+  std::string InternalText() const override;
+  TRLInfoType Info = itDate;
+};
+
+class TRLDraw final : public TRLCustomControl {
+public:
+  using TRLCustomControl::TRLCustomControl;
+  void Draw(TRLGraphicSurface& Surface) override;
+  TRLDrawKind DrawKind = dkRectangle;
+  TBrush Brush;
+  TPen Pen;
+};
+
+// ---- bands -----------------------------------------------------------------
+
+class TRLBand {
+public:
+  TRLBand(TRLReport* Parent, std::string Name, TRLBandType BandType);  // appended to Parent
+  ~TRLBand();
+  TRLBand(const TRLBand&) = delete;
+  TRLBand& operator=(const TRLBand&) = delete;
+
+  void SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
+  TRLReport* Report() const { return FReport; }
+  const std::vector<std::unique_ptr<TRLCustomControl>>& Controls() const { return FControls; }
+  void AddControl(TRLCustomControl* Control) { FControls.emplace_back(Control); }
+
+  std::string Name;
+  TRLBandType BandType;
+  bool Visible = true;
+  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+
+private:
+  friend class TRLReport;
+  TRLReport* FReport;
+  std::vector<std::unique_ptr<TRLCustomControl>> FControls;
+  TRLGraphicSurface FSurface;  // reused for every print of this band
+};
+
+// ---- report ----------------------------------------------------------------
+
+class TRLReport final : public TRLStorageUser {
+public:
+  explicit TRLReport(std::string Name);
+  ~TRLReport() override;
+  TRLReport(const TRLReport&) = delete;
+  TRLReport& operator=(const TRLReport&) = delete;
+
+  // Template settings.
+  std::string Name;
+  int32_t PageWidth = 794, PageHeight = 1123;  // A4 portrait
+  double PaperWidthMM = 210, PaperHeightMM = 297;
+  int32_t MarginLeft = 19, MarginTop = 19, MarginRight = 19, MarginBottom = 19;
+  int32_t FirstPageNumber = 1;
+  std::string Title;
+  TFont Font;
+  TQuery* DataSource = nullptr;
+  bool ShowProgress = true;
+
+  // Batch use (no windows at all): no progress window, no error box; the error
+  // text of a failed Prepare is kept in LastError(). Also used when there is no
+  // QApplication with a real GUI.
+  bool Batch = false;
+  // Called once per row during Prepare (after the row is printed), in every mode.
+  std::function<void(int Row, int RecordCount, int Page)> OnProgress;
+  // The start instant; tests fix it.
+  std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+
+  const std::vector<std::unique_ptr<TRLBand>>& Bands() const { return FBands; }
+  void AddBand(TRLBand* Band) { FBands.emplace_back(Band); }
+
+  // Walks the rows and records the pages; false when cancelled or failed.
+  bool Prepare();
+  // Clears the store, prepares and shows the pages (PreviewPages); false when
+  // Prepare returned false (no window then).
+  bool Preview();
+  // Asks a running Prepare to stop after the current row.
+  void Cancel() { FCanceled = true; }
+
+  TRLGraphicStorage* Storage() const { return FStorage; }
+  TRLReportState State() const { return FState; }
+  bool Canceled() const { return FCanceled; }
+  // "RLReport1: <preparation error text>\n<message>" of the last failed Prepare.
+  const std::string& LastError() const { return FLastError; }
+  const QDateTime& StartInstant() const { return FStartInstant; }
+  // Pages stored so far (page number = FirstPageNumber + this).
+  int PageCount() const { return FPageCount; }
+  // The progress window while Prepare runs with one (tests press its button).
+  TfrmRLReportProgress* ProgressForm() const { return FProgressForm; }
+
+  void StorageDestroyed(TRLGraphicStorage* Storage) override;
+
+private:
+  void Reset();
+  void InternalPrepare();
+  void OpenPage();
+  void ClosePage();
+  void PrintBand(TRLBand* Band);
+  void PrintBands(TRLBandType Type);
+  int32_t BandLimit() const;
+  void ShowError(const std::string& Message);
+  bool GuiAvailable() const;
+
+  std::vector<std::unique_ptr<TRLBand>> FBands;
+  std::vector<TRLBand*> FSorted[BandTypeCount];
+  bool FPrinted[BandTypeCount] = {};
+  TRLGraphicStorage* FStorage;
+  TRLGraphicSurface FWorkSurface;
+  bool FPageOpen = false;
+  bool FOpeningPage = false;
+  int32_t FPageTop = 0;  // the row after the bands Open page placed
+  int32_t FRow = 0;
+  int FPageCount = 0;
+  TRLReportState FState = rsIdle;
+  bool FCanceled = false;
+  QDateTime FStartInstant;
+  std::string FLastError;
+  TfrmRLReportProgress* FProgressForm = nullptr;
+};
+
+}  // namespace folha

@@ -1,0 +1,360 @@
+// The inventory report's recorded pages, object by object, for tables of
+// several sizes and for the awkward rows (equal, wide and foreign descriptions,
+// long codes, null and large costs).
+#include <QDateTime>
+#include <QLocale>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppTestUtil.h"
+#include "app/untRelatorioInventario.h"
+#include "db/RLQuery.h"
+#include "pages/RLCodec.h"
+#include "pages/RLConsts.h"
+#include "pages/RLMetaFile.h"
+#include "pages/RLMetaVCL.h"
+#include "report/RLReport.h"
+
+namespace folha::test {
+namespace {
+
+const QDateTime kInstant(QDate(2026, 3, 5), QTime(14, 7, 9));
+
+TFont Verdana(int32_t Height, uint8_t Style) {
+  TFont F;
+  F.Name = "Verdana";
+  F.Charset = 0;
+  F.Color = clBlack;
+  F.SetHeight(Height);
+  F.Style = Style;
+  return F;
+}
+
+// One expected object of a page.
+struct TExp {
+  uint8_t Kind;
+  TRect Bounds;
+  int32_t Group;
+  std::string Text;  // Windows-1252
+  TPoint Origin;
+  TFont Font;
+  uint8_t Alignment = MetaTextAlignmentLeft;
+  uint16_t Flags = 0;
+  std::vector<TPoint> Points;
+};
+
+// Builds the expected page objects in recording order, following the group
+// counter as the engine advances it.
+class TPageBuilder {
+public:
+  explicit TPageBuilder(int32_t Counter) : FCounter(Counter) {}
+
+  void AutoText(const std::string& Text, int32_t Left, int32_t Top, const TFont& Font) {
+    const int32_t W = RLTextWidth(Font, Text + " "), H = RLTextHeight(Font, Text + " ");
+    AddText(Text, Rect(Left, Top, Left + W, Top + H), Font, MetaTextAlignmentLeft, 5);
+  }
+  void RightText(const std::string& Text, int32_t Right, int32_t Top, const TFont& Font) {
+    const int32_t W = RLTextWidth(Font, Text + " "), H = RLTextHeight(Font, Text + " ");
+    AddText(Text, Rect(Right - W, Top, Right, Top + H), Font, MetaTextAlignmentRight, 5);
+  }
+  void FixedText(const std::string& Text, const TRect& R, const TFont& Font) {
+    AddText(Text, R, Font, MetaTextAlignmentLeft, 4);
+  }
+  void Shape(int32_t L, int32_t T, int32_t R, int32_t B) {
+    FCounter += 2;
+    TExp E{7, {}, FCounter, {}, {}, {}};
+    E.Points = {{L, T}, {R, T}, {R, B}, {L, B}};
+    FBand.push_back(E);
+  }
+  // Places the controls collected so far as one band at R.
+  void Band(const TRect& R) {
+    FPage.push_back({10, R, FCounter, {}, {}, {}});
+    ++FCounter;
+    FPage.push_back({11, R, FCounter, {}, {}, {}});
+    FPage.push_back({10, R, FCounter, {}, {}, {}});
+    for (const TExp& E : FBand) FPage.push_back(E);
+    FPage.push_back({11, R, FCounter, {}, {}, {}});
+    FBand.clear();
+  }
+  std::vector<TExp> ClosePage() {
+    ++FCounter;
+    return std::move(FPage);
+  }
+
+private:
+  void AddText(const std::string& Text, const TRect& R, const TFont& Font, uint8_t Align,
+               uint16_t Flags) {
+    FCounter += 2;
+    const int32_t Half = RLTextWidth(Font, " ") / 2;
+    const int32_t X = Align == MetaTextAlignmentRight
+                          ? R.Right - RLTextWidth(Font, Text + " ") + Half
+                          : R.Left + Half;
+    FBand.push_back({4, R, FCounter, Text, {X, R.Top}, Font, Align, Flags});
+  }
+  int32_t FCounter;
+  std::vector<TExp> FBand, FPage;
+};
+
+struct TLine {
+  std::string Code, Name, Cost;  // Windows-1252, as printed
+};
+
+// The page with the given lines, page number and summary flag.
+std::vector<TExp> ExpectedPage(TPageBuilder& B, int PageNo, const std::vector<TLine>& Lines,
+                               bool Last, const std::string& Date, const std::string& Time) {
+  const TFont Bold9 = Verdana(-12, fsBold), Bold8 = Verdana(-11, fsBold),
+              Regular8 = Verdana(-11, 0), Bold7 = Verdana(-9, fsBold);
+  B.Shape(29, 27, 764, 59);
+  B.AutoText(Utf8ToAnsi("Relatórios Gerenciais"), 324, 30, Bold9);
+  B.AutoText(Utf8ToAnsi("Inventário"), 360, 45, Bold9);
+  B.AutoText("Data/Hora:", 537, 44, Bold8);
+  B.AutoText(Date, 619, 44, Regular8);
+  B.AutoText(Time, 696, 43, Regular8);
+  B.AutoText(Utf8ToAnsi("Página:"), 537, 29, Bold8);
+  B.AutoText(std::to_string(PageNo), 619, 28, Regular8);
+  B.Band(Rect(19, 19, 775, 62));
+
+  B.Shape(29, 66, 764, 85);
+  B.AutoText(Utf8ToAnsi("Código"), 44, 70, Bold7);
+  B.AutoText("Custo", 643, 70, Bold7);
+  B.AutoText(Utf8ToAnsi("Descrição"), 156, 70, Bold7);
+  B.Band(Rect(19, 62, 775, 87));
+
+  int32_t Row = 87;
+  for (const TLine& L : Lines) {
+    B.FixedText(L.Code, Rect(44, Row - 1, 154, Row + 11), Regular8);
+    B.RightText(L.Cost, 675, Row - 1, Regular8);
+    B.FixedText(L.Name, Rect(156, Row - 1, 428, Row + 11), Regular8);
+    B.Band(Rect(19, Row, 775, Row + 12));
+    Row += 12;
+  }
+  if (Last) B.Band(Rect(19, Row, 775, Row + 19));
+  return B.ClosePage();
+}
+
+void ExpectFont(const TRLMetaFont& F, const TFont& E) {
+  EXPECT_EQ(F.GetName(), E.Name);
+  EXPECT_EQ(F.FSize, E.Size);
+  EXPECT_EQ(F.FHeight, E.Height);
+  EXPECT_EQ(F.FStyle, E.Style);
+  EXPECT_EQ(F.FCharset, 0);
+  EXPECT_EQ(F.FColor, TRLMetaColor{});
+}
+
+void ExpectPage(TRLGraphicSurface* Page, const std::vector<TExp>& Expected) {
+  ASSERT_NE(Page, nullptr);
+  ASSERT_EQ(Page->ObjectCount(), int(Expected.size()));
+  EXPECT_EQ(Page->FWidth, 794);
+  EXPECT_EQ(Page->FHeight, 1123);
+  for (size_t I = 0; I < Expected.size(); ++I) {
+    SCOPED_TRACE("object " + std::to_string(I));
+    const TExp& E = Expected[I];
+    TRLGraphicObject* O = Page->Objects(int(I));
+    ASSERT_EQ(O->KindCode(), E.Kind);
+    EXPECT_EQ(O->FGroupId, E.Group);
+    if (E.Kind == 7) {
+      auto* P = static_cast<TRLPolygonObject*>(O);
+      EXPECT_EQ(P->FPoints, E.Points);
+      EXPECT_EQ(P->FPen->FColor, TRLMetaColor{});
+      EXPECT_EQ(P->FPen->FStyle, MetaPenStyleSolid);
+      EXPECT_EQ(P->FPen->FMode, MetaPenModeCopy);
+      EXPECT_EQ(P->FPen->FWidth, 1);
+      EXPECT_EQ(P->FBrush->FColor, (TRLMetaColor{234, 234, 234}));
+      EXPECT_EQ(P->FBrush->FStyle, MetaBrushStyleSolid);
+      continue;
+    }
+    EXPECT_EQ(O->FBoundsRect, E.Bounds);
+    if (E.Kind != 4) continue;
+    auto* T = static_cast<TRLTextObject*>(O);
+    EXPECT_EQ(T->FText, E.Text);
+    EXPECT_EQ(T->FOrigin, E.Origin);
+    EXPECT_EQ(T->FAlignment, E.Alignment);
+    EXPECT_EQ(T->FLayout, MetaTextLayoutTop);
+    EXPECT_EQ(T->FTextFlags, E.Flags);
+    EXPECT_EQ(T->FBrush->FStyle, MetaBrushStyleClear);
+    ExpectFont(*T->FFont, E.Font);
+  }
+}
+
+class TReportRun {
+public:
+  explicit TReportRun(const std::vector<TProductRow>& Rows) : Db(Rows) {
+    Form = std::make_unique<TFrmInventario>();
+    Form->qryRelatorio->AliasFile = Db.AliasFile;
+    Form->RLReport1->Clock = [] { return kInstant; };
+    Form->RLReport1->Batch = true;
+  }
+  TRLGraphicStorage* Prepare() {
+    Form->qryRelatorio->Close();
+    Form->qryRelatorio->Open();
+    const bool Ok = Form->RLReport1->Prepare();
+    EXPECT_TRUE(Ok) << Form->RLReport1->LastError();
+    return Ok ? Form->RLReport1->Storage() : nullptr;
+  }
+  TInventoryDb Db;
+  std::unique_ptr<TFrmInventario> Form;
+};
+
+class Layout : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    SetRLLanguage(TRLLanguage::Portuguese);
+  }
+};
+
+// Page count, every object of every page, page numbers, one date and time, and
+// the summary only on the last page, for the sizes around a full page.
+TEST_F(Layout, PagesForTableSizes) {
+  struct TCase {
+    int Products;
+    int Pages;
+  };
+  for (const TCase C : {TCase{1, 1}, TCase{83, 1}, TCase{84, 2}, TCase{85, 2}, TCase{168, 3}}) {
+    SCOPED_TRACE(std::to_string(C.Products) + " products");
+    TReportRun Run(NumberedProducts(C.Products));
+    TRLGraphicStorage* Store = Run.Prepare();
+    ASSERT_NE(Store, nullptr);
+    ASSERT_EQ(Store->PageCount(), C.Pages);
+    EXPECT_EQ(Store->FirstPageNumber(), 1);
+    EXPECT_EQ(Store->LastPageNumber(), C.Pages);
+    EXPECT_EQ(Store->Orientation(), MetaOrientationPortrait);
+    EXPECT_DOUBLE_EQ(Store->PaperWidth(), 210);
+    EXPECT_DOUBLE_EQ(Store->PaperHeight(), 297);
+    EXPECT_EQ(Store->Title(), "");
+
+    // The first object is the title band's first clip mark, recorded after its
+    // eight controls advanced the counter twice each.
+    TRLGraphicSurface* First = Store->Pages(0);
+    ASSERT_NE(First, nullptr);
+    TPageBuilder B(First->Objects(0)->FGroupId - 16);
+    int Product = 1;
+    for (int P = 0; P < C.Pages; ++P) {
+      SCOPED_TRACE("page " + std::to_string(P + 1));
+      std::vector<TLine> Lines;
+      for (int K = 0; K < 84 && Product <= C.Products; ++K, ++Product) {
+        char Code[16], Name[32], Cost[32];
+        std::snprintf(Code, sizeof Code, "P%04d", Product);
+        std::snprintf(Name, sizeof Name, "Produto %04d", Product);
+        std::snprintf(Cost, sizeof Cost, "%d,%02d", Product * 150 / 100, Product * 150 % 100);
+        Lines.push_back({Code, Name, Cost});
+      }
+      const bool Last = P == C.Pages - 1;
+      ExpectPage(Store->Pages(P), ExpectedPage(B, P + 1, Lines, Last, "05/03/2026", "14:07:09"));
+      TRLGraphicSurface* Page = Store->Pages(P);
+      EXPECT_EQ(Page->Orientation(), MetaOrientationPortrait);
+      EXPECT_DOUBLE_EQ(Page->PaperWidth(), 210);
+    }
+    EXPECT_EQ(Product, C.Products + 1);
+  }
+}
+
+// The awkward rows, in both locales: the cost texts, the cut code, the "?" for
+// characters without a Windows-1252 form, the wide description kept in its box
+// and both equal descriptions, all in description order.
+struct TLocaleCase {
+  QLocale Locale;
+  std::vector<std::string> Costs;  // in description order
+};
+
+class LayoutRows : public ::testing::TestWithParam<int> {};
+
+TEST_P(LayoutRows, AwkwardRowsInDescriptionOrder) {
+  const std::vector<TLocaleCase> Cases = {
+      {QLocale(QLocale::Portuguese, QLocale::Brazil),
+       {"-3,00", "0,00", "1.234.567,89", "8,50", "8,50", "1.234,50"}},
+      {QLocale(QLocale::English, QLocale::UnitedStates),
+       {"-3.00", "0.00", "1,234,567.89", "8.50", "8.50", "1,234.50"}},
+  };
+  const TLocaleCase& C = Cases[size_t(GetParam())];
+  QLocale::setDefault(C.Locale);
+  SetRLLanguage(TRLLanguage::Portuguese);
+
+  const std::string Wide =
+      "Macarrão Espaguete Nº 8 Embalagem Econômica com Três Pacotes de 500g Extra";
+  TReportRun Run({
+      {"7891000100103", "Feijão Carioca 1kg", 8.5},
+      {"CODIGO-INTERNO-ESPECIAL-0001", "Arroz Agulhinha Tipo 1 5kg", -3},
+      {"7891000600609", "Café Ŧorrado 😀 € 500g", 1234567.891},
+      {"7891000400401", Wide, 1234.5},
+      {"7891000500505", "Feijão Carioca 1kg", 8.5},
+      {"7891000200207", "Açúcar Cristal 5kg", std::nullopt},
+  });
+  TRLGraphicStorage* Store = Run.Prepare();
+  ASSERT_NE(Store, nullptr);
+  ASSERT_EQ(Store->PageCount(), 1);
+  TRLGraphicSurface* Page = Store->Pages(0);
+
+  // Band texts start after the two header bands: 3 clip marks, then 3 texts, a
+  // closing clip mark per line.
+  std::vector<TRLTextObject*> Codes, Costs, Names;
+  for (int I = 0; I < Page->ObjectCount(); ++I) {
+    auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I));
+    if (!T || T->FBoundsRect.Top < 86) continue;
+    (T->FBoundsRect.Left == 44 ? Codes : T->FBoundsRect.Left == 156 ? Names : Costs).push_back(T);
+  }
+  ASSERT_EQ(Names.size(), 6u);
+  ASSERT_EQ(Codes.size(), 6u);
+  ASSERT_EQ(Costs.size(), 6u);
+
+  const std::string Feijao = Utf8ToAnsi("Feijão Carioca 1kg");
+  const std::vector<std::string> NameOrder = {
+      "Arroz Agulhinha Tipo 1 5kg", Utf8ToAnsi("Açúcar Cristal 5kg"),
+      "Caf\xE9 ?orrado ? \x80 500g", Feijao, Feijao,
+      ToAnsi(QString::fromUtf8(Wide.c_str()).left(60))};
+  const TFont Regular8 = Verdana(-11, 0);
+  for (size_t K = 0; K < 6; ++K) {
+    SCOPED_TRACE("line " + std::to_string(K));
+    const int32_t Top = 86 + 12 * int32_t(K);
+    EXPECT_EQ(Names[K]->FText, NameOrder[K]);
+    EXPECT_EQ(Names[K]->FBoundsRect, Rect(156, Top, 428, Top + 12));
+    EXPECT_EQ(Names[K]->FTextFlags, 4);
+    EXPECT_EQ(Costs[K]->FText, C.Costs[K]);
+    EXPECT_EQ(Costs[K]->FBoundsRect.Right, 675);
+    EXPECT_EQ(Costs[K]->FBoundsRect.Left, 675 - RLTextWidth(Regular8, C.Costs[K] + " "));
+    EXPECT_EQ(Costs[K]->FTextFlags, 5);
+  }
+  // The wide description really is wider than its box, and stays in it.
+  EXPECT_GT(RLTextWidth(Regular8, NameOrder[5] + " "), 272);
+  EXPECT_EQ(Codes[0]->FText, "CODIGO-INTERNO-ESPEC");
+  EXPECT_EQ(Codes[0]->FBoundsRect, Rect(44, 86, 154, 98));
+  // Both equal descriptions, each with its own code.
+  EXPECT_NE(Codes[3]->FText, Codes[4]->FText);
+  EXPECT_TRUE(Codes[3]->FText == "7891000100103" || Codes[4]->FText == "7891000100103");
+  EXPECT_TRUE(Codes[3]->FText == "7891000500505" || Codes[4]->FText == "7891000500505");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LayoutRows, ::testing::Values(0, 1),
+                         [](const auto& Info) { return Info.param == 0 ? "pt_BR" : "en_US"; });
+
+// The cost handler alone, over the texts the field gives in each locale.
+TEST(CostFormat, PatternWithLocaleSeparators) {
+  struct TCase {
+    const char* Text;  // display text in the locale
+    const char* PtBR;
+    const char* EnUS;
+  };
+  const QLocale Pt(QLocale::Portuguese, QLocale::Brazil), En(QLocale::English, QLocale::UnitedStates);
+  for (const TCase& C : {TCase{"", "0,00", "0.00"}, TCase{"0", "0,00", "0.00"},
+                         TCase{"1234,5", "1.234,50", "1,234.50"}, TCase{"-3", "-3,00", "-3.00"},
+                         TCase{"1234567,891", "1.234.567,89", "1,234,567.89"},
+                         TCase{"0,005", "0,01", "0.01"}, TCase{"1,005", "1,01", "1.01"},
+                         TCase{"-0,001", "0,00", "0.00"}, TCase{"999,995", "1.000,00", "1,000.00"},
+                         TCase{"123456789012", "123.456.789.012,00", "123,456,789,012.00"},
+                         TCase{"1E20", "100.000.000.000.000.000.000,00",
+                               "100,000,000,000,000,000,000.00"},
+                         TCase{"abc", "0,00", "0.00"}}) {
+    SCOPED_TRACE(C.Text);
+    std::string EnText = C.Text;
+    for (char& Ch : EnText)
+      if (Ch == ',') Ch = '.';
+    EXPECT_EQ(FormatCost(CostTextToFloat(C.Text, Pt), Pt).toStdString(), C.PtBR);
+    EXPECT_EQ(FormatCost(CostTextToFloat(EnText, En), En).toStdString(), C.EnUS);
+  }
+}
+
+}  // namespace
+}  // namespace folha::test
