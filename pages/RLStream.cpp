@@ -276,15 +276,10 @@ TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) 
       throw ERLError(SysError("Cannot create file", FileName, Err != 0 ? Err : EIO));
     }
   }
+  FStream->FFileName = FileName;
   // A replaced file keeps its permissions.
   struct stat Target;
-  if (::stat(FileName.c_str(), &Target) == 0) {
-    int Fd = ::open(FTempName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd >= 0) {
-      (void)::fchmod(Fd, Target.st_mode & 07777);
-      ::close(Fd);
-    }
-  }
+  if (::stat(FileName.c_str(), &Target) == 0) (void)::fchmod(FStream->FFd, Target.st_mode & 07777);
 }
 
 TRLAtomicFile::~TRLAtomicFile() {

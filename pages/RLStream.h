@@ -77,6 +77,7 @@ public:
   const std::string& FileName() const { return FFileName; }
 
 private:
+  friend class TRLAtomicFile;  // names the target, not its temporary, in errors
   std::string FFileName;
   int FFd = -1;
   int64_t FPos = 0;

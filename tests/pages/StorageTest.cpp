@@ -1,0 +1,330 @@
+// The page store: temporary file, cache, macros, users, and saving.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "PagesTestUtil.h"
+#include "pages/RLError.h"
+#include "pages/RLMetaFile.h"
+
+namespace folha {
+namespace {
+
+bool Exists(const std::string& Name) {
+  struct stat St;
+  return ::lstat(Name.c_str(), &St) == 0;
+}
+
+std::string ReadFile(const std::string& Name) {
+  std::ifstream F(Name, std::ios::binary);
+  std::stringstream S;
+  S << F.rdbuf();
+  return S.str();
+}
+
+// A page whose content tells which page it is.
+TRLGraphicSurface* NumberedPage(int N) {
+  auto* S = new TRLGraphicSurface;
+  S->FWidth = 794;
+  S->FHeight = 1123;
+  S->TextRectEx(Rect(0, 0, 100, 14), 0, 0, "page " + std::to_string(N), 1, 1, 5);
+  return S;
+}
+
+std::string FirstText(TRLGraphicSurface* S) { return static_cast<TRLTextObject*>(S->Objects(0))->FText; }
+
+TEST(Storage, TemporaryFile) {
+  std::string Name;
+  {
+    TRLGraphicStorage A, B;
+    EXPECT_TRUE(A.TempFileName().empty());  // made with the first page
+    A.Add(NumberedPage(0));
+    B.Add(NumberedPage(0));
+    Name = A.TempFileName();
+    EXPECT_NE(Name, B.TempFileName());
+    const std::string Dir = QDir::tempPath().toStdString() + "/";
+    ASSERT_EQ(Name.rfind(Dir + "~fr", 0), 0u) << Name;
+    EXPECT_EQ(Name.substr(Name.size() - 4), ".tmp");
+    const std::string Number = Name.substr(Dir.size() + 3, Name.size() - Dir.size() - 7);
+    EXPECT_FALSE(Number.empty());
+    EXPECT_EQ(Number.find_first_not_of("0123456789"), std::string::npos);
+    struct stat St;
+    ASSERT_EQ(::stat(Name.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0600u);
+    auto Names = TempFileNames();
+    EXPECT_NE(std::find(Names.begin(), Names.end(), Name), Names.end());
+
+    A.Clear();  // emptied, not removed
+    EXPECT_TRUE(Exists(Name));
+    EXPECT_EQ(ReadFile(Name).size(), 0u);
+    EXPECT_EQ(A.PageCount(), 0);
+  }
+  EXPECT_FALSE(Exists(Name));
+  auto Names = TempFileNames();
+  EXPECT_EQ(std::find(Names.begin(), Names.end(), Name), Names.end());
+}
+
+TEST(Storage, CacheOfFivePagesFirstInFirstOut) {
+  TRLGraphicStorage Store;
+  std::vector<TRLGraphicSurface*> Added;
+  for (int I = 0; I < 6; ++I) {
+    Added.push_back(NumberedPage(I));
+    Store.Add(Added.back());
+  }
+  EXPECT_EQ(Store.PageCount(), 6);
+  EXPECT_EQ(Added[5]->FPageIndex, 5);
+  // Mark the cached surfaces in memory only (not modified): a page read back
+  // from the temporary file has its stored width again.
+  for (auto* S : Added) S->FWidth = 1;
+  auto Cached = [&](int I) { return Store.Pages(I)->FWidth == 1; };
+  EXPECT_TRUE(Cached(1));  // still cached; page 0 was pushed out
+  TRLGraphicSurface* P0 = Store.Pages(0);
+  ASSERT_NE(P0, nullptr);
+  EXPECT_EQ(P0->FWidth, 794);
+  EXPECT_EQ(FirstText(P0), "page 0");
+  EXPECT_FALSE(P0->FModified);
+  EXPECT_EQ(P0->FStorage, &Store);
+  EXPECT_EQ(Store.Pages(0), P0);  // now cached
+  EXPECT_TRUE(Cached(2));  // fetching page 1 did not move it: 1 left first
+  EXPECT_FALSE(Cached(1));
+  EXPECT_EQ(FirstText(Store.Pages(1)), "page 1");
+
+  EXPECT_EQ(Store.Pages(-1), nullptr);
+  EXPECT_EQ(Store.Pages(6), nullptr);
+  EXPECT_NE(Store.LastError().find("Page 7"), std::string::npos) << Store.LastError();
+
+  // A cached page freed by someone else leaves the cache without a double free.
+  delete Store.Pages(5);
+  EXPECT_EQ(FirstText(Store.Pages(5)), "page 5");
+}
+
+TEST(Storage, ModifiedPagesAreWrittenBack) {
+  TRLGraphicStorage Store;
+  for (int I = 0; I < 7; ++I) Store.Add(NumberedPage(I));
+  TRLGraphicSurface* P = Store.Pages(0);  // loaded: pushes out page 2
+  P->FillRect(Rect(0, 0, 5, 5));
+  EXPECT_TRUE(P->FModified);
+
+  // Saving in between includes the change, which flushing writes to the temporary file.
+  TRLMemoryStream First;
+  Store.SaveToStream(First);
+  EXPECT_FALSE(P->FModified);
+  P->FillRect(Rect(0, 0, 6, 6));
+
+  for (int I = 1; I <= 5; ++I) ASSERT_NE(Store.Pages(I), nullptr);  // page 0 is evicted
+  TRLGraphicSurface* Again = Store.Pages(0);
+  ASSERT_NE(Again, nullptr);
+  ASSERT_EQ(Again->ObjectCount(), 3);
+  EXPECT_EQ(Again->Objects(2)->FBoundsRect, Rect(0, 0, 6, 6));
+
+  // The native file has the changed page, read from the page table.
+  const std::string& F = First.Data();
+  int32_t Pos;
+  std::memcpy(&Pos, F.data() + 18 + 4 + 4, 4);
+  TRLMemoryStream Rec(F.substr(static_cast<size_t>(Pos) + 4));
+  TRLGraphicSurface Loaded;
+  Loaded.LoadFromStream(Rec);
+  EXPECT_EQ(Loaded.ObjectCount(), 2);
+}
+
+TEST(Storage, MacrosAndOrientedSizes) {
+  TRLGraphicStorage Store;
+  EXPECT_EQ(Store.FirstPageNumber(), 0);
+  EXPECT_EQ(Store.Orientation(), 1);
+  Store.SetFirstPageNumber(5);
+  for (int I = 0; I < 12; ++I) Store.Add(NumberedPage(I));
+  Store.SetLastPageNumber(Store.PageCount() + Store.FirstPageNumber() - 1);
+  EXPECT_EQ(Store.LastPageNumber(), 16);
+  Store.SetTitle("Relat\xf3rio");
+  Store.SetPaperWidth(210);
+  Store.SetPaperHeight(297);
+  EXPECT_EQ(Store.OrientedPixelWidth(), 794);
+  EXPECT_EQ(Store.OrientedPixelHeight(), 1123);
+  Store.SetOrientation(MetaOrientationLandscape);
+  EXPECT_DOUBLE_EQ(Store.OrientedWidth(), 297);
+  EXPECT_EQ(Store.OrientedPixelWidth(), 1123);
+  EXPECT_EQ(Store.OrientedPixelHeight(), 794);
+  Store.SetPaperWidth(215.9);
+  EXPECT_EQ(Store.Macros().Value("PAPERWIDTH"), "215.9000");
+  EXPECT_DOUBLE_EQ(Store.PaperWidth(), 215.9);
+  Store.Macros().SetValue("FirstPageNumber", "x");
+  EXPECT_EQ(Store.FirstPageNumber(), 0);
+  Store.SetTitle("");
+  TRLMemoryStream M;
+  Store.SaveToStream(M);
+  EXPECT_EQ(M.Data().find("Title"), std::string::npos);
+  EXPECT_NE(M.Data().find("LastPageNumber=16"), std::string::npos);
+  Store.Clear();
+  EXPECT_TRUE(Store.Macros().Lines.empty());
+}
+
+struct TUser : TRLStorageUser {
+  TRLGraphicStorage* Destroyed = nullptr;
+  void StorageDestroyed(TRLGraphicStorage* S) override { Destroyed = S; }
+};
+
+TEST(Storage, UsersShareAStoreWithoutOwner) {
+  TUser Report, Preview;
+  auto* Store = new TRLGraphicStorage;
+  Store->AddReference(&Report);
+  Store->AddReference(&Preview);
+  Store->AddReference(&Preview);  // once only
+  Store->Add(NumberedPage(0));
+  const std::string Name = Store->TempFileName();
+  Store->RemoveReference(&Report);
+  EXPECT_TRUE(Exists(Name));
+  Store->RemoveReference(&Report);  // not registered any more: nothing
+  Store->RemoveReference(&Preview); // last one: the store goes with its file
+  EXPECT_FALSE(Exists(Name));
+
+  // An owned store outlives its users and tells those still registered when it goes.
+  int Owner = 0;
+  auto* Owned = new TRLGraphicStorage(&Owner);
+  Owned->AddReference(&Report);
+  Owned->AddReference(&Preview);
+  Owned->RemoveReference(&Report);
+  EXPECT_EQ(Report.Destroyed, nullptr);
+  delete Owned;
+  EXPECT_EQ(Preview.Destroyed, Owned);
+  EXPECT_EQ(Report.Destroyed, nullptr);
+}
+
+TEST(Storage, SaveToFileIsAtomic) {
+  QTemporaryDir Dir;
+  const std::string Target = Dir.path().toStdString() + "/r.rpf";
+  TRLGraphicStorage Store;
+  for (int I = 0; I < 3; ++I) Store.Add(NumberedPage(I));
+  Store.SaveToFile(Target);
+  TRLMemoryStream M;
+  Store.SaveToStream(M);
+  EXPECT_EQ(ReadFile(Target), M.Data());
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 1);
+
+  // A directory that does not exist: a clear error, nothing written.
+  try {
+    Store.SaveToFile(Dir.path().toStdString() + "/missing/r.rpf");
+    ADD_FAILURE() << "no error";
+  } catch (const ERLError& E) {
+    EXPECT_NE(std::string(E.what()).find("missing/r.rpf"), std::string::npos) << E.what();
+  }
+}
+
+// Runs this test program in a child mode (see main.cpp); returns its stdout.
+std::string RunSelf(const std::vector<std::string>& Args, int& Status, pid_t* ChildPid = nullptr,
+                    bool ReadOneLine = false) {
+  int Pipe[2];
+  if (::pipe(Pipe) != 0) return {};
+  pid_t Pid = ::fork();
+  if (Pid == 0) {
+    ::dup2(Pipe[1], 1);
+    ::close(Pipe[0]);
+    std::vector<char*> Argv;
+    static char Self[] = "/proc/self/exe";
+    Argv.push_back(Self);
+    for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    ::execv("/proc/self/exe", Argv.data());
+    ::_exit(127);
+  }
+  ::close(Pipe[1]);
+  std::string Out;
+  char C;
+  while (::read(Pipe[0], &C, 1) == 1) {
+    if (ReadOneLine && C == '\n') break;
+    Out += C;
+  }
+  ::close(Pipe[0]);
+  if (ChildPid) {
+    *ChildPid = Pid;
+    return Out;
+  }
+  ::waitpid(Pid, &Status, 0);
+  return Out;
+}
+
+std::string TrimNewline(std::string S) {
+  while (!S.empty() && (S.back() == '\n' || S.back() == '\r')) S.pop_back();
+  return S;
+}
+
+TEST(Storage, TemporaryFilesGoneAfterExitAndSignals) {
+  int Status = -1;
+  const std::string Name = TrimNewline(RunSelf({"--child-exit"}, Status));
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  ASSERT_FALSE(Name.empty());
+  EXPECT_FALSE(Exists(Name)) << Name;
+
+  for (int Sig : {SIGTERM, SIGINT, SIGHUP}) {
+    pid_t Pid = 0;
+    const std::string Waiting = TrimNewline(RunSelf({"--child-wait-signal"}, Status, &Pid, true));
+    ASSERT_FALSE(Waiting.empty());
+    EXPECT_TRUE(Exists(Waiting));
+    ::kill(Pid, Sig);
+    ::waitpid(Pid, &Status, 0);
+    EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == Sig) << Status;  // still ends by the signal
+    EXPECT_FALSE(Exists(Waiting)) << Sig;
+  }
+}
+
+TEST(Storage, FailedSaveLeavesTheEarlierFileUntouched) {
+  QTemporaryDir Dir;
+  ASSERT_EQ(::chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
+  const std::string Target = Dir.path().toStdString() + "/r.rpf";
+  const std::string Old = "an earlier report";
+  { std::ofstream(Target, std::ios::binary) << Old; }
+
+  struct TCase { const char* Why; std::string Limit; };
+  // As root, permissions do not stop writing: the child drops to nobody.
+  // A file size limit stands in for a full disk (writes fail with EFBIG).
+  const TCase Cases[] = {{"unwritable directory", ::geteuid() == 0 ? "nobody" : ""}, {"short write", "20000"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    if (C.Limit.empty()) {
+      ASSERT_EQ(::chmod(Dir.path().toLocal8Bit().constData(), 0555), 0);
+      TRLGraphicStorage Store;
+      Store.Add(NumberedPage(0));
+      EXPECT_THROW(Store.SaveToFile(Target), ERLError);
+      ::chmod(Dir.path().toLocal8Bit().constData(), 0755);
+    } else {
+      int Status = -1;
+      const std::string Message = RunSelf({"--child-save", Target, C.Limit}, Status);
+      ASSERT_TRUE(WIFEXITED(Status)) << Status;
+      EXPECT_EQ(WEXITSTATUS(Status), 0) << Message;
+      EXPECT_NE(Message.find("\"" + Target + "\""), std::string::npos) << Message;
+    }
+    EXPECT_EQ(ReadFile(Target), Old);
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 1);
+  }
+}
+
+TEST(Storage, UnreadablePageNamesThePage) {
+  TRLGraphicStorage Store;
+  for (int I = 0; I < 8; ++I) Store.Add(NumberedPage(I));
+  ASSERT_NE(Store.Pages(0), nullptr);  // a read: pending page writes reach the file
+  // Damage page 1's record in the temporary file (it is no longer cached).
+  {
+    TRLFileStream F(Store.TempFileName(), TRLFileStream::fmOpenReadWrite);
+    TRLMemoryStream One;
+    std::unique_ptr<TRLGraphicSurface>(NumberedPage(0))->SaveToStream(One);
+    const int64_t RecordSize = 4 + static_cast<int64_t>(One.Data().size());
+    F.Seek(RecordSize + 4 + 3);  // inside the signature of page 1
+    F.WriteByte('X');
+    F.Close();
+  }
+  EXPECT_EQ(Store.Pages(1), nullptr);
+  EXPECT_NE(Store.LastError().find("Page 2"), std::string::npos) << Store.LastError();
+  EXPECT_NE(Store.LastError().find("File is corrupted!"), std::string::npos) << Store.LastError();
+  EXPECT_NE(Store.Pages(2), nullptr);
+  EXPECT_TRUE(Store.LastError().empty());
+}
+
+}  // namespace
+}  // namespace folha
