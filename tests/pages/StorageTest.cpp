@@ -83,7 +83,7 @@ TEST(Storage, CacheOfFivePagesFirstInFirstOut) {
   EXPECT_EQ(Added[5]->FPageIndex, 5);
   // Mark the cached surfaces in memory only (not modified): a page read back
   // from the temporary file has its stored width again.
-  for (auto* S : Added) S->FWidth = 1;
+  for (int I = 1; I < 6; ++I) Added[I]->FWidth = 1;  // page 0 is already gone
   auto Cached = [&](int I) { return Store.Pages(I)->FWidth == 1; };
   EXPECT_TRUE(Cached(1));  // still cached; page 0 was pushed out
   TRLGraphicSurface* P0 = Store.Pages(0);
