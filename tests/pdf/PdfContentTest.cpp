@@ -1,0 +1,247 @@
+// Content streams: coordinates, colours, line setup, texts, clips and pictures.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "PdfTestUtil.h"
+#include "pages/RLMetaVCL.h"
+
+namespace folha {
+namespace {
+
+using namespace pdftest;
+
+class PdfContent : public testing::Test {
+protected:
+  // The content of a one-page document recorded by Build; the file must pass qpdf.
+  std::string ContentOf(const std::function<void(TRLGraphicSurface&)>& Build) {
+    TStore Store;
+    Store.Add(Build);
+    const std::string P = Dir.filePath(QStringLiteral("page.pdf")).toStdString();
+    File = std::make_unique<TPdfFile>(Writer.Run(Store, P));
+    ExpectValidPdf(P);
+    return File->PageContent(0);
+  }
+  QTemporaryDir Dir;
+  TPdfWriter Writer;
+  std::unique_ptr<TPdfFile> File;
+};
+
+TRLTextObject* AddText(TRLGraphicSurface& S, TRLMetaTextAlignment Alignment, TRLMetaTextFlags Flags,
+                       uint8_t Style = 0) {
+  S.Font().Name = "Verdana";
+  S.Font().SetSize(9);
+  S.Font().Style = Style;
+  S.Font().Color = 0x0000FF;  // red
+  S.TextRectEx(Rect(100, 50, 300, 70), 102, 52, "Custo", Alignment, MetaTextLayoutTop, Flags);
+  return static_cast<TRLTextObject*>(S.Objects(S.ObjectCount() - 1));
+}
+
+TEST_F(PdfContent, TextPlacement) {
+  // The measured width is that of the plain face, whatever the text's style.
+  const int W = QFontMetrics(ToQFont("Verdana", 9, 0)).horizontalAdvance(QStringLiteral("Custo"));
+  ASSERT_GT(W, 0);
+  const std::string Right = TRLPDFFilter::FormatNumber((300 - W) * 0.75);
+  const std::string Centre = TRLPDFFilter::FormatNumber(((400 - W) / 2) * 0.75);
+  const struct {
+    TRLMetaTextAlignment Alignment;
+    uint8_t Style;
+    std::string Td;
+  } Cases[] = {
+      {MetaTextAlignmentLeft, 0, "76.5 789.75 Td"},  // origin X, rectangle's bottom
+      {MetaTextAlignmentJustify, 0, "76.5 789.75 Td"},
+      {MetaTextAlignmentRight, 0, Right + " 789.75 Td"},
+      {MetaTextAlignmentRight, fsBold, Right + " 789.75 Td"},
+      {MetaTextAlignmentCenter, 0, Centre + " 789.75 Td"},
+  };
+  for (const auto& C : Cases) {
+    const std::string Content =
+        ContentOf([&](TRLGraphicSurface& S) { AddText(S, C.Alignment, MetaTextFlagAutoSize, C.Style); });
+    EXPECT_EQ(Content, "q\r\n1 0 0 rg\r\nBT\r\n/F1 9 Tf\r\n" + C.Td + "\r\n(Custo) Tj\r\nET\r\nQ\r\n")
+        << int(C.Alignment);
+  }
+}
+
+TEST_F(PdfContent, TextClippedToItsRectangle) {
+  const std::string C = ContentOf([](TRLGraphicSurface& S) { AddText(S, MetaTextAlignmentLeft, 0); });
+  EXPECT_TRUE(HasLines(C, {"q", "1 0 0 rg", "75 789.75 150 15 re", "W n", "BT"}));
+}
+
+TEST_F(PdfContent, TextMacrosAndEscapes) {
+  const std::string C = ContentOf([](TRLGraphicSurface& S) {
+    S.FMacros.SetValue("Title", "a(b)c\\d");
+    AddText(S, MetaTextAlignmentLeft, MetaTextFlagAutoSize)->FText = "{Title}\t\xE7";
+  });
+  EXPECT_TRUE(HasLines(C, {"(a\\(b\\)c\\\\d\\011\xE7) Tj"}));
+}
+
+TEST_F(PdfContent, GreyRectangle) {
+  const std::string C = ContentOf([](TRLGraphicSurface& S) {
+    S.Pen().Color = clBlack;
+    S.Pen().Width = 1;
+    S.Brush().Color = 0xEAEAEA;
+    S.Rectangle(40, 40, 200, 100);
+  });
+  EXPECT_EQ(C, "0.75 w\r\n0 J\r\n[] 0 d\r\n0 0 0 RG\r\n0.9176 0.9176 0.9176 rg\r\n30 767.25 120 45 re\r\nb\r\n");
+}
+
+TEST_F(PdfContent, DashTableAndClearPen) {
+  const TRLMetaPenStyle Styles[] = {MetaPenStyleDash,       MetaPenStyleClear, MetaPenStyleDot,
+                                    MetaPenStyleDashDot,    MetaPenStyleDashDotDot,
+                                    MetaPenStyleInsideFrame, MetaPenStyleSolid, 99};
+  const std::string C = ContentOf([&](TRLGraphicSurface& S) {
+    for (const TRLMetaPenStyle Style : Styles) {
+      auto* L = new TRLLineObject(&S);
+      L->FFromPoint = {0, 0};
+      L->FToPoint = {96, 96};
+      L->FPen->FStyle = Style;
+      L->FPen->FWidth = 2;
+      L->FPen->FColor = {255, 0, 0};
+    }
+  });
+  const std::string Stroke = "1 0 0 RG\r\n0 842.25 m\r\n72 770.25 l\r\nS\r\n";
+  EXPECT_EQ(C, "1.5 w\r\n0 J\r\n[3] 0 d\r\n" + Stroke +
+                   // clear: no width, no dash line; the dash above stays in force
+                   "0 w\r\n0 J\r\n" + Stroke +
+                   "1.5 w\r\n0 J\r\n[1] 0 d\r\n" + Stroke +
+                   "1.5 w\r\n0 J\r\n[2 1] 0 d\r\n" + Stroke +
+                   "1.5 w\r\n0 J\r\n[3 5] 6 d\r\n" + Stroke +
+                   "1.5 w\r\n0 J\r\n[] 0 d\r\n" + Stroke +
+                   "1.5 w\r\n0 J\r\n[] 0 d\r\n" + Stroke +
+                   "1.5 w\r\n0 J\r\n" + Stroke);  // an unknown style writes no dash either
+}
+
+TEST_F(PdfContent, ShapesAndClips) {
+  const std::string C = ContentOf([](TRLGraphicSurface& S) {
+    auto* Px = new TRLPixelObject(&S);
+    Px->FBoundsRect = Rect(4, 8, 5, 9);
+    Px->FColor = {0, 255, 0};
+    S.SetClipRect(Rect(0, 0, 400, 200));
+    auto* F = new TRLFillRectObject(&S);
+    F->FBoundsRect = Rect(0, 1103, 96, 1123);
+    F->FBrush->FColor = {255, 255, 255};
+    auto* P = new TRLPolygonObject(&S);
+    P->FPoints = {{0, 0}, {96, 0}, {96, 96}};
+    P->FBrush->FColor = {0, 0, 255};
+    P->FPen->FWidth = 1;
+    auto* Empty = new TRLPolygonObject(&S);
+    (void)Empty;
+    auto* L = new TRLPolylineObject(&S);
+    L->FPoints = {{0, 1123}, {8, 1115}};
+    L->FPen->FStyle = MetaPenStyleClear;
+    S.ResetClipRect();
+  });
+  EXPECT_EQ(C,
+            "0 w\r\n0 J\r\n0 1 0 rg\r\n3 835.5 0.75 0.75 re\r\nf\r\n"
+            "q\r\n0 692.25 300 150 re\r\nW n\r\n"
+            "0 w\r\n1 1 1 rg\r\n0 0 72 15 re\r\nf\r\n"
+            "0.75 w\r\n0 J\r\n[] 0 d\r\n0 0 0 RG\r\n0 0 1 rg\r\n"
+            "0 842.25 m \r\n72 842.25 l \r\n72 770.25 l \r\nb\r\n"
+            "0 w\r\n0 J\r\n[] 0 d\r\n0 0 0 RG\r\n0 0 0 rg\r\nb\r\n"
+            "0 w\r\n0 J\r\n0 0 0 RG\r\n0 0 m \r\n6 6 l \r\nS\r\n"
+            "Q\r\n");
+}
+
+TEST_F(PdfContent, Ellipse) {
+  const std::string C = ContentOf([](TRLGraphicSurface& S) {
+    auto* E = new TRLEllipseObject(&S);
+    E->FBoundsRect = Rect(0, 1023, 200, 1123);  // centre (100, 1073), radii 100 and 50
+    E->FBrush->FColor = {255, 255, 0};
+  });
+  const std::vector<std::string> L = Lines(C);
+  ASSERT_EQ(L.size(), 6u);
+  EXPECT_EQ(L[4], "1 1 0 rg");
+  const std::string& Path = L[5];
+  // Point 0 is the rightmost point; a quarter turn on, the page's bottom edge.
+  EXPECT_EQ(Path.rfind("150 37.5 m 148.8606 30.9882 l ", 0), 0u) << Path;
+  EXPECT_NE(Path.find(" l 75 0 l "), std::string::npos) << Path;
+  EXPECT_EQ(Count(Path, " l "), 35);
+  EXPECT_EQ(Path.substr(Path.size() - 4), " l b");
+}
+
+QImage Picture(int W, int H, QColor Fill) {
+  QImage I(W, H, QImage::Format_RGB32);
+  I.fill(Fill);
+  return I;
+}
+
+TEST_F(PdfContent, SamePictureWrittenOnce) {
+  QImage Img = Picture(20, 1, QColor(0x12, 0xAB, 0xEF));
+  Img.setPixelColor(19, 0, QColor(1, 2, 3));
+  const std::string C = ContentOf([&](TRLGraphicSurface& S) {
+    S.StretchDraw(Rect(0, 0, 96, 48), TGraphic{TGraphic::gkBitmap, Img});
+    S.StretchDraw(Rect(96, 1075, 192, 1123), TGraphic{TGraphic::gkBitmap, Img});
+  });
+  // Length 5, image 6, then the page.
+  EXPECT_EQ(File->Kids(), std::vector<int>{7});
+  EXPECT_EQ(File->Offsets.size(), 9u);
+  EXPECT_TRUE(HasLines(File->Object(6),
+                       {"6 0 obj <<", "/Type/XObject", "/Subtype/Image", "/Width 20", "/Height 1",
+                        "/ColorSpace/DeviceRGB", "/BitsPerComponent 8", "/Length 5 0 R",
+                        "/Filter [/ASCIIHexDecode]", ">>", "stream"}));
+  std::string Row;
+  for (int I = 0; I < 19; ++I) Row += "12ABEF";
+  Row += "010203";
+  EXPECT_EQ(File->StreamOf(6), Row.substr(0, 84) + "\r\n" + Row.substr(84) + ">\r\n");
+  EXPECT_EQ(File->Object(5), "5 0 obj\r\n" + std::to_string(84 + 2 + 36 + 3) + "\r\nendobj\r\n");
+  EXPECT_TRUE(HasLines(File->Object(4), {"/XObject <<", "/Image1 6 0 R", ">>"}));
+  EXPECT_EQ(C,
+            "q\r\n1 0 0 1 0 806.25 cm\r\n72 0 0 36 0 0 cm\r\n/Image1 Do\r\nQ\r\n"
+            "q\r\n1 0 0 1 72 0 cm\r\n72 0 0 36 0 0 cm\r\n/Image1 Do\r\nQ\r\n");
+}
+
+TEST_F(PdfContent, PictureEndingOnABreak) {
+  // 28 pixels are two full lines of 84 digits: the end mark gets a line of its own.
+  ContentOf([](TRLGraphicSurface& S) {
+    S.StretchDraw(Rect(0, 0, 28, 1), TGraphic{TGraphic::gkBitmap, Picture(14, 2, Qt::black)});
+  });
+  const std::string Zeros(84, '0');
+  EXPECT_EQ(File->StreamOf(4 + 2), Zeros + "\r\n" + Zeros + "\r\n>\r\n");
+}
+
+TEST_F(PdfContent, PicturesTellChecksumTwinsApart) {
+  // Two different 2 x 1 bitmaps whose encoded forms share one CRC-16.
+  const std::string A = GraphicToString(TGraphic{TGraphic::gkBitmap, Picture(2, 1, QColor(10, 20, 30))});
+  const uint16_t Sum = TRLPDFFilter::ImageChecksum(A);
+  // The first pixel's bytes follow the bitmap's pixel-data offset (after the 3-byte kind code).
+  const size_t Pixels = 3 + (static_cast<uint8_t>(A[3 + 10]) | static_cast<uint8_t>(A[3 + 11]) << 8);
+  std::string B = A;
+  bool Found = false;
+  for (uint32_t V = 1; V < (1u << 24) && !Found; ++V) {
+    B[Pixels] = static_cast<char>(A[Pixels] ^ (V & 255));
+    B[Pixels + 1] = static_cast<char>(A[Pixels + 1] ^ ((V >> 8) & 255));
+    B[Pixels + 2] = static_cast<char>(A[Pixels + 2] ^ (V >> 16));
+    Found = TRLPDFFilter::ImageChecksum(B) == Sum;
+  }
+  ASSERT_TRUE(Found);
+  ASSERT_NE(A, B);
+  ContentOf([&](TRLGraphicSurface& S) {
+    for (const std::string* Data : std::initializer_list<const std::string*>{&A, &B, &A}) {
+      auto* I = new TRLImageObject(&S);
+      I->FBoundsRect = Rect(0, 0, 20, 10);
+      I->FData = *Data;
+    }
+  });
+  EXPECT_TRUE(HasLines(File->Object(4), {"/XObject <<", "/Image1 6 0 R", "/Image2 8 0 R", ">>"}));
+  EXPECT_NE(File->StreamOf(6), File->StreamOf(8));
+  const std::string C = File->PageContent(0);
+  EXPECT_EQ(Count(C, "/Image1 Do"), 2);
+  EXPECT_EQ(Count(C, "/Image2 Do"), 1);
+}
+
+TEST_F(PdfContent, IconsAndEmptyPictures) {
+  QImage Icon(2, 1, QImage::Format_ARGB32);
+  Icon.setPixelColor(0, 0, QColor(255, 0, 0, 255));
+  Icon.setPixelColor(1, 0, QColor(0, 0, 0, 0));  // transparent: the bitmap shows through
+  const std::string C = ContentOf([&](TRLGraphicSurface& S) {
+    auto* None = new TRLImageObject(&S);
+    None->FData = "NIL";
+    S.StretchDraw(Rect(0, 0, 20, 10), TGraphic{TGraphic::gkIcon, Icon});
+  });
+  EXPECT_EQ(Count(C, " Do"), 1);
+  EXPECT_EQ(File->StreamOf(6), "FF0000FFFFFF>\r\n");
+}
+
+}  // namespace
+}  // namespace folha
