@@ -1,0 +1,184 @@
+// The report engine on small templates of its own: cancel from the progress
+// window, failures during preparation, the page store's lifetime, and a band
+// that can never fit.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "db/RLQuery.h"
+#include "pages/RLConsts.h"
+#include "pages/RLError.h"
+#include "pages/RLMetaFile.h"
+#include "report/RLReport.h"
+#include "report/RLReportProgress.h"
+#include "tests/app/AppTestUtil.h"
+
+namespace folha::test {
+namespace {
+
+// A one-band-per-row report over the products' codes.
+class TSmallReport {
+public:
+  explicit TSmallReport(int Rows, int BandHeight = 12) : Db(NumberedProducts(Rows)), Report("RLReport1") {
+    Query.DatabaseName = "VARKOSA";
+    Query.AliasFile = Db.AliasFile;
+    Query.SQL = {"select CODIGO from acadprod", "order by CODIGO"};
+    Query.AddField("CODIGO", TFieldKind::fkString, 20);
+    Report.DataSource = &Query;
+    auto* Detail = new TRLBand(&Report, "Detail", btDetail);
+    Detail->SetBounds(19, 19, 756, BandHeight);
+    Code = new TRLDBText(Detail, "Code");
+    Code->SetBounds(10, 0, 100, 12);
+    Code->DataField = "CODIGO";
+    Report.Clock = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
+  }
+  TInventoryDb Db;
+  TQuery Query;
+  TRLReport Report;
+  TRLDBText* Code;
+};
+
+int TextCount(TRLGraphicSurface* Page) {
+  int N = 0;
+  for (int I = 0; I < Page->ObjectCount(); ++I) N += Page->Objects(I)->KindCode() == 4;
+  return N;
+}
+
+class Engine : public ::testing::Test {
+protected:
+  void SetUp() override { SetRLLanguage(TRLLanguage::Portuguese); }
+};
+
+TEST_F(Engine, CancelButtonStopsAfterTheCurrentRowAndKeepsThePages) {
+  TSmallReport R(200);
+  QString Caption, Line;
+  int Max = -1, Value = -1;
+  bool Visible = false;
+  R.Report.OnProgress = [&](int Row, int, int) {
+    TfrmRLReportProgress* P = R.Report.ProgressForm();
+    ASSERT_NE(P, nullptr);
+    if (Row == 100) {
+      Caption = P->windowTitle();
+      Line = P->Line()->text();
+      Max = P->ProgressBar()->maximum();
+      Value = P->ProgressBar()->value();
+      Visible = P->isVisible();
+      P->CancelButton()->click();
+    }
+  };
+  EXPECT_FALSE(R.Report.Prepare());
+  EXPECT_TRUE(R.Report.Canceled());
+  EXPECT_EQ(R.Report.State(), rsIdle);
+  EXPECT_EQ(R.Report.ProgressForm(), nullptr);  // closed and freed
+  EXPECT_TRUE(Visible);
+  EXPECT_EQ(Caption, QString::fromUtf8("Preparando o relatório..."));
+  EXPECT_EQ(Line, QString::fromUtf8("Página 2"));  // 90 rows fill the first page
+  EXPECT_EQ(Max, 200);
+  EXPECT_EQ(Value, 100);
+  // The page under construction is still closed and stored.
+  TRLGraphicStorage* Store = R.Report.Storage();
+  ASSERT_EQ(Store->PageCount(), 2);
+  EXPECT_EQ(TextCount(Store->Pages(0)), 90);
+  EXPECT_EQ(TextCount(Store->Pages(1)), 10);
+}
+
+TEST_F(Engine, FailureIsReportedWithTheReportNameAndKeepsStoredPages) {
+  for (bool Batch : {true, false}) {
+    SCOPED_TRACE(Batch ? "batch" : "window");
+    TSmallReport R(200);
+    R.Report.Batch = Batch;
+    R.Report.ShowProgress = false;
+    int Rows = 0;
+    R.Code->BeforePrint = [&](TRLCustomText*, std::string&, bool&) {
+      if (++Rows == 100) throw ERLError("disco cheio");
+    };
+    QString BoxText;
+    int Boxes = 0;
+    QTimer Closer;
+    Closer.setInterval(10);
+    QObject::connect(&Closer, &QTimer::timeout, [&] {
+      if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ++Boxes;
+        BoxText = Box->text();
+        Box->button(QMessageBox::Ok)->click();
+      }
+    });
+    Closer.start();
+    EXPECT_FALSE(R.Report.Prepare());
+    Closer.stop();
+    const std::string Expected = "RLReport1: Erro durante a preparação do relatório\ndisco cheio";
+    EXPECT_EQ(R.Report.LastError(), Expected);
+    EXPECT_EQ(R.Report.State(), rsIdle);
+    EXPECT_EQ(Boxes, Batch ? 0 : 1);
+    if (!Batch) EXPECT_EQ(BoxText.toStdString(), Expected);
+    // The first page (up to 1104) was complete before the failure; the half-built
+    // second one is not stored.
+    EXPECT_EQ(R.Report.Storage()->PageCount(), 1);
+    // The next run starts afresh.
+    R.Code->BeforePrint = nullptr;
+    EXPECT_TRUE(R.Report.Prepare());
+    EXPECT_EQ(R.Report.LastError(), "");
+    EXPECT_EQ(R.Report.Storage()->PageCount(), 3);
+  }
+}
+
+TEST_F(Engine, StoreOutlivesTheReportWhileAnotherUserHoldsIt) {
+  struct TUser : TRLStorageUser {
+    void StorageDestroyed(TRLGraphicStorage*) override { Destroyed = true; }
+    bool Destroyed = false;
+  } User;
+  TRLGraphicStorage* Store = nullptr;
+  std::string TempFile;
+  {
+    TSmallReport R(3);
+    R.Report.Batch = true;
+    ASSERT_TRUE(R.Report.Prepare());
+    Store = R.Report.Storage();
+    Store->AddReference(&User);
+    TempFile = Store->TempFileName();
+    ASSERT_FALSE(TempFile.empty());
+  }
+  // The report is gone; the store and its pages are not.
+  EXPECT_FALSE(User.Destroyed);
+  ASSERT_EQ(Store->PageCount(), 1);
+  EXPECT_EQ(TextCount(Store->Pages(0)), 3);
+  const auto Names = TempFileNames();
+  EXPECT_NE(std::find(Names.begin(), Names.end(), TempFile), Names.end());
+  // The last user leaving frees it and its temporary file.
+  Store->RemoveReference(&User);
+  const auto After = TempFileNames();
+  EXPECT_EQ(std::find(After.begin(), After.end(), TempFile), After.end());
+}
+
+TEST_F(Engine, BandTallerThanThePageGetsAPageOfItsOwn) {
+  // A band that never fits must not start new pages forever.
+  TSmallReport R(3, 2000);
+  R.Report.Batch = true;
+  ASSERT_TRUE(R.Report.Prepare());
+  EXPECT_EQ(R.Report.Storage()->PageCount(), 3);
+  EXPECT_EQ(R.Report.Storage()->LastPageNumber(), 3);
+}
+
+TEST_F(Engine, ClearedPrintFlagRecordsNothing) {
+  TSmallReport R(2);
+  R.Report.Batch = true;
+  R.Code->BeforePrint = [](TRLCustomText*, std::string& Text, bool& PrintIt) {
+    PrintIt = Text != "P0001";
+  };
+  ASSERT_TRUE(R.Report.Prepare());
+  TRLGraphicSurface* Page = R.Report.Storage()->Pages(0);
+  ASSERT_EQ(TextCount(Page), 1);
+  for (int I = 0; I < Page->ObjectCount(); ++I)
+    if (auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I))) EXPECT_EQ(T->FText, "P0002");
+}
+
+}  // namespace
+}  // namespace folha::test
