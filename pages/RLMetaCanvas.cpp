@@ -1,39 +1,448 @@
-// Placeholder bodies; the canvas is being built in this file.
 #include "pages/RLMetaCanvas.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+#include <algorithm>
+#include <cmath>
+
+#include "pages/RLCodec.h"
+#include "pages/RLMetaVCL.h"
+
 namespace folha {
+namespace {
+
+QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
+
+QPolygon ToQPolygon(const std::vector<TPoint>& Points) {
+  QPolygon P(static_cast<int>(Points.size()));
+  for (size_t I = 0; I < Points.size(); ++I) P.setPoint(static_cast<int>(I), Points[I].X, Points[I].Y);
+  return P;
+}
+
+Qt::BrushStyle ToQtBrushStyle(int Style) {
+  switch (Style) {
+    case bsClear: return Qt::NoBrush;
+    case bsHorizontal: return Qt::HorPattern;
+    case bsVertical: return Qt::VerPattern;
+    case bsFDiagonal: return Qt::FDiagPattern;  // "\\\" as GDI's forward diagonal
+    case bsBDiagonal: return Qt::BDiagPattern;
+    case bsCross: return Qt::CrossPattern;
+    case bsDiagCross: return Qt::DiagCrossPattern;
+    default: return Qt::SolidPattern;
+  }
+}
+
+// GDI's cosmetic dash lengths in pixels (a pen of width 0 or 1).
+QList<qreal> CosmeticDashes(int Style) {
+  switch (Style) {
+    case psDash: return {18, 6};
+    case psDot: return {3, 3};
+    case psDashDot: return {9, 6, 3, 6};
+    case psDashDotDot: return {9, 3, 3, 3, 3, 3};
+    default: return {};
+  }
+}
+
+struct TModeEffect {
+  QPainter::CompositionMode Composition = QPainter::CompositionMode_SourceOver;
+  std::optional<QColor> Color;  // the mode draws in this colour instead
+  bool Skip = false;            // the mode leaves the destination as it is
+};
+
+// The 16 binary raster modes: P is the pen (or brush) colour, D the destination.
+// Black and white are drawn as those colours and "not" as an exclusive or with
+// white: Qt's clear/set/not-destination ops also change the alpha channel.
+TModeEffect ModeEffect(int Mode) {
+  TModeEffect E;
+  using CM = QPainter::CompositionMode;
+  switch (Mode) {
+    case pmBlack: E.Color = QColor(0, 0, 0); break;
+    case pmWhite: E.Color = QColor(255, 255, 255); break;
+    case pmNop: E.Skip = true; break;
+    case pmNot:
+      E.Color = QColor(255, 255, 255);
+      E.Composition = CM::RasterOp_SourceXorDestination;
+      break;
+    case pmNotCopy: E.Composition = CM::RasterOp_NotSource; break;
+    case pmMergePenNot: E.Composition = CM::RasterOp_SourceOrNotDestination; break;
+    case pmMaskPenNot: E.Composition = CM::RasterOp_SourceAndNotDestination; break;
+    case pmMergeNotPen: E.Composition = CM::RasterOp_NotSourceOrDestination; break;
+    case pmMaskNotPen: E.Composition = CM::RasterOp_NotSourceAndDestination; break;
+    case pmMerge: E.Composition = CM::RasterOp_SourceOrDestination; break;
+    case pmNotMerge: E.Composition = CM::RasterOp_NotSourceAndNotDestination; break;
+    case pmMask: E.Composition = CM::RasterOp_SourceAndDestination; break;
+    case pmNotMask: E.Composition = CM::RasterOp_NotSourceOrNotDestination; break;
+    case pmXor: E.Composition = CM::RasterOp_SourceXorDestination; break;
+    case pmNotXor: E.Composition = CM::RasterOp_NotSourceXorDestination; break;
+    default: break;  // copy
+  }
+  return E;
+}
+
+bool SameFont(const TFont& A, const TFont& B) {
+  return A.Name == B.Name && A.Size == B.Size && A.Style == B.Style &&
+         A.PixelsPerInch == B.PixelsPerInch;
+}
+
+// Sets the painter's pen, brush and composition for a shape and restores the
+// plain composition when it goes out of scope.
+class TShapeState {
+public:
+  TShapeState(QPainter& P, const TPen& Pen, const TBrush* Brush) : FP(P) {
+    const TModeEffect E = ModeEffect(Pen.Mode);
+    FSkip = E.Skip;
+    if (FSkip) return;
+    if (Pen.Style == psClear) {
+      P.setPen(Qt::NoPen);
+    } else {
+      QPen QP(E.Color.value_or(ColorToQColor(Pen.Color)));
+      QP.setWidth(std::max<int32_t>(1, Pen.Width));
+      QP.setCapStyle(Qt::FlatCap);
+      QP.setJoinStyle(Qt::MiterJoin);
+      // Wide pens have no styles on the canvas (CanvasLineToEx lays out their
+      // dashes); thin ones use the canvas's own dash lengths.
+      const QList<qreal> Dashes = Pen.Width <= 1 ? CosmeticDashes(Pen.Style) : QList<qreal>{};
+      if (!Dashes.isEmpty()) QP.setDashPattern(Dashes);
+      P.setPen(QP);
+    }
+    if (!Brush || Brush->Style == bsClear) {
+      P.setBrush(Qt::NoBrush);
+    } else {
+      P.setBrush(QBrush(E.Color.value_or(ColorToQColor(Brush->Color)), ToQtBrushStyle(Brush->Style)));
+    }
+    if (E.Composition != QPainter::CompositionMode_SourceOver) {
+      P.setCompositionMode(E.Composition);
+      FRestore = true;
+    }
+  }
+  ~TShapeState() {
+    if (FRestore) FP.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  bool Skip() const { return FSkip; }
+  bool RasterOp() const { return FRestore; }
+
+private:
+  QPainter& FP;
+  bool FSkip = false;
+  bool FRestore = false;
+};
+
+}  // namespace
+
+// ---- TCanvas -----------------------------------------------------------------
 
 TCanvas::TCanvas(QPainter* Painter) : FPainter(Painter) {}
-void TCanvas::SetPainter(QPainter* Painter) { FPainter = Painter; }
-void TCanvas::MoveTo(int32_t X, int32_t Y) { FPenPos = {X, Y}; }
-void TCanvas::LineTo(int32_t X, int32_t Y) { FPenPos = {X, Y}; }
-void TCanvas::Rectangle(int32_t, int32_t, int32_t, int32_t) {}
-void TCanvas::FillRect(const TRect&) {}
-void TCanvas::Ellipse(int32_t, int32_t, int32_t, int32_t) {}
-void TCanvas::Polygon(const std::vector<TPoint>&) {}
-void TCanvas::Polyline(const std::vector<TPoint>&) {}
-void TCanvas::TextOut(int32_t, int32_t, const std::string&) {}
-void TCanvas::TextRect(const TRect&, int32_t, int32_t, const std::string&) {}
-int TCanvas::TextWidth(const std::string&) { return 0; }
-int TCanvas::TextHeight(const std::string&) { return 0; }
-void TCanvas::StretchDraw(const TRect&, const QImage&) {}
-void TCanvas::SetClipRect(const TRect& R) { FClip = R; }
-void TCanvas::ResetClip() { FClip.reset(); }
-const QFont& TCanvas::QtFont() { return FQtFont; }
-bool TCanvas::PreparePen(bool) { return false; }
-void TCanvas::ApplyMode(int, QColor&, bool&) {}
 
-TColor FromMetaColor(const TRLMetaColor& C) { return C.Red | (C.Green << 8) | (C.Blue << 16); }
-void FromMetaPen(const TRLMetaPen&, TPen&) {}
-void FromMetaBrush(const TRLMetaBrush&, TBrush&) {}
-void FromMetaFont(const TRLMetaFont&, TFont&, double) {}
-void ScalePenWidth(TPen&, double) {}
-void CanvasSetClipRect(TCanvas&, const TRect&) {}
-void CanvasResetClipRect(TCanvas&) {}
-void CanvasTextRectEx(TCanvas&, const TRect&, int32_t, int32_t, const std::string&,
-                      TRLMetaTextAlignment, TRLMetaTextLayout, TRLMetaTextFlags) {}
-bool InsertJustifySpace(std::string&, int&) { return false; }
-void CanvasLineToEx(TCanvas&, int32_t, int32_t) {}
-void CanvasStretchDraw(TCanvas&, const TRect&, const std::string&, bool) {}
+void TCanvas::SetPainter(QPainter* Painter) {
+  FPainter = Painter;
+  FClip.reset();
+  FMetrics.reset();
+}
+
+void TCanvas::MoveTo(int32_t X, int32_t Y) { FPenPos = {X, Y}; }
+
+void TCanvas::LineTo(int32_t X, int32_t Y) {
+  const TPoint From = FPenPos;
+  FPenPos = {X, Y};
+  if (!FPainter || From == FPenPos) return;
+  TShapeState S(*FPainter, FPen, nullptr);
+  if (S.Skip()) return;
+  // Flat caps end the line at (X, Y) without covering that pixel, as the
+  // canvas's lines leave out their last point.
+  FPainter->drawLine(QPoint(From.X, From.Y), QPoint(X, Y));
+}
+
+void TCanvas::Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  if (!FPainter) return;
+  TShapeState S(*FPainter, FPen, &FBrush);
+  if (S.Skip()) return;
+  if (FPen.Style == psClear) {
+    FPainter->drawRect(QRect(Left, Top, Right - Left, Bottom - Top));
+    return;
+  }
+  const int W = std::max<int32_t>(1, FPen.Width);
+  if (S.RasterOp() && FBrush.Style != bsClear) {
+    // Qt strokes over its fill; a mode that reads the destination must touch
+    // each pixel once, so the inside is filled apart from the outline.
+    const QBrush Fill = FPainter->brush();
+    FPainter->fillRect(QRect(Left + (W + 1) / 2, Top + (W + 1) / 2, Right - Left - 1 - W,
+                             Bottom - Top - 1 - W), Fill);
+    FPainter->setBrush(Qt::NoBrush);
+  }
+  if (FPen.Style == psInsideFrame && W > 1) {
+    // The whole stroke stays inside the rectangle.
+    const qreal H = W / 2.0;
+    FPainter->drawRect(QRectF(Left + H, Top + H, Right - Left - W, Bottom - Top - W));
+  } else {
+    FPainter->drawRect(QRect(Left, Top, Right - Left - 1, Bottom - Top - 1));
+  }
+}
+
+void TCanvas::FillRect(const TRect& R) {
+  // Filling copies the brush whatever the pen mode is.
+  if (!FPainter || FBrush.Style == bsClear || R.Width() <= 0 || R.Height() <= 0) return;
+  FPainter->fillRect(ToQRect(R), QBrush(ColorToQColor(FBrush.Color), ToQtBrushStyle(FBrush.Style)));
+}
+
+void TCanvas::Ellipse(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  if (!FPainter) return;
+  TShapeState S(*FPainter, FPen, &FBrush);
+  if (S.Skip()) return;
+  FPainter->drawEllipse(QRect(Left, Top, Right - Left - 1, Bottom - Top - 1));
+}
+
+void TCanvas::Polygon(const std::vector<TPoint>& Points) {
+  if (!FPainter || Points.empty()) return;
+  TShapeState S(*FPainter, FPen, &FBrush);
+  if (S.Skip()) return;
+  FPainter->drawPolygon(ToQPolygon(Points), Qt::OddEvenFill);
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& Points) {
+  if (!FPainter || Points.size() < 2) return;
+  TShapeState S(*FPainter, FPen, nullptr);
+  if (S.Skip()) return;
+  FPainter->drawPolyline(ToQPolygon(Points));
+}
+
+const QFont& TCanvas::QtFont() {
+  if (!FQtFontValid || !SameFont(FQtFontOf, FFont)) {
+    FQtFont = ToQFont(FFont.Name, FFont.Size, FFont.Style);
+    // Size is in points at the font's resolution (a printer's is not 96).
+    if (FFont.PixelsPerInch > 0 && FFont.PixelsPerInch != 96)
+      FQtFont.setPixelSize(std::max(1, MulDiv(FFont.Size, FFont.PixelsPerInch, 72)));
+    FQtFontOf = FFont;
+    FQtFontValid = true;
+    FMetrics.reset();
+  }
+  return FQtFont;
+}
+
+const QFontMetrics& TCanvas::Metrics() {
+  const QFont& F = QtFont();
+  if (!FMetrics) {
+    if (FPainter && FPainter->device())
+      FMetrics.emplace(F, FPainter->device());
+    else
+      FMetrics.emplace(F);
+  }
+  return *FMetrics;
+}
+
+int TCanvas::TextWidth(const std::string& Text) { return Metrics().horizontalAdvance(FromAnsi(Text)); }
+
+int TCanvas::TextHeight(const std::string& Text) {
+  (void)Text;  // one line: the font's cell height
+  return Metrics().height();
+}
+
+void TCanvas::DrawTextAt(int32_t X, int32_t Y, const QString& Text) {
+  FPainter->setFont(QtFont());
+  FPainter->setPen(QPen(ColorToQColor(FFont.Color)));
+  // The canvas places text by its cell's top-left corner; Qt by the baseline.
+  FPainter->drawText(QPoint(X, Y + Metrics().ascent()), Text);
+}
+
+void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
+  if (!FPainter) return;
+  const QString S = FromAnsi(Text);
+  if (FBrush.Style != bsClear) {
+    const QFontMetrics& M = Metrics();
+    FPainter->fillRect(QRect(X, Y, M.horizontalAdvance(S), M.height()), ColorToQColor(FBrush.Color));
+  }
+  DrawTextAt(X, Y, S);
+}
+
+void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, const std::string& Text) {
+  if (!FPainter) return;
+  FPainter->save();
+  FPainter->setClipRect(ToQRect(R), FClip ? Qt::IntersectClip : Qt::ReplaceClip);
+  if (FBrush.Style != bsClear) FPainter->fillRect(ToQRect(R), ColorToQColor(FBrush.Color));
+  DrawTextAt(X, Y, FromAnsi(Text));
+  FPainter->restore();
+}
+
+void TCanvas::StretchDraw(const TRect& R, const QImage& Image) {
+  if (!FPainter || Image.isNull()) return;
+  FPainter->drawImage(ToQRect(R), Image);
+}
+
+void TCanvas::SetClipRect(const TRect& R) {
+  FClip = R;
+  if (FPainter) FPainter->setClipRect(ToQRect(R), Qt::ReplaceClip);
+}
+
+void TCanvas::ResetClip() {
+  FClip.reset();
+  if (FPainter) FPainter->setClipping(false);
+}
+
+// ---- conversions -------------------------------------------------------------
+
+TColor FromMetaColor(const TRLMetaColor& C) {
+  return static_cast<TColor>(C.Red | (C.Green << 8) | (C.Blue << 16));
+}
+
+void FromMetaPen(const TRLMetaPen& MetaPen, TPen& Pen) {
+  Pen.Color = FromMetaColor(MetaPen.FColor);
+  Pen.Mode = MetaPen.FMode >= 1 && MetaPen.FMode <= 16 ? MetaPen.FMode - 1 : pmCopy;
+  Pen.Style = MetaPen.FStyle >= 1 && MetaPen.FStyle <= 7 ? MetaPen.FStyle - 1 : psSolid;
+  Pen.Width = MetaPen.FWidth;
+}
+
+void FromMetaBrush(const TRLMetaBrush& MetaBrush, TBrush& Brush) {
+  Brush.Color = FromMetaColor(MetaBrush.FColor);
+  Brush.Style = MetaBrush.FStyle >= 1 && MetaBrush.FStyle <= 8 ? MetaBrush.FStyle - 1 : bsSolid;
+}
+
+void FromMetaFont(const TRLMetaFont& MetaFont, TFont& Font, double Scale) {
+  Font.Charset = MetaFont.FCharset;
+  Font.Color = FromMetaColor(MetaFont.FColor);
+  Font.Name = MetaFont.GetName();
+  Font.Pitch = MetaFont.FPitch == MetaFontPitchVariable ? fpVariable
+               : MetaFont.FPitch == MetaFontPitchFixed  ? fpFixed
+                                                        : fpDefault;
+  Font.Style = MetaFont.FStyle & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
+  const int P1 = MetaFont.FPixelsPerInch != 0 ? MetaFont.FPixelsPerInch : 96;
+  const int P2 = Font.PixelsPerInch != 0 ? Font.PixelsPerInch : 96;
+  Font.SetSize(RLRound(MetaFont.FSize * Scale * P1 / P2));
+}
+
+void ScalePenWidth(TPen& Pen, double Scale) {
+  if (Pen.Width >= 2) Pen.Width = std::max(1, static_cast<int>(std::trunc(Pen.Width * Scale)));
+}
+
+// ---- canvas operations -------------------------------------------------------
+
+void CanvasSetClipRect(TCanvas& Canvas, const TRect& R) {
+  Canvas.ResetClip();
+  // An empty rectangle means no clipping at all, not "clip everything away".
+  if (R.Width() == 0 || R.Height() == 0) return;
+  Canvas.SetClipRect(R);
+}
+
+void CanvasResetClipRect(TCanvas& Canvas) { Canvas.ResetClip(); }
+
+namespace {
+
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+
+// One attempt from Pos (1-based) towards the start of S.
+bool WidenGapBefore(std::string& S, int& Pos) {
+  int P = std::min<int>(Pos, static_cast<int>(S.size()));
+  while (P > 0 && IsBlank(S[P - 1])) --P;   // trailing blanks are never widened
+  while (P > 0 && !IsBlank(S[P - 1])) --P;  // back to the blank before this word
+  if (P == 0) return false;
+  int K = P;
+  while (K > 0 && IsBlank(S[K - 1])) --K;   // K: last character of the word before
+  if (K == 0) return false;
+  S.insert(static_cast<size_t>(K), 1, ' ');
+  Pos = K;
+  return true;
+}
+
+}  // namespace
+
+bool InsertJustifySpace(std::string& S, int& Pos) {
+  if (WidenGapBefore(S, Pos)) return true;
+  // Start over from the last gap.
+  Pos = static_cast<int>(S.size());
+  if (WidenGapBefore(S, Pos)) return true;
+  Pos = static_cast<int>(S.size());
+  return false;
+}
+
+void CanvasTextRectEx(TCanvas& Canvas, const TRect& R, int32_t X, int32_t Y,
+                      const std::string& Text, TRLMetaTextAlignment Alignment,
+                      TRLMetaTextLayout Layout, TRLMetaTextFlags TextFlags) {
+  std::string S = Text;
+  const int H2 = Canvas.TextWidth(" ") / 2;
+  const int W = Canvas.TextWidth(S + " ");
+  const int H = Canvas.TextHeight(S + " ");
+  switch (Alignment) {
+    case MetaTextAlignmentRight: X = R.Right - W + H2; break;
+    case MetaTextAlignmentCenter: X = (R.Left + R.Right - W) / 2 + H2; break;
+    default: X = X + H2; break;
+  }
+  switch (Layout) {
+    case MetaTextLayoutBottom: Y = R.Bottom - H; break;
+    case MetaTextLayoutCenter: Y = (R.Top + R.Bottom - H) / 2; break;
+    default: break;
+  }
+  if (Alignment == MetaTextAlignmentJustify) {
+    const int Avail = R.Right - X;
+    int Pos = static_cast<int>(S.size());
+    int Last = -1;
+    for (;;) {
+      const int Width = Canvas.TextWidth(S + " ");
+      // A font whose space has no width would never fill the line.
+      if (Width > Avail || Width == Last) break;
+      Last = Width;
+      if (!InsertJustifySpace(S, Pos)) break;
+    }
+  }
+  if (TextFlags & MetaTextFlagAutoSize)
+    Canvas.TextOut(X, Y, S);
+  else
+    Canvas.TextRect(R, X, Y, S);
+}
+
+void CanvasLineToEx(TCanvas& Canvas, int32_t X, int32_t Y) {
+  // Segment lengths, drawn and skipped in turn, in units of 4 x pen width.
+  static const std::vector<int> Patterns[] = {
+      {}, {3, 1}, {1, 1}, {2, 1, 1, 1}, {3, 1, 1, 1, 1, 1}, {}, {}};
+  TPen& Pen = Canvas.Pen();
+  const std::vector<int>& Pattern =
+      Pen.Style >= psSolid && Pen.Style <= psInsideFrame ? Patterns[Pen.Style] : Patterns[psSolid];
+  if (Pattern.empty() || Pen.Width <= 1) {
+    Canvas.LineTo(X, Y);
+    return;
+  }
+  const int SavedStyle = Pen.Style;
+  const int32_t SavedWidth = Pen.Width;
+  const TPoint Start = Canvas.PenPos();
+  const double DX = X - Start.X, DY = Y - Start.Y;
+  const double Dist = std::sqrt(DX * DX + DY * DY);
+  const int Length = RLRound(Dist);
+  const double C = Dist > 0 ? DX / Dist : 1.0, S = Dist > 0 ? DY / Dist : 0.0;
+  const int Step = 4 * Pen.Width;
+  Pen.Style = psSolid;
+  if (Canvas.Brush().Style != bsClear) {
+    // The gaps show the brush colour.
+    const TColor SavedColor = Pen.Color;
+    Pen.Color = Canvas.Brush().Color;
+    Canvas.LineTo(X, Y);
+    Pen.Color = SavedColor;
+  }
+  Canvas.MoveTo(Start.X, Start.Y);
+  int D = 0;
+  size_t I = 0;
+  bool Drawing = true;
+  while (D < Length) {
+    D = std::min(D + Pattern[I] * Step, Length);
+    const int32_t PX = Start.X + RLRound(D * C), PY = Start.Y + RLRound(D * S);
+    if (Drawing)
+      Canvas.LineTo(PX, PY);
+    else
+      Canvas.MoveTo(PX, PY);
+    Drawing = !Drawing;
+    I = (I + 1) % Pattern.size();
+  }
+  Pen.Style = SavedStyle;
+  Pen.Width = SavedWidth;
+}
+
+void CanvasStretchDraw(TCanvas& Canvas, const TRect& R, const std::string& Data,
+                       bool IntegralWidth) {
+  const TGraphic Graphic = StringToGraphic(Data);
+  if (Graphic.Kind == TGraphic::gkNone) return;
+  TRect Target = R;
+  const int W = Graphic.Width();
+  // A picture without width cannot be snapped; it is stretched as recorded.
+  if (IntegralWidth && W > 0) Target.Right = Target.Left + 1 + W * ((Target.Right - Target.Left) / W);
+  Canvas.StretchDraw(Target, Graphic.Image);
+}
 
 }  // namespace folha

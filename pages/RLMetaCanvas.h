@@ -6,6 +6,7 @@
 // pixels of the painter's device. Painting of recorded pages (RLMetaPaint.cpp),
 // the printer path and the preview draw through it.
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <optional>
 #include <string>
@@ -68,9 +69,9 @@ public:
   const QFont& QtFont();
 
 private:
-  // Applies pen, brush and pen mode to the painter; false when nothing would show.
-  bool PreparePen(bool WithBrush);
-  void ApplyMode(int Mode, QColor& Color, bool& Skip);
+  // Metrics of the current font on the painter's device.
+  const QFontMetrics& Metrics();
+  void DrawTextAt(int32_t X, int32_t Y, const QString& Text);
 
   QPainter* FPainter;
   TPen FPen;
@@ -82,6 +83,7 @@ private:
   QFont FQtFont;
   TFont FQtFontOf;
   bool FQtFontValid = false;
+  std::optional<QFontMetrics> FMetrics;
 };
 
 // ---- conversions from recorded values ----------------------------------------

@@ -1,19 +1,138 @@
-// Placeholder bodies; painting of recorded pages is built in this file.
+// Painting recorded pages onto a canvas: the mapping of page units into the
+// target rectangle and the drawing of each object class.
+#include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaFile.h"
 
 namespace folha {
+namespace {
 
-void TRLPixelObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLLineObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLRectangleObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLTextObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLFillRectObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLEllipseObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLPolygonObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLPolylineObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLImageObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLSetClipRectObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLResetClipRectObject::PaintTo(TCanvas&, double, double, int, int) {}
-void TRLGraphicSurface::PaintTo(TCanvas&, const TRect&) {}
+// Every edge is mapped by itself (never a width scaled as a difference), so
+// objects that share an edge on the page share it on the device.
+struct TMap {
+  double XScale, YScale;
+  int XOffset, YOffset;
+  int32_t X(int32_t V) const { return XOffset + RLRound(V * XScale); }
+  int32_t Y(int32_t V) const { return YOffset + RLRound(V * YScale); }
+  TPoint Point(const TPoint& P) const { return {X(P.X), Y(P.Y)}; }
+  TRect Rect(const TRect& R) const { return {X(R.Left), Y(R.Top), X(R.Right), Y(R.Bottom)}; }
+  // At least one device pixel wide and high.
+  TRect SolidRect(const TRect& R) const {
+    TRect M = Rect(R);
+    M.Right = std::max(M.Right, M.Left + 1);
+    M.Bottom = std::max(M.Bottom, M.Top + 1);
+    return M;
+  }
+  std::vector<TPoint> Points(const TRLMetaPointArray& Points) const {
+    std::vector<TPoint> Out;
+    Out.reserve(Points.size());
+    for (const TPoint& P : Points) Out.push_back(Point(P));
+    return Out;
+  }
+};
+
+void SetPen(TCanvas& Canvas, const TRLMetaPen& Pen, double XScale) {
+  FromMetaPen(Pen, Canvas.Pen());
+  ScalePenWidth(Canvas.Pen(), XScale);
+}
+
+}  // namespace
+
+void TRLPixelObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  Canvas.Brush().Style = bsSolid;
+  Canvas.Brush().Color = FromMetaColor(FColor);
+  Canvas.FillRect(M.SolidRect(FBoundsRect));
+}
+
+void TRLLineObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  SetPen(Canvas, *FPen, XScale);
+  FromMetaBrush(*FBrush, Canvas.Brush());
+  const TPoint From = M.Point(FFromPoint), To = M.Point(FToPoint);
+  Canvas.MoveTo(From.X, From.Y);
+  CanvasLineToEx(Canvas, To.X, To.Y);
+}
+
+void TRLRectangleObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  SetPen(Canvas, *FPen, XScale);
+  FromMetaBrush(*FBrush, Canvas.Brush());
+  Canvas.Rectangle(M.SolidRect(FBoundsRect));
+}
+
+void TRLTextObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  FromMetaBrush(*FBrush, Canvas.Brush());
+  FromMetaFont(*FFont, Canvas.Font(), YScale);
+  const TPoint Origin = M.Point(FOrigin);
+  CanvasTextRectEx(Canvas, M.Rect(FBoundsRect), Origin.X, Origin.Y, GetDisplayText(), FAlignment,
+                   FLayout, FTextFlags);
+}
+
+void TRLFillRectObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  FromMetaBrush(*FBrush, Canvas.Brush());
+  Canvas.FillRect(M.Rect(FBoundsRect));
+}
+
+void TRLEllipseObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  SetPen(Canvas, *FPen, XScale);
+  FromMetaBrush(*FBrush, Canvas.Brush());
+  Canvas.Ellipse(M.Rect(FBoundsRect));
+}
+
+void TRLPolygonObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  SetPen(Canvas, *FPen, XScale);
+  FromMetaBrush(*FBrush, Canvas.Brush());
+  Canvas.Polygon(M.Points(FPoints));
+}
+
+void TRLPolylineObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  SetPen(Canvas, *FPen, XScale);
+  Canvas.Brush().Style = bsClear;
+  Canvas.Polyline(M.Points(FPoints));
+}
+
+void TRLImageObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  CanvasStretchDraw(Canvas, M.Rect(FBoundsRect), FData, FIntegralWidth);
+}
+
+void TRLSetClipRectObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
+  const TMap M{XScale, YScale, XOffset, YOffset};
+  // A recorded clip replaces the current one; it is not intersected with it.
+  FSurface->PushClipRect(FSurface->FClipRect);
+  FSurface->FClipRect = M.Rect(FBoundsRect);
+  CanvasSetClipRect(Canvas, FSurface->FClipRect);
+}
+
+void TRLResetClipRectObject::PaintTo(TCanvas& Canvas, double, double, int, int) {
+  // Recorded pages pair their clip marks; an unmatched reset keeps the current
+  // clipping rather than ending the page's painting.
+  if (!FSurface->FClipStack.empty()) FSurface->PopClipRect(FSurface->FClipRect);
+  CanvasSetClipRect(Canvas, FSurface->FClipRect);
+}
+
+void TRLGraphicSurface::PaintTo(TCanvas& Canvas, const TRect& R) {
+  const double XScale = FWidth != 0 ? static_cast<double>(R.Right - R.Left) / FWidth : 1.0;
+  const double YScale = FHeight != 0 ? static_cast<double>(R.Bottom - R.Top) / FHeight : 1.0;
+  FClipStack.clear();
+  FClipRect = R;
+  CanvasSetClipRect(Canvas, FClipRect);
+  auto Finish = [&] {
+    CanvasResetClipRect(Canvas);
+    while (!FClipStack.empty()) PopClipRect(FClipRect);
+  };
+  try {
+    for (TRLGraphicObject* Object : FObjects) Object->PaintTo(Canvas, XScale, YScale, R.Left, R.Top);
+  } catch (...) {
+    Finish();
+    throw;
+  }
+  Finish();
+}
 
 }  // namespace folha
