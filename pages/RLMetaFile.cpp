@@ -950,23 +950,26 @@ struct sigaction gPrevious[3];
 const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<bool> gHandlersInstalled{false};
 
-void UnlinkAll() {
+// Free is false in a signal handler, where free() is not allowed.
+void UnlinkAll(bool Free) {
   for (auto& Slot : gTempFiles) {
     char* Name = Slot.exchange(nullptr);
-    if (Name) ::unlink(Name);  // not freed: this runs at exit or in a signal handler
+    if (!Name) continue;
+    ::unlink(Name);
+    if (Free) std::free(Name);
   }
 }
 
 void OnSignal(int Sig) {
   int SavedErrno = errno;
-  UnlinkAll();
+  UnlinkAll(false);
   for (int I = 0; I < 3; ++I)
     if (kSignals[I] == Sig) ::sigaction(Sig, &gPrevious[I], nullptr);
   errno = SavedErrno;
   ::raise(Sig);
 }
 
-void OnExit() { UnlinkAll(); }
+void OnExit() { UnlinkAll(true); }
 
 // A forked child is not the owner of its parent's files.
 void OnForkChild() {
@@ -1020,7 +1023,7 @@ void UnregisterTempFile(const std::string& Name) {
 
 // Static destructor as a second net for files left behind at normal exit.
 struct TTempFileReaper {
-  ~TTempFileReaper() { UnlinkAll(); }
+  ~TTempFileReaper() { UnlinkAll(true); }
 } gReaper;
 
 std::unique_ptr<TRLFileStream> CreateTempFile(std::string& FileName) {
@@ -1216,6 +1219,8 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
   const int64_t P = FTempStream->Size();
   FTempStream->Seek(P);
   FTempStream->Write(FPageBuffer.Data().data(), FPageBuffer.Data().size());
+  // Written out now, so that a full disk fails this Add and not some later read.
+  FTempStream->Flush();
   if (Surface->FPageIndex < 0 || static_cast<size_t>(Surface->FPageIndex) >= FPageOffsets.size()) {
     FPageOffsets.push_back(P);
     Surface->FPageIndex = static_cast<int32_t>(FPageOffsets.size() - 1);

@@ -39,8 +39,8 @@ int RunChild(int Argc, char** Argv) {
   const std::string Mode = Argv[1];
   if (Mode == "--child-exit") {
     // The store is never freed: only the exit-time cleanup can remove its file.
-    TRLGraphicStorage* Store = StoreWithPages(1);
-    Tell(Store->TempFileName());
+    static TRLGraphicStorage* Left = StoreWithPages(1);
+    Tell(Left->TempFileName());
     return 0;
   }
   if (Mode == "--child-wait-signal") {
