@@ -87,6 +87,22 @@ QString WithLeadingDot(const std::string& Ext) {
   return S;
 }
 
+// Keeps events flowing (the workers may be waiting on this thread for their
+// progress window calls, and their end is handled here) until no background
+// run that Matches is left.
+template <class P>
+void WaitForRuns(P Matches) {
+  auto Pending = [&] {
+    for (TFilterThread* T : BackgroundThreads())
+      if (Matches(T)) return T;
+    return static_cast<TFilterThread*>(nullptr);
+  };
+  while (Pending()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (TFilterThread* T = Pending()) T->wait(10);
+  }
+}
+
 }  // namespace
 
 std::vector<TRLCustomFilter*>& ActiveFilters() {
@@ -97,6 +113,9 @@ std::vector<TRLCustomFilter*>& ActiveFilters() {
 TRLCustomFilter::TRLCustomFilter() { ActiveFilters().push_back(this); }
 
 TRLCustomFilter::~TRLCustomFilter() {
+  // A filter freed while its background run goes on (the program closing
+  // during a background save) would be used by the worker after being freed.
+  WaitForRuns([this](TFilterThread* T) { return T->Filter == this; });
   auto& Filters = ActiveFilters();
   Filters.erase(std::remove(Filters.begin(), Filters.end(), this), Filters.end());
   DetachStorage();
@@ -240,13 +259,7 @@ TRLCustomSaveFilter* SaveFilterByFileExt(const std::string& FileName) {
 }
 
 void WaitForBackgroundRuns() {
-  // The workers may be waiting on this thread for their progress window calls,
-  // and their end is handled here: keep the events flowing until all are done.
-  while (!BackgroundThreads().empty()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (BackgroundThreads().empty()) break;
-    BackgroundThreads().front()->wait(10);
-  }
+  WaitForRuns([](TFilterThread*) { return true; });
 }
 
 int BackgroundRunCount() { return static_cast<int>(BackgroundThreads().size()); }

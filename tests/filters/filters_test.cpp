@@ -288,6 +288,22 @@ TEST(FilterRun, BackgroundFailureIsReportedOnTheMainThread) {
   EXPECT_EQ(F.PageStore, nullptr);
 }
 
+TEST(FilterRun, FreeingAFilterWaitsForItsBackgroundRun) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 3);
+  std::vector<int> Written;
+  {
+    TSaveRecorder F;
+    F.OnWrite = [&](int Page) {
+      QThread::msleep(20);
+      Written.push_back(Page);
+    };
+    F.FilterPages(&Store, 1, -1, true);
+  }  // freed while its run is still writing
+  EXPECT_EQ(Written, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(BackgroundRunCount(), 0);
+}
+
 TEST(Filters, RegistryLookupAndNames) {
   const size_t Before = ActiveFilters().size();
   TSaveRecorder Pdf, Xls, SecondPdf;
