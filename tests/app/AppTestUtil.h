@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 
 namespace folha::test {
 
