@@ -113,14 +113,15 @@ std::vector<TRLCustomFilter*>& ActiveFilters() {
 TRLCustomFilter::TRLCustomFilter() { ActiveFilters().push_back(this); }
 
 TRLCustomFilter::~TRLCustomFilter() {
-  // A filter freed while its background run goes on (the program closing
-  // during a background save) would be used by the worker after being freed.
-  WaitForRuns([this](TFilterThread* T) { return T->Filter == this; });
   auto& Filters = ActiveFilters();
   Filters.erase(std::remove(Filters.begin(), Filters.end(), this), Filters.end());
   DetachStorage();
   delete ProgressForm;
   ProgressForm = nullptr;
+}
+
+void TRLCustomFilter::WaitForBackgroundRun() {
+  WaitForRuns([this](TFilterThread* T) { return T->Filter == this; });
 }
 
 QString TRLCustomFilter::EffectiveDisplayName() const {

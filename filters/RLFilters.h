@@ -36,6 +36,11 @@ public:
   // and returns at once. A foreground run throws what the writer threw.
   void FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage, bool InBackground);
   void ProcessPages(TFilterThread* Thread);
+  // Returns (processing events) once no background run of this filter is left.
+  // A filter must not be freed while its background run goes on: the worker
+  // calls its virtual operations. Concrete filters that may be freed then call
+  // this first thing in their destructor (the base destructor is too late).
+  void WaitForBackgroundRun();
 
   void StorageDestroyed(TRLGraphicStorage* Storage) override;
 

@@ -47,6 +47,7 @@ public:
     Calls.push_back("Open");
     if (ThrowOnOpen) throw ERLError("cannot open");
   }
+  ~TRecorder() override { this->WaitForBackgroundRun(); }
   void CloseDocument() override { Calls.push_back("Close"); }
   void AdvancePage() override { Calls.push_back("Adv"); }
   void WritePage(TRLGraphicSurface* Page) override {
