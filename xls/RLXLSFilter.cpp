@@ -1,18 +1,128 @@
-// Placeholder: the Excel writer is built in this file.
 #include "xls/RLXLSFilter.h"
 
+#include <algorithm>
+
+#include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
+#include "pages/RLMetaFile.h"
+#include "xls/RLXLSCompound.h"
 
 namespace folha {
 
-TRLXLSFilter::TRLXLSFilter() {
+namespace {
+
+constexpr int32_t kColThreshold = 381;  // XLSColUnits(10)
+constexpr int32_t kRowThreshold = 10;
+// Streams shorter than this belong in a mini stream, which this writer does not
+// make; readers look for them there.
+constexpr int64_t kMiniStreamCutoff = 4096;
+
+TColor MetaToColor(const TRLMetaColor& C) {
+  return static_cast<TColor>(C.Red | C.Green << 8 | C.Blue << 16);
+}
+
+// The recorded font as a cell font (96 pixels per inch).
+TFont CellFont(const TRLMetaFont& M) {
+  TFont F;
+  F.Charset = M.FCharset;
+  F.Color = MetaToColor(M.FColor);
+  F.Name = M.GetName();
+  F.Pitch = M.FPitch == MetaFontPitchFixed ? fpFixed : M.FPitch == MetaFontPitchVariable ? fpVariable : fpDefault;
+  F.Style = M.FStyle & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
+  const double P1 = M.FPixelsPerInch ? M.FPixelsPerInch : 96;
+  const double P2 = F.PixelsPerInch ? F.PixelsPerInch : 96;
+  F.SetSize(RLRound(M.FSize * 1.0 * P1 / P2));
+  return F;
+}
+
+}  // namespace
+
+TRLXLSFilter::TRLXLSFilter() : FWorkbook(std::make_unique<TRLXLSWorkbook>(this)) {
   DefaultExt = ".xls";
   FDisplayName = LS(LocaleStrings().LocalizeXLSDocument);
 }
+
 TRLXLSFilter::~TRLXLSFilter() = default;
-void TRLXLSFilter::OpenDocument() {}
-void TRLXLSFilter::CloseDocument() {}
+
+void TRLXLSFilter::OpenDocument() { FWorkbook->Clear(); }
+
 void TRLXLSFilter::AdvancePage() {}
-void TRLXLSFilter::WritePage(TRLGraphicSurface*) {}
+
+void TRLXLSFilter::CloseDocument() {
+  TRLAtomicFile File(FileName);
+  WriteCompoundDocument(File.Stream());
+  File.Commit();
+}
+
+void TRLXLSFilter::WriteCompoundDocument(TRLStream& O) {
+  TRLCompoundWriter Container;
+  Container.Begin(O);
+  WriteWorkbookStream(O);
+  const int64_t Length = O.Position() - Container.StreamStart();
+  if (Length < kMiniStreamCutoff) {
+    // Zero bytes after the last EOF record lift a small workbook to the cutoff.
+    const std::string Pad(static_cast<size_t>(kMiniStreamCutoff - Length), '\0');
+    O.Write(Pad.data(), Pad.size());
+  }
+  Container.End(O);
+}
+
+void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
+  TRLXLSWorksheet* Sheet = FWorkbook->AddSheet();
+  struct TItem {
+    const TRLTextObject* Text;
+    std::string Display;
+  };
+  std::vector<TItem> Items;
+  for (TRLGraphicObject* Obj : Page->FObjects) {
+    const auto* T = dynamic_cast<const TRLTextObject*>(Obj);
+    if (!T) continue;
+    std::string D = T->GetDisplayText();
+    if (!D.empty()) Items.push_back({T, std::move(D)});
+  }
+  FColList.Clear();
+  FRowList.Clear();
+  for (const auto& I : Items) {
+    const TRect& R = I.Text->FBoundsRect;
+    const int32_t L = XLSColUnits(R.Left);
+    FColList.Insert(L, XLSColUnits(R.Right) - L);
+    FRowList.Insert(R.Top, R.Bottom - R.Top);
+  }
+  FColList.Settle(kColThreshold);
+  FRowList.Settle(kRowThreshold);
+  for (int K = 0; K < FColList.Count(); ++K) Sheet->FindCol(K, true)->FWidth = FColList[K].Extent;
+  for (int K = 0; K < FRowList.Count(); ++K) Sheet->FindRow(K, true)->FHeight = FRowList[K].Extent;
+
+  for (const auto& I : Items) {
+    const TRect& R = I.Text->FBoundsRect;
+    const int C1 = FColList.FirstAtOrAfter(XLSColUnits(R.Left));
+    int C2 = C1;
+    const int32_t RightLimit = XLSColUnits(R.Right) - kColThreshold;
+    while (C2 < FColList.Count() && FColList[C2].Position < RightLimit) ++C2;
+    const int R1 = FRowList.FirstAtOrAfter(R.Top);
+    int R2 = R1;
+    while (R2 < FRowList.Count() && FRowList[R2].Position < R.Bottom - kRowThreshold) ++R2;
+    // A text narrower or lower than the thresholds ends before its first column or
+    // row; it still keeps its one cell (a range ending above its first row would
+    // never be written).
+    TRLXLSRange* Range = Sheet->FindRange(C1, R1, std::max(C2 - 1, C1), std::max(R2 - 1, R1), true);
+    Range->SetValue(I.Display);
+    Range->SetFont(CellFont(*I.Text->FFont));
+    switch (I.Text->FAlignment) {
+      case MetaTextAlignmentLeft: Range->FHorzAlignment = 1; break;
+      case MetaTextAlignmentRight: Range->FHorzAlignment = 3; break;
+      case MetaTextAlignmentCenter: Range->FHorzAlignment = 2; break;
+      case MetaTextAlignmentJustify: Range->FHorzAlignment = 5; break;
+      default: break;
+    }
+    switch (I.Text->FLayout) {
+      case MetaTextLayoutTop: Range->FVertAlignment = 0; break;
+      case MetaTextLayoutBottom: Range->FVertAlignment = 2; break;
+      case MetaTextLayoutCenter: Range->FVertAlignment = 1; break;
+      case MetaTextLayoutJustify: Range->FVertAlignment = 3; break;
+      default: break;
+    }
+  }
+}
 
 }  // namespace folha

@@ -1,8 +1,20 @@
 #pragma once
 // Excel writer: one worksheet per page, BIFF8 workbook in a compound document.
+//
+// WritePage lays the page's texts out as a grid of cells; CloseDocument writes the
+// whole workbook at once (atomically: an earlier file of the name stays untouched
+// when writing fails).
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "filters/RLFilters.h"
+#include "xls/RLXLSModel.h"
 
 namespace folha {
+
+class TRLXLSBuffer;
 
 class TRLXLSFilter : public TRLCustomSaveFilter {
 public:
@@ -12,6 +24,42 @@ public:
   void CloseDocument() override;
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
+
+  TRLXLSPageSetup& PageSetup() { return FWorkbook->PageSetup(); }
+  // Copies every setting of Source; the page setup object itself stays.
+  void SetPageSetup(const TRLXLSPageSetup& Source) { FWorkbook->PageSetup() = Source; }
+  TRLXLSWorkbook& Workbook() { return *FWorkbook; }
+
+  // The compound document with the workbook stream, from O's position.
+  void WriteCompoundDocument(TRLStream& O);
+  // The BIFF8 workbook stream from S's position; S ends positioned at its end.
+  void WriteWorkbookStream(TRLStream& S);
+  // Palette slot 0..55 for Color (a slot is replaced when the colour is new).
+  int PaletteIndex(TColor Color);
+  // Header plus data, longer data continued in CONTINUE records of 8,224 bytes.
+  static void WriteRecord(TRLXLSBuffer& B, uint16_t Id, const void* Data, size_t Length);
+  // A complete record given as hexadecimal text (runs of hex digits are bytes).
+  static void WriteHexRecord(TRLXLSBuffer& B, const char* Text);
+
+  TRLXLSFilterOptions Options = 0;
+
+  // State of one write of the workbook stream.
+  int64_t FStreamStart = 0;
+  std::vector<TColor> FUsedColors;
+  std::vector<TRLXLSRangeInfo> FRangeInfo;
+  std::array<TColor, 56> FPalette{};
+  bool FPaletteChanged = false;
+  std::vector<int64_t> FSheetOffsets;  // BOF position of each sheet
+
+private:
+  // The shared strings (SST with CONTINUE records) and their index (EXTSST);
+  // SSTPosition is the stream position at which B's end will lie.
+  void WriteSST(TRLXLSBuffer& B, const std::vector<const std::string*>& Strings, int64_t SSTPosition);
+  void WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet);
+  void WriteCells(TRLXLSBuffer& B, const TRLXLSRange& Range, int32_t Row);
+
+  std::unique_ptr<TRLXLSWorkbook> FWorkbook;
+  TRLXLSBoundaryList FColList, FRowList;
 };
 
 }  // namespace folha

@@ -1,0 +1,327 @@
+#include "xls/RLXLSModel.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "pages/RLCodec.h"
+#include "pages/RLConsts.h"
+#include "xls/RLXLSFilter.h"
+
+namespace folha {
+
+namespace {
+
+bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
+
+std::string Trimmed(const std::string& S) {
+  size_t B = 0, E = S.size();
+  while (B < E && IsBlankOrControl(S[B])) ++B;
+  while (E > B && IsBlankOrControl(S[E - 1])) --E;
+  return S.substr(B, E - B);
+}
+
+char GSeparatorOverride = 0;
+
+}  // namespace
+
+// ---- range -----------------------------------------------------------------
+
+TRLXLSRange::TRLXLSRange(TRLXLSWorksheet* Worksheet)
+    : FWorksheet(Worksheet), FFont(Worksheet->FWorkbook->DefaultFont()) {}
+
+TRLXLSWorkbook* TRLXLSRange::Workbook() const { return FWorksheet ? FWorksheet->FWorkbook : nullptr; }
+
+void TRLXLSRange::SetFont(const TFont& Font) { FFont = FWorksheet->FWorkbook->InternFont(Font); }
+
+void TRLXLSRange::SetValue(const std::string& Text) {
+  FValue.clear();
+  FValue.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') continue;
+    FValue.push_back(Text[I]);
+  }
+  TRLXLSWorkbook* Book = Workbook();
+  if (!Book || !Book->FFilter || !(Book->FFilter->Options & foFindValueCells)) return;
+
+  const char Decimal = XLSDecimalSeparator();
+  const char Thousands = Decimal == '.' ? ',' : '.';
+  std::string Work;
+  Work.reserve(FValue.size());
+  for (char C : FValue) Work.push_back(C == '\n' ? ' ' : C);
+  Work = Trimmed(Work);
+  std::string Copy;
+  Copy.reserve(Work.size());
+  for (char C : Work) {
+    if (C == Thousands) continue;
+    Copy.push_back(C == Decimal ? '.' : C);
+  }
+  double V;
+  if (!Copy.empty() && XLSReadNumber(Copy, V)) {
+    std::string Number = XLSFormatNumber(V);
+    XLSReadNumber(Number.substr(1), FNumber);
+    if (Number[0] == '-') FNumber = -FNumber;
+    std::replace(Number.begin(), Number.end(), '.', Decimal);
+    FValue = std::move(Number);
+    FValueKind = vkNumber;
+  } else {
+    FValueKind = vkText;
+  }
+}
+
+// ---- worksheet -------------------------------------------------------------
+
+TRLXLSWorksheet::TRLXLSWorksheet(TRLXLSWorkbook* Workbook) : FWorkbook(Workbook) {}
+
+void TRLXLSWorksheet::SetTitle(const std::string& Value) {
+  std::string Old = std::move(FTitle);
+  FTitle = Trimmed(Value).substr(0, 31);
+  if (FListed) FWorkbook->SheetRenamed(Old, FTitle);
+}
+
+namespace {
+void Widen(int32_t& First, int32_t& Last, int32_t Lo, int32_t Hi) {
+  if (First == -1 || Lo < First) First = Lo;
+  if (Last == -1 || Hi > Last) Last = Hi;
+}
+}  // namespace
+
+TRLXLSCol* TRLXLSWorksheet::FindCol(int32_t Index, bool Create) {
+  for (auto& C : FCols)
+    if (C.FIndex == Index) return &C;
+  if (!Create) return nullptr;
+  FCols.push_back(TRLXLSCol{Index, 2048});
+  Widen(FDimensions.FirstCol, FDimensions.LastCol, Index, Index);
+  return &FCols.back();
+}
+
+TRLXLSRow* TRLXLSWorksheet::FindRow(int32_t Index, bool Create) {
+  // Rows are created in index order: look near the end first.
+  if (Index >= 0 && static_cast<size_t>(Index) < FRows.size() &&
+      FRows[static_cast<size_t>(Index)].FIndex == Index)
+    return &FRows[static_cast<size_t>(Index)];
+  for (auto& R : FRows)
+    if (R.FIndex == Index) return &R;
+  if (!Create) return nullptr;
+  FRows.push_back(TRLXLSRow{Index, 255});
+  Widen(FDimensions.FirstRow, FDimensions.LastRow, Index, Index);
+  return &FRows.back();
+}
+
+TRLXLSRange* TRLXLSWorksheet::FindRange(int32_t FirstCol, int32_t FirstRow, int32_t LastCol,
+                                        int32_t LastRow, bool Create) {
+  const TRLXLSBounds B{FirstCol, FirstRow, LastCol, LastRow};
+  for (auto& R : FRanges)
+    if (R.FBounds == B) return &R;
+  return Create ? NewRange(FirstCol, FirstRow, LastCol, LastRow) : nullptr;
+}
+
+namespace {
+bool Inside(const TRLXLSBounds& A, int32_t X, int32_t Y) {
+  return A.FirstCol <= X && X <= A.LastCol && A.FirstRow <= Y && Y <= A.LastRow;
+}
+bool CornerInside(const TRLXLSBounds& A, const TRLXLSBounds& B) {
+  return Inside(A, B.FirstCol, B.FirstRow) || Inside(A, B.LastCol, B.FirstRow) ||
+         Inside(A, B.FirstCol, B.LastRow) || Inside(A, B.LastCol, B.LastRow);
+}
+bool Crosses(const TRLXLSBounds& A, const TRLXLSBounds& B) {
+  return A.FirstCol > B.FirstCol && A.LastCol < B.LastCol && B.FirstRow > A.FirstRow &&
+         B.LastRow < A.LastRow;
+}
+bool Overlap(const TRLXLSBounds& A, const TRLXLSBounds& B) {
+  return CornerInside(A, B) || CornerInside(B, A) || Crosses(A, B) || Crosses(B, A);
+}
+}  // namespace
+
+TRLXLSRange* TRLXLSWorksheet::NewRange(int32_t FirstCol, int32_t FirstRow, int32_t LastCol,
+                                       int32_t LastRow) {
+  const TRLXLSBounds B{FirstCol, FirstRow, LastCol, LastRow};
+  // A cell belongs to one range only: an earlier range that the new one overlaps goes.
+  for (size_t I = FRanges.size(); I-- > 0;)
+    if (Overlap(FRanges[I].FBounds, B)) FRanges.erase(FRanges.begin() + static_cast<ptrdiff_t>(I));
+  FRanges.emplace_back(this);
+  FRanges.back().FBounds = B;
+  Widen(FDimensions.FirstCol, FDimensions.LastCol, FirstCol, LastCol);
+  Widen(FDimensions.FirstRow, FDimensions.LastRow, FirstRow, LastRow);
+  return &FRanges.back();
+}
+
+// ---- workbook --------------------------------------------------------------
+
+TRLXLSWorkbook::TRLXLSWorkbook(TRLXLSFilter* Filter)
+    : FFilter(Filter), FPageSetup(std::make_unique<TRLXLSPageSetup>()) {
+  TFont Default;
+  Default.Name = "Arial";
+  Default.SetSize(10);
+  Default.Color = clBlack;
+  FFontPool.push_back(Default);
+}
+
+TRLXLSWorkbook::~TRLXLSWorkbook() = default;
+
+void TRLXLSWorkbook::Clear() {
+  FSheets.clear();
+  FSheetNames.clear();
+  FFontPool.resize(1);
+}
+
+TRLXLSWorksheet* TRLXLSWorkbook::AddSheet() {
+  auto Sheet = std::make_unique<TRLXLSWorksheet>(this);
+  const std::string Prefix = ToAnsi(LS(LocaleStrings().LocalizeSheetPrefix));
+  int N = SheetCount() + 1;
+  std::string Name;
+  for (;; ++N) {
+    Name = Prefix + std::to_string(N);
+    if (FSheetNames.value(FromAnsi(Name).toCaseFolded()) == 0) break;
+  }
+  Sheet->SetTitle(Name);
+  Sheet->FSheetIndex = SheetCount();
+  Sheet->FListed = true;
+  FSheetNames[FromAnsi(Sheet->Title()).toCaseFolded()] += 1;
+  FSheets.push_back(std::move(Sheet));
+  return FSheets.back().get();
+}
+
+void TRLXLSWorkbook::SheetRenamed(const std::string& Old, const std::string& New) {
+  const QString O = FromAnsi(Old).toCaseFolded();
+  if (auto It = FSheetNames.find(O); It != FSheetNames.end() && --It.value() <= 0) FSheetNames.erase(It);
+  FSheetNames[FromAnsi(New).toCaseFolded()] += 1;
+}
+
+bool SameFont(const TFont& A, const TFont& B) {
+  return A.Charset == B.Charset && A.Color == B.Color && A.Height == B.Height && A.Name == B.Name &&
+         A.Pitch == B.Pitch && A.Size == B.Size && A.Style == B.Style;
+}
+
+const TFont* TRLXLSWorkbook::InternFont(const TFont& Font) {
+  for (auto It = FFontPool.rbegin(); It != FFontPool.rend(); ++It)
+    if (SameFont(*It, Font) && It->PixelsPerInch == Font.PixelsPerInch) return &*It;
+  FFontPool.push_back(Font);
+  return &FFontPool.back();
+}
+
+// ---- helpers ---------------------------------------------------------------
+
+int32_t XLSColUnits(int32_t PageUnits) {
+  // Exact: p x 381 / 10, halves to even.
+  const int64_t N = static_cast<int64_t>(PageUnits) * 381;
+  int64_t Q = N / 10, R = N % 10;
+  if (R < 0) { R += 10; --Q; }
+  if (R > 5 || (R == 5 && (Q & 1))) ++Q;
+  return static_cast<int32_t>(Q);
+}
+
+char XLSDecimalSeparator() {
+  if (GSeparatorOverride) return GSeparatorOverride;
+  const QString D = QLocale::system().decimalPoint();
+  return D.size() == 1 && D[0].unicode() < 0x80 ? static_cast<char>(D[0].unicode()) : '.';
+}
+
+void SetXLSDecimalSeparator(char Separator) { GSeparatorOverride = Separator; }
+
+bool XLSReadNumber(const std::string& Text, double& Value) {
+  size_t I = 0;
+  const size_t N = Text.size();
+  while (I < N && Text[I] == ' ') ++I;
+  bool Negative = false;
+  if (I < N && (Text[I] == '+' || Text[I] == '-')) Negative = Text[I++] == '-';
+  const size_t IntStart = I;
+  while (I < N && Text[I] >= '0' && Text[I] <= '9') ++I;
+  const size_t IntEnd = I;
+  size_t FracStart = I, FracEnd = I;
+  if (I < N && Text[I] == '.') {
+    FracStart = ++I;
+    while (I < N && Text[I] >= '0' && Text[I] <= '9') ++I;
+    FracEnd = I;
+  }
+  std::string Exp;
+  if (I < N && (Text[I] == 'E' || Text[I] == 'e')) {
+    ++I;
+    if (I < N && (Text[I] == '+' || Text[I] == '-')) Exp.push_back(Text[I++]);
+    const size_t ExpStart = I;
+    while (I < N && Text[I] >= '0' && Text[I] <= '9') ++I;
+    if (I == ExpStart) return false;
+    Exp.append(Text, ExpStart, I - ExpStart);
+  }
+  if (I != N) return false;
+  if (IntEnd == IntStart && FracEnd == FracStart) {  // no mantissa digits: zero
+    Value = 0;
+    return true;
+  }
+  std::string Norm;
+  Norm.reserve(N + 4);
+  Norm.append(Text, IntStart, IntEnd - IntStart);
+  if (IntEnd == IntStart) Norm.push_back('0');
+  Norm.push_back('.');
+  Norm.append(Text, FracStart, FracEnd - FracStart);
+  Norm.push_back('0');
+  if (!Exp.empty()) {
+    Norm.push_back('e');
+    Norm += Exp;
+  }
+  double V = 0;
+  auto [P, Ec] = std::from_chars(Norm.data(), Norm.data() + Norm.size(), V);
+  if (Ec != std::errc() || P != Norm.data() + Norm.size()) return false;  // out of range
+  Value = Negative ? -V : V;
+  return true;
+}
+
+std::string XLSFormatNumber(double Value) {
+  char Buf[64];
+  auto [P, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::scientific, 14);
+  (void)Ec;
+  std::string S(Buf, P);  // [-]d.ddddddddddddddde[+-]dd
+  std::string Out;
+  size_t I = 0;
+  if (S[0] == '-') {
+    Out.push_back('-');
+    I = 1;
+  } else {
+    Out.push_back(' ');
+  }
+  const size_t E = S.find('e');
+  Out.append(S, I, E - I);
+  Out.push_back('E');
+  Out.push_back(S[E + 1]);
+  const std::string Digits = S.substr(E + 2);
+  Out.append(4 - std::min<size_t>(4, Digits.size()), '0');
+  Out += Digits;
+  return Out;
+}
+
+// ---- boundary list ---------------------------------------------------------
+
+int TRLXLSBoundaryList::FirstAtOrAfter(int32_t Position) const {
+  auto It = std::lower_bound(FItems.begin(), FItems.end(), Position,
+                             [](const TEntry& E, int32_t P) { return E.Position < P; });
+  return static_cast<int>(It - FItems.begin());
+}
+
+void TRLXLSBoundaryList::Insert(int32_t Position, int32_t Extent) {
+  const int I = FirstAtOrAfter(Position);
+  if (I < Count() && FItems[static_cast<size_t>(I)].Position == Position) {
+    auto& E = FItems[static_cast<size_t>(I)];
+    E.Extent = std::max(E.Extent, Extent);
+    return;
+  }
+  if (Count() >= Capacity) return;
+  FItems.insert(FItems.begin() + I, TEntry{Position, Extent});
+}
+
+void TRLXLSBoundaryList::Remove(int Index) {
+  FItems.erase(FItems.begin() + Index);
+  if (Index > 0 && Index < Count())
+    FItems[static_cast<size_t>(Index - 1)].Extent =
+        FItems[static_cast<size_t>(Index)].Position - FItems[static_cast<size_t>(Index - 1)].Position;
+}
+
+void TRLXLSBoundaryList::Settle(int32_t Threshold) {
+  for (int I = 0; I + 1 < Count(); ++I)
+    FItems[static_cast<size_t>(I)].Extent =
+        FItems[static_cast<size_t>(I + 1)].Position - FItems[static_cast<size_t>(I)].Position;
+  for (int I = Count() - 1; I >= 0; --I)
+    if (FItems[static_cast<size_t>(I)].Extent < Threshold) Remove(I);
+}
+
+}  // namespace folha
