@@ -1,0 +1,53 @@
+// The Windows-1252 codec.
+#include <gtest/gtest.h>
+
+#include "PagesTestUtil.h"
+#include "pages/RLCodec.h"
+
+namespace folha {
+namespace {
+
+TEST(Codec, EveryByteRoundTrips) {
+  std::string All;
+  for (int I = 0; I < 256; ++I) All += static_cast<char>(I);
+  const QString U = FromAnsi(All);
+  ASSERT_EQ(U.size(), 256);
+  EXPECT_EQ(U[0x80].unicode(), 0x20AC);
+  EXPECT_EQ(U[0x81].unicode(), 0x0081);  // undefined: the C1 control
+  EXPECT_EQ(U[0x9F].unicode(), 0x0178);
+  EXPECT_EQ(U[0xE7].unicode(), 0x00E7);
+  EXPECT_EQ(ToAnsi(U), All);
+  EXPECT_EQ(Utf8ToAnsi(U.toUtf8().toStdString()), All);
+  const std::string Wide = AnsiToUtf16LE(All);
+  ASSERT_EQ(Wide.size(), 512u);
+  EXPECT_EQ(test::Hex(Wide.substr(0x80 * 2, 4)), "ac208100");
+}
+
+TEST(Codec, Conversions) {
+  struct TCase { const char* Utf8; std::string Ansi; };
+  const TCase Cases[] = {
+      {"Relat\xc3\xb3rio Invent\xc3\xa1rio", "Relat\xf3rio Invent\xe1rio"},
+      {"\xe2\x82\xac 5 \xe2\x80\x94 \xc5\x93", "\x80 5 \x97 \x9c"},
+      {"\xe4\xb8\xad", "?"},                 // no Windows-1252 form
+      {"\xf0\x9f\x98\x80!", "?!"},            // outside the BMP: one '?'
+      {"\xc2\x80", "?"},                      // U+0080 is not one of the five undefined bytes
+      {"a\xff" "b", "a?b"},                   // malformed: lone byte
+      {"\xc3", "?"},                          // truncated sequence
+      {"\xc0\xaf", "?"},                      // overlong
+      {"\xed\xa0\x80", "?"},                  // surrogate
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(test::Hex(Utf8ToAnsi(C.Utf8)), test::Hex(C.Ansi)) << C.Utf8;
+    const QString Q = QString::fromUtf8(C.Utf8);
+    if (!Q.contains(QChar(0xFFFD))) {
+      EXPECT_EQ(test::Hex(ToAnsi(Q)), test::Hex(C.Ansi)) << C.Utf8;
+    }
+  }
+  EXPECT_TRUE(AnsiSameText("ARIAL", "arial"));
+  EXPECT_TRUE(AnsiSameText("\xc7\xc3O", "\xe7\xe3o"));  // ÇÃO, ção
+  EXPECT_FALSE(AnsiSameText("\xd7", "\xf7"));         // multiplication and division signs
+  EXPECT_FALSE(AnsiSameText("Arial", "Arial "));
+}
+
+}  // namespace
+}  // namespace folha
