@@ -1,0 +1,148 @@
+// The inventory report exported to PDF through the program's command line, read
+// back by qpdf and poppler against the products in the database.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cmath>
+
+#include "PdfTestUtil.h"
+
+namespace folha {
+namespace {
+
+using namespace pdftest;
+
+#if defined(FOLHA_INVENTARIO) && defined(FOLHA_DEMO_DB)
+
+struct TProduct {
+  std::string Code, Description, Cost;
+};
+
+// "#,###,##0.00" in the C locale the program is run with.
+std::string CostText(const QVariant& V) {
+  const double X = V.isNull() ? 0.0 : V.toDouble();
+  QString S = QString::number(std::fabs(X), 'f', 2);
+  for (qsizetype I = S.indexOf(QLatin1Char('.')) - 3; I > 0; I -= 3) S.insert(I, QLatin1Char(','));
+  if (X < 0 && S != QLatin1String("0.00")) S.prepend(QLatin1Char('-'));
+  return S.toStdString();
+}
+
+std::vector<TProduct> ProductsOf(const std::string& DbFile) {
+  std::vector<TProduct> R;
+  {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pdf_inventory"));
+    Db.setDatabaseName(QString::fromStdString(DbFile));
+    if (!Db.open()) return R;
+    QSqlQuery Q(Db);
+    // The report's own statement and order.
+    Q.exec(QStringLiteral("select CODIGO, NOME, PRECO_CUST from acadprod order by NOME"));
+    while (Q.next())
+      // The query's fields hold 20 and 60 characters; the reader drops the blanks at the ends.
+      R.push_back({Q.value(0).toString().left(20).trimmed().toStdString(),
+                   Q.value(1).toString().left(60).trimmed().toStdString(),
+                   CostText(Q.value(2))});
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("pdf_inventory"));
+  return R;
+}
+
+// Token at or after From, bounded by white space or the ends of the text.
+size_t FindToken(const std::string& Text, const std::string& Token, size_t From) {
+  auto Space = [](char C) { return C == ' ' || C == '\n' || C == '\f' || C == '\r'; };
+  for (size_t P = Text.find(Token, From); P != std::string::npos; P = Text.find(Token, P + 1)) {
+    const size_t E = P + Token.size();
+    if ((P == 0 || Space(Text[P - 1])) && (E == Text.size() || Space(Text[E]))) return P;
+  }
+  return std::string::npos;
+}
+
+TToolResult RunIn(const QString& Dir, const QString& Program, const QStringList& Args) {
+  QProcess P;
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+  Env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+  Env.insert(QStringLiteral("TMPDIR"), Dir + QStringLiteral("/tmp"));
+  Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  P.setProcessEnvironment(Env);
+  P.setWorkingDirectory(Dir);
+  P.start(Program, Args);
+  TToolResult R;
+  if (!P.waitForStarted(10000)) return R;
+  P.waitForFinished(300000);
+  R.ExitCode = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
+  R.Out = P.readAllStandardOutput().toStdString();
+  R.Err = P.readAllStandardError().toStdString();
+  return R;
+}
+
+class PdfInventory : public testing::TestWithParam<int> {};
+
+TEST_P(PdfInventory, ExportedReport) {
+  const QString Program = QStringLiteral(FOLHA_INVENTARIO), Generator = QStringLiteral(FOLHA_DEMO_DB);
+  if (!QFile::exists(Program) || !QFile::exists(Generator))
+    GTEST_SKIP() << "the program or the demo generator is not built";
+  const int Rows = GetParam();
+  QTemporaryDir Dir;
+  const QString D = Dir.path();
+  ASSERT_TRUE(QDir(D).mkdir(QStringLiteral("tmp")));
+  const TToolResult Gen = RunIn(D, Generator, {QStringLiteral("--rows"), QString::number(Rows), QStringLiteral("--aliases"),
+                                               QStringLiteral("aliases.ini"), QStringLiteral("demo.db")});
+  ASSERT_EQ(Gen.ExitCode, 0) << Gen.Err;
+  const TToolResult Run = RunIn(D, Program, {QStringLiteral("--export"), QStringLiteral("x.pdf"),
+                                             QStringLiteral("--aliases"), QStringLiteral("aliases.ini")});
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  const std::string File = (D + QStringLiteral("/x.pdf")).toStdString();
+  ExpectValidPdf(File);
+  // Nothing is left beside the file.
+  EXPECT_EQ(ListDir(D.toStdString()), (std::vector<std::string>{"aliases.ini", "demo.db", "tmp", "x.pdf"}));
+
+  const std::vector<TProduct> Products = ProductsOf((D + QStringLiteral("/demo.db")).toStdString());
+  ASSERT_EQ(static_cast<int>(Products.size()), Rows);
+
+  const TToolResult Info = RunTool(QStringLiteral("pdfinfo"), {QString::fromStdString(File)});
+  EXPECT_EQ(InfoField(Info.Out, "Pages"), std::to_string(Rows / 84 + 1));
+  EXPECT_EQ(InfoField(Info.Out, "Page size"), "595.5 x 842.25 pts (A4)");
+
+  // Each product's code, description and cost, after those of the product before.
+  const TToolResult Text = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QString::fromStdString(File),
+                                                                 QStringLiteral("-")});
+  ASSERT_EQ(Text.ExitCode, 0) << Text.Err;
+  size_t At = 0;
+  for (const TProduct& P : Products) {
+    size_t Last = At;
+    for (const std::string* T : {&P.Code, &P.Description, &P.Cost}) {
+      const size_t Pos = FindToken(Text.Out, *T, At);
+      ASSERT_NE(Pos, std::string::npos) << "\"" << *T << "\" of product " << P.Code << " not found in order";
+      Last = std::max(Last, Pos + T->size());
+    }
+    At = Last;
+  }
+
+  const TToolResult Fonts = RunTool(QStringLiteral("pdffonts"), {QString::fromStdString(File)});
+  EXPECT_NE(Fonts.Out.find("Verdana,Bold"), std::string::npos) << Fonts.Out;
+  EXPECT_EQ(Count(Fonts.Out, " yes "), 0) << "embedded or subset fonts:\n" << Fonts.Out;
+
+  // Page 1 at one pixel per page unit: the grey title block, white paper above it.
+  const TToolResult Render = RunTool(QStringLiteral("pdftoppm"),
+      {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+       QStringLiteral("1"), QStringLiteral("-singlefile"), QStringLiteral("-png"), QString::fromStdString(File),
+       D + QStringLiteral("/page")});
+  ASSERT_EQ(Render.ExitCode, 0) << Render.Err;
+  const QImage Img(D + QStringLiteral("/page.png"));
+  ASSERT_EQ(Img.size(), QSize(794, 1123));
+  EXPECT_NEAR(qGray(Img.pixel(100, 40)), 234, 3);
+  EXPECT_NEAR(qGray(Img.pixel(750, 50)), 234, 3);
+  EXPECT_GT(qGray(Img.pixel(100, 15)), 250);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, PdfInventory, testing::Values(1, 85, 1000));
+
+#endif
+
+}  // namespace
+}  // namespace folha
