@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaFile.h"
 
 namespace folha {
@@ -28,10 +29,9 @@ bool IsClipMark(const TRLGraphicObject* O) {
 }  // namespace
 
 void PaintPage(QPainter& Painter, TRLGraphicSurface& Page, const QRect& Target) {
-  // Until the canvas painter is in, a page is shown blank.
-  (void)Painter;
-  (void)Page;
-  (void)Target;
+  TCanvas Canvas(&Painter);
+  Page.PaintTo(Canvas, Rect(Target.left(), Target.top(), Target.left() + Target.width(),
+                            Target.top() + Target.height()));
 }
 
 QImage RenderPageImage(TRLGraphicSurface& Page, double Scale) {
