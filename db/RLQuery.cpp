@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +39,8 @@ std::string FormatGeneral(double V, const std::string& DecimalSep) {
   if (std::isinf(V)) return V < 0 ? "-INF" : "INF";
   if (V == 0) return "0";
   char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%.14e", V);  // "-d.dddddddddddddde+XX", correctly rounded
+  // "-d.dddddddddddddde+XX", correctly rounded (and much faster than printf).
+  *std::to_chars(Buf, Buf + sizeof Buf - 1, V, std::chars_format::scientific, 14).ptr = 0;
   const char* P = Buf;
   bool Negative = false;
   if (*P == '-') {
@@ -273,9 +275,13 @@ void TQuery::Open() {
     if (!Db.open())
       throw ERLError("Cannot open " + d->DatabaseDescription() + " (" + d->Where() + "): " + ErrorText(Db.lastError()));
 
-    // Count first: a PostgreSQL connection streams one result at a time.
+    // Count first: a PostgreSQL connection streams one result at a time. A trailing
+    // ORDER BY cannot change the count, and dropping it spares the database a sort.
     QString Inner = d->Statement.trimmed();
     while (Inner.endsWith(QLatin1Char(';'))) Inner.chop(1);
+    static const QRegularExpression TrailingOrder(QStringLiteral("\\border\\s+by\\b[^()'\"]*$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    Inner.remove(TrailingOrder);
     {
       QSqlQuery CountQuery(Db);
       CountQuery.setForwardOnly(true);

@@ -9,11 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -205,10 +203,6 @@ private:
   std::exit(2);
 }
 
-void Exec(QSqlQuery& Q, const char* Sql) {
-  if (!Q.exec(QString::fromUtf8(Sql))) Fail(std::string(Sql) + ": " + Q.lastError().text().toStdString());
-}
-
 bool ParseNumber(const char* S, unsigned long long& Out) {
   if (!*S) return false;
   char* End = nullptr;
@@ -254,46 +248,55 @@ int main(int argc, char** argv) {
   if (Output.empty()) Fail(std::string("no output file\n") + Usage);
 
   // Build under a temporary name and rename into place, so an interrupted run never
-  // leaves a half-filled database where the program looks for one.
+  // leaves a half-filled database where the program looks for one. The sqlite3 API
+  // directly: Qt's binding costs more than SQLite itself at a million rows.
   const QString Target = QFileInfo(QString::fromLocal8Bit(Output.c_str())).absoluteFilePath();
   const QString Temp = Target + QStringLiteral(".tmp-%1").arg(getpid());
+  const QByteArray TempName = QFile::encodeName(Temp);
   QFile::remove(Temp);
-  {
-    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
-    Db.setDatabaseName(Temp);
-    if (!Db.open()) Fail("cannot create " + Temp.toStdString() + ": " + Db.lastError().text().toStdString());
-    {
-      QSqlQuery Q(Db);
-      Exec(Q, "pragma journal_mode = off");
-      Exec(Q, "pragma synchronous = off");
-      Exec(Q,
-           "create table acadprod (CODIGO varchar(30) not null, NOME varchar(120), UNIDADE varchar(4), "
-           "GRUPO varchar(20), SALDO_ATU real, PRECO_CUST real, PRECO_VENDA real)");
-      if (!Db.transaction()) Fail("cannot start a transaction: " + Db.lastError().text().toStdString());
-      QSqlQuery Ins(Db);
-      if (!Ins.prepare(QStringLiteral("insert into acadprod values (?, ?, ?, ?, ?, ?, ?)")))
-        Fail("prepare: " + Ins.lastError().text().toStdString());
-      const QVariant NullDouble{QMetaType::fromType<double>()};
-      TGenerator Gen(Seed);
-      for (unsigned long long I = 0; I < Rows; ++I) {
-        TRow R = Gen.Make(I);
-        Ins.bindValue(0, QString::fromUtf8(R.Codigo));
-        Ins.bindValue(1, QString::fromUtf8(R.Nome));
-        Ins.bindValue(2, QString::fromUtf8(R.Unidade));
-        Ins.bindValue(3, QString::fromUtf8(R.Grupo));
-        Ins.bindValue(4, R.SaldoNull ? NullDouble : QVariant(R.Saldo));
-        Ins.bindValue(5, R.CustoNull ? NullDouble : QVariant(R.Custo));
-        Ins.bindValue(6, R.CustoNull ? NullDouble : QVariant(double(qRound64(R.Custo * 135)) / 100.0));
-        if (!Ins.exec()) Fail("insert: " + Ins.lastError().text().toStdString());
-      }
-      Ins.finish();
-      // The report reads in description order; the index lets it stream without a sort.
-      Exec(Q, "create index acadprod_nome on acadprod (NOME)");
-      if (!Db.commit()) Fail("commit: " + Db.lastError().text().toStdString());
+  sqlite3* Db = nullptr;
+  auto Check = [&](int Rc, const char* What) {
+    if (Rc == SQLITE_OK || Rc == SQLITE_DONE || Rc == SQLITE_ROW) return;
+    std::string Msg = std::string(What) + ": " + (Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Rc));
+    sqlite3_close(Db);
+    QFile::remove(Temp);
+    Fail(Msg);
+  };
+  Check(sqlite3_open_v2(TempName.constData(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        ("cannot create " + Target.toStdString()).c_str());
+  Check(sqlite3_exec(Db,
+                     "pragma journal_mode = off; pragma synchronous = off; "
+                     "create table acadprod (CODIGO varchar(30) not null, NOME varchar(120), UNIDADE varchar(4), "
+                     "GRUPO varchar(20), SALDO_ATU real, PRECO_CUST real, PRECO_VENDA real); begin",
+                     nullptr, nullptr, nullptr),
+        "cannot create table acadprod");
+  sqlite3_stmt* Ins = nullptr;
+  Check(sqlite3_prepare_v2(Db, "insert into acadprod values (?, ?, ?, ?, ?, ?, ?)", -1, &Ins, nullptr), "prepare");
+  TGenerator Gen(Seed);
+  for (unsigned long long I = 0; I < Rows; ++I) {
+    TRow R = Gen.Make(I);
+    sqlite3_bind_text(Ins, 1, R.Codigo.data(), int(R.Codigo.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(Ins, 2, R.Nome.data(), int(R.Nome.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(Ins, 3, R.Unidade.data(), int(R.Unidade.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(Ins, 4, R.Grupo.data(), int(R.Grupo.size()), SQLITE_TRANSIENT);
+    if (R.SaldoNull) sqlite3_bind_null(Ins, 5);
+    else sqlite3_bind_double(Ins, 5, R.Saldo);
+    if (R.CustoNull) {
+      sqlite3_bind_null(Ins, 6);
+      sqlite3_bind_null(Ins, 7);
+    } else {
+      sqlite3_bind_double(Ins, 6, R.Custo);
+      sqlite3_bind_double(Ins, 7, double(qRound64(R.Custo * 135)) / 100.0);
     }
-    Db.close();
+    Check(sqlite3_step(Ins), "insert");
+    sqlite3_reset(Ins);
   }
-  QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+  sqlite3_finalize(Ins);
+  // No index on NOME on purpose: walking it visits the table pages in random order,
+  // which is slower than SQLite's own sort (that spills to disk and keeps memory flat).
+  Check(sqlite3_exec(Db, "commit", nullptr, nullptr, nullptr), "commit");
+  Check(sqlite3_close(Db), "close");
+  Db = nullptr;
   QFile::remove(Target);
   if (!QFile::rename(Temp, Target)) {
     QFile::remove(Temp);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Usage: bench/db_stream.sh [SMALL] [LARGE]     (defaults 200000 and 1000000)
+# Streams the inventory query over generated tables of SMALL and LARGE products, on
+# SQLite and (when the server binaries are here) PostgreSQL, and prints rows per
+# second and peak memory. Memory must not grow with the table: the script fails when
+# the peak at LARGE is above 1.5 times the peak at SMALL.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FOLHA_BUILD:-build}"
+[[ "$build" == /* ]] || build="$root/$build"
+small="${1:-200000}" large="${2:-1000000}"
+gen="$build/tools/folha_demo_db" stream="$build/tools/folha_db_stream"
+for t in "$gen" "$stream"; do [[ -x "$t" ]] || { echo "missing $t: build first" >&2; exit 2; }; done
+
+work="$(mktemp -d)"
+pg=""
+cleanup() { [[ -n "$pg" ]] && "$root/tests/db/pg_fixture.sh" stop "$pg"; rm -rf "$work"; }
+trap cleanup EXIT
+
+peak() { sed -n 's/.*peak_kib \([0-9]*\).*/\1/p'; }
+status=0
+check() {  # name small_kib large_kib
+  local ratio; ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", b / a }')
+  echo "$1: peak ${2} KiB at $small rows, ${3} KiB at $large rows, ratio $ratio"
+  awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "$1: memory grows with the table" >&2; status=1; }
+}
+
+declare -A kib
+for n in "$small" "$large"; do
+  "$gen" --rows "$n" --aliases "$work/sqlite-$n.ini" "$work/v-$n.db"
+  out=$("$stream" --aliases "$work/sqlite-$n.ini"); echo "sqlite $n: $out"
+  kib[sqlite-$n]=$(peak <<<"$out")
+done
+check sqlite "${kib[sqlite-$small]}" "${kib[sqlite-$large]}"
+
+if [[ -x /usr/lib/postgresql/15/bin/pg_ctl ]] && command -v psql >/dev/null && command -v sqlite3 >/dev/null; then
+  pg="$(mktemp -d /tmp/folha-pg-XXXXXX)"
+  port=$("$root/tests/db/pg_fixture.sh" start "$pg" $$)
+  for n in "$small" "$large"; do
+    psql -q -h "$pg" -p "$port" -U postgres -c "create database v$n" postgres
+    psql -q -h "$pg" -p "$port" -U postgres -d "v$n" -c \
+      "create table acadprod (CODIGO varchar(30), NOME varchar(120), SALDO_ATU double precision, PRECO_CUST numeric(12,2))"
+    sqlite3 -csv "$work/v-$n.db" "select CODIGO, NOME, SALDO_ATU, PRECO_CUST from acadprod" |
+      psql -q -h "$pg" -p "$port" -U postgres -d "v$n" -c "\\copy acadprod from stdin with (format csv)"
+    printf '[VARKOSA]\ndriver=postgresql\ndatabase=v%s\nhost=%s\nport=%s\nuser=postgres\n' "$n" "$pg" "$port" >"$work/pg-$n.ini"
+    out=$("$stream" --aliases "$work/pg-$n.ini"); echo "postgresql $n: $out"
+    kib[pg-$n]=$(peak <<<"$out")
+  done
+  check postgresql "${kib[pg-$small]}" "${kib[pg-$large]}"
+else
+  echo "postgresql: skipped (needs postgresql and sqlite3)"
+fi
+exit $status

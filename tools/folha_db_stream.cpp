@@ -1,0 +1,54 @@
+// folha_db_stream: walks the inventory query through an alias, taking every field's
+// display text as the report does, and prints rows, time, rows per second and peak
+// memory. Used by bench/db_stream.sh to show that memory does not grow with the table.
+//
+//   folha_db_stream [--aliases FILE] [--alias NAME]
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "db/RLQuery.h"
+#include "pages/RLError.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication App(argc, argv);
+  folha::TQuery Q;
+  Q.DatabaseName = "VARKOSA";
+  for (int I = 1; I + 1 < argc; I += 2) {
+    std::string A = argv[I];
+    if (A == "--aliases") Q.AliasFile = argv[I + 1];
+    else if (A == "--alias") Q.DatabaseName = argv[I + 1];
+    else {
+      std::fprintf(stderr, "usage: folha_db_stream [--aliases FILE] [--alias NAME]\n");
+      return 2;
+    }
+  }
+  Q.SQL = {"select CODIGO, NOME, SALDO_ATU, PRECO_CUST, (SALDO_ATU * PRECO_CUST) AS SALDO from acadprod",
+           "order by NOME"};
+  Q.AddField("CODIGO", folha::TFieldKind::fkString, 20);
+  Q.AddField("NOME", folha::TFieldKind::fkString, 60);
+  Q.AddField("SALDO_ATU", folha::TFieldKind::fkFloat);
+  Q.AddField("PRECO_CUST", folha::TFieldKind::fkFloat);
+  Q.AddField("SALDO", folha::TFieldKind::fkFloat);
+  try {
+    auto Start = std::chrono::steady_clock::now();
+    Q.Open();
+    long long Rows = 0;
+    size_t Bytes = 0;
+    for (Q.First(); !Q.Eof(); Q.Next(), ++Rows)
+      for (int F = 0; F < Q.FieldCount(); ++F) Bytes += Q.Fields(F)->DisplayText().size();
+    double Secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    std::printf("rows %lld (count %d) text bytes %zu seconds %.3f rows/s %.0f peak_kib %ld\n", Rows,
+                Q.RecordCount(), Bytes, Secs, Secs > 0 ? Rows / Secs : 0.0, Usage.ru_maxrss);
+    return Rows == Q.RecordCount() ? 0 : 1;
+  } catch (const folha::ERLError& E) {
+    std::fprintf(stderr, "folha_db_stream: %s\n", E.what());
+    return 2;
+  }
+}
