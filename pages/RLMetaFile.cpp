@@ -924,9 +924,6 @@ int32_t TRLGraphicSurface::FontIndex(const std::string& Name) {
 
 // ---- temporary page files --------------------------------------------------
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -934,97 +931,12 @@ int32_t TRLGraphicSurface::FontIndex(const std::string& Name) {
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
-#include <mutex>
 #include <random>
+
+#include "pages/RLTempFiles.h"
 
 namespace folha {
 namespace {
-
-// The names live in a fixed table of C strings so that a signal handler can
-// unlink them without allocating or locking.
-constexpr size_t kMaxTempFiles = 4096;
-std::atomic<char*> gTempFiles[kMaxTempFiles];
-
-struct sigaction gPrevious[3];
-const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-std::atomic<bool> gHandlersInstalled{false};
-
-// Free is false in a signal handler, where free() is not allowed.
-void UnlinkAll(bool Free) {
-  for (auto& Slot : gTempFiles) {
-    char* Name = Slot.exchange(nullptr);
-    if (!Name) continue;
-    ::unlink(Name);
-    if (Free) std::free(Name);
-  }
-}
-
-void OnSignal(int Sig) {
-  int SavedErrno = errno;
-  UnlinkAll(false);
-  for (int I = 0; I < 3; ++I)
-    if (kSignals[I] == Sig) ::sigaction(Sig, &gPrevious[I], nullptr);
-  errno = SavedErrno;
-  ::raise(Sig);
-}
-
-void OnExit() { UnlinkAll(true); }
-
-// A forked child is not the owner of its parent's files.
-void OnForkChild() {
-  for (auto& Slot : gTempFiles) Slot.store(nullptr);
-}
-
-void InstallCleanup() {
-  static std::once_flag Once;
-  std::call_once(Once, [] {
-    std::atexit(OnExit);
-    ::pthread_atfork(nullptr, nullptr, OnForkChild);
-    for (int I = 0; I < 3; ++I) {
-      struct sigaction Old;
-      if (::sigaction(kSignals[I], nullptr, &Old) != 0) continue;
-      // Leave ignored signals ignored (nohup) and chain to whatever was there.
-      if (!(Old.sa_flags & SA_SIGINFO) && Old.sa_handler == SIG_IGN) {
-        gPrevious[I] = Old;
-        continue;
-      }
-      gPrevious[I] = Old;
-      struct sigaction New {};
-      New.sa_handler = OnSignal;
-      sigemptyset(&New.sa_mask);
-      New.sa_flags = SA_RESETHAND;
-      ::sigaction(kSignals[I], &New, nullptr);
-    }
-    gHandlersInstalled = true;
-  });
-}
-
-void RegisterTempFile(const std::string& Name) {
-  InstallCleanup();
-  char* Copy = ::strdup(Name.c_str());
-  if (!Copy) return;
-  for (auto& Slot : gTempFiles) {
-    char* Expected = nullptr;
-    if (Slot.compare_exchange_strong(Expected, Copy)) return;
-  }
-  std::free(Copy);  // table full: the store still deletes its own file
-}
-
-void UnregisterTempFile(const std::string& Name) {
-  for (auto& Slot : gTempFiles) {
-    char* Current = Slot.load();
-    if (Current && Name == Current && Slot.compare_exchange_strong(Current, nullptr)) {
-      std::free(Current);
-      return;
-    }
-  }
-}
-
-// Static destructor as a second net for files left behind at normal exit.
-struct TTempFileReaper {
-  ~TTempFileReaper() { UnlinkAll(true); }
-} gReaper;
 
 std::unique_ptr<TRLFileStream> CreateTempFile(std::string& FileName) {
   std::string Dir = QDir::tempPath().toStdString();
@@ -1042,7 +954,7 @@ std::unique_ptr<TRLFileStream> CreateTempFile(std::string& FileName) {
     try {
       auto Stream = std::make_unique<TRLFileStream>(Name, TRLFileStream::fmCreateExclusive);
       FileName = Name;
-      RegisterTempFile(Name);
+      RegisterTempFile(Name, true);
       return Stream;
     } catch (const ERLError&) {
       if (::lstat(Name.c_str(), &St) == 0) continue;  // lost a race for the name
@@ -1053,13 +965,6 @@ std::unique_ptr<TRLFileStream> CreateTempFile(std::string& FileName) {
 }
 
 }  // namespace
-
-std::vector<std::string> TempFileNames() {
-  std::vector<std::string> R;
-  for (auto& Slot : gTempFiles)
-    if (char* Name = Slot.load()) R.emplace_back(Name);
-  return R;
-}
 
 // ---- page store ------------------------------------------------------------
 

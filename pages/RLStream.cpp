@@ -11,6 +11,7 @@
 #include <random>
 
 #include "pages/RLError.h"
+#include "pages/RLTempFiles.h"
 
 namespace folha {
 namespace {
@@ -276,6 +277,7 @@ TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) 
       throw ERLError(SysError("Cannot create file", FileName, Err != 0 ? Err : EIO));
     }
   }
+  RegisterTempFile(FTempName, false);  // an interrupted save leaves no partial file
   FStream->FFileName = FileName;
   // A replaced file keeps its permissions.
   struct stat Target;
@@ -284,7 +286,10 @@ TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) 
 
 TRLAtomicFile::~TRLAtomicFile() {
   delete FStream;
-  if (!FCommitted) ::unlink(FTempName.c_str());
+  if (!FCommitted) {
+    ::unlink(FTempName.c_str());
+    UnregisterTempFile(FTempName);
+  }
 }
 
 void TRLAtomicFile::Commit() {
@@ -292,6 +297,7 @@ void TRLAtomicFile::Commit() {
   FStream->Close();
   if (::rename(FTempName.c_str(), FFileName.c_str()) != 0)
     throw ERLError(SysError("Cannot create file", FFileName, errno));
+  UnregisterTempFile(FTempName);
   FCommitted = true;
 }
 
