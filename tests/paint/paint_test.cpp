@@ -236,8 +236,12 @@ TEST(Paint, TextPlacementByAlignmentAndLayout) {
     EXPECT_EQ(At(I, Right, Bottom), kYellow);
     EXPECT_EQ(At(I, C.X - 1, C.Y), kWhite);
     EXPECT_EQ(At(I, Right + 1, Bottom), kWhite);
-    if (C.Y > 0) EXPECT_EQ(At(I, C.X, C.Y - 1), kWhite);
-    if (Bottom < 99) EXPECT_EQ(At(I, C.X, Bottom + 1), kWhite);
+    if (C.Y > 0) {
+      EXPECT_EQ(At(I, C.X, C.Y - 1), kWhite);
+    }
+    if (Bottom < 99) {
+      EXPECT_EQ(At(I, C.X, Bottom + 1), kWhite);
+    }
   }
 }
 
@@ -278,10 +282,11 @@ TEST(Paint, JustifyWidensGapsFromTheLast) {
     Paint(I, Page, {0, 0, 200, 30});
     const auto [L, R] = InkColumns(I, 0, 30);
     EXPECT_LE(L, 5) << Text;
-    if (Text == "abc")
+    if (Text == "abc") {
       EXPECT_LT(R, 40);
-    else
+    } else {
       EXPECT_GT(R, 200 - 2 * 6 - 12);  // within a space or two of the edge
+    }
   }
 }
 

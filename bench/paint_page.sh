@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Usage: bench/paint_page.sh [TIMES]     (default 200)
+# Paints one inventory-like page (about 450 objects) into a 794 x 1123 image at
+# 100 % TIMES times; prints milliseconds per page. The goal is one frame (16 ms).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FOLHA_BUILD:-build}"
+[[ "$build" == /* ]] || build="$root/$build"
+bench="$build/tests/paint/paint_page_bench"
+[[ -x "$bench" ]] || { echo "missing $bench: build first (target paint_page_bench)" >&2; exit 2; }
+out=$("$bench" "${1:-200}")
+echo "$out"
+ms=$(sed -n 's/.*: \([0-9.]*\) ms per page.*/\1/p' <<<"$out")
+awk -v m="$ms" 'BEGIN { exit !(m < 16) }' || { echo "painting a page takes more than a frame" >&2; exit 1; }
