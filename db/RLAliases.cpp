@@ -86,7 +86,8 @@ bool IsFile(const std::string& Path) {
 }  // namespace
 
 std::vector<std::string> AliasFileCandidates() {
-  if (std::getenv("FOLHA_ALIASES")) return {EnvOrEmpty("FOLHA_ALIASES")};
+  // An empty variable counts as unset, as with the XDG variables.
+  if (!EnvOrEmpty("FOLHA_ALIASES").empty()) return {EnvOrEmpty("FOLHA_ALIASES")};
   std::string Config = EnvOrEmpty("XDG_CONFIG_HOME");
   // Relative XDG paths are invalid and must be ignored.
   if (Config.empty() || Config[0] != '/') {
@@ -104,13 +105,13 @@ std::string FindAliasFile(const std::string& Explicit) {
   }
   std::vector<std::string> Places = AliasFileCandidates();
   for (const std::string& P : Places)
-    if (!P.empty() && IsFile(P)) return QFileInfo(QString::fromUtf8(P)).absoluteFilePath().toStdString();
+    if (IsFile(P)) return QFileInfo(QString::fromUtf8(P)).absoluteFilePath().toStdString();
   std::string Msg = "Alias file not found; looked in: ";
   for (size_t I = 0; I < Places.size(); ++I) {
     if (I) Msg += ", ";
-    Msg += Places[I].empty() ? std::string("$FOLHA_ALIASES (empty)") : Places[I];
+    Msg += Places[I];
   }
-  if (std::getenv("FOLHA_ALIASES")) Msg += " (from FOLHA_ALIASES)";
+  if (!EnvOrEmpty("FOLHA_ALIASES").empty()) Msg += " (from FOLHA_ALIASES)";
   throw ERLError(Msg);
 }
 

@@ -27,7 +27,7 @@ struct TRLAlias {
 };
 
 // The places searched when no alias file is given, in order: $FOLHA_ALIASES when
-// set (then it is the only place), else $XDG_CONFIG_HOME/folha/aliases.ini
+// set and not empty (then it is the only place), else $XDG_CONFIG_HOME/folha/aliases.ini
 // (~/.config/folha/aliases.ini) and /etc/folha/aliases.ini.
 std::vector<std::string> AliasFileCandidates();
 

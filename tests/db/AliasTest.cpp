@@ -59,6 +59,8 @@ TEST(AliasLookup, ExplicitThenEnvironmentThenXdgConfig) {
     TEnvGuard Env("FOLHA_ALIASES", nullptr);
     TEnvGuard Xdg("XDG_CONFIG_HOME", (D + "/xdg").c_str());
     EXPECT_EQ(FindAlias("varkosa", "").Database, D + "/xdg/folha/xdg.db");
+    TEnvGuard Empty("FOLHA_ALIASES", "");
+    EXPECT_EQ(FindAlias("varkosa", "").Database, D + "/xdg/folha/xdg.db");
   }
   {
     TEnvGuard Env("FOLHA_ALIASES", nullptr);

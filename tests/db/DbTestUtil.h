@@ -165,6 +165,12 @@ inline void CheckProductRows(TQuery& Q) {
   EXPECT_EQ(Nome->DisplayText(), "Caf\xE9 ?orrado ? \x80 500g");
   EXPECT_TRUE(Saldo->IsNull());
   EXPECT_DOUBLE_EQ(Custo->AsFloat(), 1234.5);
+
+  // First in the middle of the stream starts it over.
+  Q.First();
+  EXPECT_EQ(Codigo->AsString(), "CODIGO-INTERNO-ESPEC");
+  Q.Next();
+  EXPECT_EQ(Nome->AsString(), "A\xE7\xFA" "car Cristal 5kg");
 }
 
 }  // namespace folha::test

@@ -39,6 +39,7 @@ case "$cmd" in
     touch "$dir/.folha-pg-fixture"
     [[ $(id -u) -eq 0 ]] && chown postgres: "$dir"
     chmod 700 "$dir"
+    cd "$dir"  # the server's user may not be allowed into the caller's directory
     if ! as_pg "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --no-locale >"$dir/initdb.log" 2>&1; then
       cat "$dir/initdb.log" >&2; stop; exit 1
     fi
