@@ -171,7 +171,7 @@ TRLExportTarget ExportTarget(const std::string& FileName) {
   return {SaveFilterByFileExt(FileName), FileName};
 }
 
-int RunBatch(const TRLCommandLine& Command) {
+int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)>& AfterPrepare) {
   const TRLLocaleStrings& L = LocaleStrings();
   TTerminalProgress Progress(isatty(2) != 0);
   try {
@@ -202,6 +202,8 @@ int RunBatch(const TRLCommandLine& Command) {
       PrintError(Report.LastError().empty() ? std::string("Operation aborted") : Report.LastError());
       return ExitError;
     }
+    Progress.Finish();
+    if (AfterPrepare) AfterPrepare(Report);
     TRLGraphicStorage* Store = Report.Storage();
 
     auto FilterProgress = [&](const char* Caption) {

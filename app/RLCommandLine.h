@@ -2,12 +2,14 @@
 // Batch use of the program: prepare the inventory report and write it to a file
 // or a printer, without any window. Without arguments the program runs as the
 // window program.
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace folha {
 
 class TRLCustomSaveFilter;
+class TRLReport;
 
 struct TRLCommandLine {
   enum TAction { caRun, caHelp, caVersion, caExport, caPrint };
@@ -45,7 +47,9 @@ struct TRLExportTarget {
 TRLExportTarget ExportTarget(const std::string& FileName);
 
 // Runs an export or print; REQUIRES a QApplication. Messages go to standard
-// error; returns the exit status.
-int RunBatch(const TRLCommandLine& Command);
+// error; returns the exit status. AfterPrepare (tests) runs between preparing
+// the pages and writing them.
+int RunBatch(const TRLCommandLine& Command,
+             const std::function<void(TRLReport&)>& AfterPrepare = {});
 
 }  // namespace folha

@@ -8,6 +8,17 @@
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
 
+namespace {
+
+// Batch runs report on standard error; Qt's note about a missing runtime
+// directory (usual under cron or ssh) would only be noise there.
+void BatchMessageHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+  if (Message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+  std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Message).toLocal8Bit().constData());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace folha;
   const std::vector<std::string> Args(argv + 1, argv + argc);
@@ -27,7 +38,10 @@ int main(int argc, char** argv) {
   }
   // Batch runs need no display: the platform must be chosen before the
   // application object exists.
-  if (IsBatchAction(Command)) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (IsBatchAction(Command)) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(BatchMessageHandler);
+  }
 
   QApplication App(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Relatório..."));

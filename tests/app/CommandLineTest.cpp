@@ -1,0 +1,272 @@
+// The program's command line, run as a real process without a display: exit
+// statuses, messages, the file written by extension, the page range, and the
+// progress line on a terminal.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "AppTestUtil.h"
+#include "app/RLCommandLine.h"
+#include "pages/RLConsts.h"
+#include "report/RLReport.h"
+
+namespace folha::test {
+namespace {
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(Tmp.isValid()); }
+
+  // Runs the program in Tmp with Portuguese settings and no display at all.
+  TRun Run(const QStringList& Args) {
+    QProcess P;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.remove(QStringLiteral("DISPLAY"));
+    Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    Env.remove(QStringLiteral("FOLHA_ALIASES"));
+    // A platform that cannot start here: batch runs must not depend on it.
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    Env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
+    Env.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
+    Env.insert(QStringLiteral("TMPDIR"), TempDir());
+    Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Tmp.path() + QStringLiteral("/config"));
+    P.setProcessEnvironment(Env);
+    P.setWorkingDirectory(Tmp.path());
+    P.start(QStringLiteral(INVENTARIO), Args);
+    EXPECT_TRUE(P.waitForFinished(120000));
+    TRun R;
+    R.Status = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
+    R.Out = P.readAllStandardOutput().toStdString();
+    R.Err = P.readAllStandardError().toStdString();
+    return R;
+  }
+  QString TempDir() {
+    const QString D = Tmp.path() + QStringLiteral("/tmp");
+    QDir().mkpath(D);
+    return D;
+  }
+  QString In(const char* Name) const { return Tmp.path() + QLatin1Char('/') + QLatin1String(Name); }
+  static std::string Head(const QString& File, int N) {
+    QFile F(File);
+    if (!F.open(QIODevice::ReadOnly)) return {};
+    return F.read(N).toStdString();
+  }
+  QStringList Leftovers() {
+    return QDir(TempDir()).entryList(QDir::Files | QDir::Hidden);
+  }
+
+  QTemporaryDir Tmp;
+};
+
+QStringList Export(const std::string& Aliases, const QString& File) {
+  return {QStringLiteral("--aliases"), QString::fromStdString(Aliases), QStringLiteral("--export"), File};
+}
+
+TEST_F(CommandLine, ExportWritesTheFormatOfTheExtension) {
+  TInventoryDb Db(NumberedProducts(100));
+  struct TCase {
+    const char* Given;
+    const char* Written;
+    std::string Start;
+  };
+  const std::vector<TCase> Cases = {
+      {"r.rpf", "r.rpf", std::string("RLGraphicStorage3\x1A", 18)},
+      {"semextensao", "semextensao.rpf", std::string("RLGraphicStorage3\x1A", 18)},
+      {"outra.txt", "outra.txt", std::string("RLGraphicStorage3\x1A", 18)},
+      {"r.pdf", "r.pdf", "%PDF-1.2"},
+      {"R.PDF", "R.PDF", "%PDF-1.2"},
+      {"r.xls", "r.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Given);
+    const TRun R = Run(Export(Db.AliasFile, In(C.Given)));
+    EXPECT_EQ(R.Status, ExitWritten) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(Head(In(C.Written), int(C.Start.size())), C.Start);
+  }
+  // Every temporary page file was removed when the runs ended.
+  EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(CommandLine, PageRangeReachesTheFilter) {
+  if (system("command -v pdfinfo >/dev/null") != 0) GTEST_SKIP() << "pdfinfo missing";
+  TInventoryDb Db(NumberedProducts(400));  // 5 pages
+  QStringList Args = Export(Db.AliasFile, In("faixa.pdf"));
+  Args << QStringLiteral("--from") << QStringLiteral("2") << QStringLiteral("--to") << QStringLiteral("3");
+  const TRun R = Run(Args);
+  ASSERT_EQ(R.Status, ExitWritten) << R.Err;
+  QProcess Info;
+  Info.start(QStringLiteral("pdfinfo"), {In("faixa.pdf")});
+  ASSERT_TRUE(Info.waitForFinished());
+  EXPECT_NE(Info.readAllStandardOutput().indexOf("Pages:           2"), -1);
+}
+
+TEST_F(CommandLine, EmptyTableExitsWithOneAndWritesNothing) {
+  TInventoryDb Db({});
+  const TRun R = Run(Export(Db.AliasFile, In("vazio.rpf")));
+  EXPECT_EQ(R.Status, ExitNoRows);
+  EXPECT_EQ(R.Err, "Não Retornou Dados!\n");
+  EXPECT_FALSE(QFile::exists(In("vazio.rpf")));
+}
+
+TEST_F(CommandLine, BadInputExitsWithTwoAndSaysWhy) {
+  struct TCase {
+    const char* Name;
+    TInventoryDb::TSchema Schema;
+    std::function<std::string(TInventoryDb&)> Aliases;
+    const char* Mentions;
+  };
+  auto Write = [](TInventoryDb& Db, const char* File, const std::string& Text) {
+    const std::string Path = Db.Path(File).toStdString();
+    std::ofstream(Path) << Text;
+    return Path;
+  };
+  const std::vector<TCase> Cases = {
+      {"no alias file", TInventoryDb::scNormal,
+       [](TInventoryDb& Db) { return Db.Path("none.ini").toStdString(); }, "none.ini"},
+      {"unknown alias", TInventoryDb::scNormal,
+       [&](TInventoryDb& Db) { return Write(Db, "o.ini", "[OUTRO]\ndriver=sqlite\ndatabase=x.db\n"); },
+       "VARKOSA"},
+      {"missing database file", TInventoryDb::scNormal,
+       [&](TInventoryDb& Db) { return Write(Db, "m.ini", "[VARKOSA]\ndriver=sqlite\ndatabase=sumiu.db\n"); },
+       "sumiu.db"},
+      {"missing table", TInventoryDb::scNoTable, [](TInventoryDb& Db) { return Db.AliasFile; },
+       "acadprod"},
+      {"no cost column", TInventoryDb::scNoCostColumn, [](TInventoryDb& Db) { return Db.AliasFile; },
+       "PRECO_CUST"},
+      {"corrupt database", TInventoryDb::scNormal,
+       [](TInventoryDb& Db) {
+         std::ofstream(Db.DbFile, std::ios::trunc) << std::string(4096, 'x');
+         return Db.AliasFile;
+       },
+       ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TInventoryDb Db(NumberedProducts(3), C.Schema);
+    const TRun R = Run(Export(C.Aliases(Db), In("erro.rpf")));
+    EXPECT_EQ(R.Status, ExitError);
+    EXPECT_NE(R.Err.find(C.Mentions), std::string::npos) << R.Err;
+    EXPECT_GT(R.Err.size(), 10u) << R.Err;
+    EXPECT_FALSE(QFile::exists(In("erro.rpf")));
+  }
+  // A directory that does not exist: the save fails and says so.
+  TInventoryDb Db(NumberedProducts(3));
+  const TRun R = Run(Export(Db.AliasFile, In("naoexiste/x.rpf")));
+  EXPECT_EQ(R.Status, ExitError);
+  EXPECT_NE(R.Err.find("naoexiste"), std::string::npos) << R.Err;
+}
+
+TEST_F(CommandLine, ArgumentsHelpAndVersion) {
+  struct TCase {
+    QStringList Args;
+    int Status;
+    bool UsageOnStdout, UsageOnStderr;
+  };
+  const std::vector<TCase> Cases = {
+      {{QStringLiteral("--help")}, ExitWritten, true, false},
+      {{QStringLiteral("--bogus")}, ExitError, false, true},
+      {{QStringLiteral("--export")}, ExitError, false, true},
+      {{QStringLiteral("--export"), QStringLiteral("x.pdf"), QStringLiteral("--from"), QStringLiteral("dois")},
+       ExitError, false, true},
+      {{QStringLiteral("--export"), QStringLiteral("x.pdf"), QStringLiteral("--copies"), QStringLiteral("2")},
+       ExitError, false, true},
+      {{QStringLiteral("--print"), QStringLiteral("--copies"), QStringLiteral("0")}, ExitError, false, true},
+      {{QStringLiteral("--from"), QStringLiteral("2")}, ExitError, false, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Args.join(QLatin1Char(' ')).toStdString());
+    const TRun R = Run(C.Args);
+    EXPECT_EQ(R.Status, C.Status);
+    EXPECT_EQ(R.Out.find("Usage:") != std::string::npos, C.UsageOnStdout) << R.Out;
+    EXPECT_EQ(R.Err.find("Usage:") != std::string::npos, C.UsageOnStderr) << R.Err;
+  }
+  const TRun V = Run({QStringLiteral("--version")});
+  EXPECT_EQ(V.Status, ExitWritten);
+  EXPECT_EQ(V.Out.rfind("inventario (Folha) ", 0), 0u) << V.Out;
+}
+
+TEST_F(CommandLine, ProgressLineOnATerminal) {
+  if (system("command -v script >/dev/null") != 0) GTEST_SKIP() << "script missing";
+  TInventoryDb Db(NumberedProducts(200));
+  // script(1) gives the program a terminal; its output is what that terminal saw.
+  const QString Cmd = QStringLiteral("'%1' --aliases '%2' --export '%3'")
+                          .arg(QStringLiteral(INVENTARIO), QString::fromStdString(Db.AliasFile),
+                               In("tty.rpf"));
+  QProcess P;
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.remove(QStringLiteral("DISPLAY"));
+  Env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
+  Env.insert(QStringLiteral("TMPDIR"), TempDir());
+  P.setProcessEnvironment(Env);
+  P.start(QStringLiteral("script"), {QStringLiteral("-qec"), Cmd, QStringLiteral("/dev/null")});
+  ASSERT_TRUE(P.waitForFinished(120000));
+  const std::string Seen = P.readAllStandardOutput().toStdString();
+  EXPECT_EQ(P.exitCode(), ExitWritten) << Seen;
+  EXPECT_NE(Seen.find("\rPreparando o relatório... Página 3 (200/200)"), std::string::npos) << Seen;
+  EXPECT_NE(Seen.find("\rSalvando o relatório..."), std::string::npos) << Seen;
+  EXPECT_TRUE(QFile::exists(In("tty.rpf")));
+}
+
+// Standard error of this process while it lives.
+class TStderrCapture {
+public:
+  TStderrCapture() {
+    std::fflush(stderr);
+    FSaved = dup(2);
+    FILE* F = std::tmpfile();
+    FFd = dup(fileno(F));
+    std::fclose(F);
+    dup2(FFd, 2);
+  }
+  std::string Stop() {
+    std::fflush(stderr);
+    dup2(FSaved, 2);
+    close(FSaved);
+    std::string Out;
+    lseek(FFd, 0, SEEK_SET);
+    char Buf[4096];
+    for (ssize_t N; (N = read(FFd, Buf, sizeof Buf)) > 0;) Out.append(Buf, size_t(N));
+    close(FFd);
+    return Out;
+  }
+
+private:
+  int FSaved, FFd;
+};
+
+TEST_F(CommandLine, UnreadablePageEndsTheExportWithTheFiltersError) {
+  SetRLLanguage(TRLLanguage::Portuguese);
+  TInventoryDb Db(NumberedProducts(700));  // 9 pages: the first ones leave the cache
+  TRLCommandLine Cmd;
+  Cmd.Action = TRLCommandLine::caExport;
+  Cmd.AliasFile = Db.AliasFile;
+  Cmd.ExportFile = In("quebrado.pdf").toStdString();
+  TStderrCapture Capture;
+  const int Status = RunBatch(Cmd, [](TRLReport& Report) {
+    // The page file loses everything after its first bytes.
+    ASSERT_EQ(truncate(Report.Storage()->TempFileName().c_str(), 64), 0);
+  });
+  const std::string Err = Capture.Stop();
+  EXPECT_EQ(Status, ExitError);
+  EXPECT_NE(Err.find("Page 1"), std::string::npos) << Err;
+  EXPECT_FALSE(QFile::exists(In("quebrado.pdf")));
+}
+
+}  // namespace
+}  // namespace folha::test
