@@ -381,6 +381,44 @@ TEST(Paint, PenModesAsRasterOperations) {
   }
 }
 
+TEST(Paint, BrushStylesAsHatches) {
+  // Counted over a 16 x 16 fill: full rows, full columns, and steps along the
+  // two diagonals that stay inked ("\\" runs down from left to right, the
+  // forward diagonal; "/" up, the backward one).
+  struct Case { uint8_t Style; int Rows, Columns, Down, Up; };
+  const Case Cases[] = {
+      {MetaBrushStyleSolid, 16, 16, 15, 15},    {MetaBrushStyleClear, 0, 0, 0, 0},
+      {MetaBrushStyleHorizontal, 2, 0, 0, 0},   {MetaBrushStyleVertical, 0, 2, 0, 0},
+      {MetaBrushStyleFDiagonal, 0, 0, 15, 0},   {MetaBrushStyleBDiagonal, 0, 0, 0, 15},
+      // Where the cross's row and column meet, two diagonal steps are inked.
+      {MetaBrushStyleCross, 2, 2, 2, 0},        {MetaBrushStyleDiagCross, 0, 0, 15, 15},
+  };
+  for (const auto& C : Cases) {
+    TRLGraphicSurface Page;
+    Page.FWidth = Page.FHeight = 16;
+    auto* F = new TRLFillRectObject(&Page);
+    F->FBoundsRect = {0, 0, 16, 16};
+    F->FBrush->FStyle = C.Style;
+    F->FBrush->FColor = Meta(kBlack);
+    QImage I = Blank(16, 16);
+    Paint(I, Page, {0, 0, 16, 16});
+    int Rows = 0, Columns = 0, Down = 0, Up = 0;
+    for (int K = 0; K < 16; ++K) {
+      Columns += InkRows(I, K) == 16;
+      int InRow = 0;
+      for (int X = 0; X < 16; ++X) InRow += At(I, X, K) == kBlack;
+      Rows += InRow == 16;
+    }
+    for (int K = 0; K < 15; ++K) {
+      Down += At(I, K, K) == kBlack && At(I, K + 1, K + 1) == kBlack;
+      Up += At(I, 15 - K, K) == kBlack && At(I, 14 - K, K + 1) == kBlack;
+    }
+    EXPECT_EQ(std::vector<int>({Rows, Columns, Down, Up}),
+              std::vector<int>({C.Rows, C.Columns, C.Down, C.Up}))
+        << "brush style " << int(C.Style);
+  }
+}
+
 TEST(Paint, FailingObjectLeavesNoClippingBehind) {
   TRLGraphicSurface Page;
   Page.FWidth = Page.FHeight = 100;
