@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,6 +78,14 @@ TRLFindDialog::TRLFindDialog(QWidget* Parent) : QDialog(Parent) {
 
 QString TRLFindDialog::Text() const { return TextEdit->text(); }
 bool TRLFindDialog::CaseSensitive() const { return CaseCheck->isChecked(); }
+
+void TRLFindDialog::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_F3) {
+    emit FindNext();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}
 
 void TRLFindDialog::SetNotFound(bool NotFound) {
   StatusLabel->setText(NotFound ? LS(PreviewTexts().NotFound) : QString());

@@ -7,6 +7,7 @@
 #include "pages/RLTypes.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -44,6 +45,9 @@ public:
 
 signals:
   void FindNext();
+
+protected:
+  void keyPressEvent(QKeyEvent* Event) override;  // F3 searches again from here too
 };
 
 }  // namespace folha

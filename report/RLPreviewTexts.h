@@ -22,6 +22,13 @@ struct TRLPreviewTexts {
   const char* MatchCase;
   const char* FindNext;
   const char* NotFound;
+  // save dialog
+  const char* FileLabel;
+  const char* FormatLabel;
+  const char* RangeTitle;
+  const char* AllPages;
+  const char* Interval;
+  const char* Selection;
 };
 
 const TRLPreviewTexts& PreviewTexts();

@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
+#include <memory>
 #include <limits>
 
 #include "pages/RLMetaCanvas.h"
@@ -206,21 +207,33 @@ void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target
                      QString::fromUtf8(FStorage->LastError().c_str()));
     return;
   }
-  if (qint64(Target.width()) * Target.height() > kMaxCachedPixels) {
-    Painter.save();
-    Painter.setClipRect(Target & Exposed);
-    PaintPage(Painter, *Page, Target);
-    Painter.restore();
-    return;
+  // A damaged page must not take the window down from inside a paint event.
+  bool Saved = false;
+  try {
+    if (qint64(Target.width()) * Target.height() > kMaxCachedPixels) {
+      Painter.save();
+      Saved = true;
+      Painter.setClipRect(Target & Exposed);
+      PaintPage(Painter, *Page, Target);
+      Painter.restore();
+      return;
+    }
+    auto Image = std::make_unique<QImage>(Target.size(), QImage::Format_RGB32);
+    Image->fill(Qt::white);
+    {
+      QPainter P(Image.get());
+      PaintPage(P, *Page, QRect(QPoint(0, 0), Target.size()));
+    }
+    Painter.drawImage(Target.topLeft(), *Image);
+    const int Cost = int(Image->sizeInBytes() / 1024) + 1;
+    FCache.insert(Key, Image.release(), Cost);
+  } catch (const std::exception& E) {
+    if (Saved) Painter.restore();
+    Painter.fillRect(Target, Qt::white);
+    Painter.setPen(Qt::red);
+    Painter.drawText(Target.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     QString::fromUtf8(E.what()));
   }
-  auto* Image = new QImage(Target.size(), QImage::Format_RGB32);
-  Image->fill(Qt::white);
-  {
-    QPainter P(Image);
-    PaintPage(P, *Page, QRect(QPoint(0, 0), Target.size()));
-  }
-  Painter.drawImage(Target.topLeft(), *Image);
-  FCache.insert(Key, Image, int(Image->sizeInBytes() / 1024) + 1);
 }
 
 void TRLPreviewView::OutlineRects(QPainter& Painter, int Index, const std::vector<TRect>& Rects,

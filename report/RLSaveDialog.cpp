@@ -25,6 +25,7 @@
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLMetaFile.h"
+#include "report/RLPreviewTexts.h"
 
 namespace folha {
 namespace {
@@ -102,6 +103,7 @@ std::string FileNameFromTitle(const std::string& Title) {
 TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
     : QDialog(Parent), FParams(Params), FFilters(SaveFilterEntries()) {
   const TRLLocaleStrings& T = LocaleStrings();
+  const TRLPreviewTexts& PT = PreviewTexts();
   setWindowTitle(LS(T.LocalizeSave));
   setObjectName(QStringLiteral("RLSaveDialog"));
 
@@ -119,12 +121,12 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   FormatCombo->setCurrentIndex(It == FFilters.end() ? 0 : 1 + static_cast<int>(It - FFilters.begin()));
 
   auto* Top = new QFormLayout;
-  Top->addRow(QStringLiteral("&File:"), NameRow);
-  Top->addRow(QStringLiteral("F&ormat:"), FormatCombo);
+  Top->addRow(LS(PT.FileLabel), NameRow);
+  Top->addRow(LS(PT.FormatLabel), FormatCombo);
 
-  AllPagesRadio = new QRadioButton(QStringLiteral("&All"));
-  IntervalRadio = new QRadioButton(QStringLiteral("&Pages"));
-  SelectionRadio = new QRadioButton(QStringLiteral("&Selection"));
+  AllPagesRadio = new QRadioButton(LS(PT.AllPages));
+  IntervalRadio = new QRadioButton(LS(PT.Interval));
+  SelectionRadio = new QRadioButton(LS(PT.Selection));
   SelectionRadio->setEnabled(false);  // the preview has no page selection
   auto* Group = new QButtonGroup(this);
   Group->addButton(AllPagesRadio);
@@ -141,7 +143,7 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   Interval->addWidget(FromEdit);
   Interval->addWidget(new QLabel(QStringLiteral("-")));
   Interval->addWidget(ToEdit);
-  auto* RangeBox = new QGroupBox(QStringLiteral("Range"));
+  auto* RangeBox = new QGroupBox(LS(PT.RangeTitle));
   auto* RangeLayout = new QVBoxLayout(RangeBox);
   RangeLayout->addWidget(AllPagesRadio);
   RangeLayout->addLayout(Interval);
