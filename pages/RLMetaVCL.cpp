@@ -58,7 +58,7 @@ std::optional<std::pair<QPalette::ColorGroup, QPalette::ColorRole>> PaletteRole(
 }  // namespace
 
 TColor ColorToRGB(TColor Color) {
-  if ((static_cast<uint32_t>(Color) & 0xFF000000u) != 0xFF000000u) return Color;
+  if (Color >= 0) return Color;  // any negative value names a system colour by its low byte
   const int Index = Color & 0xFF;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
     if (auto Role = PaletteRole(Index)) return QColorToColor(QGuiApplication::palette().color(Role->first, Role->second));
