@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# PDF export benchmark, run by hand:
+#   bench/pdf_bench.sh [SIZE ...]          (default: 100000 1000000)
+# For each size it makes a demo database, runs `inventario --export x.pdf` under
+# /usr/bin/time -v and prints pages/s, MB/s and peak memory; then it runs the
+# libharu baseline (bench/haru_inventory.c: the same rows and page layout,
+# uncompressed, TrueType fonts not embedded) and prints the speed ratio.
+# BUILD_DIR selects the build (default: build); the work files go to a temporary
+# directory under TMPDIR that is removed at the end.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+sizes=("$@")
+((${#sizes[@]})) || sizes=(100000 1000000)
+
+inventario="$build/app/inventario"
+generator="$build/tools/folha_demo_db"
+for f in "$inventario" "$generator"; do
+  [[ -x $f ]] || { echo "missing $f: build the project first (scripts/build.sh $build)" >&2; exit 1; }
+done
+for t in cc pdfinfo fc-match /usr/bin/time; do
+  command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/pdf.txt, gcc, time)" >&2; exit 1; }
+done
+[[ -e /usr/include/hpdf.h ]] || { echo "missing libhpdf-dev (scripts/packages.d/pdf.txt)" >&2; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/pdf_bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+cc -O2 -o "$work/haru_inventory" "$root/bench/haru_inventory.c" -lhpdf -lsqlite3 -lm
+regular="$(fc-match -f '%{file}' Verdana)"
+bold="$(fc-match -f '%{file}' Verdana:bold)"
+
+# time -v fields: elapsed (m:ss.ss or h:mm:ss) in seconds, peak RSS in KiB
+elapsed() { awk -F': ' '/Elapsed/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$1"; }
+peak() { awk -F': ' '/Maximum resident/ {print $2}' "$1"; }
+
+export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+printf '%-9s %-8s %7s %9s %9s %8s %9s | %8s %9s %7s\n' products tool pages seconds pages/s MB/s peakMiB haru_s haruMiB ratio
+for n in "${sizes[@]}"; do
+  "$generator" --rows "$n" --aliases "$work/aliases_$n.ini" "$work/demo_$n.db" >/dev/null
+  /usr/bin/time -v "$inventario" --export "$work/x_$n.pdf" --aliases "$work/aliases_$n.ini" \
+    2>"$work/time_$n.txt" >/dev/null || { cat "$work/time_$n.txt" >&2; exit 1; }
+  /usr/bin/time -v "$work/haru_inventory" "$work/demo_$n.db" "$work/h_$n.pdf" "$regular" "$bold" \
+    2>"$work/htime_$n.txt" >/dev/null || { cat "$work/htime_$n.txt" >&2; exit 1; }
+  pages="$(pdfinfo "$work/x_$n.pdf" | awk '/^Pages:/ {print $2}')"
+  bytes="$(stat -c %s "$work/x_$n.pdf")"
+  t="$(elapsed "$work/time_$n.txt")"; rss="$(peak "$work/time_$n.txt")"
+  ht="$(elapsed "$work/htime_$n.txt")"; hrss="$(peak "$work/htime_$n.txt")"
+  awk -v n="$n" -v p="$pages" -v b="$bytes" -v t="$t" -v r="$rss" -v ht="$ht" -v hr="$hrss" 'BEGIN {
+    if (t <= 0) t = 0.01
+    printf "%-9d %-8s %7d %9.2f %9.0f %8.1f %9.1f | %8.2f %9.1f %6.2fx\n", n, "folha", p, t, p / t,
+      b / 1048576 / t, r / 1024, ht, hr / 1024, ht / t }'
+  rm -f "$work/x_$n.pdf" "$work/h_$n.pdf" "$work/demo_$n.db"
+done
+echo "ratio = libharu time / folha time (goal at 1,000,000: at least 1.5; peak memory under 100 MiB)"
