@@ -1,0 +1,125 @@
+// Workbooks written through the filter's run, read back by xlrd.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "XLSReaders.h"
+#include "XLSTestUtil.h"
+#include "pages/RLCodec.h"
+#include "pages/RLError.h"
+
+using namespace folha;
+using namespace folha::xlstest;
+
+namespace {
+
+QJsonArray Cell(int Row, int Col, const QJsonValue& V) { return QJsonArray{Row, Col, V}; }
+QString A(const std::string& Ansi) { return FromAnsi(Ansi); }
+
+bool HasCell(const QJsonObject& Sheet, int Row, int Col, const QJsonValue& V) {
+  for (const auto& C : Sheet[QStringLiteral("cells")].toArray())
+    if (C.toArray() == Cell(Row, Col, V)) return true;
+  return false;
+}
+
+struct XLSReaders : ::testing::Test {
+  QTemporaryDir Dir;
+  std::string Path(const char* Name) { return (Dir.path() + QLatin1Char('/') + QLatin1String(Name)).toStdString(); }
+};
+
+TEST_F(XLSReaders, InventoryRunThroughThePageStore) {
+  TRLGraphicStorage Store(this);
+  for (int P = 0; P < 3; ++P) {
+    auto* Page = new TRLGraphicSurface;
+    InventoryPage(*Page, 1 + 60 * P, 60);
+    Store.Add(Page);
+  }
+  TRLXLSFilter F;
+  F.ShowProgress = false;
+  F.FileName = Path("inventario.xls");
+  F.FilterPages(&Store, 1, -1, false);
+
+  std::string Error;
+  const QJsonObject Book = ReadWithXlrd(F.FileName, &Error);
+  ASSERT_TRUE(Error.empty()) << Error;
+  EXPECT_EQ(Book[QStringLiteral("user")].toString(), QStringLiteral("Folha"));
+  const QJsonArray Sheets = Book[QStringLiteral("sheets")].toArray();
+  ASSERT_EQ(Sheets.size(), 3);
+  for (int P = 0; P < 3; ++P) {
+    const QJsonObject S = Sheets[P].toObject();
+    EXPECT_EQ(S[QStringLiteral("name")].toString(), QStringLiteral("P\u00E1gina%1").arg(P + 1));
+    EXPECT_EQ(S[QStringLiteral("rows")].toInt(), 62);
+    EXPECT_EQ(S[QStringLiteral("cols")].toInt(), 4);
+    EXPECT_TRUE(HasCell(S, 0, 0, A("Relat\xF3rios Gerenciais")));
+    EXPECT_TRUE(HasCell(S, 1, 1, A("Descri\xE7\xE3o")));
+    EXPECT_TRUE(HasCell(S, 1, 3, QStringLiteral("Custo")));
+    for (int I : {0, 31, 59}) {
+      const int N = 1 + 60 * P + I;
+      EXPECT_TRUE(HasCell(S, 2 + I, 0, QString::number(100000 + N))) << N;
+      EXPECT_TRUE(HasCell(S, 2 + I, 1, A("Parafuso sextavado a\xE7o inox " + std::to_string(N)))) << N;
+      EXPECT_TRUE(HasCell(S, 2 + I, 3, QString::number(N % 97) + QStringLiteral(",50"))) << N;
+    }
+    // The title spans the first two columns.
+    EXPECT_EQ(S[QStringLiteral("merged")].toArray(), (QJsonArray{QJsonArray{0, 1, 0, 2}}));
+  }
+}
+
+TEST_F(XLSReaders, SmallWorkbooksAndNumberCells) {
+  // Below 4,096 bytes of workbook stream: readers look for such streams in a mini
+  // stream unless the stream is brought up to that size.
+  SetXLSDecimalSeparator(',');
+  TRLXLSFilter F;
+  F.Options = foFindValueCells;
+  F.FileName = Path("small.xls");
+  F.OpenDocument();
+  TRLGraphicSurface Page;
+  AddTexts(Page, {{Rect(0, 0, 100, 14), "1.234,50"}, {Rect(100, 0, 300, 14), "texto"},
+                  {Rect(0, 20, 300, 34), "-2,5", fsBold}});
+  F.WritePage(&Page);
+  F.CloseDocument();
+  SetXLSDecimalSeparator(0);
+  EXPECT_EQ(QFileInfo(QString::fromStdString(F.FileName)).size(), 512 + 4096 + 512 + 512);
+
+  std::string Error;
+  const QJsonObject Book = ReadWithXlrd(F.FileName, &Error);
+  ASSERT_TRUE(Error.empty()) << Error;
+  const QJsonObject S = Book[QStringLiteral("sheets")].toArray()[0].toObject();
+  EXPECT_TRUE(HasCell(S, 0, 0, 1234.5));
+  EXPECT_TRUE(HasCell(S, 0, 1, QStringLiteral("texto")));
+  EXPECT_TRUE(HasCell(S, 1, 0, -2.5));
+  EXPECT_EQ(S[QStringLiteral("merged")].toArray(), (QJsonArray{QJsonArray{1, 2, 0, 2}}));
+
+  // A run without pages: a workbook without sheets.
+  F.FileName = Path("empty.xls");
+  F.OpenDocument();
+  F.CloseDocument();
+  const QJsonObject Empty = ReadWithXlrd(F.FileName, &Error);
+  ASSERT_TRUE(Error.empty()) << Error;
+  EXPECT_TRUE(Empty[QStringLiteral("sheets")].toArray().isEmpty());
+}
+
+TEST_F(XLSReaders, FailedSaveRaisesAndKeepsTheWorkbook) {
+  TRLXLSFilter F;
+  F.OpenDocument();
+  TRLGraphicSurface Page;
+  InventoryPage(Page, 1, 3);
+  F.WritePage(&Page);
+  F.FileName = Path("missing/dir/x.xls");
+  EXPECT_THROW(F.CloseDocument(), ERLError);
+  EXPECT_FALSE(QFileInfo::exists(Dir.path() + QStringLiteral("/missing")));
+
+  // An earlier file of the name is replaced only by a complete one.
+  F.FileName = Path("x.xls");
+  { QFile Old(QString::fromStdString(F.FileName)); ASSERT_TRUE(Old.open(QIODevice::WriteOnly)); Old.write("old"); }
+  F.CloseDocument();
+  std::string Error;
+  const QJsonObject Book = ReadWithXlrd(F.FileName, &Error);
+  ASSERT_TRUE(Error.empty()) << Error;
+  EXPECT_TRUE(HasCell(Book[QStringLiteral("sheets")].toArray()[0].toObject(), 2, 0, QStringLiteral("100001")));
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("x.xls")});
+}
+
+}  // namespace
