@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <fstream>
 #include <sstream>
 
@@ -66,10 +67,28 @@ TEST(Storage, TemporaryFile) {
     EXPECT_TRUE(Exists(Name));
     EXPECT_EQ(ReadFile(Name).size(), 0u);
     EXPECT_EQ(A.PageCount(), 0);
+    // The emptied file takes the next run's pages from its start.
+    for (int I = 0; I < 7; ++I) A.Add(NumberedPage(10 + I));
+    EXPECT_EQ(A.TempFileName(), Name);
+    EXPECT_EQ(FirstText(A.Pages(0)), "page 10");
+    EXPECT_EQ(FirstText(A.Pages(1)), "page 11");
   }
   EXPECT_FALSE(Exists(Name));
   auto Names = TempFileNames();
   EXPECT_EQ(std::find(Names.begin(), Names.end(), Name), Names.end());
+}
+
+TEST(Storage, TemporaryFileThatCannotBeCreated) {
+  const QByteArray Saved = qgetenv("TMPDIR");
+  // Qt falls back to /tmp for a missing directory, so name a plain file instead.
+  QTemporaryFile NotADirectory;
+  ASSERT_TRUE(NotADirectory.open());
+  qputenv("TMPDIR", NotADirectory.fileName().toLocal8Bit());
+  TRLGraphicStorage Store;
+  EXPECT_THROW(Store.Add(NumberedPage(0)), ERLError);  // the surface is freed, not leaked
+  EXPECT_EQ(Store.PageCount(), 0);
+  EXPECT_EQ(Store.Pages(0), nullptr);
+  if (Saved.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", Saved);
 }
 
 TEST(Storage, CacheOfFivePagesFirstInFirstOut) {
