@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "DbTestUtil.h"
 #include "PgServer.h"
 #include "db/RLQuery.h"
@@ -23,16 +26,26 @@ protected:
   static void SetUpTestSuite() {
     Server = new TPgServer;
     std::string Error;
-    if (!Server->Start(Error)) {
+    if (!Server->Start(Error) || !Server->Execute("postgres", "create database varkosa", Error) ||
+        !Server->Execute("postgres", "create database vazio", Error) ||
+        !Server->Execute("varkosa",
+                         "create table acadprod (CODIGO varchar(30), NOME varchar(120), "
+                         "SALDO_ATU double precision, PRECO_CUST numeric(12,2))",
+                         Error)) {
       StartError = Error;
       return;
     }
-    Exec("postgres", "create database varkosa");
-    Exec("postgres", "create database vazio");
-    Exec("varkosa",
-         "create table acadprod (CODIGO varchar(30), NOME varchar(120), SALDO_ATU double precision, "
-         "PRECO_CUST numeric(12,2))");
-    WithConnection("varkosa", [](QSqlDatabase& Db) { InsertProducts(Db, Products()); });
+    const QString Conn = QStringLiteral("pg-setup");
+    {
+      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Conn);
+      Db.setHostName(QString::fromStdString(Server->SocketDir()));
+      Db.setPort(std::stoi(Server->Port()));
+      Db.setUserName(QStringLiteral("postgres"));
+      Db.setDatabaseName(QStringLiteral("varkosa"));
+      if (Db.open()) InsertProducts(Db, Products());
+      else StartError = Db.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(Conn);
   }
   static void TearDownTestSuite() {
     delete Server;
@@ -43,34 +56,10 @@ protected:
     ASSERT_TRUE(Tmp.isValid());
   }
 
-  template <class F>
-  static void WithConnection(const char* Database, F&& Body) {
-    const QString Name = QStringLiteral("pg-setup");
-    {
-      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
-      Db.setHostName(QString::fromStdString(Server->SocketDir()));
-      Db.setPort(std::stoi(Server->Port()));
-      Db.setUserName(QStringLiteral("postgres"));
-      Db.setDatabaseName(QString::fromUtf8(Database));
-      if (Db.open())
-        Body(Db);
-      else
-        ADD_FAILURE() << Db.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(Name);
-  }
-  static void Exec(const char* Database, const char* Sql) {
-    WithConnection(Database, [&](QSqlDatabase& Db) {
-      QSqlQuery Q(Db);
-      EXPECT_TRUE(Q.exec(QString::fromUtf8(Sql))) << Sql << ": " << Q.lastError().text().toStdString();
-    });
-  }
-
   // An alias file for database Database on the test server.
   std::string Aliases(const std::string& Database) {
     const std::string File = Tmp.path().toStdString() + "/aliases.ini";
-    WriteFile(File, "[VARKOSA]\ndriver=postgresql\ndatabase=" + Database + "\nhost=" + Server->SocketDir() +
-                        "\nport=" + Server->Port() + "\nuser=postgres\n");
+    WriteFile(File, Server->AliasIni(Database));
     return File;
   }
 
@@ -131,4 +120,37 @@ TEST_F(PgQuery, ServiceFromTheLibpqServiceFile) {
   SetUpInventoryQuery(Q, File);
   Q.Open();
   EXPECT_EQ(Q.RecordCount(), int(Products().size()));
+}
+
+// The demo table through both drivers: the same rows, the same texts, the same order.
+TEST_F(PgQuery, DemoTableReadsTheSameAsOnSqlite) {
+  const std::string Lite = Tmp.path().toStdString() + "/demo.db";
+  const std::string LiteAliases = Tmp.path().toStdString() + "/sqlite.ini";
+  const std::string Cmd = std::string("'") + FOLHA_DEMO_DB + "' --rows 300 --seed 5 --aliases '" + LiteAliases +
+                          "' '" + Lite + "'";
+  ASSERT_EQ(std::system(Cmd.c_str()), 0);
+  std::string Error;
+  ASSERT_TRUE(Server->CopySqliteTable(Lite, "demo", "acadprod", Error)) << Error;
+
+  auto Read = [](const std::string& AliasFile) {
+    std::vector<std::vector<std::string>> Rows;
+    TQuery Q;
+    SetUpInventoryQuery(Q, AliasFile);
+    Q.Open();
+    EXPECT_EQ(Q.RecordCount(), 300);
+    for (; !Q.Eof(); Q.Next()) {
+      Rows.emplace_back();
+      for (int F = 0; F < Q.FieldCount(); ++F) Rows.back().push_back(Q.Fields(F)->DisplayText());
+    }
+    return Rows;
+  };
+  auto FromLite = Read(LiteAliases);
+  auto FromPg = Read(Aliases("demo"));
+  ASSERT_EQ(FromLite.size(), 300u);
+  ASSERT_EQ(FromPg.size(), 300u);
+  for (size_t I = 0; I < FromLite.size(); ++I) EXPECT_EQ(FromLite[I][1], FromPg[I][1]) << "row " << I;
+  // Equal descriptions may come in either order; the rows themselves must match.
+  std::sort(FromLite.begin(), FromLite.end());
+  std::sort(FromPg.begin(), FromPg.end());
+  EXPECT_EQ(FromLite, FromPg);
 }

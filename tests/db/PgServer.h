@@ -7,7 +7,16 @@
 //   ... connect with host=Pg.SocketDir() port=Pg.Port() user=postgres ...
 //
 // The destructor stops it; if the process dies first, the fixture's watcher does.
-// Usable from any test folder: include "tests/db/PgServer.h".
+// Usable from any test folder: include "tests/db/PgServer.h" (needs Qt6::Sql and a
+// QCoreApplication for the helpers below).
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,7 +73,96 @@ public:
   const std::string& SocketDir() const { return FDir; }
   const std::string& Port() const { return FPort; }
 
+  // An alias file's section naming Database on this server.
+  std::string AliasIni(const std::string& Database, const std::string& Alias = "VARKOSA") const {
+    return "[" + Alias + "]\ndriver=postgresql\ndatabase=" + Database + "\nhost=" + FDir + "\nport=" + FPort +
+           "\nuser=postgres\n";
+  }
+
+  // Runs one statement in Database as the superuser; false with Error on failure.
+  bool Execute(const std::string& Database, const std::string& Sql, std::string& Error) {
+    return WithDatabase(Database, Error, [&](QSqlDatabase& Db) {
+      QSqlQuery Q(Db);
+      if (Q.exec(QString::fromUtf8(Sql))) return true;
+      Error = Sql + ": " + Q.lastError().text().toStdString();
+      return false;
+    });
+  }
+
+  // Creates database Database holding a copy of table Table of a SQLite file (for
+  // instance one made by folha_demo_db). Real columns become double precision,
+  // integer ones bigint, the rest varchar; names and row order are kept.
+  bool CopySqliteTable(const std::string& SqliteFile, const std::string& Database, const std::string& Table,
+                       std::string& Error) {
+    if (!Execute("postgres", "create database \"" + Database + "\"", Error)) return false;
+    const QString Src = QStringLiteral("pg-copy-source");
+    bool Ok = false;
+    {
+      QSqlDatabase Lite = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Src);
+      Lite.setDatabaseName(QString::fromUtf8(SqliteFile));
+      QSqlQuery Rows(Lite);
+      Rows.setForwardOnly(true);
+      if (!Lite.open() || !Rows.exec(QStringLiteral("select * from ") + QString::fromUtf8(Table))) {
+        Error = "cannot read " + SqliteFile + ": " + Rows.lastError().text().toStdString();
+      } else {
+        Ok = WithDatabase(Database, Error, [&](QSqlDatabase& Pg) {
+          QSqlRecord Rec = Rows.record();
+          QStringList Columns, Marks;
+          for (int I = 0; I < Rec.count(); ++I) {
+            const int Type = Rec.field(I).metaType().id();
+            const char* PgType = Type == QMetaType::Double ? " double precision"
+                                 : (Type == QMetaType::LongLong || Type == QMetaType::Int) ? " bigint"
+                                                                                          : " varchar";
+            Columns << Rec.fieldName(I) + QString::fromLatin1(PgType);
+            Marks << QStringLiteral("?");
+          }
+          QSqlQuery Q(Pg);
+          const QString Name = QString::fromUtf8(Table);
+          if (!Q.exec(QStringLiteral("create table ") + Name + QStringLiteral(" (") + Columns.join(QStringLiteral(", ")) +
+                      QStringLiteral(")")) ||
+              !Pg.transaction() ||
+              !Q.prepare(QStringLiteral("insert into ") + Name + QStringLiteral(" values (") +
+                         Marks.join(QStringLiteral(", ")) + QStringLiteral(")"))) {
+            Error = "cannot create " + Table + ": " + Q.lastError().text().toStdString();
+            return false;
+          }
+          while (Rows.next()) {
+            for (int I = 0; I < Rec.count(); ++I) Q.bindValue(I, Rows.value(I));
+            if (!Q.exec()) {
+              Error = "insert into " + Table + ": " + Q.lastError().text().toStdString();
+              return false;
+            }
+          }
+          return Pg.commit();
+        });
+      }
+      Lite.close();
+    }
+    QSqlDatabase::removeDatabase(Src);
+    return Ok;
+  }
+
 private:
+  template <class F>
+  bool WithDatabase(const std::string& Database, std::string& Error, F&& Body) {
+    const QString Name = QStringLiteral("pg-fixture-") + QString::fromStdString(Database);
+    bool Ok = false;
+    {
+      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
+      Db.setHostName(QString::fromStdString(FDir));
+      Db.setPort(std::stoi(FPort));
+      Db.setUserName(QStringLiteral("postgres"));
+      Db.setDatabaseName(QString::fromStdString(Database));
+      if (Db.open())
+        Ok = Body(Db);
+      else
+        Error = "cannot connect to " + Database + ": " + Db.lastError().text().toStdString();
+      Db.close();
+    }
+    QSqlDatabase::removeDatabase(Name);
+    return Ok;
+  }
+
   static std::string Script() {
     std::string Here = __FILE__;
     return Here.substr(0, Here.find_last_of('/') + 1) + "pg_fixture.sh";
