@@ -94,6 +94,9 @@ TRLPreviewForm::TRLPreviewForm(TRLGraphicStorage* Storage, QWidget* Parent)
 }
 
 TRLPreviewForm::~TRLPreviewForm() {
+  // The children outlive this part of the object; a focus change while they are
+  // destroyed must not call back into it.
+  for (QObject* Child : findChildren<QObject*>()) Child->disconnect(this);
   if (FStorage) {
     TRLGraphicStorage* S = FStorage;
     FStorage = nullptr;
