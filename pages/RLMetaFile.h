@@ -387,15 +387,15 @@ public:
   void Draw(int32_t X, int32_t Y, const TGraphic& Graphic, bool IntegralWidth = false);
   void StretchDraw(const TRect& R, const TGraphic& Graphic, bool IntegralWidth = false);
   void SetClipRect(const TRect& R);
-  void ResetClipRect();  // REQUIRES: a saved rectangle on the clip stack
+  void ResetClipRect();  // throws ERLError when the clip stack is empty (unpaired call)
 
-  // REQUIRES: SourceRect has non-zero width and height.
+  // Throws ERLError when SourceRect has zero width or height.
   void CopyRect(const TRect& DestRect, const TRLGraphicSurface& Source, const TRect& SourceRect);
   void DrawSurface(int32_t X, int32_t Y, const TRLGraphicSurface& Source);
   bool FindFreeRow(int32_t NearRow, int32_t& FreeRow) const;
 
   void PushClipRect(const TRect& R) { FClipStack.push_back(R); }
-  void PopClipRect(TRect& R);
+  void PopClipRect(TRect& R);  // throws ERLError when the stack is empty
 
   // Paints every object into Rect of the canvas (pages/RLMetaPaint.cpp).
   void PaintTo(TCanvas& Canvas, const TRect& R);
@@ -462,7 +462,8 @@ public:
   void Clear();
   int PageCount() const { return static_cast<int>(FPageOffsets.size()); }
   // The page, or nullptr (index out of range, or the page could not be read back;
-  // LastError() then says why). The store owns the page.
+  // LastError() then says why, naming the page by its 1-based number, e.g.
+  // "Page 3 could not be read back: File is corrupted!"). The store owns the page.
   TRLGraphicSurface* Pages(int Index);
   const std::string& LastError() const { return FLastError; }
 
