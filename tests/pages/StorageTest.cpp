@@ -220,7 +220,12 @@ TEST(Storage, SaveToFileIsAtomic) {
   QTemporaryDir Dir;
   const std::string Target = Dir.path().toStdString() + "/r.rpf";
   TRLGraphicStorage Store;
-  for (int I = 0; I < 3; ++I) Store.Add(NumberedPage(I));
+  // Over a megabyte, so that the page table is patched after earlier bytes reached the file.
+  for (int I = 0; I < 60; ++I) {
+    TRLGraphicSurface* P = NumberedPage(I);
+    for (int J = 0; J < 200; ++J) P->TextRectEx(Rect(0, J, 9, J + 9), 0, J, std::string(60, 'x'), 1, 1, 5);
+    Store.Add(P);
+  }
   Store.SaveToFile(Target);
   TRLMemoryStream M;
   Store.SaveToStream(M);
