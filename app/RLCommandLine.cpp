@@ -175,6 +175,14 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
   const TRLLocaleStrings& L = LocaleStrings();
   TTerminalProgress Progress(isatty(2) != 0);
   try {
+    if (Command.Action == TRLCommandLine::caPrint) {
+      // Before the query runs: a wrong printer name should not cost a whole preparation.
+      TRLPrinterWrapper& Printer = RLPrinter();
+      if (!Command.PrinterName.empty() &&
+          !Printer.SetPrinterName(QString::fromLocal8Bit(Command.PrinterName.c_str())))
+        throw ERLError("unknown printer \"" + Command.PrinterName + "\"");
+      if (Command.Copies > 0) Printer.SetCopies(Command.Copies);
+    }
     TFrmInventario Form;  // the components only; never shown
     Form.qryRelatorio->AliasFile = Command.AliasFile;
     TRLReport& Report = *Form.RLReport1;
@@ -229,14 +237,17 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
         Store->SaveToFile(Target.FileName);
       }
     } else {
-      TRLPrinterWrapper& Printer = RLPrinter();
-      if (!Command.PrinterName.empty() &&
-          !Printer.SetPrinterName(QString::fromLocal8Bit(Command.PrinterName.c_str())))
-        throw ERLError("unknown printer \"" + Command.PrinterName + "\"");
-      if (Command.Copies > 0) Printer.SetCopies(Command.Copies);
-      TRLSpoolFilter* Spool = SpoolFilter();
-      Spool->ShowProgress = false;
-      Spool->OnProgress = FilterProgress(L.LocalizePrintingInProgress);
+      // The shared printing filter outlives this run: leave it as it was found.
+      struct TSpoolSettings {
+        TRLSpoolFilter* Spool = SpoolFilter();
+        bool ShowProgress = Spool->ShowProgress;
+        ~TSpoolSettings() {
+          Spool->ShowProgress = ShowProgress;
+          Spool->OnProgress = nullptr;
+        }
+      } Settings;
+      Settings.Spool->ShowProgress = false;
+      Settings.Spool->OnProgress = FilterProgress(L.LocalizePrintingInProgress);
       PrintPages(Store, nullptr, Command.FromPage, Command.ToPage, false);
     }
     Progress.Finish();

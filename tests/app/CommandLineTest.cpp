@@ -196,6 +196,12 @@ TEST_F(CommandLine, ArgumentsHelpAndVersion) {
     EXPECT_EQ(R.Out.find("Usage:") != std::string::npos, C.UsageOnStdout) << R.Out;
     EXPECT_EQ(R.Err.find("Usage:") != std::string::npos, C.UsageOnStderr) << R.Err;
   }
+  // An unknown printer is refused before the database is even asked.
+  const TRun Printer = Run({QStringLiteral("--print"), QStringLiteral("--printer"), QStringLiteral("nada"),
+                            QStringLiteral("--aliases"), In("nenhum.ini")});
+  EXPECT_EQ(Printer.Status, ExitError);
+  EXPECT_NE(Printer.Err.find("unknown printer \"nada\""), std::string::npos) << Printer.Err;
+
   const TRun V = Run({QStringLiteral("--version")});
   EXPECT_EQ(V.Status, ExitWritten);
   EXPECT_EQ(V.Out.rfind("inventario (Folha) ", 0), 0u) << V.Out;
