@@ -1,0 +1,335 @@
+// Printing through a real print server: a private cupsd with a cups-pdf queue
+// (cups_fixture.sh) that this program starts before the tests and stops after
+// them. cups-pdf turns each job into a PDF through Ghostscript; its fonts are
+// Type 3, so the checks here are page counts, page sizes and rendered pixels.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <unistd.h>
+
+#include "PrintTestUtil.h"
+#include "pages/RLConsts.h"
+#include "printing/RLPrinters.h"
+#include "printing/RLSpoolFilter.h"
+#include "report/RLPreview.h"
+#include "report/RLPrintDialog.h"
+
+using namespace folha;
+using namespace folha::test;
+
+namespace {
+
+struct TCups {
+  bool Up = false;
+  bool CannotRun = false;  // no root or no packages: the tests skip
+  QString Why;             // why the server is not there
+  QString Dir, Queue, Out, PageLog;
+};
+TCups& Cups() {
+  static TCups C;
+  return C;
+}
+
+// Without root or the packages this machine cannot run the server; anywhere
+// else a fixture that fails is a failure.
+#define REQUIRE_CUPS()                                                    \
+  if (!Cups().Up) {                                                       \
+    if (Cups().CannotRun) GTEST_SKIP() << Cups().Why.toStdString();       \
+    FAIL() << Cups().Why.toStdString();                                   \
+  }
+
+// The PDFs cups-pdf has written, ordered by job number.
+QStringList OutputFiles() {
+  QStringList Files = QDir(Cups().Out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+  const QRegularExpression Job(QStringLiteral("job_(\\d+)"));
+  std::sort(Files.begin(), Files.end(), [&](const QString& A, const QString& B) {
+    return Job.match(A).captured(1).toInt() < Job.match(B).captured(1).toInt();
+  });
+  for (QString& F : Files) F = QDir(Cups().Out).filePath(F);
+  return Files;
+}
+
+// Waits until the queue is idle and Count more PDFs than Before exist; returns the new ones.
+QStringList WaitForOutput(const QStringList& Before, int Count) {
+  QElapsedTimer T;
+  T.start();
+  QStringList New;
+  while (T.elapsed() < 90000) {
+    New.clear();
+    for (const QString& F : OutputFiles())
+      if (!Before.contains(F)) New.append(F);
+    const QByteArray Pending = RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), Cups().Queue});
+    if (New.size() >= Count && Pending.trimmed().isEmpty()) break;
+    QTest::qWait(200);
+  }
+  return New;
+}
+
+// The "copies" attribute of the job that wrote File, from the job's control
+// file in the server's spool (IPP encoding: tag 0x21, name length, "copies",
+// value length 4, big-endian value). The server writes control files a little
+// after the job has ended, so this waits for it.
+int JobCopies(const QString& File) {
+  const auto M = QRegularExpression(QStringLiteral("job_(\\d+)")).match(File);
+  if (!M.hasMatch()) return -1;
+  const QString Control =
+      Cups().Dir + QStringLiteral("/spool/c%1").arg(M.captured(1).toInt(), 5, 10, QLatin1Char('0'));
+  const QByteArray Key("\x21\x00\x06" "copies\x00\x04", 11);
+  QElapsedTimer T;
+  T.start();
+  do {
+    QFile C(Control);
+    if (C.open(QIODevice::ReadOnly)) {
+      const QByteArray Bytes = C.readAll();
+      const int At = Bytes.indexOf(Key);
+      if (At >= 0 && At + Key.size() + 4 <= Bytes.size()) {
+        const auto* V = reinterpret_cast<const uchar*>(Bytes.constData() + At + Key.size());
+        return (V[0] << 24) | (V[1] << 16) | (V[2] << 8) | V[3];
+      }
+    }
+    QTest::qWait(200);
+  } while (T.elapsed() < 60000);
+  ADD_FAILURE() << "no copies attribute in " << Control.toStdString();
+  return -1;
+}
+
+// The grey title block where the page puts it, on a sheet rendered at 96 dpi
+// (page units and rendered pixels coincide). A4 sheets are portrait: the queue
+// turns a landscape page a quarter to the left, its top-left corner to the
+// sheet's bottom-left.
+void ExpectTitleBlock(const QString& File, int Page, bool Landscape = false) {
+  const QImage I = RenderPdfPage(File, Page, 96);
+  ASSERT_FALSE(I.isNull()) << File.toStdString();
+  auto Grey = [&](int X, int Y) {
+    return Landscape ? qGray(I.pixel(Y, kA4Height - 1 - X)) : qGray(I.pixel(X, Y));
+  };
+  const TRect B = TitleBlock();
+  const std::string Where = File.toStdString() + " page " + std::to_string(Page);
+  EXPECT_NEAR(Grey((B.Left + B.Right) / 2, (B.Top + B.Bottom) / 2), 192, 10) << Where;
+  EXPECT_NEAR(Grey(B.Left + 3, B.Top + 3), 192, 10) << Where;
+  EXPECT_NEAR(Grey(B.Right - 3, B.Bottom - 3), 192, 10) << Where;
+  EXPECT_GT(Grey(B.Left - 4, B.Top + 10), 240) << Where;
+  EXPECT_GT(Grey(B.Left + 10, B.Bottom + 4), 240) << Where;
+}
+
+class CupsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_CUPS();
+    ASSERT_TRUE(RLPrinter().SetPrinterName(Cups().Queue));
+    RLPrinter().SetCopies(1);
+    SpoolFilter()->ShowProgress = false;
+    Before = OutputFiles();
+  }
+  QStringList Before;
+};
+
+TEST_F(CupsTest, TheQueueIsTheOnlyPrinterSeen) {
+  EXPECT_EQ(TRLPrinterWrapper::PrinterNames(), QStringList{Cups().Queue});
+  EXPECT_EQ(RLPrinter().PrinterName(), Cups().Queue);
+  const TRLPrinterMetrics M = RLPrinter().Metrics();
+  EXPECT_GE(M.PPIX, 300);
+  EXPECT_NEAR(M.PhysicalWidth, M.PPIX * 210.0 / 25.4, M.PPIX / 72.0);  // the queue's A4 is in whole points
+  EXPECT_GT(M.OffsetLeft, 0);
+}
+
+TEST_F(CupsTest, ReportArrivesAsOneJobWithItsPagesAndTitleBlocks) {
+  auto Store = MakeStore(3);
+  PrintPages(Store.get(), nullptr, 1, -1, false);
+  const QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), 3);
+  EXPECT_EQ(PdfPageSize(New[0]), QSize(595, 842));
+  ExpectTitleBlock(New[0], 1);
+  ExpectTitleBlock(New[0], 3);
+}
+
+TEST_F(CupsTest, OrientationChangesStartJobsWithoutEmptySheets) {
+  const auto P = MetaOrientationPortrait, L = MetaOrientationLandscape;
+  auto Store = MakeStore(4, {P, L, L, P});
+  PrintPages(Store.get(), nullptr, 1, -1, false);
+  const QStringList New = WaitForOutput(Before, 3);
+  ASSERT_EQ(New.size(), 3);
+  EXPECT_EQ(PdfPageCount(New[0]), 1);
+  EXPECT_EQ(PdfPageCount(New[1]), 2);
+  EXPECT_EQ(PdfPageCount(New[2]), 1);
+  EXPECT_EQ(PdfPageSize(New[0]), QSize(595, 842));
+  EXPECT_EQ(PdfPageSize(New[1]), QSize(595, 842));  // turned onto the A4 sheet
+  ExpectTitleBlock(New[1], 2, true);
+}
+
+TEST_F(CupsTest, PrintsInTheBackground) {
+  auto Store = MakeStore(2);
+  PrintPages(Store.get(), nullptr, 1, -1, true);
+  WaitForBackgroundRuns();
+  EXPECT_EQ(BackgroundRunCount(), 0);
+  EXPECT_FALSE(RLPrinter().Printing());
+  const QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), 2);
+  ExpectTitleBlock(New[0], 2);
+}
+
+// Fills the print dialog when it comes up, then confirms it.
+void DriveNextPrintDialog(const QString& From, const QString& To, int Copies) {
+  auto* Poll = new QTimer;
+  QObject::connect(Poll, &QTimer::timeout, [=] {
+    auto* D = qobject_cast<TRLPrintDialog*>(QApplication::activeModalWidget());
+    if (!D) return;
+    Poll->stop();
+    Poll->deleteLater();
+    D->FPrinters->setCurrentIndex(D->FPrinters->findText(Cups().Queue));
+    D->FFromEdit->selectAll();
+    QTest::keyClicks(D->FFromEdit, From);
+    D->FToEdit->selectAll();
+    QTest::keyClicks(D->FToEdit, To);
+    D->FCopies->selectAll();
+    QTest::keyClicks(D->FCopies, QString::number(Copies));
+    QTest::mouseClick(D->FOkButton, Qt::LeftButton);
+  });
+  Poll->start(20);
+}
+
+TEST_F(CupsTest, PreviewPrintDialogPrintsAnIntervalWithCopies) {
+  auto Store = MakeStore(5);
+  SpoolFilter()->ShowProgress = true;  // as the preview prints: with its progress window
+  TRLPreviewForm Preview(Store.get());
+  Preview.show();
+  DriveNextPrintDialog(QStringLiteral("2"), QStringLiteral("3"), 2);
+  Preview.ActPrint->trigger();
+  const QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(JobCopies(New[0]), 2);
+  // The queue makes the copies: pages 2 and 3, twice.
+  EXPECT_EQ(PdfPageCount(New[0]), 4);
+  ExpectTitleBlock(New[0], 4);
+  EXPECT_EQ(RLPrinter().Copies(), 2);
+  EXPECT_TRUE(Preview.isVisible());
+  RLPrinter().SetCopies(1);
+}
+
+// The program's batch printing, when it has been built.
+TEST_F(CupsTest, CommandLinePrintsTheDemoReport) {
+#ifndef FOLHA_INVENTARIO
+  GTEST_SKIP() << "inventario is not built";
+#else
+  const QString Program = QStringLiteral(FOLHA_INVENTARIO);
+  if (!QFile::exists(Program)) GTEST_SKIP() << "inventario is not built";
+  QTemporaryDir Work;
+  ASSERT_TRUE(Work.isValid());
+  const QString Aliases = Work.filePath(QStringLiteral("aliases.ini"));
+  int Code = -1;
+  RunTool(QStringLiteral(FOLHA_DEMO_DB),
+          {QStringLiteral("--rows"), QStringLiteral("400"), QStringLiteral("--aliases"), Aliases,
+           Work.filePath(QStringLiteral("varkosa.db"))},
+          &Code);
+  ASSERT_EQ(Code, 0);
+
+  auto Run = [&](const QStringList& Args) {
+    QProcess P;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("CUPS_SERVER"), QString::fromLocal8Bit(qgetenv("CUPS_SERVER")));
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    P.setProcessEnvironment(Env);
+    P.start(Program, QStringList{QStringLiteral("--aliases"), Aliases} + Args);
+    EXPECT_TRUE(P.waitForFinished(120000));
+    EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
+    return P.exitCode();
+  };
+  // The same report written as a PDF says how many pages to expect.
+  const QString Exported = Work.filePath(QStringLiteral("inventario.pdf"));
+  ASSERT_EQ(Run({QStringLiteral("--export"), Exported}), 0);
+  const int Pages = PdfPageCount(Exported);
+  ASSERT_GE(Pages, 4);
+
+  // Default printer, whole report.
+  ASSERT_EQ(Run({QStringLiteral("--print")}), 0);
+  QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), Pages);
+  // The report's title block: a light grey rectangle across the top of each page.
+  for (int Page : {1, Pages}) {
+    const QImage I = RenderPdfPage(New[0], Page, 96);
+    ASSERT_FALSE(I.isNull());
+    EXPECT_NEAR(qGray(I.pixel(150, 44)), 234, 8) << "page " << Page;
+    EXPECT_GT(qGray(I.pixel(150, 15)), 245) << "page " << Page;
+    EXPECT_GT(qGray(I.pixel(15, 44)), 245) << "page " << Page;
+  }
+
+  Before = OutputFiles();
+  ASSERT_EQ(Run({QStringLiteral("--print"), QStringLiteral("--printer"), Cups().Queue, QStringLiteral("--copies"),
+                 QStringLiteral("3"), QStringLiteral("--from"), QStringLiteral("2"), QStringLiteral("--to"),
+                 QStringLiteral("3")}),
+            0);
+  New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(JobCopies(New[0]), 3);
+  EXPECT_EQ(PdfPageCount(New[0]), 2 * 3);
+#endif
+}
+
+// Starts the private server and points this process's CUPS client at it.
+void StartCups() {
+  TCups& C = Cups();
+  static QTemporaryDir Dir(QStringLiteral("/tmp/folha-cups-XXXXXX"));  // short: the socket path is limited
+  if (!Dir.isValid()) {
+    C.Why = QStringLiteral("no temporary directory");
+    return;
+  }
+  C.Dir = Dir.path();
+  QProcess P;
+  P.start(QStringLiteral(CUPS_FIXTURE), {QStringLiteral("start"), C.Dir, QString::number(getpid())});
+  P.waitForFinished(60000);
+  if (P.exitStatus() != QProcess::NormalExit || P.exitCode() != 0) {
+    C.Why = QStringLiteral("print server not started: ") + QString::fromUtf8(P.readAllStandardError());
+    C.CannotRun = P.exitStatus() == QProcess::NormalExit && P.exitCode() == 77;
+    return;
+  }
+  for (const QByteArray& Line : P.readAllStandardOutput().split('\n')) {
+    const int Eq = Line.indexOf('=');
+    if (Eq < 0) continue;
+    const QString Key = QString::fromUtf8(Line.left(Eq)), Value = QString::fromUtf8(Line.mid(Eq + 1));
+    if (Key == QStringLiteral("CUPS_SERVER")) qputenv("CUPS_SERVER", Value.toUtf8());
+    if (Key == QStringLiteral("QUEUE")) C.Queue = Value;
+    if (Key == QStringLiteral("OUT")) C.Out = Value;
+    if (Key == QStringLiteral("PAGELOG")) C.PageLog = Value;
+  }
+  C.Up = !C.Queue.isEmpty();
+  if (!C.Up) C.Why = QStringLiteral("the fixture named no queue");
+}
+
+void StopCups() {
+  if (Cups().Dir.isEmpty()) return;
+  QProcess::execute(QStringLiteral(CUPS_FIXTURE), {QStringLiteral("stop"), Cups().Dir});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Before any CUPS call of this process: the client reads CUPS_SERVER once.
+  qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
+  StartCups();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int Result;
+  {
+    QApplication App(argc, argv);
+    SetRLLanguage(TRLLanguage::Portuguese);
+    Result = RUN_ALL_TESTS();
+  }
+  StopCups();
+  return Result;
+}
