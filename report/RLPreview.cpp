@@ -356,6 +356,13 @@ void TRLPreviewForm::done(int Result) {
   FClosing = false;
 }
 
+void TRLPreviewForm::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  // Take the keyboard at once, also where no window manager hands it over.
+  activateWindow();
+  setFocus();
+}
+
 bool TRLPreviewForm::eventFilter(QObject* Watched, QEvent* Event) {
   for (int Pane = 0; Pane < 2; ++Pane) {
     if (Watched != FAreas[Pane]->viewport()) continue;
