@@ -58,18 +58,18 @@ public:
   }
   void Shape(int32_t L, int32_t T, int32_t R, int32_t B) {
     FCounter += 2;
-    TExp E{7, {}, FCounter, {}, {}, {}};
+    TExp E = Mark(7, {});
     E.Points = {{L, T}, {R, T}, {R, B}, {L, B}};
     FBand.push_back(E);
   }
   // Places the controls collected so far as one band at R.
   void Band(const TRect& R) {
-    FPage.push_back({10, R, FCounter, {}, {}, {}});
+    FPage.push_back(Mark(10, R));
     ++FCounter;
-    FPage.push_back({11, R, FCounter, {}, {}, {}});
-    FPage.push_back({10, R, FCounter, {}, {}, {}});
+    FPage.push_back(Mark(11, R));
+    FPage.push_back(Mark(10, R));
     for (const TExp& E : FBand) FPage.push_back(E);
-    FPage.push_back({11, R, FCounter, {}, {}, {}});
+    FPage.push_back(Mark(11, R));
     FBand.clear();
   }
   std::vector<TExp> ClosePage() {
@@ -85,7 +85,20 @@ private:
     const int32_t X = Align == MetaTextAlignmentRight
                           ? R.Right - RLTextWidth(Font, Text + " ") + Half
                           : R.Left + Half;
-    FBand.push_back({4, R, FCounter, Text, {X, R.Top}, Font, Align, Flags});
+    TExp E = Mark(4, R);
+    E.Text = Text;
+    E.Origin = {X, R.Top};
+    E.Font = Font;
+    E.Alignment = Align;
+    E.Flags = Flags;
+    FBand.push_back(E);
+  }
+  TExp Mark(uint8_t Kind, const TRect& R) const {
+    TExp E{};
+    E.Kind = Kind;
+    E.Bounds = R;
+    E.Group = FCounter;
+    return E;
   }
   int32_t FCounter;
   std::vector<TExp> FBand, FPage;

@@ -118,7 +118,9 @@ TEST_F(Engine, FailureIsReportedWithTheReportNameAndKeepsStoredPages) {
     EXPECT_EQ(R.Report.LastError(), Expected);
     EXPECT_EQ(R.Report.State(), rsIdle);
     EXPECT_EQ(Boxes, Batch ? 0 : 1);
-    if (!Batch) EXPECT_EQ(BoxText.toStdString(), Expected);
+    if (!Batch) {
+      EXPECT_EQ(BoxText.toStdString(), Expected);
+    }
     // The first page (up to 1104) was complete before the failure; the half-built
     // second one is not stored.
     EXPECT_EQ(R.Report.Storage()->PageCount(), 1);
@@ -177,7 +179,9 @@ TEST_F(Engine, ClearedPrintFlagRecordsNothing) {
   TRLGraphicSurface* Page = R.Report.Storage()->Pages(0);
   ASSERT_EQ(TextCount(Page), 1);
   for (int I = 0; I < Page->ObjectCount(); ++I)
-    if (auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I))) EXPECT_EQ(T->FText, "P0002");
+    if (auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I))) {
+      EXPECT_EQ(T->FText, "P0002");
+    }
 }
 
 }  // namespace
