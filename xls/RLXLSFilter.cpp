@@ -123,6 +123,10 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
       default: break;
     }
   }
+  // The sheet stays until the workbook is written: no spare capacity.
+  Sheet->FRanges.shrink_to_fit();
+  Sheet->FCols.shrink_to_fit();
+  Sheet->FRows.shrink_to_fit();
 }
 
 }  // namespace folha

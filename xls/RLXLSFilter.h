@@ -52,9 +52,9 @@ public:
   std::vector<int64_t> FSheetOffsets;  // BOF position of each sheet
 
 private:
-  // The shared strings (SST with CONTINUE records) and their index (EXTSST);
-  // SSTPosition is the stream position at which B's end will lie.
-  void WriteSST(TRLXLSBuffer& B, const std::vector<const std::string*>& Strings, int64_t SSTPosition);
+  // The shared strings (SST with CONTINUE records) and their index (EXTSST), appended
+  // to B; finished records go on to S as B grows (BPos: stream position of B's start).
+  void WriteSST(TRLStream& S, TRLXLSBuffer& B, int64_t& BPos, uint32_t Count);
   void WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet);
   void WriteCells(TRLXLSBuffer& B, const TRLXLSRange& Range, int32_t Row);
 

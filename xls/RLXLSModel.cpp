@@ -35,6 +35,25 @@ TRLXLSWorkbook* TRLXLSRange::Workbook() const { return FWorksheet ? FWorksheet->
 
 void TRLXLSRange::SetFont(const TFont& Font) { FFont = FWorksheet->FWorkbook->InternFont(Font); }
 
+const TRLXLSBorders& TRLXLSRange::NoBorders() {
+  static const TRLXLSBorders None;
+  return None;
+}
+
+TRLXLSBorders& TRLXLSRange::Borders() {
+  if (!FBorders) FBorders = std::make_unique<TRLXLSBorders>();
+  return *FBorders;
+}
+
+const std::string& TRLXLSRange::NumberFormat() const {
+  static const std::string General;
+  return FNumberFormat ? *FNumberFormat : General;
+}
+
+void TRLXLSRange::SetNumberFormat(const std::string& Format) {
+  FNumberFormat = Format.empty() ? nullptr : FWorksheet->FWorkbook->InternNumberFormat(Format);
+}
+
 void TRLXLSRange::SetValue(const std::string& Text) {
   FValue.clear();
   FValue.reserve(Text.size());
@@ -129,7 +148,12 @@ bool Crosses(const TRLXLSBounds& A, const TRLXLSBounds& B) {
   return A.FirstCol > B.FirstCol && A.LastCol < B.LastCol && B.FirstRow > A.FirstRow &&
          B.LastRow < A.LastRow;
 }
+bool Ordinary(const TRLXLSBounds& A) { return A.FirstCol <= A.LastCol && A.FirstRow <= A.LastRow; }
 bool Overlap(const TRLXLSBounds& A, const TRLXLSBounds& B) {
+  // For ordinary bounds the corner and crossing tests come down to this.
+  if (Ordinary(A) && Ordinary(B))
+    return A.FirstCol <= B.LastCol && B.FirstCol <= A.LastCol && A.FirstRow <= B.LastRow &&
+           B.FirstRow <= A.LastRow;
   return CornerInside(A, B) || CornerInside(B, A) || Crosses(A, B) || Crosses(B, A);
 }
 }  // namespace
@@ -164,6 +188,14 @@ void TRLXLSWorkbook::Clear() {
   FSheets.clear();
   FSheetNames.clear();
   FFontPool.resize(1);
+  FFormatPool.clear();
+}
+
+const std::string* TRLXLSWorkbook::InternNumberFormat(const std::string& Format) {
+  for (const auto& F : FFormatPool)
+    if (F == Format) return &F;
+  FFormatPool.push_back(Format);
+  return &FFormatPool.back();
 }
 
 TRLXLSWorksheet* TRLXLSWorkbook::AddSheet() {

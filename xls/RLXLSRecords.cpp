@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 
 #include "pages/RLCodec.h"
@@ -271,11 +272,12 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   uint16_t NextCode = 50;
   for (auto& Sheet : Book.FSheets)
     for (auto& R : Sheet->FRanges) {
-      if (R.FNumberFormat.empty()) { R.FExportInfo->FormatIndex = 0; continue; }
+      const std::string& Format = R.NumberFormat();
+      if (Format.empty()) { R.FExportInfo->FormatIndex = 0; continue; }
       auto It = std::find_if(Formats.begin(), Formats.end(),
-                             [&](const auto& E) { return SameTextNoCase(E.first, R.FNumberFormat); });
+                             [&](const auto& E) { return SameTextNoCase(E.first, Format); });
       if (It == Formats.end()) {
-        Formats.emplace_back(R.FNumberFormat, NextCode++);
+        Formats.emplace_back(Format, NextCode++);
         It = Formats.end() - 1;
       }
       R.FExportInfo->FormatIndex = It->second;
@@ -286,7 +288,7 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   TRLXLSBuffer Body;
   for (auto& Sheet : Book.FSheets)
     for (auto& R : Sheet->FRanges) {
-      const TRLXLSBorder* Bd = R.FBorders.FItems;
+      const TRLXLSBorder* Bd = std::as_const(R).Borders().FItems;
       auto BorderColor = [&](int K) { return Bd[K].FLineStyle ? PaletteIndex(Bd[K].FColor) + 8 : 0; };
       const int DiagDown = BorderColor(bdDiagonalDown), DiagUp = BorderColor(bdDiagonalUp);
       const int Left = BorderColor(bdLeft), Right = BorderColor(bdRight);
@@ -322,17 +324,14 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
       R.FExportInfo->XFIndex = It->second + 15;
     }
 
-  std::vector<const std::string*> Strings;
+  int32_t StringCount = 0;
   for (auto& Sheet : Book.FSheets)
     for (auto& R : Sheet->FRanges)
-      if (R.FValueKind == vkText && !R.FValue.empty()) {
-        R.FExportInfo->SSTIndex = static_cast<int32_t>(Strings.size());
-        Strings.push_back(&R.FValue);
-      }
+      if (R.FValueKind == vkText && !R.FValue.empty()) R.FExportInfo->SSTIndex = StringCount++;
 
   // ---- globals
   TRLXLSBuffer B;
-  B.Reserve(16384 + Strings.size() * 48);
+  B.Reserve(std::min<size_t>(16384 + static_cast<size_t>(StringCount) * 48, 2 << 20));
   B.BeginRecord(idBOF);
   B.U16(0x0600); B.U16(0x0005); B.U16(0x0DBB); B.U16(0x07CC); B.U32(0); B.U32(0x0600);
   B.EndRecord();
@@ -423,15 +422,16 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
     B.EndRecord();
   }
   const size_t SheetListEnd = B.Size();
+  // Only the sheet list is needed again, to fill in the sheets' positions.
+  std::string SheetList = B.Bytes().substr(SheetListStart, SheetListEnd - SheetListStart);
   B.BeginRecord(idCOUNTRY);
   B.U16(7);
   B.U16(7);
   B.EndRecord();
-  if (!Strings.empty()) WriteSST(B, Strings, static_cast<int64_t>(B.Size()));
+  int64_t BPos = 0;  // stream position of B's first byte
+  if (StringCount > 0) WriteSST(S, B, BPos, static_cast<uint32_t>(StringCount));
   RecordEmpty(B, idEOF);
   S.Write(B.Data(), B.Size());
-  // Only the sheet list is needed again, to fill in the sheets' positions.
-  std::string SheetList = B.Bytes().substr(SheetListStart, SheetListEnd - SheetListStart);
   B = TRLXLSBuffer();
 
   for (size_t I = 0; I < Book.FSheets.size(); ++I) {
@@ -451,53 +451,58 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   }
 }
 
-void TRLXLSFilter::WriteSST(TRLXLSBuffer& B, const std::vector<const std::string*>& Strings,
-                            int64_t SSTPosition) {
-  constexpr size_t kFull = 8228;  // header plus the largest record data
-  const size_t Base = B.Size();
+void TRLXLSFilter::WriteSST(TRLStream& S, TRLXLSBuffer& B, int64_t& BPos, uint32_t Count) {
+  constexpr size_t kFull = 8228;     // header plus the largest record data
+  constexpr size_t kFlush = 1 << 20;  // hand over finished records in pieces this large
   TRLXLSBuffer Ext;
   Ext.U16(8);
-  size_t LengthAt = Base + 2;  // length field of the record being filled
+  size_t LengthAt = B.Size() + 2;  // length field of the record being filled
   size_t F = 12;
   B.U16(idSST);
   B.U16(8);
-  B.U32(0);
-  B.U32(0);
+  B.U32(Count);  // total and unique: every text cell has its own string
+  B.U32(Count);
   auto Begin = [&](uint16_t Length) {
     B.PatchU16(LengthAt, static_cast<uint16_t>(F - 4));
+    if (B.Size() >= kFlush) {
+      S.Write(B.Data(), B.Size());
+      BPos += static_cast<int64_t>(B.Size());
+      B.Clear();
+    }
     LengthAt = B.Size() + 2;
     B.U16(idCONTINUE);
     B.U16(Length);
     F = 4;
   };
-  for (size_t N = 0; N < Strings.size(); ++N) {
-    const std::string& Text = *Strings[N];
-    if (kFull - F <= 4) Begin(0);
-    if (N % 8 == 0) {
-      Ext.U32(static_cast<uint32_t>(SSTPosition + static_cast<int64_t>(B.Size() - Base)));
-      Ext.U16(static_cast<uint16_t>(F));
-      Ext.U16(0);
-    }
-    const size_t Count = std::min<size_t>(Text.size(), 0xFFFF);
-    B.U16(static_cast<uint16_t>(Count));
-    B.U8(0x01);
-    F += 3;
-    size_t Done = 0;  // characters written
-    while (Done < Count) {
-      const size_t Piece = std::min(Count - Done, (kFull - F) / 2);
-      AppendUtf16(B, Text.data() + Done, Piece);
-      Done += Piece;
-      F += 2 * Piece;
-      if (Done < Count && kFull - F <= 4) {
-        Begin(1);
-        B.U8(0x01);  // the continued characters repeat the option byte
-        F = 5;
+  size_t N = 0;
+  for (auto& Sheet : FWorkbook->FSheets)
+    for (auto& R : Sheet->FRanges) {
+      if (R.FExportInfo->SSTIndex < 0) continue;
+      const std::string& Text = R.FValue;
+      if (kFull - F <= 4) Begin(0);
+      if (N++ % 8 == 0) {
+        Ext.U32(static_cast<uint32_t>(BPos + static_cast<int64_t>(B.Size())));
+        Ext.U16(static_cast<uint16_t>(F));
+        Ext.U16(0);
+      }
+      const size_t Chars = std::min<size_t>(Text.size(), 0xFFFF);
+      B.U16(static_cast<uint16_t>(Chars));
+      B.U8(0x01);
+      F += 3;
+      size_t Done = 0;  // characters written
+      while (Done < Chars) {
+        const size_t Piece = std::min(Chars - Done, (kFull - F) / 2);
+        AppendUtf16(B, Text.data() + Done, Piece);
+        Done += Piece;
+        F += 2 * Piece;
+        if (Done < Chars && kFull - F <= 4) {
+          Begin(1);
+          B.U8(0x01);  // the continued characters repeat the option byte
+          F = 5;
+        }
       }
     }
-  }
   B.PatchU16(LengthAt, static_cast<uint16_t>(F - 4));
-  B.PatchU32(Base + 4, static_cast<uint32_t>(Strings.size()));
-  B.PatchU32(Base + 8, static_cast<uint32_t>(Strings.size()));
   WriteRecord(B, idEXTSST, Ext.Data(), Ext.Size());
 }
 
