@@ -60,7 +60,7 @@ size_t FormatNumberTo(char* Out, double X) {
     }
     return Len;
   }
-  const long long Scaled = std::llround(X * 10000.0);  // halves away from zero, as %.4f
+  const long long Scaled = std::llround(X * 10000.0);  // halves away from zero
   const bool Negative = Scaled < 0;
   const uint64_t Abs = Negative ? static_cast<uint64_t>(-Scaled) : static_cast<uint64_t>(Scaled);
   uint64_t Frac = Abs % 10000;
@@ -146,9 +146,7 @@ std::string TRLPDFFilter::EscapeString(std::string_view S) {
       R += Ch;
     } else if (B < 32 || B == 127) {
       R += '\\';
-      R += static_cast<char>('0' + (B >> 6));
-      R += static_cast<char>('0' + ((B >> 3) & 7));
-      R += static_cast<char>('0' + (B & 7));
+      R += OctalOf(B, 3);
     } else {
       R += Ch;
     }
@@ -203,6 +201,26 @@ void TRLPDFFilter::PutNumber(double X) {
   WriteText(std::string_view(Buf, FormatNumberTo(Buf, X)));
 }
 
+void TRLPDFFilter::PutUnits(double V) {
+  if (V != std::floor(V) || std::fabs(V) >= 1e15) {
+    PutNumber(PointsOf(V));
+    return;
+  }
+  const int64_t Quarters = static_cast<int64_t>(V) * 3;  // points times 4
+  const bool Negative = Quarters < 0;
+  const uint64_t Abs = Negative ? 0 - static_cast<uint64_t>(Quarters) : static_cast<uint64_t>(Quarters);
+  static const char* const Fractions[4] = {"", ".25", ".5", ".75"};
+  const char* Fraction = Fractions[Abs & 3];
+  char Buf[32];
+  char* End = Buf + sizeof Buf;
+  const size_t FracLen = std::strlen(Fraction);
+  End -= FracLen;
+  std::memcpy(End, Fraction, FracLen);
+  char* P = UnsignedDigits(End, Abs >> 2);
+  if (Negative) *--P = '-';
+  WriteText(std::string_view(P, static_cast<size_t>(Buf + sizeof Buf - P)));
+}
+
 void TRLPDFFilter::PutPoint(double X, double Y) {
   PutX(X);
   WriteText(" ");
@@ -220,12 +238,38 @@ void TRLPDFFilter::PutBox(const TRect& R) {
 }
 
 void TRLPDFFilter::PutColor(const TRLMetaColor& C, std::string_view Op) {
-  PutNumber(C.Red / 255.0);
-  WriteText(" ");
-  PutNumber(C.Green / 255.0);
-  WriteText(" ");
-  PutNumber(C.Blue / 255.0);
+  if (!(C == FColorOf)) {
+    char Buf[32];
+    FColorText.assign(Buf, FormatNumberTo(Buf, C.Red / 255.0));
+    FColorText += ' ';
+    FColorText.append(Buf, FormatNumberTo(Buf, C.Green / 255.0));
+    FColorText += ' ';
+    FColorText.append(Buf, FormatNumberTo(Buf, C.Blue / 255.0));
+    FColorOf = C;
+  }
+  WriteText(FColorText);
   WriteLine(Op);
+}
+
+void TRLPDFFilter::PutEscaped(std::string_view S) {
+  size_t Plain = 0;  // start of the run of bytes written as they are
+  for (size_t I = 0; I < S.size(); ++I) {
+    const char Ch = S[I];
+    const auto B = static_cast<unsigned char>(Ch);
+    if (B >= 32 && B != 127 && Ch != '(' && Ch != ')' && Ch != '\\') continue;
+    FOut.append(S.data() + Plain, I - Plain);
+    Plain = I + 1;
+    if (B >= 32 && B != 127) {
+      FOut += '\\';
+      FOut += Ch;
+    } else {
+      const char Octal[4] = {'\\', static_cast<char>('0' + (B >> 6)), static_cast<char>('0' + ((B >> 3) & 7)),
+                             static_cast<char>('0' + (B & 7))};
+      FOut.append(Octal, 4);
+    }
+  }
+  FOut.append(S.data() + Plain, S.size() - Plain);
+  if (FOut.size() >= kFlushSize) FlushOut();
 }
 
 // ---- objects ---------------------------------------------------------------
@@ -450,6 +494,8 @@ void TRLPDFFilter::CloseDocument() {
     EndObject();
 
     FXRefOffset = WritePos();
+    // A cross-reference entry holds ten digits: a larger file would be unreadable.
+    if (FXRefOffset > 9999999999LL) throw ERLError("PDF document too large: " + FileName);
     WriteLine("xref");
     WriteText("0 ");
     PutInt(static_cast<int64_t>(FLastObjectNumber) + 1);
@@ -710,11 +756,27 @@ int TRLPDFFilter::MeasureWidth(const std::string& FontName, int32_t Size, const 
     }
   if (!Found) {
     // The plain face: the width does not follow the text's style.
-    FMeasureFonts.push_back(
-        {FontName, Size, std::make_unique<QFontMetrics>(ToQFont(FontName, Size, 0))});
-    Found = &FMeasureFonts.back();
+    const QFont Font = ToQFont(FontName, Size, 0);
+    auto& F = FMeasureFonts.emplace_back();
+    F.Name = FontName;
+    F.Size = Size;
+    F.Metrics = std::make_unique<QFontMetrics>(Font);
+    F.MetricsF = std::make_unique<QFontMetricsF>(Font);
+    std::fill(std::begin(F.Advance), std::end(F.Advance), -1.0);
+    Found = &F;
   }
-  return Found->Metrics->horizontalAdvance(FromAnsi(Text));
+  double Sum = 0;
+  for (const char Ch : Text) {
+    const auto B = static_cast<unsigned char>(Ch);
+    // Controls (tabs among them), the soft hyphen and the undefined codes are
+    // laid out by rules of their own: measure such a text as a whole.
+    if (B < 32 || B == 127 || B == 0xAD || B == 0x81 || B == 0x8D || B == 0x8F || B == 0x90 || B == 0x9D)
+      return Found->Metrics->horizontalAdvance(FromAnsi(Text));
+    double& A = Found->Advance[B];
+    if (A < 0) A = Found->MetricsF->horizontalAdvance(QChar(AnsiCharToUnicode(B)));
+    Sum += A;
+  }
+  return qRound(Sum);
 }
 
 void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
@@ -764,7 +826,7 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
   PutPoint(static_cast<double>(X), R.Bottom);
   WriteLine(" Td");
   WriteText("(");
-  WriteText(EscapeString(S));
+  PutEscaped(S);
   WriteLine(") Tj");
   WriteLine("ET");
   WriteLine("Q");

@@ -17,6 +17,7 @@
 #include "filters/RLFilters.h"
 
 class QFontMetrics;
+class QFontMetricsF;
 
 namespace folha {
 
@@ -116,12 +117,16 @@ private:
   void FlushOut();
   void PutInt(int64_t V);
   void PutNumber(double X);
-  void PutX(double X) { PutNumber(PointsOf(X)); }
-  void PutY(double Y) { PutNumber(PointsOf(static_cast<double>(DocumentHeight) - Y)); }
-  void PutLength(double V) { PutNumber(PointsOf(V)); }
+  // V page units in points: whole units (nearly every coordinate) are written by
+  // integer arithmetic, as 3/4 of a point each, with the same text FormatNumber gives.
+  void PutUnits(double V);
+  void PutX(double X) { PutUnits(X); }
+  void PutY(double Y) { PutUnits(static_cast<double>(DocumentHeight) - Y); }
+  void PutLength(double V) { PutUnits(V); }
   void PutPoint(double X, double Y);
   void PutBox(const TRect& R);
   void PutColor(const TRLMetaColor& C, std::string_view Op);
+  void PutEscaped(std::string_view S);
   void NewLine() { WriteText("\r\n"); }
 
   // objects
@@ -177,11 +182,19 @@ private:
   };
   std::vector<TFontKey> FPageFonts;
 
+  // Text layout is the costly part of measuring: a line of plain characters is
+  // measured as the sum of their advances (kerning and shaping are off in
+  // ToQFont), each character's advance taken once per font and size.
   struct TMeasureFont {
     std::string Name;
     int32_t Size;
     std::unique_ptr<QFontMetrics> Metrics;
+    std::unique_ptr<QFontMetricsF> MetricsF;
+    double Advance[256];  // < 0: not measured yet
   };
+  // The last colour written and its text: pages repeat one or two colours.
+  TRLMetaColor FColorOf{};
+  std::string FColorText = "0 0 0";
   std::vector<TMeasureFont> FMeasureFonts;  // kept across documents, freed with the filter
 };
 

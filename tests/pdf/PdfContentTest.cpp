@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "PdfTestUtil.h"
+#include "pages/RLCodec.h"
 #include "pages/RLMetaVCL.h"
 
 namespace folha {
@@ -63,6 +64,25 @@ TEST_F(PdfContent, TextPlacement) {
   }
 }
 
+TEST_F(PdfContent, RightAlignedTextsMeasuredAsQtLaysThemOut) {
+  // Widths the writer must agree on with the painter's measuring, to the pixel.
+  const std::string Texts[] = {"1.234.567,89", "Relat\xF3rios Gerenciais ", "AVA Wa To ffi fl", "\x80 \x85\x99",
+                               "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii", "tab\there", "soft\xADhyphen", ""};
+  for (const int Size : {7, 8, 9}) {
+    for (const std::string& T : Texts) {
+      const int W = QFontMetrics(ToQFont("Verdana", Size, 0)).horizontalAdvance(FromAnsi(T));
+      const std::string C = ContentOf([&](TRLGraphicSurface& S) {
+        S.Font().Name = "Verdana";
+        S.Font().SetSize(Size);
+        S.TextRectEx(Rect(100, 50, 700, 70), 102, 52, T, MetaTextAlignmentRight, MetaTextLayoutTop,
+                     MetaTextFlagAutoSize);
+      });
+      EXPECT_TRUE(HasLines(C, {TRLPDFFilter::FormatNumber((700 - W) * 0.75) + " 789.75 Td"}))
+          << T << " at " << Size << " points, width " << W << "\n" << C;
+    }
+  }
+}
+
 TEST_F(PdfContent, TextClippedToItsRectangle) {
   const std::string C = ContentOf([](TRLGraphicSurface& S) { AddText(S, MetaTextAlignmentLeft, 0); });
   EXPECT_TRUE(HasLines(C, {"q", "1 0 0 rg", "75 789.75 150 15 re", "W n", "BT"}));
@@ -110,6 +130,16 @@ TEST_F(PdfContent, DashTableAndClearPen) {
                    "1.5 w\r\n0 J\r\n[] 0 d\r\n" + Stroke +
                    "1.5 w\r\n0 J\r\n[] 0 d\r\n" + Stroke +
                    "1.5 w\r\n0 J\r\n" + Stroke);  // an unknown style writes no dash either
+}
+
+TEST_F(PdfContent, CoordinatesBeyondThePage) {
+  const std::string C = ContentOf([](TRLGraphicSurface& S) {
+    auto* L = new TRLLineObject(&S);
+    L->FFromPoint = {-3, 1125};
+    L->FToPoint = {1001, -1};
+    L->FPen->FWidth = 3;
+  });
+  EXPECT_TRUE(HasLines(C, {"2.25 w", "0 J", "[] 0 d", "0 0 0 RG", "-2.25 -1.5 m", "750.75 843 l", "S"})) << C;
 }
 
 TEST_F(PdfContent, ShapesAndClips) {
