@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -218,6 +220,25 @@ TEST_F(CupsTest, PreviewPrintDialogPrintsAnIntervalWithCopies) {
   ExpectTitleBlock(New[0], 4);
   EXPECT_EQ(RLPrinter().Copies(), 2);
   EXPECT_TRUE(Preview.isVisible());
+  RLPrinter().SetCopies(1);
+}
+
+TEST_F(CupsTest, PrinterSetupShowsQtsPrintDialogForTheCurrentPrinter) {
+  RLPrinter().SetCopies(3);
+  QString Shown;
+  QTimer Poll;
+  QObject::connect(&Poll, &QTimer::timeout, [&] {
+    if (auto* D = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+      Shown = D->printer()->printerName();
+      D->accept();
+    }
+  });
+  Poll.start(20);
+  ExecutePrinterSetup(nullptr);
+  Poll.stop();
+  EXPECT_EQ(Shown, Cups().Queue);
+  EXPECT_EQ(RLPrinter().PrinterName(), Cups().Queue);
+  EXPECT_EQ(RLPrinter().Copies(), 3);
   RLPrinter().SetCopies(1);
 }
 
