@@ -107,6 +107,30 @@ TEST_F(PdfReaders, CancelledRunIsComplete) {
   EXPECT_EQ(InfoField(Info.Out, "Pages"), "2");
 }
 
+TEST_F(PdfReaders, BackgroundRuns) {
+  // Measuring and font metrics on the worker thread; a failing run reports its
+  // error and leaves no file.
+  std::vector<std::string> Errors;
+  SetBackgroundErrorHandler([&](const QString& M) { Errors.push_back(M.toStdString()); });
+  TStore Store;
+  for (int P = 1; P <= 3; ++P) Store.Add([P](TRLGraphicSurface& S) { BuildInventoryPage(S, P, 30); });
+  const std::string File = Path("background.pdf");
+  Writer.Filter.FileName = File;
+  Writer.Filter.FilterPages(Store.Storage, 1, -1, true);
+  WaitForBackgroundRuns();
+  EXPECT_TRUE(Errors.empty());
+  ExpectValidPdf(File);
+  const TToolResult Info = RunTool(QStringLiteral("pdfinfo"), {QString::fromStdString(File)});
+  EXPECT_EQ(InfoField(Info.Out, "Pages"), "3");
+
+  Writer.Filter.FileName = Path("missing/background.pdf");
+  Writer.Filter.FilterPages(Store.Storage, 1, -1, true);
+  WaitForBackgroundRuns();
+  SetBackgroundErrorHandler(nullptr);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("missing/background.pdf"), std::string::npos) << Errors[0];
+}
+
 TEST_F(PdfReaders, UnwritableTarget) {
   TStore Store;
   Store.Add([](TRLGraphicSurface& S) { BuildInventoryPage(S, 1, 2); });
