@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -270,6 +271,21 @@ TEST_F(PreviewWindow, StateIsKeptForTheNextPreview) {
     F->reject();
   });
   PreviewPages(Shorter.get());
+}
+
+TEST_F(PreviewWindow, AnUnreadablePageShowsItsErrorAndTheWindowGoesOn) {
+  auto Store = MakeStore(7);  // pages 1 and 2 are no longer in the store's cache
+  ASSERT_TRUE(QFile::resize(QString::fromStdString(Store->TempFileName()), 0));
+  TRLPreviewForm F(Store.get());
+  F.show();
+  const QImage Shot = F.View()->grab().toImage();
+  const QRect Page = F.View()->PageRect(0);
+  int Red = 0;
+  for (int Y = Page.top(); Y < Page.top() + 60; ++Y)
+    for (int X = Page.left(); X < Page.right(); ++X) Red += QColor(Shot.pixel(X, Y)) == QColor(Qt::red);
+  EXPECT_GT(Red, 20) << "the page's error is written on it";
+  EXPECT_TRUE(F.FindNext(QStringLiteral("Page 7"), true)) << "readable pages are still searched";
+  EXPECT_EQ(F.PageIndex(), 6);
 }
 
 TEST_F(PreviewWindow, KeepsAnOwnerlessStoreAliveUntilClosed) {

@@ -113,9 +113,12 @@ TEST_F(Save, DialogListsNativeThenLiveSaveFiltersInOrder) {
     void WritePage(TRLGraphicSurface*) override {}
   } Printer;
   TRLPDFFilter Pdf;
+  Store->SetTitle(Utf8ToAnsi(" Inventário: março "));
   bool Ran = false;
   SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
     Ran = true;
+    // The title proposes the name, in the current folder.
+    EXPECT_EQ(D->FileNameEdit->text(), QDir::current().absoluteFilePath(QString::fromUtf8("Inventário março")));
     EXPECT_EQ(D->windowTitle(), QStringLiteral("Salvar"));
     QStringList Items;
     for (int I = 0; I < D->FormatCombo->count(); ++I) Items << D->FormatCombo->itemText(I);

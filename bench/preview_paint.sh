@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Usage: bench/preview_paint.sh [TIMES]     (default 100)
+# The preview's page view at 100 %: a page turn (read from the store, painted,
+# cached) and a repaint from the cache, in milliseconds per page. The goal is one
+# frame (16 ms) for both.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FOLHA_BUILD:-build}"
+[[ "$build" == /* ]] || build="$root/$build"
+bench="$build/tests/preview/preview_paint_bench"
+[[ -x "$bench" ]] || bench="$build/preview/preview_paint_bench"
+[[ -x "$bench" ]] || { echo "missing preview_paint_bench: build first (target preview_paint_bench)" >&2; exit 2; }
+out=$("$bench" "${1:-100}")
+echo "$out"
+turn=$(sed -n 's/.*page turn \([0-9.]*\) ms.*/\1/p' <<<"$out")
+awk -v m="$turn" 'BEGIN { exit !(m < 16) }' || { echo "a page turn takes more than a frame" >&2; exit 1; }
