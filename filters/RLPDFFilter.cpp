@@ -344,6 +344,7 @@ void TRLPDFFilter::OpenDocument() {
   FStreamStart = FXRefOffset = 0;
   FFlushed = 0;
   FFailed = false;
+  FOuterException = std::current_exception();
   PageMode = pmRegular;
   FullPageMode = pmRegular;
   PageLayout = plRegular;
@@ -444,9 +445,13 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
 
 void TRLPDFFilter::CloseDocument() {
   if (!FFile) return;
-  // The run protocol calls us from its handler when a page failed (also one the
-  // store could not read back): that run has no file to show for itself.
-  if (FFailed || std::current_exception() || std::uncaught_exceptions() > 0) {
+  // The run protocol closes the document from its handler when the run failed
+  // (also on a page the store could not read back): such a run has no file to
+  // show for itself.
+  const std::exception_ptr Handled = std::current_exception();
+  const bool RunFailed = FFailed || std::uncaught_exceptions() > 0 || (Handled && Handled != FOuterException);
+  FOuterException = nullptr;
+  if (RunFailed) {
     Discard();
     return;
   }

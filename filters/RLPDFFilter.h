@@ -9,6 +9,7 @@
 // of that name stays untouched. A cancelled run is a complete file of the pages so far.
 #include <QDateTime>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -159,6 +160,9 @@ private:
   std::string FOut;  // bytes not yet handed to the file
   int64_t FFlushed = 0;
   bool FFailed = false;
+  // The exception being handled where the document was opened, if any: a run
+  // may itself be started from an error handler.
+  std::exception_ptr FOuterException;
 
   std::vector<int64_t> FObjectOffsets;
   int32_t FLastObjectNumber = 0;

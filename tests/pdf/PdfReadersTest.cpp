@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -163,6 +164,31 @@ TEST_F(PdfReaders, FailedPageKeepsTheEarlierFile) {
   TStore Good;
   Good.Add([](TRLGraphicSurface& S) { BuildInventoryPage(S, 1, 2); });
   Writer.Run(Good, File);
+  ExpectValidPdf(File);
+}
+
+TEST_F(PdfReaders, UnreadablePageKeepsTheEarlierFile) {
+  TStore Store;
+  for (int P = 1; P <= 8; ++P) Store.Add([P](TRLGraphicSurface& S) { BuildInventoryPage(S, P, 2); });
+  Store.Storage->FlushCache();
+  // Page 1 has left the cache; its record is gone from the page file.
+  ASSERT_EQ(::truncate(Store.Storage->TempFileName().c_str(), 0), 0);
+  const std::string File = Path("report.pdf");
+  WriteFile(File, "earlier report");
+  EXPECT_THROW(Writer.Run(Store, File), ERLError);
+  EXPECT_EQ(ReadFile(File), "earlier report");
+  EXPECT_EQ(ListDir(Dir.path().toStdString()), std::vector<std::string>{"report.pdf"});
+}
+
+TEST_F(PdfReaders, RunStartedFromAnErrorHandler) {
+  TStore Store;
+  Store.Add([](TRLGraphicSurface& S) { BuildInventoryPage(S, 1, 2); });
+  const std::string File = Path("after-error.pdf");
+  try {
+    throw std::runtime_error("something else went wrong");
+  } catch (const std::exception&) {
+    Writer.Run(Store, File);  // a save offered while handling another error
+  }
   ExpectValidPdf(File);
 }
 
