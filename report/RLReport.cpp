@@ -69,18 +69,34 @@ void TRLCustomControl::DrawFrame(TRLGraphicSurface& Surface) {
 
 void TRLCustomText::CalcSize() {
   FPrintIt = Visible;
+  FTextWidth = FTextHeight = -1;
   std::string Text = InternalText();
   if (BeforePrint) BeforePrint(this, Text, FPrintIt);
   if (!FPrintIt) return;
   Caption = Text;
   if (AutoSize) {
     const std::string Measured = Caption + " ";
-    const int32_t W = RLTextWidth(Font, Measured);
-    const int32_t H = RLTextHeight(Font, Measured);
-    if (Alignment == taRightJustify) FLeft = FLeft + FWidth - W;
-    FWidth = W;
-    FHeight = H;
+    FTextWidth = RLTextWidth(Font, Measured);
+    FTextHeight = RLTextHeight(Font, Measured);
+    if (Alignment == taRightJustify) FLeft = FLeft + FWidth - FTextWidth;
+    FWidth = FTextWidth;
+    FHeight = FTextHeight;
   }
+}
+
+namespace {
+bool SameFont(const TFont& A, const TFont& B) {
+  return A.Name == B.Name && A.Size == B.Size && A.Height == B.Height && A.Style == B.Style &&
+         A.Pitch == B.Pitch && A.Charset == B.Charset && A.PixelsPerInch == B.PixelsPerInch;
+}
+}  // namespace
+
+int32_t TRLCustomText::HalfBlank() {
+  if (FHalf < 0 || !SameFont(FHalfFont, Font)) {
+    FHalfFont = Font;
+    FHalf = RLTextWidth(Font, " ") / 2;
+  }
+  return FHalf;
 }
 
 void TRLCustomText::Draw(TRLGraphicSurface& Surface) {
@@ -88,16 +104,19 @@ void TRLCustomText::Draw(TRLGraphicSurface& Surface) {
   NewGroupId();
   Surface.SetFont(Font);
   const TRect R = BoundsRect();
-  const int32_t Half = Surface.TextWidth(" ") / 2;
+  const int32_t Half = HalfBlank();
+  // The text's own size matters only for the alignments and layouts that use it.
   const std::string Measured = Caption + " ";
-  const int32_t W = Surface.TextWidth(Measured);
-  const int32_t H = Surface.TextHeight(Measured);
   int32_t X = R.Left + Half;
-  if (Alignment == taRightJustify) X = R.Right - W + Half;
-  else if (Alignment == taCenter) X = (R.Left + R.Right - W) / 2 + Half;
+  if (Alignment == taRightJustify || Alignment == taCenter) {
+    const int32_t W = FTextWidth >= 0 ? FTextWidth : Surface.TextWidth(Measured);
+    X = Alignment == taRightJustify ? R.Right - W + Half : (R.Left + R.Right - W) / 2 + Half;
+  }
   int32_t Y = R.Top;
-  if (Layout == tlCenter) Y = (R.Top + R.Bottom - H) / 2;
-  else if (Layout == tlBottom) Y = R.Bottom - H;
+  if (Layout == tlCenter || Layout == tlBottom) {
+    const int32_t H = FTextHeight >= 0 ? FTextHeight : Surface.TextHeight(Measured);
+    Y = Layout == tlCenter ? (R.Top + R.Bottom - H) / 2 : R.Bottom - H;
+  }
   Surface.Brush().Style = bsClear;
   // Fixed-size texts are kept whole but clipped to their rectangle when painted;
   // auto-sized ones are never cut.

@@ -91,6 +91,14 @@ public:
   virtual std::string InternalText() const = 0;
   void CalcSize() override;
   void Draw(TRLGraphicSurface& Surface) override;
+
+private:
+  // Measuring is most of the cost of a row: half a blank is kept while the font
+  // stays the same, and the text size measured by CalcSize is reused by Draw.
+  int32_t HalfBlank();
+  TFont FHalfFont;
+  int32_t FHalf = -1;
+  int32_t FTextWidth = -1, FTextHeight = -1;  // of Caption + " ", or -1
 };
 
 class TRLLabel final : public TRLCustomText {
