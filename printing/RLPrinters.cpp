@@ -183,10 +183,11 @@ void TRLPrinterWrapper::BeginDoc() {
 
 void TRLPrinterWrapper::EndDoc() {
   FImpl->Canvas.reset();
-  if (FImpl->Painter) {
-    if (FImpl->Painter->isActive()) FImpl->Painter->end();
-    FImpl->Painter.reset();
-  }
+  if (!FImpl->Painter) return;
+  const bool Ended = !FImpl->Painter->isActive() || FImpl->Painter->end();
+  FImpl->Painter.reset();
+  // A job that could not be finished (its spool file not written) is not printed.
+  if (!Ended) throw ERLError(PrinterTexts().JobRefused);
 }
 
 void TRLPrinterWrapper::NewPage() {

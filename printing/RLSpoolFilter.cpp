@@ -44,7 +44,12 @@ TRect TRLSpoolMapping::MapRect(const TRect& B) const {
 TRLSpoolFilter::TRLSpoolFilter() = default;
 
 TRLSpoolFilter::~TRLSpoolFilter() {
-  if (FDocStarted) RLPrinter().EndDoc();
+  if (!FDocStarted) return;
+  try {
+    RLPrinter().EndDoc();
+  } catch (const ERLError&) {
+    // Nothing can report it from here; the job is gone either way.
+  }
 }
 
 void TRLSpoolFilter::OpenDocument() {

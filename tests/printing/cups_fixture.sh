@@ -21,6 +21,9 @@ dir="${2:-}"
 # the queue name is derived from DIR so that fixtures running side by side differ.
 queue_of() { echo "FolhaTest_$(basename "$1" | tr -c 'A-Za-z0-9_\n' '_')"; }
 
+# Running, and not a zombie waiting for a parent that does not reap it.
+alive() { [[ -r "/proc/$1/stat" ]] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
+
 stop() {
   local d="$1" q pid
   q="$(queue_of "$d")"
@@ -29,7 +32,7 @@ stop() {
     # Only the cupsd we started: its command line names our configuration file.
     if [[ -n "$pid" ]] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$d/cupsd.conf"; then
       kill -TERM "$pid" 2>/dev/null || true
-      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
       kill -KILL "$pid" 2>/dev/null || true
     fi
     rm -f "$d/cupsd.pid"
@@ -134,7 +137,7 @@ export CUPS_SERVER="$sock"
 ok=0
 for _ in $(seq 100); do
   if [[ -S "$sock" ]] && lpstat -r >/dev/null 2>&1; then ok=1; break; fi
-  kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null || break
+  alive "$(cat "$dir/cupsd.pid")" || break
   sleep 0.1
 done
 if (( ! ok )); then

@@ -152,6 +152,20 @@ TEST_F(PrinterFileTest, EveryChangeOfOrientationStartsAJob) {
   EXPECT_EQ(PdfPageSize(Out()), QSize(842, 595));
 }
 
+TEST_F(PrinterFileTest, AJobThatCannotStartIsAnErrorAndNothingStaysOpen) {
+  RLPrinter().SetOutputFileName(Dir.filePath(QStringLiteral("missing/out.pdf")));
+  auto Store = MakeStore(2);
+  const int Before = RLPrinter().JobCount();
+  EXPECT_THROW(PrintAll(*Store), ERLError);
+  EXPECT_EQ(RLPrinter().JobCount(), Before);
+  EXPECT_FALSE(RLPrinter().Printing());
+  EXPECT_FALSE(SpoolFilter()->FDocStarted);
+  // The next run on a usable output prints normally.
+  RLPrinter().SetOutputFileName(Out());
+  EXPECT_EQ(PrintAll(*Store), 1);
+  EXPECT_EQ(PdfPageCount(Out()), 2);
+}
+
 // ---- painting a page on the printer's canvas -----------------------------
 
 class SpoolPaintTest : public ::testing::Test {
