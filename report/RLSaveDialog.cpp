@@ -188,6 +188,10 @@ void TRLSaveDialog::Browse() {
 }
 
 void TRLSaveDialog::accept() {
+  if (FileNameEdit->text().trimmed().isEmpty()) {
+    FileNameEdit->setFocus();  // nothing to save to yet: the dialog stays
+    return;
+  }
   FParams.FileName = FromQ(FileNameEdit->text().trimmed());
   FParams.Filter = ChosenFilter();
   FParams.SaveInBackground = BackgroundCheck->isChecked();
@@ -224,7 +228,6 @@ bool ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent) {
 
   TRLSaveDialog Dialog(P, Parent);
   if (Dialog.exec() != QDialog::Accepted) return false;
-  if (P.FileName.empty()) return false;
 
   const TRLSaveTarget Target = ResolveSaveTarget(P.FileName, P.Filter);
   P.Filter = Target.Filter;
