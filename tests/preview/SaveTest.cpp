@@ -133,6 +133,9 @@ TEST_F(Save, DialogListsNativeThenLiveSaveFiltersInOrder) {
     EXPECT_FALSE(D->BackgroundCheck->isChecked());
     QTest::keyClicks(D->FromEdit, QStringLiteral("2"));
     EXPECT_TRUE(D->IntervalRadio->isChecked()) << "typing a first page picks the interval";
+    D->FileNameEdit->clear();
+    D->SaveButton->click();
+    EXPECT_TRUE(D->isVisible()) << "no file name: the dialog stays";
     D->CancelButton->click();
   });
   EXPECT_TRUE(Ran);
