@@ -398,8 +398,8 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
     FPageFonts.clear();
     const int Count = Page->ObjectCount();
     for (int I = 0; I < Count; ++I)
-      if (auto* Image = dynamic_cast<TRLImageObject*>(Page->Objects(I)))
-        Image->FExportTag = ImageNumberOf(Image);
+      if (TRLGraphicObject* O = Page->Objects(I); O->KindCode() == 9)
+        O->FExportTag = ImageNumberOf(static_cast<TRLImageObject*>(O));
 
     ++FPagesWritten;
     const int32_t PageObj = BeginObject(0);
