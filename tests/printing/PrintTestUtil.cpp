@@ -72,6 +72,22 @@ QString PdfText(const QString& File) {
                                    {QStringLiteral("-layout"), File, QStringLiteral("-")}));
 }
 
+QRectF PdfWordBox(const QString& File, const QString& Word) {
+  const QString Html = QString::fromUtf8(RunTool(
+      QStringLiteral("pdftotext"),
+      {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+       File, QStringLiteral("-")}));
+  const QRegularExpression Re(QStringLiteral(
+      "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+  for (auto It = Re.globalMatch(Html); It.hasNext();) {
+    const auto M = It.next();
+    if (M.captured(5) == Word)
+      return QRectF(QPointF(M.captured(1).toDouble(), M.captured(2).toDouble()),
+                    QPointF(M.captured(3).toDouble(), M.captured(4).toDouble()));
+  }
+  return {};
+}
+
 QImage RenderPdfPage(const QString& File, int Page, int Dpi) {
   QTemporaryDir Dir;
   const QString Base = Dir.filePath(QStringLiteral("page"));

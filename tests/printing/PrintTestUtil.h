@@ -2,6 +2,7 @@
 // Small recorded pages for the printing tests, and helpers to read what came out.
 #include <QByteArray>
 #include <QImage>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -36,6 +37,9 @@ int PdfPageCount(const QString& File);
 // Size of page 1 in whole points, by pdfinfo.
 QSize PdfPageSize(const QString& File);
 QString PdfText(const QString& File);
+// Bounding box in points (x, y from the top-left) of the first word Word on
+// page 1, by pdftotext -bbox; null when absent.
+QRectF PdfWordBox(const QString& File, const QString& Word);
 // Page Page (1-based) rendered at Dpi by pdftoppm (grey).
 QImage RenderPdfPage(const QString& File, int Page, int Dpi);
 

@@ -133,6 +133,13 @@ TEST_F(PrinterFileTest, PagesOfOnePaperPrintAsOneJobWithTheirTexts) {
   const QString Text = PdfText(Out());
   for (const char* T : {"Página 1", "Página 2", "Página 3"}) EXPECT_TRUE(Text.contains(QString::fromUtf8(T))) << T;
   EXPECT_EQ(PdfPageSize(Out()), QSize(595, 842));
+  // The 12 point text keeps its size at the printer's resolution and starts half
+  // a space right of its place (38, 120 page units: 28.5, 90 points).
+  const QRectF Word = PdfWordBox(Out(), QString::fromUtf8("Página"));
+  ASSERT_FALSE(Word.isNull());
+  EXPECT_NEAR(Word.height(), 12 * 1.15, 2.5) << Word.height();
+  EXPECT_NEAR(Word.left(), 28.5 + 1.5, 1.5) << Word.left();
+  EXPECT_NEAR(Word.top(), 90, 2.5) << Word.top();
   // The grey title block sits where the page puts it on the sheet.
   const QImage Page = RenderPdfPage(Out(), 1, 96);
   ASSERT_FALSE(Page.isNull());
