@@ -225,9 +225,9 @@ void TRLReport::Reset() {
 }
 
 bool TRLReport::Prepare() {
-  Reset();
   bool Result = false;
   try {
+    Reset();
     InternalPrepare();
     if (FCanceled) {
       FState = rsIdle;
