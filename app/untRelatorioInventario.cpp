@@ -311,7 +311,8 @@ void TFrmInventario::rldbtxtcustoBeforePrint(TRLCustomText*, std::string& Text, 
 
 void TFrmInventario::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
-  // Only the first show of the window runs the report, not a restore from minimized.
+  // Showing the form runs the report; the window system re-showing it (a restore
+  // from minimized) is spontaneous and does not.
   if (!Event->spontaneous()) FormShow();
 }
 
