@@ -24,6 +24,7 @@
 
 #include "PrintTestUtil.h"
 #include "pages/RLConsts.h"
+#include "pages/RLReportFile.h"
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
 #include "report/RLPreview.h"
@@ -288,6 +289,23 @@ TEST_F(CupsTest, CommandLinePrintsTheDemoReport) {
     EXPECT_NEAR(qGray(I.pixel(150, 44)), 234, 8) << "page " << Page;
     EXPECT_GT(qGray(I.pixel(150, 15)), 245) << "page " << Page;
     EXPECT_GT(qGray(I.pixel(15, 44)), 245) << "page " << Page;
+  }
+
+  // The texts of the same pages, on Qt's own PDF output of the printing filter
+  // (the queue's PDF has no usable text): the report saved natively, read back
+  // and printed into a file.
+  const QString Native = Work.filePath(QStringLiteral("inventario.rpf"));
+  ASSERT_EQ(Run({QStringLiteral("--export"), Native}), 0);
+  {
+    TRLStorageHold Hold(LoadReportFile(Native.toStdString()));
+    const QString QtPdf = Work.filePath(QStringLiteral("qt.pdf"));
+    RLPrinter().SetOutputFileName(QtPdf);
+    PrintPages(Hold.Storage(), nullptr, 1, -1, false);
+    RLPrinter().SetOutputFileName(QString());
+    EXPECT_EQ(PdfPageCount(QtPdf), Pages);
+    const QString Text = PdfText(QtPdf);
+    for (const char* T : {"Relatórios Gerenciais", "Inventário", "Página:", "Data/Hora:", "Código", "Descrição", "Custo"})
+      EXPECT_EQ(Text.count(QString::fromUtf8(T)), Pages) << T;
   }
 
   Before = OutputFiles();
