@@ -35,23 +35,9 @@ TRLXLSWorkbook* TRLXLSRange::Workbook() const { return FWorksheet ? FWorksheet->
 
 void TRLXLSRange::SetFont(const TFont& Font) { FFont = FWorksheet->FWorkbook->InternFont(Font); }
 
-const TRLXLSBorders& TRLXLSRange::NoBorders() {
-  static const TRLXLSBorders None;
+const TRLXLSRange::TStyle& TRLXLSRange::NoStyle() {
+  static const TStyle None;
   return None;
-}
-
-TRLXLSBorders& TRLXLSRange::Borders() {
-  if (!FBorders) FBorders = std::make_unique<TRLXLSBorders>();
-  return *FBorders;
-}
-
-const std::string& TRLXLSRange::NumberFormat() const {
-  static const std::string General;
-  return FNumberFormat ? *FNumberFormat : General;
-}
-
-void TRLXLSRange::SetNumberFormat(const std::string& Format) {
-  FNumberFormat = Format.empty() ? nullptr : FWorksheet->FWorkbook->InternNumberFormat(Format);
 }
 
 void TRLXLSRange::SetValue(const std::string& Text) {
@@ -188,14 +174,6 @@ void TRLXLSWorkbook::Clear() {
   FSheets.clear();
   FSheetNames.clear();
   FFontPool.resize(1);
-  FFormatPool.clear();
-}
-
-const std::string* TRLXLSWorkbook::InternNumberFormat(const std::string& Format) {
-  for (const auto& F : FFormatPool)
-    if (F == Format) return &F;
-  FFormatPool.push_back(Format);
-  return &FFormatPool.back();
 }
 
 TRLXLSWorksheet* TRLXLSWorkbook::AddSheet() {

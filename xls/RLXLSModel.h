@@ -58,16 +58,28 @@ public:
   const TFont& Font() const { return *FFont; }
   void SetFont(const TFont& Font);
   bool IsMerged() const { return FBounds.LastCol > FBounds.FirstCol || FBounds.LastRow > FBounds.FirstRow; }
-  // Border lines; all none until asked for writing.
-  const TRLXLSBorders& Borders() const { return FBorders ? *FBorders : NoBorders(); }
-  TRLXLSBorders& Borders();
+  // Border lines; all none unless set.
+  const TRLXLSBorders& Borders() const { return FStyle ? FStyle->FBorders : NoStyle().FBorders; }
+  TRLXLSBorders& Borders() { return Style().FBorders; }
   // Empty: the general format.
-  const std::string& NumberFormat() const;
-  void SetNumberFormat(const std::string& Format);
+  const std::string& NumberFormat() const { return FStyle ? FStyle->FNumberFormat : NoStyle().FNumberFormat; }
+  void SetNumberFormat(const std::string& Format) { Style().FNumberFormat = Format; }
+  // Fill pattern colours.
+  TColor ForeColor() const { return FStyle ? FStyle->FForeColor : 0; }
+  TColor BackColor() const { return FStyle ? FStyle->FBackColor : 0; }
+  void SetForeColor(TColor C) { Style().FForeColor = C; }
+  void SetBackColor(TColor C) { Style().FBackColor = C; }
 
   TRLXLSWorksheet* FWorksheet;
   TRLXLSBounds FBounds;
-  std::unique_ptr<TRLXLSBorders> FBorders;  // none: no border lines
+  // Borders, number format and pattern colours: nothing in a report page sets them,
+  // so they take room only when set (none: no borders, general format, black).
+  struct TStyle {
+    TRLXLSBorders FBorders;
+    std::string FNumberFormat;
+    TColor FForeColor = 0, FBackColor = 0;
+  };
+  std::unique_ptr<TStyle> FStyle;
   const TFont* FFont;
   uint8_t FHorzAlignment = 0;  // 0 general, 1 left, 2 centre, 3 right, 4 fill, 5 justify, 6 across
   uint8_t FVertAlignment = 2;  // 0 top, 1 centre, 2 bottom, 3 justify
@@ -75,16 +87,18 @@ public:
   uint8_t FRotation = 0;
   uint8_t FValueKind = vkText;
   uint8_t FFillPattern = 0;
-  const std::string* FNumberFormat = nullptr;  // shared through the workbook; none: general
-  std::string FValue;                          // Windows-1252
+  std::string FValue;  // Windows-1252
   // The value of a number cell: FValue as read back, kept so that writing does not
   // depend on the decimal separator still being the one the page was laid out with.
   double FNumber = 0;
-  TColor FForeColor = 0, FBackColor = 0;
   TRLXLSRangeInfo* FExportInfo = nullptr;
 
 private:
-  static const TRLXLSBorders& NoBorders();
+  TStyle& Style() {
+    if (!FStyle) FStyle = std::make_unique<TStyle>();
+    return *FStyle;
+  }
+  static const TStyle& NoStyle();
 };
 
 struct TRLXLSCol {
@@ -175,7 +189,6 @@ public:
   // The shared copy of Font (added when new); the first entry is Arial 10, black.
   const TFont* InternFont(const TFont& Font);
   const TFont* DefaultFont() const { return &FFontPool.front(); }
-  const std::string* InternNumberFormat(const std::string& Format);
 
   TRLXLSFilter* FFilter;
   std::string FUserName = "Folha";
@@ -184,7 +197,6 @@ public:
 
 private:
   std::deque<TFont> FFontPool;
-  std::deque<std::string> FFormatPool;
   QHash<QString, int> FSheetNames;  // case-folded title -> sheets with it
 };
 

@@ -204,7 +204,7 @@ void TRLXLSFilter::WriteHexRecord(TRLXLSBuffer& B, const char* Text) {
 }
 
 int TRLXLSFilter::PaletteIndex(TColor Color) {
-  if (Color & clSystemColor) Color = ColorToRGB(Color);
+  if (Color < 0) Color = ColorToRGB(Color);  // a system colour: its current RGB value
   Color &= 0xFFFFFF;
   if (std::find(FUsedColors.begin(), FUsedColors.end(), Color) == FUsedColors.end())
     FUsedColors.push_back(Color);
@@ -293,7 +293,7 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
       const int DiagDown = BorderColor(bdDiagonalDown), DiagUp = BorderColor(bdDiagonalUp);
       const int Left = BorderColor(bdLeft), Right = BorderColor(bdRight);
       const int Top = BorderColor(bdTop), Bottom = BorderColor(bdBottom);
-      const int Fore = PaletteIndex(R.FForeColor) + 8, Back = PaletteIndex(R.FBackColor) + 8;
+      const int Fore = PaletteIndex(R.ForeColor()) + 8, Back = PaletteIndex(R.BackColor()) + 8;
       int DiagColor = 0, DiagStyle = 0;
       if (Bd[bdDiagonalUp].FLineStyle) {
         DiagColor = DiagUp;
@@ -331,7 +331,7 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
 
   // ---- globals
   TRLXLSBuffer B;
-  B.Reserve(std::min<size_t>(16384 + static_cast<size_t>(StringCount) * 48, 2 << 20));
+  B.Reserve(std::min<size_t>(16384 + static_cast<size_t>(StringCount) * 48, (1 << 20) + 16384));
   B.BeginRecord(idBOF);
   B.U16(0x0600); B.U16(0x0005); B.U16(0x0DBB); B.U16(0x07CC); B.U32(0); B.U32(0x0600);
   B.EndRecord();
