@@ -125,6 +125,7 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
   }
   // The sheet stays until the workbook is written: no spare capacity.
   Sheet->FRanges.shrink_to_fit();
+  Sheet->FTexts.shrink_to_fit();
   Sheet->FCols.shrink_to_fit();
   Sheet->FRows.shrink_to_fit();
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <stdexcept>
 
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
@@ -40,21 +41,30 @@ const TRLXLSRange::TStyle& TRLXLSRange::NoStyle() {
   return None;
 }
 
+std::string_view TRLXLSRange::Value() const { return FWorksheet->TextAt(FValueAt, FValueLength); }
+
 void TRLXLSRange::SetValue(const std::string& Text) {
-  FValue.clear();
-  FValue.reserve(Text.size());
+  std::string Value;
+  Value.reserve(Text.size());
   for (size_t I = 0; I < Text.size(); ++I) {
     if (Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') continue;
-    FValue.push_back(Text[I]);
+    Value.push_back(Text[I]);
   }
+  auto Store = [this](std::string_view V) {
+    FValueAt = FWorksheet->StoreText(V);
+    FValueLength = static_cast<uint32_t>(V.size());
+  };
   TRLXLSWorkbook* Book = Workbook();
-  if (!Book || !Book->FFilter || !(Book->FFilter->Options & foFindValueCells)) return;
+  if (!Book || !Book->FFilter || !(Book->FFilter->Options & foFindValueCells)) {
+    Store(Value);
+    return;
+  }
 
   const char Decimal = XLSDecimalSeparator();
   const char Thousands = Decimal == '.' ? ',' : '.';
   std::string Work;
-  Work.reserve(FValue.size());
-  for (char C : FValue) Work.push_back(C == '\n' ? ' ' : C);
+  Work.reserve(Value.size());
+  for (char C : Value) Work.push_back(C == '\n' ? ' ' : C);
   Work = Trimmed(Work);
   std::string Copy;
   Copy.reserve(Work.size());
@@ -68,9 +78,10 @@ void TRLXLSRange::SetValue(const std::string& Text) {
     XLSReadNumber(Number.substr(1), FNumber);
     if (Number[0] == '-') FNumber = -FNumber;
     std::replace(Number.begin(), Number.end(), '.', Decimal);
-    FValue = std::move(Number);
+    Store(Number);
     FValueKind = vkNumber;
   } else {
+    Store(Value);
     FValueKind = vkText;
   }
 }
@@ -78,6 +89,13 @@ void TRLXLSRange::SetValue(const std::string& Text) {
 // ---- worksheet -------------------------------------------------------------
 
 TRLXLSWorksheet::TRLXLSWorksheet(TRLXLSWorkbook* Workbook) : FWorkbook(Workbook) {}
+
+uint32_t TRLXLSWorksheet::StoreText(std::string_view Text) {
+  const size_t At = FTexts.size();
+  if (At + Text.size() > UINT32_MAX) throw std::length_error("worksheet texts too long");
+  FTexts.append(Text);
+  return static_cast<uint32_t>(At);
+}
 
 void TRLXLSWorksheet::SetTitle(const std::string& Value) {
   std::string Old = std::move(FTitle);

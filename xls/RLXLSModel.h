@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pages/RLTypes.h"
@@ -87,8 +88,10 @@ public:
   uint8_t FRotation = 0;
   uint8_t FValueKind = vkText;
   uint8_t FFillPattern = 0;
-  std::string FValue;  // Windows-1252
-  // The value of a number cell: FValue as read back, kept so that writing does not
+  // The cell's text (Windows-1252), or the text of its number; kept in the sheet.
+  std::string_view Value() const;
+  uint32_t FValueAt = 0, FValueLength = 0;  // where Value() lies in the sheet's texts
+  // The value of a number cell: its text as read back, kept so that writing does not
   // depend on the decimal separator still being the one the page was laid out with.
   double FNumber = 0;
   TRLXLSRangeInfo* FExportInfo = nullptr;
@@ -133,9 +136,15 @@ public:
                          bool Create);
   TRLXLSRange* NewRange(int32_t FirstCol, int32_t FirstRow, int32_t LastCol, int32_t LastRow);
 
+  // Appends Text to the sheet's texts; returns where it starts.
+  uint32_t StoreText(std::string_view Text);
+  std::string_view TextAt(uint32_t At, uint32_t Length) const { return {FTexts.data() + At, Length}; }
+
   TRLXLSWorkbook* FWorkbook;
   std::string FTitle;
   std::vector<TRLXLSRange> FRanges;
+  // The ranges' texts, one after the other: one allocation per sheet, not per cell.
+  std::string FTexts;
   std::vector<TRLXLSCol> FCols;
   std::vector<TRLXLSRow> FRows;
   TRLXLSBounds FDimensions;

@@ -327,7 +327,7 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   int32_t StringCount = 0;
   for (auto& Sheet : Book.FSheets)
     for (auto& R : Sheet->FRanges)
-      if (R.FValueKind == vkText && !R.FValue.empty()) R.FExportInfo->SSTIndex = StringCount++;
+      if (R.FValueKind == vkText && R.FValueLength > 0) R.FExportInfo->SSTIndex = StringCount++;
 
   // ---- globals
   TRLXLSBuffer B;
@@ -478,7 +478,7 @@ void TRLXLSFilter::WriteSST(TRLStream& S, TRLXLSBuffer& B, int64_t& BPos, uint32
   for (auto& Sheet : FWorkbook->FSheets)
     for (auto& R : Sheet->FRanges) {
       if (R.FExportInfo->SSTIndex < 0) continue;
-      const std::string& Text = R.FValue;
+      const std::string_view Text = R.Value();
       if (kFull - F <= 4) Begin(0);
       if (N++ % 8 == 0) {
         Ext.U32(static_cast<uint32_t>(BPos + static_cast<int64_t>(B.Size())));

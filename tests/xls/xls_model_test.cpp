@@ -16,7 +16,7 @@ struct TRangeView {
 
 std::vector<TRangeView> RangesOf(TRLXLSWorksheet& S) {
   std::vector<TRangeView> Out;
-  for (int I = 0; I < S.RangeCount(); ++I) Out.push_back({S.Ranges(I)->FBounds, S.Ranges(I)->FValue});
+  for (int I = 0; I < S.RangeCount(); ++I) Out.push_back({S.Ranges(I)->FBounds, std::string(S.Ranges(I)->Value())});
   return Out;
 }
 
@@ -151,7 +151,7 @@ TEST(XLSModel, SameBoundsReplaceValueFontAndAlignment) {
   TRLXLSWorksheet& S = LayOut(F, {{Rect(0, 10, 100, 24), "old"},
                                    {Rect(0, 10, 100, 24), "new", fsBold, clRed, MetaTextAlignmentRight}});
   ASSERT_EQ(S.RangeCount(), 1);
-  EXPECT_EQ(S.Ranges(0)->FValue, "new");
+  EXPECT_EQ(S.Ranges(0)->Value(), "new");
   EXPECT_EQ(S.Ranges(0)->Font().Style, fsBold);
   EXPECT_EQ(S.Ranges(0)->Font().Color, clRed);
   EXPECT_EQ(S.Ranges(0)->FHorzAlignment, 3);
@@ -248,7 +248,7 @@ TEST(XLSModel, NumberDetection) {
     TRLXLSRange* R = S->FindRange(0, 0, 0, 0, true);
     R->SetValue(C.Text);
     EXPECT_EQ(R->FValueKind, C.Kind) << C.Text;
-    EXPECT_EQ(R->FValue, C.Value) << C.Text;
+    EXPECT_EQ(R->Value(), C.Value) << C.Text;
     if (C.Kind == vkNumber) {
       EXPECT_DOUBLE_EQ(R->FNumber, C.Number) << C.Text;
     }
@@ -261,7 +261,7 @@ TEST(XLSModel, NumberDetection) {
   TRLXLSRange* R = Plain.Workbook().AddSheet()->FindRange(0, 0, 0, 0, true);
   R->SetValue("12\r\n34\r5");
   EXPECT_EQ(R->FValueKind, vkText);
-  EXPECT_EQ(R->FValue, "12\n34\r5");
+  EXPECT_EQ(R->Value(), "12\n34\r5");
 }
 
 TEST(XLSModel, PageSetupIsCopiedNotReplaced) {
