@@ -139,6 +139,24 @@ TEST_F(PreviewWindow, ZoomEntriesSetTheScale) {
   EXPECT_EQ(F.View()->Columns(), 1);
 }
 
+TEST_F(PreviewWindow, PageTextLandsInPlaceCachedAndPaintedDirectly) {
+  auto Store = MakeStore(1);
+  TRLPreviewForm F(Store.get());
+  F.show();
+  // 100 % goes through the page cache, 500 % paints straight into the view.
+  for (int Entry : {zeZoom100, zeZoom500, zeZoom100}) {
+    F.SetZoomEntry(Entry);
+    const QRect Text = F.View()->MapRect(0, Rect(19, 19, 70, 33));  // "Page 1"
+    const QImage Shot = F.View()->grab(Text).toImage();
+    int Dark = 0;
+    for (int Y = 0; Y < Shot.height(); ++Y)
+      for (int X = 0; X < Shot.width(); ++X) Dark += qGray(Shot.pixel(X, Y)) < 100;
+    EXPECT_GT(Dark, 10 * F.Scale() * F.Scale()) << "zoom entry " << Entry;
+    const QImage Blank = F.View()->grab(F.View()->MapRect(0, Rect(300, 500, 350, 514))).toImage();
+    EXPECT_EQ(QColor(Blank.pixel(Blank.width() / 2, Blank.height() / 2)), QColor(Qt::white));
+  }
+}
+
 TEST_F(PreviewWindow, ArrowHomeEndKeysScrollTheView) {
   auto Store = MakeStore(2);
   TRLPreviewForm F(Store.get());
