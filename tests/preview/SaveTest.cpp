@@ -3,12 +3,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "filters/RLPDFFilter.h"
 #include "pages/RLConsts.h"
@@ -139,6 +141,25 @@ TEST_F(Save, DialogListsNativeThenLiveSaveFiltersInOrder) {
     D->CancelButton->click();
   });
   EXPECT_TRUE(Ran);
+}
+
+TEST_F(Save, FileChooserOffersTheChosenFormatFirst) {
+  auto Store = MakeStore(1);
+  TRLPDFFilter Pdf;
+  const QString Chosen = Dir.filePath(QStringLiteral("escolhido"));
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+    D->FormatCombo->setCurrentIndex(1);
+    WhenModal<QFileDialog>([&](QFileDialog* Chooser) {
+      EXPECT_EQ(Chooser->nameFilters(),
+                (QStringList{QStringLiteral("Documento PDF (*.pdf)"), QStringLiteral("Folha (*.rpf)")}));
+      EXPECT_EQ(Chooser->defaultSuffix(), QStringLiteral("pdf"));
+      Chooser->selectFile(Chosen);
+      static_cast<QDialog*>(Chooser)->accept();  // as the dialog's own button does
+    });
+    D->BrowseButton->click();
+    EXPECT_EQ(D->FileNameEdit->text(), Chosen + QStringLiteral(".pdf"));
+    D->CancelButton->click();
+  });
 }
 
 TEST_F(Save, NativeSaveWritesTheStoreBytes) {
