@@ -97,6 +97,7 @@ TRLPreviewForm::~TRLPreviewForm() {
   // The children outlive this part of the object; a focus change while they are
   // destroyed must not call back into it.
   for (QObject* Child : findChildren<QObject*>()) Child->disconnect(this);
+  for (TRLPreviewView* V : FViews) V->SetStorage(nullptr);
   if (FStorage) {
     TRLGraphicStorage* S = FStorage;
     FStorage = nullptr;
