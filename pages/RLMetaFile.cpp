@@ -1135,6 +1135,17 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
   Surface->FModified = false;
 }
 
+void TRLGraphicStorage::AppendPageRecord(const char* Data, int32_t Size) {
+  if (Size < 0) throw ERLError(kCorrupted);
+  if (!FTempStream) FTempStream = CreateTempFile(FTempFileName);
+  const int64_t P = FTempStream->Size();
+  FTempStream->Seek(P);
+  FTempStream->WriteInt32(Size);
+  FTempStream->Write(Data, static_cast<size_t>(Size));
+  FTempStream->Flush();  // as StorePage: a full disk fails this page, not a later read
+  FPageOffsets.push_back(P);
+}
+
 void TRLGraphicStorage::SaveToStream(TRLStream& S) {
   FlushCache();
   S.Write(kStorageSignature, 18);

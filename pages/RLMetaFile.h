@@ -473,6 +473,10 @@ public:
   void FlushCache();
   // Writes Surface's record at the end of the temporary file (creating it when needed).
   void StorePage(TRLGraphicSurface* Surface);
+  // Appends an already encoded surface record (Size bytes, as a native file holds
+  // it) to the temporary file as the next page, without decoding it. Throws
+  // ERLError when writing fails; the page is then not added.
+  void AppendPageRecord(const char* Data, int32_t Size);
   // Called by a surface leaving this store: out of the cache, not freed.
   void RemoveFromCache(TRLGraphicSurface* Surface);
 

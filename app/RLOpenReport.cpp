@@ -1,0 +1,84 @@
+#include "app/RLOpenReport.h"
+
+#include <QString>
+#include <cstdio>
+#include <memory>
+
+#include "app/RLCommandLine.h"
+#include "filters/RLFilters.h"
+#include "filters/RLPDFFilter.h"
+#include "pages/RLError.h"
+#include "pages/RLReportFile.h"
+#include "report/RLPreview.h"
+#include "xls/RLXLSFilter.h"
+
+namespace folha {
+namespace {
+
+void PrintError(const char* Utf8) { std::fprintf(stderr, "%s\n", Utf8); }
+
+// The program's own writers when the process has none of that kind live: the
+// preview's save dialog and the export both find the writers among the live
+// filters, under the names the inventory form gives them.
+struct TOpenFilters {
+  std::unique_ptr<TRLPDFFilter> Pdf;
+  std::unique_ptr<TRLXLSFilter> Xls;
+  TOpenFilters() {
+    if (!SaveFilterByFileExt("report.pdf")) {
+      Pdf = std::make_unique<TRLPDFFilter>();
+      Pdf->Name = QStringLiteral("RLPDFFilter1");
+      Pdf->FDisplayName = QString::fromUtf8("Documento PDF");
+    }
+    if (!SaveFilterByFileExt("report.xls")) {
+      Xls = std::make_unique<TRLXLSFilter>();
+      Xls->Name = QStringLiteral("RLXLSFilter1");
+      Xls->FDisplayName = QString::fromUtf8("Planilha Excel");
+    }
+  }
+};
+
+}  // namespace
+
+int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage,
+                  int ToPage) {
+  try {
+    TOpenFilters Filters;
+    // Declared after the filters: the store goes first, while they still exist.
+    TRLStorageHold Hold(LoadReportFile(FileName));
+    TRLGraphicStorage* Store = Hold.Storage();
+    if (ExportTo.empty()) {
+      PreviewPages(Store);
+      return ExitWritten;
+    }
+    const TRLExportTarget Target = ExportTarget(ExportTo);
+    if (Target.Filter) {
+      // Whatever a live filter was set to, this run writes the named file quietly.
+      const std::string KeptName = Target.Filter->FileName;
+      const bool KeptProgress = Target.Filter->ShowProgress;
+      Target.Filter->FileName = Target.FileName;
+      Target.Filter->ShowProgress = false;
+      try {
+        Target.Filter->FilterPages(Store, FromPage, ToPage, false);
+      } catch (...) {
+        Target.Filter->FileName = KeptName;
+        Target.Filter->ShowProgress = KeptProgress;
+        throw;
+      }
+      Target.Filter->FileName = KeptName;
+      Target.Filter->ShowProgress = KeptProgress;
+    } else {
+      if (FromPage != 1 || ToPage != -1)
+        PrintError("--from and --to do not apply to the native report file: every page is written");
+      Store->SaveToFile(Target.FileName);
+    }
+    return ExitWritten;
+  } catch (const ERLAbort&) {
+    PrintError("Operation aborted");
+    return ExitError;
+  } catch (const std::exception& E) {
+    PrintError(E.what());
+    return ExitError;
+  }
+}
+
+}  // namespace folha

@@ -1,0 +1,129 @@
+#include "pages/RLReportFile.h"
+
+#include <cstring>
+
+#include "pages/RLError.h"
+
+namespace folha {
+namespace {
+
+const char kCorrupted[] = "File is corrupted!";
+const char kStorageSignature[] = "RLGraphicStorage3\x1A";  // 18 bytes
+constexpr size_t kSignatureLength = 18;
+// A page costs at least its table entry and its record size.
+constexpr int64_t kMinBytesPerPage = 8;
+
+[[noreturn]] void Corrupted() { throw ERLError(kCorrupted); }
+
+int32_t Int32At(const std::string& Bytes, size_t At) {
+  const auto* B = reinterpret_cast<const unsigned char*>(Bytes.data() + At);
+  return static_cast<int32_t>(static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 |
+                              static_cast<uint32_t>(B[2]) << 16 | static_cast<uint32_t>(B[3]) << 24);
+}
+
+// The surface reader reads each object by its fields and ignores the size that
+// precedes them, so a record whose sizes disagree with its fields could still
+// decode while meaning something else. The second walk goes by the sizes and
+// holds each decoded object to its own.
+void CheckRecord(TRLMemoryStream& M) {
+  const int64_t End = M.Size();
+  TRLGraphicSurface Surface;
+  Surface.LoadFromStream(M);
+  if (M.Position() != End) Corrupted();
+
+  M.Seek(static_cast<int64_t>(kSignatureLength) + 8);  // width and height
+  (void)M.ReadStrings();                                // macros
+  (void)M.ReadStrings();                                // font names
+  const int32_t Count = M.ReadInt32();
+  const int32_t FontCount = static_cast<int32_t>(Surface.FFonts.size());
+  int Known = 0;
+  TRLMemoryStream Encoded;
+  for (int32_t I = 0; I < Count; ++I) {
+    const uint8_t Kind = M.ReadByte();
+    const int32_t Size = M.ReadInt32();
+    if (Size < 0 || Size > End - M.Position()) Corrupted();
+    if (Kind >= 1 && Kind <= 11) {
+      if (Known >= Surface.ObjectCount()) Corrupted();
+      const TRLGraphicObject* O = Surface.Objects(Known++);
+      if (O->KindCode() != Kind) Corrupted();
+      Encoded.Clear();
+      O->SaveToStream(Encoded);
+      if (Encoded.Size() != Size) Corrupted();
+      // A text naming no font of its page would fail every painter and writer later.
+      if (Kind == 4) {
+        const int32_t Font = static_cast<const TRLTextObject*>(O)->FFont->FNameIndex;
+        if (Font < 0 || Font >= FontCount) Corrupted();
+      }
+    }
+    M.Seek(M.Position() + Size);
+  }
+  if (Known != Surface.ObjectCount() || M.Position() != End) Corrupted();
+}
+
+}  // namespace
+
+void CheckSurfaceRecord(const std::string& Record) {
+  TRLMemoryStream M(Record);
+  CheckRecord(M);
+}
+
+void LoadReportFromStream(TRLStream& S, TRLGraphicStorage& Store) {
+  const int64_t End = S.Size();
+  char Signature[kSignatureLength];
+  if (S.Read(Signature, kSignatureLength) != kSignatureLength ||
+      std::memcmp(Signature, kStorageSignature, kSignatureLength) != 0)
+    Corrupted();
+  std::vector<std::string> Macros = S.ReadStrings();
+  const int32_t Count = S.ReadInt32();
+  if (Count < 0 || static_cast<int64_t>(Count) * kMinBytesPerPage > End - S.Position()) Corrupted();
+  std::string Table(static_cast<size_t>(Count) * 4, '\0');
+  S.ReadExact(Table.data(), Table.size());
+
+  // Table entries are stream positions, as the writer noted them.
+  int64_t At = S.Position();
+  TRLMemoryStream Record;
+  for (int32_t I = 0; I < Count; ++I) {
+    if (Int32At(Table, static_cast<size_t>(I) * 4) != At) Corrupted();
+    S.Seek(At);
+    const int32_t Size = S.ReadInt32();
+    if (Size < 0 || Size > End - S.Position()) Corrupted();
+    std::string& Bytes = Record.Data();
+    Bytes.resize(static_cast<size_t>(Size));
+    S.ReadExact(Bytes.data(), Bytes.size());
+    Record.Seek(0);
+    CheckRecord(Record);
+    Store.AppendPageRecord(Bytes.data(), Size);
+    At += 4 + static_cast<int64_t>(Size);
+  }
+  if (At != End) Corrupted();
+  Store.Macros().Lines = std::move(Macros);
+}
+
+TRLGraphicStorage* LoadReportFile(const std::string& FileName) {
+  TRLFileStream File(FileName, TRLFileStream::fmOpenRead);
+  auto* Store = new TRLGraphicStorage(nullptr);
+  try {
+    LoadReportFromStream(File, *Store);
+  } catch (...) {
+    delete Store;  // and with it the temporary file of the pages copied so far
+    throw;
+  }
+  return Store;
+}
+
+TRLStorageHold::TRLStorageHold(TRLGraphicStorage* Storage) : FStorage(Storage) {
+  if (FStorage) FStorage->AddReference(this);
+}
+
+TRLStorageHold::~TRLStorageHold() {
+  if (TRLGraphicStorage* S = FStorage) {
+    FStorage = nullptr;
+    S->RemoveReference(this);
+  }
+}
+
+void TRLStorageHold::StorageDestroyed(TRLGraphicStorage* Storage) {
+  if (Storage == FStorage) FStorage = nullptr;
+}
+
+}  // namespace folha

@@ -1,0 +1,37 @@
+// libFuzzer target for the native file reader (built with -DFOLHA_FUZZ=ON and
+// clang; see CMakeLists.txt). The input is the file after its signature, so
+// that the fuzzer spends its time on the macros, the page table and the records.
+// A file the reader accepts must give back every page it counted.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "pages/RLError.h"
+#include "pages/RLMetaFile.h"
+#include "pages/RLReportFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  std::string Bytes("RLGraphicStorage3\x1a");
+  Bytes.append(reinterpret_cast<const char*>(Data), Size);
+  folha::TRLMemoryStream M(Bytes);
+  folha::TRLGraphicStorage Store(&M);  // owned here
+  try {
+    folha::LoadReportFromStream(M, Store);
+  } catch (const folha::ERLError&) {
+    return 0;
+  }
+  for (int I = 0; I < Store.PageCount(); ++I) {
+    folha::TRLGraphicSurface* P = Store.Pages(I);
+    if (!P) std::abort();  // accepted, yet a page does not read back
+    for (int J = 0; J < P->ObjectCount(); ++J)
+      if (auto* T = dynamic_cast<folha::TRLTextObject*>(P->Objects(J))) {
+        (void)T->GetDisplayText();
+        (void)T->FFont->GetName();  // the reader checked every font index
+      }
+  }
+  folha::TRLMemoryStream Out;
+  Store.SaveToStream(Out);
+  if (Out.Data() != Bytes) std::abort();  // an accepted file is saved back unchanged
+  return 0;
+}
