@@ -1,8 +1,10 @@
 #pragma once
 // Little-endian byte buffer: the workbook records are assembled here and handed
-// to the output stream in large pieces.
+// to the output stream in large pieces. Appends are plain stores into reserved
+// room (records are many small fields).
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,21 +12,35 @@ namespace folha {
 
 class TRLXLSBuffer {
 public:
-  size_t Size() const { return FData.size(); }
-  const char* Data() const { return FData.data(); }
-  const std::string& Bytes() const { return FData; }
-  void Clear() { FData.clear(); }
-  void Reserve(size_t N) { FData.reserve(N); }
+  TRLXLSBuffer() = default;
+  TRLXLSBuffer(TRLXLSBuffer&&) noexcept = default;
+  TRLXLSBuffer& operator=(TRLXLSBuffer&&) noexcept = default;
 
-  void U8(uint8_t V) { FData.push_back(static_cast<char>(V)); }
+  size_t Size() const { return FSize; }
+  const char* Data() const { return FData.get(); }
+  std::string_view View() const { return {FData.get(), FSize}; }
+  std::string Bytes() const { return std::string(View()); }
+  void Clear() { FSize = 0; }
+  void Reserve(size_t N) {
+    if (N > FCapacity) Expand(N);
+  }
+
+  // N more bytes at the end, to be filled through the returned pointer.
+  char* Grow(size_t N) {
+    if (FSize + N > FCapacity) Expand(FSize + N);
+    char* P = FData.get() + FSize;
+    FSize += N;
+    return P;
+  }
+  void U8(uint8_t V) { *Grow(1) = static_cast<char>(V); }
   void U16(uint16_t V) {
-    char B[2] = {static_cast<char>(V), static_cast<char>(V >> 8)};
-    FData.append(B, 2);
+    char* P = Grow(2);
+    P[0] = static_cast<char>(V);
+    P[1] = static_cast<char>(V >> 8);
   }
   void U32(uint32_t V) {
-    char B[4] = {static_cast<char>(V), static_cast<char>(V >> 8), static_cast<char>(V >> 16),
-                 static_cast<char>(V >> 24)};
-    FData.append(B, 4);
+    char* P = Grow(4);
+    for (int I = 0; I < 4; ++I) P[I] = static_cast<char>(V >> (8 * I));
   }
   void F64(double V) {
     uint64_t Bits;
@@ -32,14 +48,12 @@ public:
     U32(static_cast<uint32_t>(Bits));
     U32(static_cast<uint32_t>(Bits >> 32));
   }
-  void Append(const void* P, size_t N) { FData.append(static_cast<const char*>(P), N); }
-  void Append(std::string_view S) { FData.append(S); }
-  void Fill(uint8_t V, size_t N) { FData.append(N, static_cast<char>(V)); }
-  // N more bytes at the end, to be filled through the returned pointer.
-  char* Grow(size_t N) {
-    const size_t At = FData.size();
-    FData.resize(At + N);
-    return FData.data() + At;
+  void Append(const void* P, size_t N) {
+    if (N) std::memcpy(Grow(N), P, N);
+  }
+  void Append(std::string_view S) { Append(S.data(), S.size()); }
+  void Fill(uint8_t V, size_t N) {
+    if (N) std::memset(Grow(N), V, N);
   }
 
   void PatchU16(size_t At, uint16_t V) {
@@ -47,24 +61,30 @@ public:
     FData[At + 1] = static_cast<char>(V >> 8);
   }
   void PatchU32(size_t At, uint32_t V) {
-    for (int I = 0; I < 4; ++I) FData[At + static_cast<size_t>(I)] = static_cast<char>(V >> (8 * I));
-  }
-  uint16_t GetU16(size_t At) const {
-    return static_cast<uint16_t>(static_cast<uint8_t>(FData[At]) |
-                                 static_cast<uint8_t>(FData[At + 1]) << 8);
+    for (size_t I = 0; I < 4; ++I) FData[At + I] = static_cast<char>(V >> (8 * I));
   }
 
   // A record whose data stays below the 8,224-byte limit: BeginRecord writes the
   // header, EndRecord fills in the data length.
   void BeginRecord(uint16_t Id) {
-    FRecordStart = FData.size();
+    FRecordStart = FSize;
     U16(Id);
     U16(0);
   }
-  void EndRecord() { PatchU16(FRecordStart + 2, static_cast<uint16_t>(FData.size() - FRecordStart - 4)); }
+  void EndRecord() { PatchU16(FRecordStart + 2, static_cast<uint16_t>(FSize - FRecordStart - 4)); }
 
 private:
-  std::string FData;
+  void Expand(size_t Need) {
+    size_t Cap = FCapacity ? FCapacity : 256;
+    while (Cap < Need) Cap *= 2;
+    std::unique_ptr<char[]> N(new char[Cap]);
+    if (FSize) std::memcpy(N.get(), FData.get(), FSize);
+    FData = std::move(N);
+    FCapacity = Cap;
+  }
+
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0, FCapacity = 0;
   size_t FRecordStart = 0;
 };
 

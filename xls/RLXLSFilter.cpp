@@ -1,6 +1,8 @@
 #include "xls/RLXLSFilter.h"
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
 
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
@@ -71,14 +73,17 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
   TRLXLSWorksheet* Sheet = FWorkbook->AddSheet();
   struct TItem {
     const TRLTextObject* Text;
-    std::string Display;
+    std::string_view Display;
   };
   std::vector<TItem> Items;
+  std::deque<std::string> Expanded;  // display texts with references resolved
   for (TRLGraphicObject* Obj : Page->FObjects) {
     const auto* T = dynamic_cast<const TRLTextObject*>(Obj);
     if (!T) continue;
-    std::string D = T->GetDisplayText();
-    if (!D.empty()) Items.push_back({T, std::move(D)});
+    // Most texts have no references: their display text is the text itself.
+    std::string_view D = T->FText;
+    if (D.find('{') != std::string_view::npos) D = Expanded.emplace_back(T->GetDisplayText());
+    if (!D.empty()) Items.push_back({T, D});
   }
   FColList.Clear();
   FRowList.Clear();
@@ -124,6 +129,7 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
     }
   }
   // The sheet stays until the workbook is written: no spare capacity.
+  Sheet->ReleaseLookup();
   Sheet->FRanges.shrink_to_fit();
   Sheet->FTexts.shrink_to_fit();
   Sheet->FCols.shrink_to_fit();

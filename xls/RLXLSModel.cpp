@@ -43,28 +43,25 @@ const TRLXLSRange::TStyle& TRLXLSRange::NoStyle() {
 
 std::string_view TRLXLSRange::Value() const { return FWorksheet->TextAt(FValueAt, FValueLength); }
 
-void TRLXLSRange::SetValue(const std::string& Text) {
-  std::string Value;
-  Value.reserve(Text.size());
+void TRLXLSRange::SetValue(std::string_view Text) {
+  std::string& Texts = FWorksheet->FTexts;
+  const size_t At = Texts.size();
+  if (At + Text.size() > UINT32_MAX) throw std::length_error("worksheet texts too long");
+  Texts.reserve(At + Text.size());
   for (size_t I = 0; I < Text.size(); ++I) {
     if (Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') continue;
-    Value.push_back(Text[I]);
+    Texts.push_back(Text[I]);
   }
-  auto Store = [this](std::string_view V) {
-    FValueAt = FWorksheet->StoreText(V);
-    FValueLength = static_cast<uint32_t>(V.size());
-  };
+  FValueAt = static_cast<uint32_t>(At);
+  FValueLength = static_cast<uint32_t>(Texts.size() - At);
   TRLXLSWorkbook* Book = Workbook();
-  if (!Book || !Book->FFilter || !(Book->FFilter->Options & foFindValueCells)) {
-    Store(Value);
-    return;
-  }
+  if (!Book || !Book->FFilter || !(Book->FFilter->Options & foFindValueCells)) return;
 
   const char Decimal = XLSDecimalSeparator();
   const char Thousands = Decimal == '.' ? ',' : '.';
-  std::string Work;
-  Work.reserve(Value.size());
-  for (char C : Value) Work.push_back(C == '\n' ? ' ' : C);
+  std::string Work(Value());
+  for (char& C : Work)
+    if (C == '\n') C = ' ';
   Work = Trimmed(Work);
   std::string Copy;
   Copy.reserve(Work.size());
@@ -78,10 +75,11 @@ void TRLXLSRange::SetValue(const std::string& Text) {
     XLSReadNumber(Number.substr(1), FNumber);
     if (Number[0] == '-') FNumber = -FNumber;
     std::replace(Number.begin(), Number.end(), '.', Decimal);
-    Store(Number);
+    Texts.resize(At);  // the number's text replaces the one just stored
+    FValueAt = FWorksheet->StoreText(Number);
+    FValueLength = static_cast<uint32_t>(Number.size());
     FValueKind = vkNumber;
   } else {
-    Store(Value);
     FValueKind = vkText;
   }
 }
@@ -132,14 +130,6 @@ TRLXLSRow* TRLXLSWorksheet::FindRow(int32_t Index, bool Create) {
   return &FRows.back();
 }
 
-TRLXLSRange* TRLXLSWorksheet::FindRange(int32_t FirstCol, int32_t FirstRow, int32_t LastCol,
-                                        int32_t LastRow, bool Create) {
-  const TRLXLSBounds B{FirstCol, FirstRow, LastCol, LastRow};
-  for (auto& R : FRanges)
-    if (R.FBounds == B) return &R;
-  return Create ? NewRange(FirstCol, FirstRow, LastCol, LastRow) : nullptr;
-}
-
 namespace {
 bool Inside(const TRLXLSBounds& A, int32_t X, int32_t Y) {
   return A.FirstCol <= X && X <= A.LastCol && A.FirstRow <= Y && Y <= A.LastRow;
@@ -162,16 +152,77 @@ bool Overlap(const TRLXLSBounds& A, const TRLXLSBounds& B) {
 }
 }  // namespace
 
+void TRLXLSWorksheet::ReleaseLookup() {
+  FByRow = {};
+  FLookup = false;
+}
+
+void TRLXLSWorksheet::BuildLookup() {
+  FByRow.resize(FRanges.size());
+  FMaxSpan = 0;
+  for (size_t I = 0; I < FRanges.size(); ++I) {
+    FByRow[I] = static_cast<uint32_t>(I);
+    const TRLXLSBounds& B = FRanges[I].FBounds;
+    FIrregular |= !Ordinary(B);
+    FMaxSpan = std::max(FMaxSpan, B.LastRow - B.FirstRow);
+  }
+  std::stable_sort(FByRow.begin(), FByRow.end(), [this](uint32_t A, uint32_t B) {
+    return FRanges[A].FBounds.FirstRow < FRanges[B].FBounds.FirstRow;
+  });
+  FLookup = true;
+}
+
+TRLXLSRange* TRLXLSWorksheet::FindRange(int32_t FirstCol, int32_t FirstRow, int32_t LastCol,
+                                        int32_t LastRow, bool Create) {
+  const TRLXLSBounds B{FirstCol, FirstRow, LastCol, LastRow};
+  if (!FLookup && !FIrregular) BuildLookup();
+  if (FIrregular) {
+    for (auto& R : FRanges)
+      if (R.FBounds == B) return &R;
+  } else {
+    auto It = std::lower_bound(FByRow.begin(), FByRow.end(), FirstRow,
+                               [this](uint32_t P, int32_t Row) { return FRanges[P].FBounds.FirstRow < Row; });
+    // Equal bounds of ordinary ranges overlap, so at most one range has them.
+    for (; It != FByRow.end() && FRanges[*It].FBounds.FirstRow == FirstRow; ++It)
+      if (FRanges[*It].FBounds == B) return &FRanges[*It];
+  }
+  return Create ? NewRange(FirstCol, FirstRow, LastCol, LastRow) : nullptr;
+}
+
 TRLXLSRange* TRLXLSWorksheet::NewRange(int32_t FirstCol, int32_t FirstRow, int32_t LastCol,
                                        int32_t LastRow) {
   const TRLXLSBounds B{FirstCol, FirstRow, LastCol, LastRow};
-  // A cell belongs to one range only: an earlier range that the new one overlaps goes.
-  for (size_t I = FRanges.size(); I-- > 0;)
-    if (Overlap(FRanges[I].FBounds, B)) FRanges.erase(FRanges.begin() + static_cast<ptrdiff_t>(I));
+  if (!FLookup && !FIrregular) BuildLookup();
+  if (!Ordinary(B)) FIrregular = true;
+  // A cell belongs to one range only: every earlier range the new one overlaps goes.
+  std::vector<uint32_t> Gone;
+  if (FIrregular) {
+    for (size_t I = 0; I < FRanges.size(); ++I)
+      if (Overlap(FRanges[I].FBounds, B)) Gone.push_back(static_cast<uint32_t>(I));
+  } else {
+    // Only ranges starting from FMaxSpan rows above to the new range's last row can meet it.
+    auto It = std::lower_bound(FByRow.begin(), FByRow.end(), FirstRow - FMaxSpan,
+                               [this](uint32_t P, int32_t Row) { return FRanges[P].FBounds.FirstRow < Row; });
+    for (; It != FByRow.end() && FRanges[*It].FBounds.FirstRow <= LastRow; ++It)
+      if (Overlap(FRanges[*It].FBounds, B)) Gone.push_back(*It);
+    std::sort(Gone.begin(), Gone.end());
+  }
+  for (size_t K = Gone.size(); K-- > 0;) FRanges.erase(FRanges.begin() + Gone[K]);
   FRanges.emplace_back(this);
   FRanges.back().FBounds = B;
   Widen(FDimensions.FirstCol, FDimensions.LastCol, FirstCol, LastCol);
   Widen(FDimensions.FirstRow, FDimensions.LastRow, FirstRow, LastRow);
+  if (FIrregular) {
+    ReleaseLookup();
+  } else if (!Gone.empty()) {
+    BuildLookup();
+  } else {
+    const uint32_t P = static_cast<uint32_t>(FRanges.size() - 1);
+    auto At = std::upper_bound(FByRow.begin(), FByRow.end(), FirstRow,
+                               [this](int32_t Row, uint32_t Q) { return Row < FRanges[Q].FBounds.FirstRow; });
+    FByRow.insert(At, P);
+    FMaxSpan = std::max(FMaxSpan, LastRow - FirstRow);
+  }
   return &FRanges.back();
 }
 

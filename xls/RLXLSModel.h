@@ -52,7 +52,7 @@ public:
 
   // Stores Text (CR LF becomes LF); with foFindValueCells a number text becomes a
   // number cell.
-  void SetValue(const std::string& Text);
+  void SetValue(std::string_view Text);
   TRLXLSWorkbook* Workbook() const;
   // The cell font. Fonts are shared through the workbook (a report has a handful
   // of distinct fonts over many thousands of cells).
@@ -135,6 +135,8 @@ public:
   TRLXLSRange* FindRange(int32_t FirstCol, int32_t FirstRow, int32_t LastCol, int32_t LastRow,
                          bool Create);
   TRLXLSRange* NewRange(int32_t FirstCol, int32_t FirstRow, int32_t LastCol, int32_t LastRow);
+  // Frees the lookup structure of FindRange and NewRange (rebuilt when needed).
+  void ReleaseLookup();
 
   // Appends Text to the sheet's texts; returns where it starts.
   uint32_t StoreText(std::string_view Text);
@@ -150,6 +152,16 @@ public:
   TRLXLSBounds FDimensions;
   int FSheetIndex = 0;
   bool FListed = false;  // in its workbook's list
+
+private:
+  // Positions in FRanges ordered by first row, so that a lookup by bounds looks at
+  // the ranges of a few rows instead of all. Not kept once a range has bounds that
+  // end before they start (then lookups scan every range).
+  void BuildLookup();
+  std::vector<uint32_t> FByRow;
+  int32_t FMaxSpan = 0;  // largest LastRow - FirstRow
+  bool FLookup = false;
+  bool FIrregular = false;
 };
 
 // Print settings written into every sheet. Margins in centimetres.

@@ -284,7 +284,6 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
     }
 
   std::vector<std::string> CellXFs{std::string(kDefaultCellXF, 20)};
-  std::unordered_map<std::string, int> XFOf{{CellXFs[0], 0}};
   TRLXLSBuffer Body;
   for (auto& Sheet : Book.FSheets)
     for (auto& R : Sheet->FRanges) {
@@ -319,9 +318,11 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
                static_cast<uint32_t>(DiagColor & 127) << 14 | static_cast<uint32_t>(DiagStyle & 15) << 21 |
                static_cast<uint32_t>(R.FFillPattern & 63) << 26);
       Body.U16(static_cast<uint16_t>((Fore & 127) | (Back & 127) << 7));
-      auto [It, Added] = XFOf.emplace(Body.Bytes(), static_cast<int>(CellXFs.size()));
-      if (Added) CellXFs.push_back(Body.Bytes());
-      R.FExportInfo->XFIndex = It->second + 15;
+      // A report has a handful of distinct cell formats: a linear search is cheapest.
+      size_t X = 0;
+      while (X < CellXFs.size() && CellXFs[X] != Body.View()) ++X;
+      if (X == CellXFs.size()) CellXFs.push_back(Body.Bytes());
+      R.FExportInfo->XFIndex = static_cast<int32_t>(X) + 15;
     }
 
   int32_t StringCount = 0;
@@ -423,7 +424,7 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   }
   const size_t SheetListEnd = B.Size();
   // Only the sheet list is needed again, to fill in the sheets' positions.
-  std::string SheetList = B.Bytes().substr(SheetListStart, SheetListEnd - SheetListStart);
+  std::string SheetList(B.View().substr(SheetListStart, SheetListEnd - SheetListStart));
   B.BeginRecord(idCOUNTRY);
   B.U16(7);
   B.U16(7);

@@ -145,6 +145,38 @@ TEST(XLSModel, NarrowColumnsMerge) {
   }
 }
 
+TEST(XLSModel, NewRangesRemoveTheRangesTheyOverlap) {
+  TRLXLSFilter F;
+  F.OpenDocument();
+  TRLXLSWorksheet& S = *F.Workbook().AddSheet();
+  auto Add = [&](int C1, int R1, int C2, int R2, const char* V) { S.FindRange(C1, R1, C2, R2, true)->SetValue(V); };
+  Add(0, 0, 1, 0, "a");
+  Add(2, 0, 2, 2, "b");  // three rows high
+  Add(0, 1, 0, 1, "c");
+  Add(0, 3, 3, 3, "d");
+  Add(1, 2, 1, 2, "e");  // meets none of them
+  EXPECT_EQ(S.FindRange(2, 0, 2, 2, false)->Value(), "b");
+  EXPECT_EQ(S.FindRange(2, 0, 2, 1, false), nullptr);
+  Add(1, 1, 2, 1, "f");  // meets b (rows 0 to 2) but not a, c or e
+  auto R = RangesOf(S);
+  ASSERT_EQ(R.size(), 5u);
+  EXPECT_EQ(R[0].Value, "a");
+  EXPECT_EQ(R[1].Value, "c");
+  EXPECT_EQ(R[4].Value, "f");
+  Add(0, 0, 3, 3, "all");
+  ASSERT_EQ(S.RangeCount(), 1);
+
+  // Bounds that end before they start: only corners count.
+  Add(5, 5, 5, 5, "x");
+  Add(6, 5, 5, 5, "odd");  // its corner (5, 5) lies in x
+  R = RangesOf(S);
+  ASSERT_EQ(R.size(), 2u);
+  EXPECT_EQ(R[1].Value, "odd");
+  EXPECT_EQ(S.FindRange(6, 5, 5, 5, false)->Value(), "odd");
+  EXPECT_EQ(S.FindRange(0, 0, 3, 3, false)->Value(), "all");
+  EXPECT_EQ(S.FDimensions, (TRLXLSBounds{0, 0, 5, 5}));  // widened by first and last bounds as given
+}
+
 TEST(XLSModel, SameBoundsReplaceValueFontAndAlignment) {
   TRLXLSFilter F;
   F.OpenDocument();
