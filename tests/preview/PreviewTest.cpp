@@ -42,6 +42,10 @@ TEST_F(PreviewWindow, OpensMaximizedWithCaptionOnPageOneOfN) {
     EXPECT_EQ(F->PageCountLabel->text().trimmed(), QStringLiteral("de 3"));
     EXPECT_FALSE(F->ActSend->isEnabled());
     EXPECT_DOUBLE_EQ(F->Scale(), 1.0);
+    // The keys reach the window, not the page field, from the start.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(F));
+    EXPECT_NE(QApplication::focusWidget(), F->PageEdit);
+    EXPECT_NE(QApplication::focusWidget(), F->ZoomCombo);
     // The page is drawn white on the grey desk, at 100 %.
     const QImage Shot = F->View()->grab().toImage();
     const QRect Page = F->View()->PageRect(0);
