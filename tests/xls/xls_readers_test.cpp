@@ -67,6 +67,27 @@ TEST_F(XLSReaders, InventoryRunThroughThePageStore) {
   }
 }
 
+TEST_F(XLSReaders, BackgroundRun) {
+  auto* Store = new TRLGraphicStorage;  // without owner: freed by its last user
+  for (int P = 0; P < 4; ++P) {
+    auto* Page = new TRLGraphicSurface;
+    InventoryPage(*Page, 1 + 40 * P, 40);
+    Store->Add(Page);
+  }
+  TRLXLSFilter F;
+  F.ShowProgress = false;
+  F.FileName = Path("fundo.xls");
+  F.FilterPages(Store, 2, 3, true);
+  WaitForBackgroundRuns();
+  std::string Error;
+  const QJsonObject Book = ReadWithXlrd(F.FileName, &Error);
+  ASSERT_TRUE(Error.empty()) << Error;
+  const QJsonArray Sheets = Book[QStringLiteral("sheets")].toArray();
+  ASSERT_EQ(Sheets.size(), 2);  // pages 2 and 3
+  EXPECT_TRUE(HasCell(Sheets[0].toObject(), 2, 0, QStringLiteral("100041")));
+  EXPECT_TRUE(HasCell(Sheets[1].toObject(), 41, 0, QStringLiteral("100120")));
+}
+
 TEST_F(XLSReaders, SmallWorkbooksAndNumberCells) {
   // Below 4,096 bytes of workbook stream: readers look for such streams in a mini
   // stream unless the stream is brought up to that size.
