@@ -154,7 +154,7 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
   A.User = Get("user");
   A.Service = Get("service");
 
-  if (A.Driver.empty()) throw ERLError(Where + " has no driver (use driver=sqlite or driver=postgresql)");
+  if (A.Driver.empty()) throw ERLError(Where + " has no driver (use driver=sqlite, postgresql or paradox)");
   if (A.Driver == "sqlite") {
     if (A.Database.empty()) throw ERLError(Where + " has no database file (database=...)");
     QFileInfo Ini(QString::fromUtf8(File));
@@ -162,6 +162,12 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
     A.Database = QDir::cleanPath(Path).toStdString();
     // Never let the driver create an empty database in place of a missing one.
     if (!IsFile(A.Database)) throw ERLError(Where + ": database file not found: " + A.Database);
+  } else if (A.Driver == "paradox") {
+    if (A.Database.empty()) throw ERLError(Where + " has no table directory (database=...)");
+    QFileInfo Ini(QString::fromUtf8(File));
+    QString Path = QDir(Ini.absolutePath()).absoluteFilePath(QString::fromUtf8(A.Database));
+    A.Database = QDir::cleanPath(Path).toStdString();
+    if (!QFileInfo(Path).isDir()) throw ERLError(Where + ": table directory not found: " + A.Database);
   } else if (A.Driver == "postgresql") {
     if (A.Database.empty() && A.Service.empty())
       throw ERLError(Where + " has no database (database=... or service=...)");
@@ -169,7 +175,7 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
         (A.Port.find_first_not_of("0123456789") != std::string::npos || A.Port.size() > 5))
       throw ERLError(Where + ": port \"" + A.Port + "\" is not a number");
   } else {
-    throw ERLError(Where + ": unknown driver \"" + Get("driver") + "\" (use sqlite or postgresql)");
+    throw ERLError(Where + ": unknown driver \"" + Get("driver") + "\" (use sqlite, postgresql or paradox)");
   }
   return A;
 }

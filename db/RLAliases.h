@@ -3,8 +3,10 @@
 // section per alias:
 //
 //   [VARKOSA]
-//   driver=sqlite            ; sqlite or postgresql
+//   driver=sqlite            ; sqlite, postgresql or paradox
 //   database=varkosa.db      ; sqlite: the file (relative to the INI's folder)
+//                            ; paradox: the directory of the table files
+//                            ;   ("acadprod.DB"), relative like sqlite's file
 //                            ; postgresql: the dbname; may also give host=, port=,
 //                            ; user= or service= (a libpq service)
 //
@@ -18,8 +20,9 @@ namespace folha {
 struct TRLAlias {
   std::string Name;      // the section's name as written in the file
   std::string FileName;  // the alias file it was read from
-  std::string Driver;    // "sqlite" or "postgresql"
-  std::string Database;  // sqlite: absolute file path; postgresql: dbname (may be empty with a service)
+  std::string Driver;    // "sqlite", "postgresql" or "paradox"
+  std::string Database;  // sqlite: absolute file path; paradox: absolute directory;
+                         // postgresql: dbname (may be empty with a service)
   std::string Host;      // postgresql: host name or socket directory
   std::string Port;
   std::string User;

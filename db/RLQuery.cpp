@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "db/RLAliases.h"
+#include "db/RLParadox.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
 
@@ -120,6 +121,7 @@ struct TQuery::Impl {
   std::unique_ptr<QSqlQuery> Rows;
   QString Statement;
   TRLAlias Alias;
+  std::unique_ptr<TRLParadoxTempDb> ParadoxCopy;  // this run's copy of the Paradox tables
   bool Active = false;
   bool Eof = true;
   long long Row = -1;  // index of the current row
@@ -128,6 +130,7 @@ struct TQuery::Impl {
   std::string Where() const { return "alias \"" + Alias.Name + "\" in " + Alias.FileName; }
   std::string DatabaseDescription() const {
     if (Alias.Driver == "sqlite") return Alias.Database;
+    if (Alias.Driver == "paradox") return "the table directory " + Alias.Database;
     return "database \"" + (Alias.Database.empty() ? "service " + Alias.Service : Alias.Database) + "\"";
   }
   [[noreturn]] void FailStatement(const QSqlError& E);
@@ -146,6 +149,7 @@ void TQuery::Impl::Release() {
     QSqlDatabase::removeDatabase(Connection);
     Connection.clear();
   }
+  ParadoxCopy.reset();  // after the connection to it is gone
   Active = false;
   Eof = true;
   Row = -1;
@@ -162,7 +166,7 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   // blaming a table.
   {
     QSqlQuery Probe(Db);
-    const QString Sql = Alias.Driver == "sqlite" ? QStringLiteral("select count(*) from sqlite_master")
+    const QString Sql = Alias.Driver != "postgresql" ? QStringLiteral("select count(*) from sqlite_master")
                                                  : QStringLiteral("select 1");
     if (!Probe.exec(Sql))
       throw ERLError("Cannot read " + DatabaseDescription() + " (" + Where() + "): " + ErrorText(Probe.lastError()));
@@ -242,10 +246,12 @@ void TQuery::Open() {
   d->Alias = FindAlias(DatabaseName, AliasFile);
   const TRLAlias& A = d->Alias;
 
-  const QString DriverName = A.Driver == "sqlite" ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+  // Paradox tables are copied into SQLite for the run, so they go through its driver.
+  const bool Sqlite = A.Driver != "postgresql";
+  const QString DriverName = Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
   if (!QSqlDatabase::isDriverAvailable(DriverName))
     throw ERLError("The Qt " + DriverName.toStdString() + " database driver is not installed (" + d->Where() +
-                   "; Debian package " + (A.Driver == "sqlite" ? "libqt6sql6-sqlite" : "libqt6sql6-psql") + ")");
+                   "; Debian package " + (Sqlite ? "libqt6sql6-sqlite" : "libqt6sql6-psql") + ")");
 
   std::string Sql;
   for (size_t I = 0; I < SQL.size(); ++I) Sql += (I ? "\n" : "") + SQL[I];
@@ -253,9 +259,18 @@ void TQuery::Open() {
 
   d->Connection = QStringLiteral("folha.query.%1").arg(++ConnectionCounter);
   try {
+    if (A.Driver == "paradox") {
+      // Only the tables the statement names are copied; a name without a file is left
+      // for the statement to report as a missing table.
+      d->ParadoxCopy = std::make_unique<TRLParadoxTempDb>();
+      for (const std::string& T : StatementTables(Sql)) {
+        std::string File = FindParadoxTable(A.Database, T);
+        if (!File.empty()) d->ParadoxCopy->LoadTable(File, T);
+      }
+    }
     QSqlDatabase Db = QSqlDatabase::addDatabase(DriverName, d->Connection);
-    if (A.Driver == "sqlite") {
-      Db.setDatabaseName(QString::fromUtf8(A.Database));
+    if (Sqlite) {
+      Db.setDatabaseName(QString::fromUtf8(d->ParadoxCopy ? d->ParadoxCopy->FileName() : A.Database));
       // Read-only: this program never writes, and a read-only open cannot create a file.
       Db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
     } else {

@@ -126,7 +126,7 @@ TEST(AliasFile, ErrorsNameWhatIsWrong) {
       {"[ESTOQUE]\ndriver=sqlite\ndatabase=v.db\n", "VARKOSA",
        {"Unknown alias \"VARKOSA\" in " + File, "aliases there: ESTOQUE"}},
       {"[VARKOSA]\ndriver=mysql\ndatabase=v\n", "VARKOSA",
-       {"Alias \"VARKOSA\" in " + File, "unknown driver \"mysql\" (use sqlite or postgresql)"}},
+       {"Alias \"VARKOSA\" in " + File, "unknown driver \"mysql\" (use sqlite, postgresql or paradox)"}},
       {"[VARKOSA]\ndatabase=v.db\n", "VARKOSA", {"has no driver"}},
       {"[VARKOSA]\ndriver=sqlite\n", "VARKOSA", {"has no database file"}},
       {"[VARKOSA]\ndriver=postgresql\nhost=/tmp\n", "VARKOSA", {"has no database"}},
@@ -135,6 +135,9 @@ TEST(AliasFile, ErrorsNameWhatIsWrong) {
        {"holds a password", "~/.pgpass"}},
       {"[VARKOSA]\ndriver=sqlite\ndatabase=missing.db\n", "VARKOSA",
        {"database file not found: " + D + "/missing.db"}},
+      {"[VARKOSA]\ndriver=paradox\n", "VARKOSA", {"has no table directory"}},
+      {"[VARKOSA]\ndriver=paradox\ndatabase=dados\n", "VARKOSA", {"table directory not found: " + D + "/dados"}},
+      {"[VARKOSA]\ndriver=paradox\ndatabase=v.db\n", "VARKOSA", {"table directory not found: " + D + "/v.db"}},
   };
   for (const TCase& C : Cases) {
     WriteFile(File, C.Ini);

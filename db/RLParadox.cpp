@@ -1,0 +1,459 @@
+#include "db/RLParadox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// pxlib's header declares C functions without a linkage guard.
+extern "C" {
+#include <paradox.h>
+}
+
+#include "pages/RLCodec.h"
+#include "pages/RLError.h"
+#include "pages/RLTempFiles.h"
+
+namespace folha {
+
+namespace {
+
+std::string LowerAscii(std::string S) {
+  for (char& C : S)
+    if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
+  return S;
+}
+
+// Text bytes in a table's code page to UTF-8 for SQLite. Bytes the code page does not
+// define become '?', as characters without a form do elsewhere in the system.
+class TCodePage {
+public:
+  TCodePage(int CodePage, const std::string& File) : FCodePage(CodePage) {
+    // Windows-1252 (and tables that name no code page) go through the system's own
+    // codec, which keeps even the five undefined bytes.
+    if (CodePage == 1252 || CodePage == 0) return;
+    const std::string Name = "CP" + std::to_string(CodePage);
+    FIconv = iconv_open("UTF-8", Name.c_str());
+    if (FIconv == iconv_t(-1))
+      throw ERLError("The table file " + File + " uses code page " + std::to_string(CodePage) +
+                     ", which this system cannot decode");
+  }
+  ~TCodePage() {
+    if (FIconv != iconv_t(-1)) iconv_close(FIconv);
+  }
+  TCodePage(const TCodePage&) = delete;
+  TCodePage& operator=(const TCodePage&) = delete;
+
+  int CodePage() const { return FCodePage; }
+
+  std::string ToUtf8(const char* S, size_t N) {
+    bool Ascii = true;
+    for (size_t I = 0; I < N && Ascii; ++I) Ascii = (unsigned char)S[I] < 0x80;
+    if (Ascii) return std::string(S, N);
+    if (FIconv == iconv_t(-1)) return FromAnsi(std::string_view(S, N)).toStdString();
+
+    std::string Out(N * 4 + 8, '\0');
+    char* In = const_cast<char*>(S);
+    size_t InLeft = N;
+    char* Dst = Out.data();
+    size_t DstLeft = Out.size();
+    iconv(FIconv, nullptr, nullptr, nullptr, nullptr);
+    while (InLeft > 0) {
+      if (iconv(FIconv, &In, &InLeft, &Dst, &DstLeft) != size_t(-1)) break;
+      if (errno == E2BIG) {
+        size_t Used = size_t(Dst - Out.data());
+        Out.resize(Out.size() * 2);
+        Dst = Out.data() + Used;
+        DstLeft = Out.size() - Used;
+        continue;
+      }
+      // EILSEQ or EINVAL: one byte without a character.
+      if (DstLeft == 0) continue;
+      *Dst++ = '?';
+      --DstLeft;
+      ++In;
+      --InLeft;
+    }
+    Out.resize(size_t(Dst - Out.data()));
+    return Out;
+  }
+
+private:
+  int FCodePage;
+  iconv_t FIconv = iconv_t(-1);
+};
+
+// pxlib reports through a callback, which by default prints and may end the process;
+// ours keeps the messages for the error we raise.
+void OnPxError(pxdoc_t*, int, const char* Msg, void* Data) {
+  auto* Errors = static_cast<std::string*>(Data);
+  if (!Msg || Errors->size() > 1000) return;
+  if (!Errors->empty()) *Errors += "; ";
+  std::string M = Msg;
+  while (!M.empty() && (M.back() == '\n' || M.back() == '.')) M.pop_back();
+  *Errors += M;
+}
+
+struct TPxDoc {
+  pxdoc_t* Doc = nullptr;
+  bool Opened = false;
+  ~TPxDoc() {
+    if (Doc) {
+      if (Opened) PX_close(Doc);
+      PX_delete(Doc);
+    }
+  }
+};
+
+struct TFileCloser {
+  void operator()(FILE* F) const { std::fclose(F); }
+};
+
+struct TSqlite {
+  sqlite3* Db = nullptr;
+  sqlite3_stmt* Insert = nullptr;
+  ~TSqlite() {
+    if (Insert) sqlite3_finalize(Insert);
+    if (Db) sqlite3_close(Db);
+  }
+};
+
+std::string QuoteIdent(const std::string& S) {
+  std::string Q = "\"";
+  for (char C : S) Q += C == '"' ? std::string("\"\"") : std::string(1, C);
+  return Q + "\"";
+}
+
+bool IsDataType(int T) {
+  switch (T) {
+    case pxfAlpha: case pxfDate: case pxfShort: case pxfLong: case pxfCurrency: case pxfNumber:
+    case pxfLogical: case pxfMemoBLOb: case pxfBLOb: case pxfFmtMemoBLOb: case pxfOLE:
+    case pxfGraphic: case pxfTime: case pxfTimestamp: case pxfAutoInc: case pxfBCD: case pxfBytes:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Memo, binary and picture fields keep their contents in the .MB file beside the
+// table; nothing here reads them, so they are left out of the copy and a statement
+// that names one fails with SQLite's "no such column".
+bool IsCopied(int T) {
+  return T != pxfMemoBLOb && T != pxfBLOb && T != pxfFmtMemoBLOb && T != pxfOLE && T != pxfGraphic;
+}
+
+const char* SqlType(int T) {
+  switch (T) {
+    case pxfAlpha: case pxfDate: case pxfTime: case pxfTimestamp: return "TEXT";
+    case pxfShort: case pxfLong: case pxfAutoInc: case pxfLogical: return "INTEGER";
+    case pxfBytes: return "BLOB";
+    default: return "REAL";  // number, currency, BCD
+  }
+}
+
+std::string TwoDigits(long V) {
+  char B[24];
+  std::snprintf(B, sizeof B, "%02ld", V);
+  return B;
+}
+
+}  // namespace
+
+std::string FindParadoxTable(const std::string& Dir, const std::string& Table) {
+  const QString Want = QString::fromUtf8(Table + ".db");
+  const QDir D(QString::fromUtf8(Dir));
+  // An exact match first: a directory may (on Linux) hold both "acadprod.DB" and "ACADPROD.db".
+  const QString Exact = QString::fromUtf8(Table) + QStringLiteral(".DB");
+  if (QFileInfo(D.filePath(Exact)).isFile()) return D.filePath(Exact).toStdString();
+  const QStringList Names = D.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QString& N : Names)
+    if (N.compare(Want, Qt::CaseInsensitive) == 0) return D.filePath(N).toStdString();
+  return {};
+}
+
+std::vector<std::string> StatementTables(const std::string& Statement) {
+  static const QRegularExpression From(QStringLiteral("\\b(?:from|join)\\s+\"?([A-Za-z_][A-Za-z0-9_$]*)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  std::vector<std::string> Names;
+  std::set<std::string> Seen;
+  auto It = From.globalMatch(QString::fromUtf8(Statement));
+  while (It.hasNext()) {
+    std::string N = LowerAscii(It.next().captured(1).toStdString());
+    if (Seen.insert(N).second) Names.push_back(N);
+  }
+  return Names;
+}
+
+TRLParadoxTempDb::TRLParadoxTempDb() {
+  std::string Templ = QDir::tempPath().toStdString() + "/folha-paradox-XXXXXX.db";
+  // mkstemps opens with O_CREAT | O_EXCL and mode 0600: no one else's file is reused
+  // and no one else can read the copy.
+  int Fd = mkstemps(Templ.data(), 3);
+  if (Fd < 0)
+    throw ERLError("Cannot create a temporary database in " + QDir::tempPath().toStdString() + ": " +
+                   std::strerror(errno));
+  ::close(Fd);
+  FFileName = Templ;
+  RegisterTempFile(FFileName, false);
+}
+
+TRLParadoxTempDb::~TRLParadoxTempDb() {
+  ::unlink(FFileName.c_str());
+  UnregisterTempFile(FFileName);
+}
+
+void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Name) {
+  auto Damaged = [&](const std::string& Why) -> ERLError {
+    return ERLError("The table file " + File + " is damaged: " + Why);
+  };
+
+  int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    int E = errno;
+    if (E == EACCES || E == EPERM)
+      throw ERLError("The table file " + File + " is locked: it cannot be read (" + std::strerror(E) + ")");
+    throw ERLError("Cannot open the table file " + File + ": " + std::strerror(E));
+  }
+  std::unique_ptr<FILE, TFileCloser> Fp(fdopen(Fd, "rb"));
+  if (!Fp) {
+    int E = errno;
+    ::close(Fd);
+    throw ERLError("Cannot open the table file " + File + ": " + std::strerror(E));
+  }
+  struct stat St {};
+  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) throw ERLError("The table file " + File + " is not a regular file");
+
+  // A program writing the table holds a write lock on it (as Samba does for Windows
+  // clients); a copy taken meanwhile could be half old, half new. Any lock that would
+  // keep us from taking a read lock counts, whole-file or on a range.
+  {
+    struct flock L {};
+    L.l_type = F_RDLCK;
+    L.l_whence = SEEK_SET;
+    int Rc = -1;
+#ifdef F_OFD_GETLK
+    Rc = fcntl(Fd, F_OFD_GETLK, &L);  // sees this process's own classic locks too
+#endif
+    if (Rc != 0) {
+      L = {};
+      L.l_type = F_RDLCK;
+      L.l_whence = SEEK_SET;
+      Rc = fcntl(Fd, F_GETLK, &L);
+    }
+    if (Rc == 0 && L.l_type != F_UNLCK)
+      throw ERLError("The table file " + File + " is locked by another program" +
+                     (L.l_pid > 0 ? " (process " + std::to_string(L.l_pid) + ")" : std::string()) +
+                     "; try again when it has finished writing");
+  }
+
+  std::string Errors;
+  TPxDoc Px;
+  Px.Doc = PX_new3(OnPxError, nullptr, nullptr, nullptr, &Errors);
+  if (!Px.Doc) throw ERLError("Cannot read the table file " + File + ": out of memory");
+  Px.Doc->warnings = px_false;  // pxlib prints those itself; the checks below say it better
+  if (PX_open_fp(Px.Doc, Fp.get()) < 0)
+    throw Damaged(Errors.empty() ? std::string("it is not a Paradox table") : "it is not a Paradox table (" + Errors + ")");
+  Px.Opened = true;
+
+  const pxhead_t* H = Px.Doc->px_head;
+  if (!H) throw Damaged("its header cannot be read");
+  if (H->px_filetype != pxfFileTypIndexDB && H->px_filetype != pxfFileTypNonIndexDB)
+    throw ERLError("The table file " + File + " is not a Paradox data table (file type " +
+                   std::to_string(int(H->px_filetype)) + ")");
+  const int NumFields = PX_get_num_fields(Px.Doc);
+  const int RecordSize = PX_get_recordsize(Px.Doc);
+  const int NumRecords = PX_get_num_records(Px.Doc);
+  if (NumFields <= 0 || NumFields > 255 || RecordSize <= 0 || NumRecords < 0)
+    throw Damaged("its header is not valid");
+  const long long BlockSize = (long long)H->px_maxtablesize * 1024;
+  if (BlockSize <= 0 || BlockSize > 32 * 1024 || H->px_headersize <= 0)
+    throw Damaged("its header is not valid");
+  const long long Expected = H->px_headersize + (long long)H->px_fileblocks * BlockSize;
+  if ((long long)St.st_size < Expected)
+    throw Damaged("it is cut short (" + std::to_string(St.st_size) + " bytes, the header asks for " +
+                  std::to_string(Expected) + ")");
+
+  struct TColumn {
+    int Type, Offset, Len, Decimals;
+    bool Copied;
+  };
+  std::vector<TColumn> Columns;
+  float CodePageValue = 0;
+  PX_get_value(Px.Doc, "codepage", &CodePageValue);
+  TCodePage CodePage(int(CodePageValue), File);
+  std::string Create = "CREATE TABLE " + QuoteIdent(Name) + " (";
+  std::string Insert = "INSERT INTO " + QuoteIdent(Name) + " VALUES (";
+  std::set<std::string> ColumnNames;
+  int Offset = 0, Copied = 0;
+  for (int I = 0; I < NumFields; ++I) {
+    const pxfield_t* F = PX_get_field(Px.Doc, I);
+    if (!F || !IsDataType(F->px_ftype) || F->px_flen <= 0 || !F->px_fname || !*F->px_fname)
+      throw Damaged("field " + std::to_string(I + 1) + " is not valid");
+    TColumn C{F->px_ftype, Offset, F->px_flen, F->px_fdc, IsCopied(F->px_ftype)};
+    Offset += F->px_flen;
+    Columns.push_back(C);
+    if (!C.Copied) continue;
+    std::string ColName = CodePage.ToUtf8(F->px_fname, std::strlen(F->px_fname));
+    if (!ColumnNames.insert(QString::fromStdString(ColName).toLower().toStdString()).second)
+      throw Damaged("field name \"" + ColName + "\" appears twice");
+    Create += std::string(Copied ? ", " : "") + QuoteIdent(ColName) + " " + SqlType(C.Type);
+    Insert += Copied ? ", ?" : "?";
+    ++Copied;
+  }
+  if (Offset != RecordSize) throw Damaged("its fields do not fill its records");
+  if (Copied == 0) throw ERLError("The table file " + File + " has no field that can be read");
+  Create += ")";
+  Insert += ")";
+
+  TSqlite Sql;
+  auto SqlFail = [&](const char* What) -> ERLError {
+    return ERLError(std::string("Cannot ") + What + " the temporary copy of " + File + " (" + FFileName +
+                    "): " + (Sql.Db ? sqlite3_errmsg(Sql.Db) : "out of memory"));
+  };
+  if (sqlite3_open_v2(FFileName.c_str(), &Sql.Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw SqlFail("open");
+  // A throw-away copy: no journal, no syncing. The page cache keeps its default
+  // bound, so memory does not grow with the table.
+  if (sqlite3_exec(Sql.Db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_exec(Sql.Db, Create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    throw SqlFail("create");
+  if (sqlite3_prepare_v2(Sql.Db, Insert.c_str(), -1, &Sql.Insert, nullptr) != SQLITE_OK) throw SqlFail("fill");
+
+  std::vector<char> Rec(static_cast<size_t>(RecordSize));
+  pxdoc_t* Doc = Px.Doc;
+  auto Text = [&](char* P) {
+    if (P) Doc->free(Doc, P);
+  };
+  for (int R = 0; R < NumRecords; ++R) {
+    int Deleted = 0;
+    pxdatablockinfo_t Info{};
+    if (!PX_get_record2(Doc, R, Rec.data(), &Deleted, &Info))
+      throw Damaged("record " + std::to_string(R + 1) + " of " + std::to_string(NumRecords) + " cannot be read" +
+                    (Errors.empty() ? std::string() : " (" + Errors + ")"));
+    if (Deleted) continue;
+    int Param = 0;
+    for (const TColumn& C : Columns) {
+      if (!C.Copied) continue;
+      ++Param;
+      char* Data = Rec.data() + C.Offset;
+      // A blank field (all bytes zero) is null whatever its type; pxlib's readers
+      // would turn a blank integer into -2147483648.
+      bool Blank = true;
+      for (int B = 0; B < C.Len && Blank; ++B) Blank = Data[B] == 0;
+      if (Blank) continue;
+      int Rc = 0;
+      switch (C.Type) {
+        case pxfAlpha: {
+          char* V = nullptr;
+          Rc = PX_get_data_alpha(Doc, Data, C.Len, &V);
+          if (Rc > 0 && V) {
+            std::string U = CodePage.ToUtf8(V, std::strlen(V));
+            sqlite3_bind_text(Sql.Insert, Param, U.data(), int(U.size()), SQLITE_TRANSIENT);
+          }
+          Text(V);
+          break;
+        }
+        case pxfNumber:
+        case pxfCurrency: {
+          double V = 0;
+          Rc = PX_get_data_double(Doc, Data, C.Len, &V);
+          if (Rc > 0) sqlite3_bind_double(Sql.Insert, Param, V);
+          break;
+        }
+        case pxfShort: {
+          short V = 0;
+          Rc = PX_get_data_short(Doc, Data, C.Len, &V);
+          if (Rc > 0) sqlite3_bind_int(Sql.Insert, Param, V);
+          break;
+        }
+        case pxfLong:
+        case pxfAutoInc: {
+          long V = 0;
+          Rc = PX_get_data_long(Doc, Data, C.Len, &V);
+          if (Rc > 0) sqlite3_bind_int64(Sql.Insert, Param, V);
+          break;
+        }
+        case pxfLogical: {
+          char V = 0;
+          Rc = PX_get_data_byte(Doc, Data, C.Len, &V);
+          if (Rc > 0) sqlite3_bind_int(Sql.Insert, Param, V ? 1 : 0);
+          break;
+        }
+        case pxfDate: {
+          long V = 0;
+          Rc = PX_get_data_long(Doc, Data, C.Len, &V);
+          if (Rc > 0) {
+            int Y = 0, M = 0, D = 0;
+            PX_SdnToGregorian(V + 1721425, &Y, &M, &D);
+            std::string S = std::to_string(Y) + "-" + TwoDigits(M) + "-" + TwoDigits(D);
+            sqlite3_bind_text(Sql.Insert, Param, S.data(), int(S.size()), SQLITE_TRANSIENT);
+          }
+          break;
+        }
+        case pxfTime: {
+          long V = 0;  // milliseconds since midnight
+          Rc = PX_get_data_long(Doc, Data, C.Len, &V);
+          if (Rc > 0) {
+            long S = V / 1000;
+            std::string T = TwoDigits(S / 3600) + ":" + TwoDigits(S / 60 % 60) + ":" + TwoDigits(S % 60);
+            sqlite3_bind_text(Sql.Insert, Param, T.data(), int(T.size()), SQLITE_TRANSIENT);
+          }
+          break;
+        }
+        case pxfTimestamp: {
+          double V = 0;
+          Rc = PX_get_data_double(Doc, Data, C.Len, &V);
+          if (Rc > 0) {
+            char* S = PX_timestamp2string(Doc, V, "Y-m-d H:i:s");
+            if (S) sqlite3_bind_text(Sql.Insert, Param, S, -1, SQLITE_TRANSIENT);
+            Text(S);
+          }
+          break;
+        }
+        case pxfBCD: {
+          char* V = nullptr;
+          Rc = PX_get_data_bcd(Doc, reinterpret_cast<unsigned char*>(Data), C.Decimals, &V);
+          if (Rc > 0 && V) {
+            // Not strtod: the process locale may want a decimal comma.
+            const char* B = V + (*V == '+' ? 1 : 0);
+            double D = 0;
+            if (std::from_chars(B, B + std::strlen(B), D).ec == std::errc()) sqlite3_bind_double(Sql.Insert, Param, D);
+          }
+          Text(V);
+          break;
+        }
+        case pxfBytes: {
+          char* V = nullptr;
+          Rc = PX_get_data_bytes(Doc, Data, C.Len, &V);
+          if (Rc > 0 && V) sqlite3_bind_blob(Sql.Insert, Param, V, C.Len, SQLITE_TRANSIENT);
+          Text(V);
+          break;
+        }
+      }
+      if (Rc < 0)
+        throw Damaged("record " + std::to_string(R + 1) + " holds a value that cannot be read" +
+                      (Errors.empty() ? std::string() : " (" + Errors + ")"));
+    }
+    if (sqlite3_step(Sql.Insert) != SQLITE_DONE) throw SqlFail("fill");
+    sqlite3_reset(Sql.Insert);
+    sqlite3_clear_bindings(Sql.Insert);
+  }
+  if (sqlite3_exec(Sql.Db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw SqlFail("write");
+}
+
+}  // namespace folha
