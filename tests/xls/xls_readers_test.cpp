@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "XLSReaders.h"
 #include "XLSTestUtil.h"
 #include "pages/RLCodec.h"
@@ -140,6 +143,28 @@ TEST_F(XLSReaders, FailedSaveRaisesAndKeepsTheWorkbook) {
   const QJsonObject Book = ReadWithXlrd(F.FileName, &Error);
   ASSERT_TRUE(Error.empty()) << Error;
   EXPECT_TRUE(HasCell(Book[QStringLiteral("sheets")].toArray()[0].toObject(), 2, 0, QStringLiteral("100001")));
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("x.xls")});
+
+  // A full disk part way through (here: a file size limit) fails the save and
+  // leaves the earlier file as it was.
+  const QByteArray Before = [&] { QFile X(QString::fromStdString(F.FileName)); X.open(QIODevice::ReadOnly); return X.readAll(); }();
+  for (int P = 0; P < 40; ++P) {
+    TRLGraphicSurface More;
+    InventoryPage(More, 100 * P, 60);
+    F.WritePage(&More);
+  }
+  rlimit Old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
+  auto* OldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Old;
+  Small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+  EXPECT_THROW(F.CloseDocument(), ERLError);
+  setrlimit(RLIMIT_FSIZE, &Old);
+  signal(SIGXFSZ, OldHandler);
+  QFile After(QString::fromStdString(F.FileName));
+  ASSERT_TRUE(After.open(QIODevice::ReadOnly));
+  EXPECT_EQ(After.readAll(), Before);
   EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("x.xls")});
 }
 
