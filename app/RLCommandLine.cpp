@@ -69,6 +69,9 @@ std::string CommandLineUsage() {
          "  inventario --print [--printer NAME] [--copies K]\n"
          "                                    prepare the report and print it (default printer\n"
          "                                    when none is named)\n"
+         "  inventario --open FILE.rpf        show a saved report in the preview\n"
+         "  inventario --open FILE.rpf --export FILE\n"
+         "                                    convert a saved report, without any window\n"
          "Options:\n"
          "  --from N, --to M                  page range of --export or --print (the native\n"
          "                                    report file always holds every page)\n"
@@ -110,9 +113,18 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
       Out.Action = TRLCommandLine::caVersion;
       return true;
     } else if (A == "--export") {
-      if (!SetAction(TRLCommandLine::caExport) || !Value(Out.ExportFile)) return false;
+      // With --open the export converts the saved report instead.
+      if (Out.Action != TRLCommandLine::caOpen && !SetAction(TRLCommandLine::caExport)) return false;
+      if (!Value(Out.ExportFile)) return false;
       if (Out.ExportFile.empty()) {
         Error = "--export needs a file name";
+        return false;
+      }
+    } else if (A == "--open") {
+      if (Out.Action == TRLCommandLine::caExport) Out.Action = TRLCommandLine::caRun;
+      if (!SetAction(TRLCommandLine::caOpen) || !Value(Out.OpenFile)) return false;
+      if (Out.OpenFile.empty()) {
+        Error = "--open needs a file name";
         return false;
       }
     } else if (A == "--print") {
@@ -155,11 +167,16 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
     Error = "--from and --to go with --export or --print";
     return false;
   }
+  if (Out.Action == TRLCommandLine::caOpen && !Out.AliasFile.empty()) {
+    Error = "--aliases does not go with --open: a saved report needs no database";
+    return false;
+  }
   return true;
 }
 
 bool IsBatchAction(const TRLCommandLine& Command) {
-  return Command.Action == TRLCommandLine::caExport || Command.Action == TRLCommandLine::caPrint;
+  return Command.Action == TRLCommandLine::caExport || Command.Action == TRLCommandLine::caPrint ||
+         (Command.Action == TRLCommandLine::caOpen && !Command.ExportFile.empty());
 }
 
 TRLExportTarget ExportTarget(const std::string& FileName) {

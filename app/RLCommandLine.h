@@ -12,9 +12,10 @@ class TRLCustomSaveFilter;
 class TRLReport;
 
 struct TRLCommandLine {
-  enum TAction { caRun, caHelp, caVersion, caExport, caPrint };
+  enum TAction { caRun, caHelp, caVersion, caExport, caPrint, caOpen };
   TAction Action = caRun;
-  std::string ExportFile;
+  std::string ExportFile;  // caExport; with caOpen, where the saved report is converted to
+  std::string OpenFile;    // caOpen: a saved native report
   std::string AliasFile;  // empty: the usual alias file lookup
   std::string PrinterName;
   int FromPage = 1;
@@ -34,7 +35,8 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
 std::string CommandLineUsage();
 std::string VersionText();
 
-// True when the action needs no display (the offscreen platform is forced).
+// True when the action needs no display (the offscreen platform is forced):
+// exporting, printing, and converting a saved report.
 bool IsBatchAction(const TRLCommandLine& Command);
 
 // Where an export goes: a name with an extension picks the save filter of that

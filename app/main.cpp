@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/RLCommandLine.h"
+#include "app/RLOpenReport.h"
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
 
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
 
   QApplication App(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Relatório..."));
+  if (Command.Action == TRLCommandLine::caOpen)
+    return RunOpenReport(Command.OpenFile, Command.ExportFile, Command.FromPage, Command.ToPage);
   if (IsBatchAction(Command)) return RunBatch(Command);
 
   QPointer<TFrmInventario> Form = new TFrmInventario();

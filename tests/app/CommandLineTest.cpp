@@ -103,6 +103,19 @@ TEST_F(CommandLine, ExportWritesTheFormatOfTheExtension) {
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
+TEST_F(CommandLine, OpenConvertsASavedReportWithoutADatabase) {
+  {
+    TInventoryDb Db(NumberedProducts(100));
+    ASSERT_EQ(Run(Export(Db.AliasFile, In("salvo.rpf"))).Status, ExitWritten);
+  }
+  const TRun R = Run({QStringLiteral("--open"), In("salvo.rpf"), QStringLiteral("--export"), In("salvo.pdf")});
+  EXPECT_EQ(R.Status, ExitWritten) << R.Err;
+  EXPECT_EQ(Head(In("salvo.pdf"), 8), "%PDF-1.2");
+  const TRun Missing = Run({QStringLiteral("--open"), In("nada.rpf"), QStringLiteral("--export"), In("n.pdf")});
+  EXPECT_EQ(Missing.Status, ExitError);
+  EXPECT_NE(Missing.Err.find("nada.rpf"), std::string::npos) << Missing.Err;
+}
+
 TEST_F(CommandLine, PageRangeReachesTheFilter) {
   if (system("command -v pdfinfo >/dev/null") != 0) GTEST_SKIP() << "pdfinfo missing";
   TInventoryDb Db(NumberedProducts(400));  // 5 pages
@@ -188,6 +201,7 @@ TEST_F(CommandLine, ArgumentsHelpAndVersion) {
        ExitError, false, true},
       {{QStringLiteral("--print"), QStringLiteral("--copies"), QStringLiteral("0")}, ExitError, false, true},
       {{QStringLiteral("--from"), QStringLiteral("2")}, ExitError, false, true},
+      {{QStringLiteral("--open"), QStringLiteral("r.rpf"), QStringLiteral("--print")}, ExitError, false, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Args.join(QLatin1Char(' ')).toStdString());
