@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -23,7 +24,7 @@ std::string Trimmed(const std::string& S) {
   return S.substr(B, E - B);
 }
 
-char GSeparatorOverride = 0;
+std::atomic<char> GSeparatorOverride{0};
 
 }  // namespace
 
@@ -292,9 +293,13 @@ int32_t XLSColUnits(int32_t PageUnits) {
 }
 
 char XLSDecimalSeparator() {
-  if (GSeparatorOverride) return GSeparatorOverride;
-  const QString D = QLocale::system().decimalPoint();
-  return D.size() == 1 && D[0].unicode() < 0x80 ? static_cast<char>(D[0].unicode()) : '.';
+  if (const char C = GSeparatorOverride.load()) return C;
+  // The system locale is read once per process (as the rest of the pack does).
+  static const char System = [] {
+    const QString D = QLocale::system().decimalPoint();
+    return D.size() == 1 && D[0].unicode() < 0x80 ? static_cast<char>(D[0].unicode()) : '.';
+  }();
+  return System;
 }
 
 void SetXLSDecimalSeparator(char Separator) { GSeparatorOverride = Separator; }
