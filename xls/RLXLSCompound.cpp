@@ -19,7 +19,6 @@ uint32_t DifatFor(uint32_t F) { return F <= kHeaderDifat ? 0 : (F - kHeaderDifat
 
 void DirEntry(TRLXLSBuffer& B, const char* Name, uint8_t Type, uint32_t Child, uint32_t Start,
               uint32_t Size) {
-  const size_t At = B.Size();
   const size_t Len = std::strlen(Name);
   for (size_t I = 0; I < Len; ++I) B.U16(static_cast<uint8_t>(Name[I]));
   B.Fill(0, 64 - 2 * Len);
@@ -33,7 +32,6 @@ void DirEntry(TRLXLSBuffer& B, const char* Name, uint8_t Type, uint32_t Child, u
   B.U32(Start);
   B.U32(Size);
   B.U32(0);
-  (void)At;
 }
 
 }  // namespace
@@ -83,7 +81,7 @@ void TRLCompoundWriter::End(TRLStream& O) {
     B.U32(J + 1 < D ? FirstDifat + J + 1 : kEndOfChain);
   }
   DirEntry(B, "Root Entry", 5, 1, kEndOfChain, 0);
-  DirEntry(B, "Workbook", 2, kFree, W ? 0 : kEndOfChain, L);
+  DirEntry(B, "Workbook", 2, kFree, W ? 0 : kEndOfChain, L);  // an empty stream has no sector
   DirEntry(B, "", 0, kFree, 0, 0);
   DirEntry(B, "", 0, kFree, 0, 0);
   O.Write(B.Data(), B.Size());

@@ -229,8 +229,6 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   FPaletteChanged = false;
   FUsedColors.clear();
   TRLXLSWorkbook& Book = *FWorkbook;
-  const TRLXLSPageSetup& Setup = Book.PageSetup();
-  (void)Setup;
 
   size_t RangeTotal = 0;
   for (auto& Sheet : Book.FSheets) RangeTotal += Sheet->FRanges.size();
