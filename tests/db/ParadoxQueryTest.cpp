@@ -358,6 +358,6 @@ TEST(ParadoxReport, CommandLineExportsTheReport) {
                                            QStringLiteral("1"), Pdf, QStringLiteral("-")});
   ASSERT_TRUE(Text.waitForFinished());
   const std::string Page1 = QString::fromUtf8(Text.readAllStandardOutput()).toStdString();
-  for (const char* Name : {"Açúcar Cristal 5kg", "Feijão Carioca 1kg", "Café ?orrado ? € 500g", "Óleo de Soja 900ml"})
+  for (const char* Name : {"Açúcar Cristal 5kg", "Feijão Carioca 1kg", "Café ?orrado ? € 500g", "Macarrão Espaguete Nº 8"})
     EXPECT_THAT(Page1, HasSubstr(Name));
 }
