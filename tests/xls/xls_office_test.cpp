@@ -53,6 +53,21 @@ TEST_F(XLSOffice, InventoryWorkbookConvertsToCsv) {
   EXPECT_EQ(Csv.find("100061"), std::string::npos);  // the second page is the second sheet
 }
 
+TEST_F(XLSOffice, SmallWorkbookConverts) {
+  // A workbook stream brought up to the mini-stream cutoff with zero bytes.
+  TRLXLSFilter F;
+  F.FileName = Path("small.xls").toStdString();
+  F.OpenDocument();
+  TRLGraphicSurface Page;
+  AddTexts(Page, {{Rect(0, 0, 100, 14), "um"}, {Rect(100, 0, 300, 14), "dois"}, {Rect(0, 20, 300, 34), "tr\xEAs"}});
+  F.WritePage(&Page);
+  F.CloseDocument();
+  std::string Error;
+  const std::string Csv = ConvertWithLibreOffice(Path("small.xls"), Dir.path(), &Error);
+  ASSERT_TRUE(Error.empty()) << Error;
+  EXPECT_EQ(Csv, "\"um\",\"dois\"\n" + Q("tr\xEAs") + ",\n");
+}
+
 TEST_F(XLSOffice, WorkbookBeyondTheHeaderFatOpensInBothReaders) {
   // Over 7 MB of workbook stream: more than 109 FAT sectors, so DIFAT sectors.
   TRLXLSFilter F;
