@@ -280,6 +280,12 @@ void TFrmInventario::FormCreate() {}
 void TFrmInventario::FormShow() { cxButton2->click(); }
 
 void TFrmInventario::cxButton2Click() {
+  if (FRunning) return;
+  struct TRunning {
+    bool& Flag;
+    explicit TRunning(bool& F) : Flag(F) { Flag = true; }
+    ~TRunning() { Flag = false; }
+  } Running(FRunning);
   qryRelatorio->Close();
   qryRelatorio->Open();
   if (qryRelatorio->RecordCount() <= 0) {

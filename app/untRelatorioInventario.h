@@ -90,6 +90,9 @@ protected:
 private:
   void CreateReport();
   void CreateQuery();
+  // Preparation lets the application handle events once per row, so "Relatório"
+  // can be pressed again while a run is going; that click is ignored.
+  bool FRunning = false;
   // Runs Handler; an exception leaving it is shown in the standard error box and
   // the program goes on.
   void Guarded(const std::function<void()>& Handler);

@@ -225,6 +225,8 @@ void TRLReport::Reset() {
 }
 
 bool TRLReport::Prepare() {
+  // Events handled once per row may lead back here; the run going on owns the pages.
+  if (FState == rsWriting || FState == rsClosing) return false;
   bool Result = false;
   try {
     Reset();

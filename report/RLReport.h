@@ -193,7 +193,8 @@ public:
   const std::vector<std::unique_ptr<TRLBand>>& Bands() const { return FBands; }
   void AddBand(TRLBand* Band) { FBands.emplace_back(Band); }
 
-  // Walks the rows and records the pages; false when cancelled or failed.
+  // Walks the rows and records the pages; false when cancelled or failed, and
+  // at once (nothing touched) when called again while preparing.
   bool Prepare();
   // Clears the store, prepares and shows the pages (PreviewPages); false when
   // Prepare returned false (no window then).

@@ -219,10 +219,14 @@ TEST_F(Form, WindowStaysUsableAfterAnError) {
   EXPECT_EQ(F->cxButton1->text(), QStringLiteral("Sair"));
   EXPECT_EQ(F->cxButton1->geometry(), QRect(134, 31, 75, 25));
 
-  // Once the table is there, "Relatório" reads it afresh and shows the report.
+  // Once the table is there, "Relatório" reads it afresh and shows the report;
+  // pressing it again while the pages are prepared does not start a second run.
   {
     TInventoryDb Fixed(NumberedProducts(90));
     F->qryRelatorio->AliasFile = Fixed.AliasFile;
+    F->RLReport1->OnProgress = [this](int Row, int, int) {
+      if (Row == 2) F->cxButton2->click();
+    };
     TModalWatcher Watcher(F);
     F->cxButton2->click();
     ASSERT_EQ(Watcher.Seen.size(), 1u);
