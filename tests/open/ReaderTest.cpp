@@ -162,6 +162,11 @@ TEST(ReportFile, DamagedFilesAreRefused) {
       {"record size one short",
        [](std::string& F, const TLayout& L) { PokeInt32(F, L.Rec1, PeekInt32(F, L.Rec1) - 1); }},
       {"bytes after the last record", [](std::string& F, const TLayout&) { F += '\0'; }},
+      {"record with bytes after its last object",
+       [](std::string& F, const TLayout& L) {
+         F += '\0';
+         PokeInt32(F, L.Rec1, PeekInt32(F, L.Rec1) + 1);
+       }},
       {"corrupt surface signature", [](std::string& F, const TLayout& L) { F[L.Rec0 + 4 + 2] = 'x'; }},
       {"negative object count", [](std::string& F, const TLayout& L) { PokeInt32(F, L.Objects1, -1); }},
       {"object count one too high", [](std::string& F, const TLayout& L) { PokeInt32(F, L.Objects1, 3); }},
