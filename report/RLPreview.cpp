@@ -79,7 +79,8 @@ TRLPreviewForm::TRLPreviewForm(TRLGraphicStorage* Storage, QWidget* Parent)
   FBackgroundTimer->setInterval(100);
   connect(FBackgroundTimer, &QTimer::timeout, this, &TRLPreviewForm::PollBackground);
 
-  // The window opens in the state the last preview was left in.
+  // The window opens in the window state the last preview was left in; zoom,
+  // split and page start afresh (100 %, one view, the first page).
   const TRLPreviewState& S = PreviewState();
   const QRect Screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                         : QRect(0, 0, 1024, 768);
@@ -87,10 +88,10 @@ TRLPreviewForm::TRLPreviewForm(TRLGraphicStorage* Storage, QWidget* Parent)
   move(Screen.center() - rect().center());
   setWindowState(S.WindowState);
   FZoomEntry = -1;
-  SetZoomEntry(S.ZoomEntry);
-  SetSplit(S.Split);
+  SetZoomEntry(zeZoom100);
+  SetSplit(false);
   FPageIndex = -1;
-  GoToPage(std::clamp(S.PageIndex, 0, std::max(0, PageCount() - 1)));
+  GoToPage(0);
 }
 
 TRLPreviewForm::~TRLPreviewForm() {
@@ -349,9 +350,6 @@ void TRLPreviewForm::done(int Result) {
   }
   TRLPreviewState& S = PreviewState();
   S.WindowState = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-  S.ZoomEntry = FZoomEntry;
-  S.Split = FSplit;
-  S.PageIndex = FPageIndex;
   if (FindDialog) FindDialog->hide();
   QDialog::done(Result);
   FClosing = false;

@@ -35,9 +35,6 @@ enum TRLZoomEntry {
 // What a closed preview leaves for the next one in the process.
 struct TRLPreviewState {
   Qt::WindowStates WindowState = Qt::WindowMaximized;
-  int ZoomEntry = zeZoom100;
-  bool Split = false;
-  int PageIndex = 0;
 };
 TRLPreviewState& PreviewState();
 

@@ -268,31 +268,31 @@ TEST_F(PreviewWindow, EditToggleOutlinesTheClickedGroup) {
   EXPECT_FALSE(V->EditMode());
 }
 
-TEST_F(PreviewWindow, StateIsKeptForTheNextPreview) {
+TEST_F(PreviewWindow, OnlyTheWindowStateIsKeptForTheNextPreview) {
   auto Store = MakeStore(4);
   WhenModal<TRLPreviewForm>([](TRLPreviewForm* F) {
     F->LastPage();
     F->SetZoomEntry(zeZoom50);
     F->ActSplit->trigger();
     EXPECT_TRUE(F->ScrollArea(1)->isVisible());
+    F->showNormal();
     F->ActClose->trigger();
   });
   PreviewPages(Store.get());
   WhenModal<TRLPreviewForm>([](TRLPreviewForm* F) {
-    EXPECT_EQ(F->PageIndex(), 3);
-    EXPECT_EQ(F->ZoomEntry(), zeZoom50);
-    EXPECT_EQ(F->ZoomCombo->currentIndex(), zeZoom50);
-    EXPECT_TRUE(F->Split());
+    EXPECT_FALSE(F->windowState() & Qt::WindowMaximized) << "left normal, opens normal";
+    EXPECT_EQ(F->PageIndex(), 0);
+    EXPECT_EQ(F->ZoomEntry(), zeZoom100);
+    EXPECT_FALSE(F->Split());
+    F->showMaximized();
+    F->reject();
+  });
+  PreviewPages(Store.get());
+  WhenModal<TRLPreviewForm>([](TRLPreviewForm* F) {
     EXPECT_TRUE(F->windowState() & Qt::WindowMaximized);
     F->reject();
   });
   PreviewPages(Store.get());
-  auto Shorter = MakeStore(2);
-  WhenModal<TRLPreviewForm>([](TRLPreviewForm* F) {
-    EXPECT_EQ(F->PageIndex(), 1);  // the kept page, clamped to the shorter report
-    F->reject();
-  });
-  PreviewPages(Shorter.get());
 }
 
 TEST_F(PreviewWindow, AnUnreadablePageShowsItsErrorAndTheWindowGoesOn) {
