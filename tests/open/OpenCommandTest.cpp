@@ -128,9 +128,15 @@ TEST_F(OpenCommand, NativeTargetIgnoresThePageRangeAndSaysSo) {
   EXPECT_EQ(ReadFile(Again), ReadFile(Saved));
 }
 
-TEST_F(OpenCommand, PreviewShowsThePagesWithTheWritersOffered) {
-  int ShownPages = -1;
+// Runs the open command without a target, closes the preview once it shows and
+// tells what it showed.
+struct TPreviewSeen {
+  int Status = -1;
+  int Pages = -1;
   bool PdfOffered = false, XlsOffered = false;
+};
+TPreviewSeen OpenInPreview(const std::string& File) {
+  TPreviewSeen Seen;
   QElapsedTimer Clock;
   Clock.start();
   QTimer Poll;
@@ -138,20 +144,40 @@ TEST_F(OpenCommand, PreviewShowsThePagesWithTheWritersOffered) {
     for (QWidget* W : QApplication::topLevelWidgets()) {
       auto* Form = qobject_cast<TRLPreviewForm*>(W);
       if (!Form || !Form->isVisible()) continue;
-      ShownPages = Form->PageCount();
-      PdfOffered = SaveFilterByFileExt("x.pdf") != nullptr;
-      XlsOffered = SaveFilterByFileExt("x.xls") != nullptr;
+      Seen.Pages = Form->PageCount();
+      Seen.PdfOffered = SaveFilterByFileExt("x.pdf") != nullptr;
+      Seen.XlsOffered = SaveFilterByFileExt("x.xls") != nullptr;
       Form->close();
       Poll.stop();
       return;
     }
-    if (Clock.elapsed() > 20000) Poll.stop();  // the run then stays open and the test times out
+    if (Clock.elapsed() > 20000) {  // no preview came: end whatever window runs instead
+      Poll.stop();
+      for (QWidget* W : QApplication::topLevelWidgets()) W->close();
+    }
   });
   Poll.start(20);
-  EXPECT_EQ(RunOpenReport(Saved, "", 1, -1), ExitWritten);
-  EXPECT_EQ(ShownPages, 2);
-  EXPECT_TRUE(PdfOffered);
-  EXPECT_TRUE(XlsOffered);
+  Seen.Status = RunOpenReport(File, "", 1, -1);
+  return Seen;
+}
+
+TEST_F(OpenCommand, PreviewShowsThePagesWithTheWritersOffered) {
+  const TPreviewSeen Seen = OpenInPreview(Saved);
+  EXPECT_EQ(Seen.Status, ExitWritten);
+  EXPECT_EQ(Seen.Pages, 2);
+  EXPECT_TRUE(Seen.PdfOffered);
+  EXPECT_TRUE(Seen.XlsOffered);
+}
+
+TEST_F(OpenCommand, PreviewOfAReportWithoutPages) {
+  const std::string Empty = Path("empty.rpf");
+  {
+    TOwnedStore Store;
+    Store.Store->SaveToFile(Empty);
+  }
+  const TPreviewSeen Seen = OpenInPreview(Empty);
+  EXPECT_EQ(Seen.Status, ExitWritten);
+  EXPECT_EQ(Seen.Pages, 0);
 }
 
 }  // namespace
