@@ -169,7 +169,9 @@ TRLPDFFilter::TRLPDFFilter() : DocumentInfo(DefaultDocumentInfo()) {
   FDisplayName = LS(LocaleStrings().LocalizePDFDocument);
 }
 
-TRLPDFFilter::~TRLPDFFilter() = default;
+// A background run still calls this filter's operations: let it end before the
+// writer's own state goes.
+TRLPDFFilter::~TRLPDFFilter() { WaitForBackgroundRun(); }
 
 // ---- output ----------------------------------------------------------------
 

@@ -44,6 +44,7 @@ TRect TRLSpoolMapping::MapRect(const TRect& B) const {
 TRLSpoolFilter::TRLSpoolFilter() = default;
 
 TRLSpoolFilter::~TRLSpoolFilter() {
+  WaitForBackgroundRun();
   if (!FDocStarted) return;
   try {
     RLPrinter().EndDoc();

@@ -44,7 +44,9 @@ TRLXLSFilter::TRLXLSFilter() : FWorkbook(std::make_unique<TRLXLSWorkbook>(this))
   FDisplayName = LS(LocaleStrings().LocalizeXLSDocument);
 }
 
-TRLXLSFilter::~TRLXLSFilter() = default;
+// A background run still calls this filter's operations: let it end before the
+// writer's own state goes.
+TRLXLSFilter::~TRLXLSFilter() { WaitForBackgroundRun(); }
 
 void TRLXLSFilter::OpenDocument() { FWorkbook->Clear(); }
 
