@@ -34,8 +34,13 @@ class TTerminalProgress {
 public:
   explicit TTerminalProgress(bool Enabled) : FEnabled(Enabled) { FTimer.start(); }
   ~TTerminalProgress() { Finish(); }
+  // Whether Show would write now: callers build the text only then (it is
+  // asked once per row).
+  bool Due(bool Force = false) const {
+    return FEnabled && (Force || !FShown || FTimer.elapsed() >= 100);
+  }
   void Show(const QString& Text, bool Force = false) {
-    if (!FEnabled || (!Force && FShown && FTimer.elapsed() < 100)) return;
+    if (!Due(Force)) return;
     FTimer.restart();
     FShown = true;
     std::fprintf(stderr, "\r%s\x1b[K", Text.toLocal8Bit().constData());
@@ -215,6 +220,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     const QString Preparing = LS(L.LocalizeReportProgressCaption);
     const QString PageWord = LS(L.LocalizePageWord);
     Report.OnProgress = [&](int Row, int Count, int Page) {
+      if (!Progress.Due(Row == Count)) return;
       Progress.Show(QStringLiteral("%1 %2 %3 (%4/%5)")
                         .arg(Preparing, PageWord)
                         .arg(Page)
@@ -234,6 +240,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     auto FilterProgress = [&](const char* Caption) {
       const QString Text = LS(Caption);
       return [&Progress, Text](int Done, int Total) {
+        if (!Progress.Due(Done == Total)) return;
         Progress.Show(QStringLiteral("%1 %2/%3").arg(Text).arg(Done).arg(Total), Done == Total);
       };
     };
