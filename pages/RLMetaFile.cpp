@@ -285,7 +285,7 @@ void TRLPixelObject::Assign(const TRLGraphicObject& Source) {
 
 // line
 TRLLineObject::TRLLineObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(new TRLMetaPen(this)), FBrush(new TRLMetaBrush(this)) {}
+    : TRLGraphicObject(Surface), FPen(this), FBrush(this) {}
 void TRLLineObject::SaveToStream(TRLStream& S) const {
   TRLGraphicObject::SaveToStream(S);
   WritePoint(S, FFromPoint);
@@ -323,7 +323,7 @@ void TRLLineObject::Scale(double XScale, double YScale) {
 
 // rectangle
 TRLRectangleObject::TRLRectangleObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(new TRLMetaPen(this)), FBrush(new TRLMetaBrush(this)) {}
+    : TRLGraphicObject(Surface), FPen(this), FBrush(this) {}
 void TRLRectangleObject::SaveToStream(TRLStream& S) const {
   TRLGraphicObject::SaveToStream(S);
   FPen->SaveToStream(S);
@@ -348,7 +348,7 @@ void TRLRectangleObject::Scale(double XScale, double YScale) {
 
 // text
 TRLTextObject::TRLTextObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FBrush(new TRLMetaBrush(this)), FFont(new TRLMetaFont(this)) {}
+    : TRLGraphicObject(Surface), FBrush(this), FFont(this) {}
 void TRLTextObject::SaveToStream(TRLStream& S) const {
   TRLGraphicObject::SaveToStream(S);
   S.WriteByte(FAlignment);
@@ -419,7 +419,7 @@ std::string TRLTextObject::GetDisplayText() const {
 
 // fill rectangle
 TRLFillRectObject::TRLFillRectObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FBrush(new TRLMetaBrush(this)) {}
+    : TRLGraphicObject(Surface), FBrush(this) {}
 void TRLFillRectObject::SaveToStream(TRLStream& S) const {
   TRLGraphicObject::SaveToStream(S);
   FBrush->SaveToStream(S);
@@ -435,7 +435,7 @@ void TRLFillRectObject::Assign(const TRLGraphicObject& Source) {
 
 // ellipse
 TRLEllipseObject::TRLEllipseObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(new TRLMetaPen(this)), FBrush(new TRLMetaBrush(this)) {}
+    : TRLGraphicObject(Surface), FPen(this), FBrush(this) {}
 void TRLEllipseObject::SaveToStream(TRLStream& S) const {
   TRLGraphicObject::SaveToStream(S);
   FPen->SaveToStream(S);
@@ -460,7 +460,7 @@ void TRLEllipseObject::Scale(double XScale, double YScale) {
 
 // polygon
 TRLPolygonObject::TRLPolygonObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(new TRLMetaPen(this)), FBrush(new TRLMetaBrush(this)) {}
+    : TRLGraphicObject(Surface), FPen(this), FBrush(this) {}
 void TRLPolygonObject::SaveToStream(TRLStream& S) const {
   TRLGraphicObject::SaveToStream(S);
   FPen->SaveToStream(S);
@@ -493,7 +493,7 @@ void TRLPolygonObject::Scale(double XScale, double YScale) {
 
 // polyline
 TRLPolylineObject::TRLPolylineObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(new TRLMetaPen(this)) {}
+    : TRLGraphicObject(Surface), FPen(this) {}
 void TRLPolylineObject::SaveToStream(TRLStream& S) const {
   TRLGraphicObject::SaveToStream(S);
   FPen->SaveToStream(S);
@@ -884,6 +884,70 @@ void TRLGraphicSurface::DrawSurface(int32_t X, int32_t Y, const TRLGraphicSurfac
   FModified = true;
   const size_t Count = Source.FObjects.size();
   for (size_t I = 0; I < Count; ++I) Source.FObjects[I]->CloneTo(this)->Offset(X, Y);
+}
+
+namespace {
+bool Meets(const TRLGraphicObject* O, const TRect* Within) {
+  TRect Cut;
+  return !Within || IntersectRect(Cut, O->FBoundsRect, *Within);
+}
+}  // namespace
+
+bool TRLGraphicSurface::CanMoveObjects(const TRLGraphicSurface& Source, const TRect* Within) const {
+  if (&Source == this) return false;
+  for (const TRLGraphicObject* O : Source.FObjects) {
+    if (O->KindCode() != 4 || !Meets(O, Within)) continue;
+    const int32_t I = static_cast<const TRLTextObject*>(O)->FFont->FNameIndex;
+    if (I < 0 || static_cast<size_t>(I) >= Source.FFonts.size()) return false;
+  }
+  return true;
+}
+
+void TRLGraphicSurface::MoveObjects(TRLGraphicSurface& Source, const TRect* Within, int32_t DX,
+                                    int32_t DY) {
+  std::vector<TRLGraphicObject*>& From = Source.FObjects;
+  FObjects.reserve(FObjects.size() + From.size());
+  size_t Kept = 0;
+  for (TRLGraphicObject* O : From) {
+    if (!Meets(O, Within)) {
+      From[Kept++] = O;
+      continue;
+    }
+    if (O->KindCode() == 4) {
+      TRLMetaFont& F = *static_cast<TRLTextObject*>(O)->FFont;
+      F.FNameIndex = FontIndex(Source.FFonts[static_cast<size_t>(F.FNameIndex)]);
+    }
+    O->FExportTag = 0;  // as a fresh copy
+    O->FSurface = this;
+    FObjects.push_back(O);
+    if (DX != 0 || DY != 0) O->Offset(DX, DY);
+  }
+  From.resize(Kept);
+  Source.FModified = true;
+}
+
+void TRLGraphicSurface::MoveRect(const TRect& DestRect, TRLGraphicSurface& Source, const TRect& SourceRect) {
+  // Scaled copies, and damaged font references (which the copy reports), go the copying way.
+  if (SourceRect.Width() == 0 || SourceRect.Height() == 0 || DestRect.Width() != SourceRect.Width() ||
+      DestRect.Height() != SourceRect.Height() || !CanMoveObjects(Source, &SourceRect)) {
+    CopyRect(DestRect, Source, SourceRect);
+    return;
+  }
+  Open();
+  FModified = true;
+  SetClipRect(DestRect);
+  MoveObjects(Source, &SourceRect, DestRect.Left - SourceRect.Left, DestRect.Top - SourceRect.Top);
+  ResetClipRect();
+}
+
+void TRLGraphicSurface::MoveSurface(int32_t X, int32_t Y, TRLGraphicSurface& Source) {
+  if (!CanMoveObjects(Source, nullptr)) {
+    DrawSurface(X, Y, Source);
+    return;
+  }
+  Open();
+  FModified = true;
+  MoveObjects(Source, nullptr, X, Y);
 }
 
 bool TRLGraphicSurface::FindFreeRow(int32_t NearRow, int32_t& FreeRow) const {

@@ -110,6 +110,28 @@ public:
   TRLMetaFontStyles FStyle = 0;
 };
 
+// The pen, brush or font record of an object, kept inside the object: a page
+// holds hundreds of objects and is built, copied and read back several times,
+// so one allocation per record would dominate. Used like the owning pointer
+// it replaces (->, *, get()); never empty.
+template <class T>
+class TRLMetaPart {
+public:
+  explicit TRLMetaPart(TRLGraphicObject* Owner) : FValue(Owner) {}
+  TRLMetaPart(const TRLMetaPart&) = delete;
+  TRLMetaPart& operator=(const TRLMetaPart&) = delete;
+  T* operator->() { return &FValue; }
+  const T* operator->() const { return &FValue; }
+  T& operator*() { return FValue; }
+  const T& operator*() const { return FValue; }
+  T* get() { return &FValue; }
+  const T* get() const { return &FValue; }
+  explicit operator bool() const { return true; }
+
+private:
+  T FValue;
+};
+
 // ---- graphic objects -------------------------------------------------------
 
 // Process-wide group counter (starts at 0; advanced only while recording).
@@ -168,8 +190,8 @@ public:
   void Offset(int32_t DX, int32_t DY) override;
   void Scale(double XScale, double YScale) override;
   TPoint FFromPoint, FToPoint;
-  std::unique_ptr<TRLMetaPen> FPen;
-  std::unique_ptr<TRLMetaBrush> FBrush;
+  TRLMetaPart<TRLMetaPen> FPen;
+  TRLMetaPart<TRLMetaBrush> FBrush;
 
 protected:
   TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLLineObject(S); }
@@ -184,8 +206,8 @@ public:
   void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
   void Assign(const TRLGraphicObject& Source) override;
   void Scale(double XScale, double YScale) override;
-  std::unique_ptr<TRLMetaPen> FPen;
-  std::unique_ptr<TRLMetaBrush> FBrush;
+  TRLMetaPart<TRLMetaPen> FPen;
+  TRLMetaPart<TRLMetaBrush> FBrush;
 
 protected:
   TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLRectangleObject(S); }
@@ -204,8 +226,8 @@ public:
   // FText with {Name} references resolved from the surface's, then the store's macros.
   std::string GetDisplayText() const;
 
-  std::unique_ptr<TRLMetaBrush> FBrush;
-  std::unique_ptr<TRLMetaFont> FFont;
+  TRLMetaPart<TRLMetaBrush> FBrush;
+  TRLMetaPart<TRLMetaFont> FFont;
   std::string FText;  // Windows-1252
   TPoint FOrigin;
   TRLMetaTextAlignment FAlignment = MetaTextAlignmentLeft;
@@ -224,7 +246,7 @@ public:
   void LoadFromStream(TRLStream& S) override;
   void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
   void Assign(const TRLGraphicObject& Source) override;
-  std::unique_ptr<TRLMetaBrush> FBrush;
+  TRLMetaPart<TRLMetaBrush> FBrush;
 
 protected:
   TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLFillRectObject(S); }
@@ -239,8 +261,8 @@ public:
   void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
   void Assign(const TRLGraphicObject& Source) override;
   void Scale(double XScale, double YScale) override;
-  std::unique_ptr<TRLMetaPen> FPen;
-  std::unique_ptr<TRLMetaBrush> FBrush;
+  TRLMetaPart<TRLMetaPen> FPen;
+  TRLMetaPart<TRLMetaBrush> FBrush;
 
 protected:
   TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLEllipseObject(S); }
@@ -256,8 +278,8 @@ public:
   void Assign(const TRLGraphicObject& Source) override;
   void Offset(int32_t DX, int32_t DY) override;
   void Scale(double XScale, double YScale) override;
-  std::unique_ptr<TRLMetaPen> FPen;
-  std::unique_ptr<TRLMetaBrush> FBrush;
+  TRLMetaPart<TRLMetaPen> FPen;
+  TRLMetaPart<TRLMetaBrush> FBrush;
   TRLMetaPointArray FPoints;
 
 protected:
@@ -274,7 +296,7 @@ public:
   void Assign(const TRLGraphicObject& Source) override;
   void Offset(int32_t DX, int32_t DY) override;
   void Scale(double XScale, double YScale) override;
-  std::unique_ptr<TRLMetaPen> FPen;
+  TRLMetaPart<TRLMetaPen> FPen;
   TRLMetaPointArray FPoints;
 
 protected:
@@ -392,6 +414,12 @@ public:
   // Throws ERLError when SourceRect has zero width or height.
   void CopyRect(const TRect& DestRect, const TRLGraphicSurface& Source, const TRect& SourceRect);
   void DrawSurface(int32_t X, int32_t Y, const TRLGraphicSurface& Source);
+  // As CopyRect and DrawSurface, but the objects leave Source and join this
+  // surface instead of being copied: for a Source that is cleared next anyway
+  // (the report's band and page work surfaces). The result on this surface is
+  // the same; a scaled MoveRect copies, as CopyRect.
+  void MoveRect(const TRect& DestRect, TRLGraphicSurface& Source, const TRect& SourceRect);
+  void MoveSurface(int32_t X, int32_t Y, TRLGraphicSurface& Source);
   bool FindFreeRow(int32_t NearRow, int32_t& FreeRow) const;
 
   void PushClipRect(const TRect& R) { FClipStack.push_back(R); }
@@ -430,6 +458,11 @@ public:
   TRLMacroList FMacros;
 
 private:
+  // Whether Source's objects (those meeting *Within, or all) can move here: not
+  // from this surface, and every font of theirs in Source's table.
+  bool CanMoveObjects(const TRLGraphicSurface& Source, const TRect* Within) const;
+  // Moves them here, offset by DX, DY, in their order.
+  void MoveObjects(TRLGraphicSurface& Source, const TRect* Within, int32_t DX, int32_t DY);
   bool FClearing = false;
 };
 

@@ -346,7 +346,7 @@ void TRLReport::ClosePage() {
   Page->Open();
   NewGroupId();  // the report's own decorations: transparent, no borders
   try {
-    Page->DrawSurface(0, 0, FWorkSurface);
+    Page->MoveSurface(0, 0, FWorkSurface);  // the work surface is cleared for the next page
   } catch (...) {
     delete Page;
     throw;
@@ -388,7 +388,8 @@ void TRLReport::PrintBand(TRLBand* B) {
   FWorkSurface.SetClipRect(R);
   NewGroupId();  // the band's own decorations: transparent, no borders
   FWorkSurface.ResetClipRect();
-  if (B->FWidth > 0 && H > 0) FWorkSurface.CopyRect(R, S, Rect(0, 0, B->FWidth, H));
+  // The band surface is cleared before its next use: its objects move to the page.
+  if (B->FWidth > 0 && H > 0) FWorkSurface.MoveRect(R, S, Rect(0, 0, B->FWidth, H));
   FRow += H;
   S.Close();
 }
