@@ -92,8 +92,12 @@ QString FormatCost(double Value, const QLocale& Locale) {
   // Work on the 15 significant decimal digits of the value, as the number would
   // be written, so that 1.005 rounds to 1,01 and huge values do not overflow.
   if (!std::isfinite(Value)) Value = 0;
+  // to_chars writes what printf's "%.14e" writes, without the locale machinery
+  // (this runs once per product line).
   char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%.14e", std::fabs(Value));
+  const auto Written = std::to_chars(Buf, Buf + sizeof Buf - 1, std::fabs(Value),
+                                     std::chars_format::scientific, 14);
+  *Written.ptr = '\0';
   std::string Digits;
   const char* P = Buf;
   for (; *P && *P != 'e'; ++P)
