@@ -4,6 +4,10 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "pages/RLCodec.h"
@@ -151,28 +155,52 @@ struct TMetricsCache {
   int32_t Size = 0;
   uint8_t Style = 0;
   std::optional<QFontMetrics> Metrics;
+  std::optional<QFontMetricsF> MetricsF;
+  // Advance of each byte's character in 1/64 pixel, -1 until measured.
+  int32_t Advance64[256];
 };
 
-const QFontMetrics& MetricsFor(const TFont& Font) {
+TMetricsCache& CacheFor(const TFont& Font) {
   thread_local TMetricsCache Cache;
   if (!Cache.Metrics || Cache.Size != Font.Size || Cache.Style != Font.Style || Cache.Name != Font.Name) {
-    Cache.Metrics.emplace(ToQFont(Font));
+    const QFont F = ToQFont(Font);
+    Cache.Metrics.emplace(F);
+    Cache.MetricsF.emplace(F);
     Cache.Name = Font.Name;
     Cache.Size = Font.Size;
     Cache.Style = Font.Style;
+    std::fill(std::begin(Cache.Advance64), std::end(Cache.Advance64), -1);
   }
-  return *Cache.Metrics;
+  return Cache;
+}
+
+// Characters whose advance does not depend on their neighbours once shaping
+// and kerning are off (ToQFont): printable ASCII and Latin-1, less the soft
+// hyphen. The typographic range 0x80-0x9F and control bytes are measured whole.
+constexpr bool Independent(unsigned char B) {
+  return (B >= 0x20 && B < 0x7F) || (B >= 0xA0 && B != 0xAD);
 }
 
 }  // namespace
 
 int RLTextWidth(const TFont& Font, const std::string& Text) {
-  return MetricsFor(Font).horizontalAdvance(FromAnsi(Text));
+  TMetricsCache& C = CacheFor(Font);
+  // The layout adds the glyph advances (fixed point, 1/64 pixel) and rounds the
+  // sum; per character advances give the same without a layout per text.
+  int64_t Sum = 0;
+  for (const char Ch : Text) {
+    const auto B = static_cast<unsigned char>(Ch);
+    if (!Independent(B)) return C.Metrics->horizontalAdvance(FromAnsi(Text));
+    int32_t& A = C.Advance64[B];
+    if (A < 0) A = static_cast<int32_t>(std::lround(C.MetricsF->horizontalAdvance(FromAnsi(std::string(1, Ch))) * 64));
+    Sum += A;
+  }
+  return static_cast<int>((Sum + 32) >> 6);
 }
 
 int RLTextHeight(const TFont& Font, const std::string& Text) {
   (void)Text;  // one line: the font's height, whatever the characters
-  return MetricsFor(Font).height();
+  return CacheFor(Font).Metrics->height();
 }
 
 }  // namespace folha
