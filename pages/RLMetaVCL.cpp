@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "pages/RLCodec.h"
 
@@ -160,18 +162,29 @@ struct TMetricsCache {
   int32_t Advance64[256];
 };
 
+// A report's few fonts alternate on every page (headers, then lines): each keeps
+// its own entry, the last one used checked first.
 TMetricsCache& CacheFor(const TFont& Font) {
-  thread_local TMetricsCache Cache;
-  if (!Cache.Metrics || Cache.Size != Font.Size || Cache.Style != Font.Style || Cache.Name != Font.Name) {
-    const QFont F = ToQFont(Font);
-    Cache.Metrics.emplace(F);
-    Cache.MetricsF.emplace(F);
-    Cache.Name = Font.Name;
-    Cache.Size = Font.Size;
-    Cache.Style = Font.Style;
-    std::fill(std::begin(Cache.Advance64), std::end(Cache.Advance64), -1);
-  }
-  return Cache;
+  thread_local std::vector<std::unique_ptr<TMetricsCache>> Caches;
+  thread_local TMetricsCache* Last = nullptr;
+  auto Matches = [&Font](const TMetricsCache& C) {
+    return C.Size == Font.Size && C.Style == Font.Style && C.Name == Font.Name;
+  };
+  if (Last && Matches(*Last)) return *Last;
+  for (const auto& C : Caches)
+    if (Matches(*C)) return *(Last = C.get());
+  constexpr size_t kMaxFonts = 32;  // beyond that, the oldest entry is reused
+  if (Caches.size() >= kMaxFonts) Caches.erase(Caches.begin());
+  auto C = std::make_unique<TMetricsCache>();
+  const QFont F = ToQFont(Font);
+  C->Metrics.emplace(F);
+  C->MetricsF.emplace(F);
+  C->Name = Font.Name;
+  C->Size = Font.Size;
+  C->Style = Font.Style;
+  std::fill(std::begin(C->Advance64), std::end(C->Advance64), -1);
+  Caches.push_back(std::move(C));
+  return *(Last = Caches.back().get());
 }
 
 // Characters whose advance does not depend on their neighbours once shaping
