@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -109,6 +110,69 @@ void OnPxError(pxdoc_t*, int, const char* Msg, void* Data) {
   *Errors += M;
 }
 
+// pxlib frees some blocks twice when it refuses a damaged file (once on the open's
+// error path, again in PX_delete). So its memory goes through this heap: a free of a
+// block the heap does not hold is ignored, and while a file is being opened frees are
+// held back, so that no address is handed out again under a stale pointer. Whatever
+// is left (pxlib's own leaks included) is freed with the heap.
+class TPxHeap {
+public:
+  TPxHeap() : FOuter(Current) { Current = this; }
+  ~TPxHeap() {
+    for (void* P : FHeld) std::free(P);
+    for (void* P : FLive) std::free(P);
+    Current = FOuter;
+  }
+  TPxHeap(const TPxHeap&) = delete;
+  TPxHeap& operator=(const TPxHeap&) = delete;
+
+  // While true, frees are held back until the heap goes.
+  void HoldFrees(bool Hold) {
+    FHold = Hold;
+    if (!Hold) {
+      for (void* P : FHeld) std::free(P);
+      FHeld.clear();
+    }
+  }
+
+  static void* Alloc(pxdoc_t*, size_t Size, const char*) {
+    void* P = std::malloc(Size ? Size : 1);
+    if (P) Current->FLive.insert(P);
+    return P;
+  }
+  static void* Calloc(pxdoc_t*, size_t Size, const char*) {
+    void* P = std::calloc(1, Size ? Size : 1);
+    if (P) Current->FLive.insert(P);
+    return P;
+  }
+  static void* Realloc(pxdoc_t* Doc, void* Old, size_t Size, const char* Caller) {
+    if (!Old) return Alloc(Doc, Size, Caller);
+    if (!Current->FLive.count(Old)) return nullptr;  // not ours: refuse rather than corrupt
+    void* P = std::realloc(Old, Size ? Size : 1);
+    if (P) {
+      Current->FLive.erase(Old);
+      Current->FLive.insert(P);
+    }
+    return P;
+  }
+  static void Free(pxdoc_t*, void* P) {
+    if (!P || !Current->FLive.erase(P)) return;
+    if (Current->FHold)
+      Current->FHeld.push_back(P);
+    else
+      std::free(P);
+  }
+
+private:
+  static thread_local TPxHeap* Current;
+  TPxHeap* FOuter;
+  std::unordered_set<void*> FLive;
+  std::vector<void*> FHeld;
+  bool FHold = false;
+};
+
+thread_local TPxHeap* TPxHeap::Current = nullptr;
+
 struct TPxDoc {
   pxdoc_t* Doc = nullptr;
   bool Opened = false;
@@ -170,6 +234,55 @@ std::string TwoDigits(long V) {
   char B[24];
   std::snprintf(B, sizeof B, "%02ld", V);
   return B;
+}
+
+unsigned U16(const unsigned char* P) { return unsigned(P[0]) | unsigned(P[1]) << 8; }
+
+// Checks the file's layout before pxlib sees it: pxlib follows the chain of data
+// blocks as the file says, and damaged links make it seek without end. Returns
+// an empty text when the header and the block chain are sound, else what is wrong.
+std::string CheckLayout(int Fd, long long Size) {
+  unsigned char H[0x60];
+  if (Size < static_cast<long long>(sizeof H) || pread(Fd, H, sizeof H, 0) != ssize_t(sizeof H))
+    return "it is too short for a table header";
+  const unsigned RecordSize = U16(H), HeaderSize = U16(H + 2), BlockKb = H[5];
+  const unsigned long NumRecords = U16(H + 6) | static_cast<unsigned long>(U16(H + 8)) << 16;
+  const unsigned FileBlocks = U16(H + 0x0C), FirstBlock = U16(H + 0x0E);
+  if (H[4] != pxfFileTypIndexDB && H[4] != pxfFileTypNonIndexDB) return "it is not a Paradox data table";
+  if (RecordSize == 0 || HeaderSize < 0x58 || BlockKb == 0 || BlockKb > 32) return "its header is not valid";
+  // A password-protected table has its blocks scrambled; its key sits at 0x25 (and,
+  // from version 4 on, at 0x5C), where an open table has 0 or FF00FF00.
+  const unsigned long Key1 = U16(H + 0x25) | static_cast<unsigned long>(U16(H + 0x27)) << 16;
+  const unsigned long Key2 = U16(H + 0x5C) | static_cast<unsigned long>(U16(H + 0x5E)) << 16;
+  if ((Key1 != 0 && Key1 != 0xFF00FF00UL) || (H[0x39] >= 5 && HeaderSize >= 0x78 && Key2 != 0))
+    return "it is password-protected (or its header is damaged); only open tables can be read";
+  const long long BlockSize = BlockKb * 1024LL;
+  if (RecordSize > BlockSize - 6) return "its header is not valid";
+  const long long Expected = HeaderSize + FileBlocks * BlockSize;
+  if (Size < Expected)
+    return "it is cut short (" + std::to_string(Size) + " bytes, the header asks for " + std::to_string(Expected) + ")";
+  // Walk the chain: each block once, all within the file, records adding up.
+  std::vector<bool> Seen(FileBlocks + 1, false);
+  unsigned long Records = 0;
+  unsigned Block = FirstBlock;
+  while (Block != 0) {
+    if (Block > FileBlocks || Seen[Block]) return "its chain of data blocks is broken at block " + std::to_string(Block);
+    Seen[Block] = true;
+    unsigned char B[6];
+    if (pread(Fd, B, sizeof B, HeaderSize + (Block - 1) * BlockSize) != ssize_t(sizeof B))
+      return "data block " + std::to_string(Block) + " cannot be read";
+    const int LastOffset = int(short(U16(B + 4)));  // offset of the block's last record; negative when empty
+    if (LastOffset >= 0) {
+      if (LastOffset % RecordSize != 0 || LastOffset + RecordSize > BlockSize - 6)
+        return "data block " + std::to_string(Block) + " is not valid";
+      Records += unsigned(LastOffset) / RecordSize + 1;
+    }
+    Block = U16(B);
+  }
+  if (Records != NumRecords)
+    return "its header counts " + std::to_string(NumRecords) + " records, its data blocks hold " +
+           std::to_string(Records);
+  return {};
 }
 
 }  // namespace
@@ -261,14 +374,20 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
                      "; try again when it has finished writing");
   }
 
+  if (std::string Why = CheckLayout(Fd, St.st_size); !Why.empty()) throw Damaged(Why);
+
   std::string Errors;
+  TPxHeap Heap;  // outlives the document
   TPxDoc Px;
-  Px.Doc = PX_new3(OnPxError, nullptr, nullptr, nullptr, &Errors);
+  Px.Doc = PX_new3(OnPxError, TPxHeap::Alloc, TPxHeap::Realloc, TPxHeap::Free, &Errors);
   if (!Px.Doc) throw ERLError("Cannot read the table file " + File + ": out of memory");
+  Px.Doc->calloc = TPxHeap::Calloc;
   Px.Doc->warnings = px_false;  // pxlib prints those itself; the checks below say it better
+  Heap.HoldFrees(true);
   if (PX_open_fp(Px.Doc, Fp.get()) < 0)
     throw Damaged(Errors.empty() ? std::string("it is not a Paradox table") : "it is not a Paradox table (" + Errors + ")");
   Px.Opened = true;
+  Heap.HoldFrees(false);
 
   const pxhead_t* H = Px.Doc->px_head;
   if (!H) throw Damaged("its header cannot be read");
@@ -280,13 +399,6 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   const int NumRecords = PX_get_num_records(Px.Doc);
   if (NumFields <= 0 || NumFields > 255 || RecordSize <= 0 || NumRecords < 0)
     throw Damaged("its header is not valid");
-  const long long BlockSize = (long long)H->px_maxtablesize * 1024;
-  if (BlockSize <= 0 || BlockSize > 32 * 1024 || H->px_headersize <= 0)
-    throw Damaged("its header is not valid");
-  const long long Expected = H->px_headersize + (long long)H->px_fileblocks * BlockSize;
-  if ((long long)St.st_size < Expected)
-    throw Damaged("it is cut short (" + std::to_string(St.st_size) + " bytes, the header asks for " +
-                  std::to_string(Expected) + ")");
 
   struct TColumn {
     int Type, Offset, Len, Decimals;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <deque>
+#include <random>
 #include <fstream>
 
 #include <fcntl.h>
@@ -222,7 +223,7 @@ TEST(ParadoxQuery, DamagedTableGivesAnErrorNamingTheFile) {
       {"not a table", "CODIGO;NOME\n1;Feijão\n", "is damaged"},
       {"header cut short", Bytes.substr(0, 100), "is damaged"},
       {"data cut short", Bytes.substr(0, Bytes.size() / 2), "is cut short"},
-      {"missing records", MoreRecords, "record 301 of 320 cannot be read"},
+      {"missing records", MoreRecords, "its header counts 320 records, its data blocks hold 300"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -234,6 +235,47 @@ TEST(ParadoxQuery, DamagedTableGivesAnErrorNamingTheFile) {
     EXPECT_THAT(Msg, HasSubstr(C.Says));
     EXPECT_TRUE(D.Leftovers().isEmpty()) << "the run's copy is removed on error";
   }
+}
+
+// Damage at random places of a real table: every run either reads or fails with an
+// error, never crashes or leaks (pxlib's own error paths free some blocks twice), and
+// leaves no copy behind.
+TEST(ParadoxQuery, RandomlyDamagedTablesFailCleanly) {
+  TParadoxDir D;
+  const std::string Good = D.Dir() + "/good.db";
+  WriteProducts(Good, ManyProducts(120));
+  std::string Bytes;
+  {
+    std::ifstream In(Good, std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(In), {});
+  }
+  std::mt19937 Random(20240229);
+  int Failed = 0;
+  for (int I = 0; I < 200; ++I) {
+    std::string B = Bytes;
+    for (int K = 1 + int(Random() % 4); K > 0; --K) {
+      // Mostly the header and the first blocks, where the structure lives.
+      size_t Pos = Random() % 2 ? Random() % 0x800 : Random() % B.size();
+      B[Pos] = char(Random());
+    }
+    if (Random() % 5 == 0) B.resize(Random() % B.size());
+    WriteFile(D.Table(), B);
+    TQuery Q;
+    SetUpInventoryQuery(Q, D.AliasFile());
+    try {
+      Q.Open();
+      for (; !Q.Eof(); Q.Next()) Q.FindField("NOME")->DisplayText();
+    } catch (const ERLError& E) {
+      ++Failed;
+      // A damaged field name reads as a table without that column.
+      const std::string Msg = E.what();
+      EXPECT_TRUE(Msg.find(D.Table()) != std::string::npos || Msg.find("no such column") != std::string::npos)
+          << "case " << I << ": " << Msg;
+    }
+    Q.Close();
+    ASSERT_TRUE(D.Leftovers().isEmpty()) << "case " << I;
+  }
+  EXPECT_GT(Failed, 20);  // damage to the structure was noticed, not read as data
 }
 
 TEST(ParadoxQuery, MissingTableIsNamed) {
