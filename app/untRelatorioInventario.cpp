@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "db/RLQuery.h"
 #include "filters/RLPDFFilter.h"
@@ -88,7 +89,16 @@ void ShowException(const QString& Message) {
   Box.exec();
 }
 
-QString FormatCost(double Value, const QLocale& Locale) {
+namespace {
+
+// The cost as digits: the integer part without separators and two decimals.
+struct TCostDigits {
+  bool Negative = false;  // and not zero once rounded
+  std::string Int;
+  char Cents[2] = {'0', '0'};
+};
+
+TCostDigits CostDigits(double Value) {
   // Work on the 15 significant decimal digits of the value, as the number would
   // be written, so that 1.005 rounds to 1,01 and huge values do not overflow.
   if (!std::isfinite(Value)) Value = 0;
@@ -123,24 +133,39 @@ QString FormatCost(double Value, const QLocale& Locale) {
   const bool Zero = Cents.empty();
   if (Cents.size() < 3) Cents.insert(0, 3 - Cents.size(), '0');
 
-  const std::string Int = Cents.substr(0, Cents.size() - 2);
+  TCostDigits D;
+  D.Negative = Value < 0 && !Zero;
+  D.Int = Cents.substr(0, Cents.size() - 2);
+  D.Cents[0] = Cents[Cents.size() - 2];
+  D.Cents[1] = Cents[Cents.size() - 1];
+  return D;
+}
+
+QString GroupSeparatorOf(const QLocale& Locale) {
   QString Group = Locale.groupSeparator();
   // A narrow no-break space has no Windows-1252 form; the plain one does.
   if (Group == QString(QChar(0x202F))) Group = QString(QChar(0x00A0));
-  QString Out;
-  if (Value < 0 && !Zero) Out += Locale.negativeSign();
-  for (size_t I = 0; I < Int.size(); ++I) {
-    if (I > 0 && (Int.size() - I) % 3 == 0) Out += Group;
-    Out += QLatin1Char(Int[I]);
-  }
-  Out += Locale.decimalPoint();
-  Out += QLatin1String(Cents.data() + Cents.size() - 2, 2);
-  return Out;
+  return Group;
 }
 
-double CostTextToFloat(const std::string& Text, const QLocale& Locale) {
+inline void AddDigit(QString& Out, char C) { Out += QLatin1Char(C); }
+inline void AddDigit(std::string& Out, char C) { Out += C; }
+
+template <class TText, class TPiece>
+void ComposeCost(const TCostDigits& D, const TPiece& Group, const TPiece& Negative,
+                 const TPiece& Decimal, TText& Out) {
+  if (D.Negative) Out += Negative;
+  for (size_t I = 0; I < D.Int.size(); ++I) {
+    if (I > 0 && (D.Int.size() - I) % 3 == 0) Out += Group;
+    AddDigit(Out, D.Int[I]);
+  }
+  Out += Decimal;
+  AddDigit(Out, D.Cents[0]);
+  AddDigit(Out, D.Cents[1]);
+}
+
+double CostFromAnsi(const std::string& Text, const std::string& Sep) {
   // The display text has no thousands separator; only the decimal one is local.
-  const std::string Sep = ToAnsi(Locale.decimalPoint());
   std::string S = Text;
   if (!Sep.empty() && Sep != ".") {
     for (size_t Pos = S.find(Sep); Pos != std::string::npos; Pos = S.find(Sep, Pos + 1))
@@ -154,6 +179,35 @@ double CostTextToFloat(const std::string& Text, const QLocale& Locale) {
   auto [Ptr, Ec] = std::from_chars(S.data(), End, V);
   if (S.empty() || Ec != std::errc() || Ptr != End || !std::isfinite(V)) return 0;
   return V;
+}
+
+// The separators of the locale in effect, in Windows-1252, asked of the locale
+// again only when it changes: the system locale answers each question slowly,
+// and the cost is formatted once per product line.
+struct TCostLocale {
+  QLocale Locale;
+  std::string Group, Negative, Decimal;
+};
+
+const TCostLocale& CurrentCostLocale() {
+  thread_local std::optional<TCostLocale> Cache;
+  const QLocale Locale;
+  if (!Cache || !(Cache->Locale == Locale))
+    Cache = TCostLocale{Locale, ToAnsi(GroupSeparatorOf(Locale)), ToAnsi(Locale.negativeSign()),
+                        ToAnsi(Locale.decimalPoint())};
+  return *Cache;
+}
+
+}  // namespace
+
+QString FormatCost(double Value, const QLocale& Locale) {
+  QString Out;
+  ComposeCost(CostDigits(Value), GroupSeparatorOf(Locale), Locale.negativeSign(), Locale.decimalPoint(), Out);
+  return Out;
+}
+
+double CostTextToFloat(const std::string& Text, const QLocale& Locale) {
+  return CostFromAnsi(Text, ToAnsi(Locale.decimalPoint()));
 }
 
 // ---- the form --------------------------------------------------------------
@@ -315,8 +369,12 @@ void TFrmInventario::FormClose() {
 }
 
 void TFrmInventario::rldbtxtcustoBeforePrint(TRLCustomText*, std::string& Text, bool&) {
-  const QLocale Locale;
-  Text = ToAnsi(FormatCost(CostTextToFloat(Text, Locale), Locale));
+  // What ToAnsi(FormatCost(CostTextToFloat(Text, Locale), Locale)) gives, without
+  // the round trip through QString: the codec maps character by character.
+  const TCostLocale& L = CurrentCostLocale();
+  std::string Out;
+  ComposeCost(CostDigits(CostFromAnsi(Text, L.Decimal)), L.Group, L.Negative, L.Decimal, Out);
+  Text = std::move(Out);
 }
 
 void TFrmInventario::showEvent(QShowEvent* Event) {

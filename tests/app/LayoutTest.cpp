@@ -190,5 +190,27 @@ TEST(CostFormat, PatternWithLocaleSeparators) {
   }
 }
 
+// The handler composes its text in Windows-1252 from separators it keeps per
+// locale; it must give what the QString formatting gives, locale after locale.
+TEST(CostFormat, HandlerMatchesFormatCostAcrossLocales) {
+  TFrmInventario Form;
+  const QLocale Saved;
+  for (const QLocale& L : {QLocale(QLocale::French, QLocale::France), QLocale(QLocale::German, QLocale::Switzerland),
+                           QLocale(QLocale::Portuguese, QLocale::Brazil), QLocale(QLocale::Arabic, QLocale::Egypt),
+                           QLocale(QLocale::English, QLocale::UnitedStates)}) {
+    QLocale::setDefault(L);
+    const std::string Sep = ToAnsi(L.decimalPoint());
+    for (const char* Number : {"", "0", "-3", "1234.5", "-1234567.891", "0.005", "999.995", "-0.001", "1E20", "x"}) {
+      std::string Text = Number;
+      if (size_t P = Text.find('.'); P != std::string::npos) Text.replace(P, 1, Sep);
+      const std::string Expected = ToAnsi(FormatCost(CostTextToFloat(Text, L), L));
+      bool PrintIt = true;
+      Form.rldbtxtcustoBeforePrint(nullptr, Text, PrintIt);
+      EXPECT_EQ(Text, Expected) << L.name().toStdString() << " " << Number;
+    }
+  }
+  QLocale::setDefault(Saved);
+}
+
 }  // namespace
 }  // namespace folha::test
