@@ -134,8 +134,6 @@ TEST(ParadoxQuery, DecodesTextsFromTheTablesCodePage) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.CodePage);
     TParadoxDir D;
-    std::vector<TProduct> Rows;
-    for (const char* N : C.Names) Rows.push_back({"1", N, 1, 1});
     {
       TPxWriter W(D.Table(C.File), ProductColumns(), C.CodePage);
       for (const char* N : C.Names) W.Add({std::string("1"), std::string(N), 1.0, 1.0, std::string("UN")});
