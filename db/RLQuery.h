@@ -1,6 +1,8 @@
 #pragma once
 // Read-only queries over a named database alias (aliases.ini). Rows are streamed
 // from the database, never all loaded; the record count is asked of the database.
+// A paradox alias copies the tables its statement names into a private temporary
+// SQLite file on Open (RLParadox.h) and removes it on Close.
 #include <memory>
 #include <string>
 #include <vector>
