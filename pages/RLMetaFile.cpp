@@ -29,17 +29,30 @@ int32_t gGroupId = 0;
 
 class TBufferWriter {
 public:
-  explicit TBufferWriter(std::string& Out) : FOut(Out) {}
-  void Bytes(const void* P, size_t N) { FOut.append(static_cast<const char*>(P), N); }
-  void U8(uint8_t V) { FOut.push_back(static_cast<char>(V)); }
+  // Appends to Out; Finish (or the end of the writer) trims Out to what was written.
+  explicit TBufferWriter(std::string& Out) : FOut(Out), FUsed(Out.size()) {}
+  ~TBufferWriter() { Finish(); }
+  TBufferWriter(const TBufferWriter&) = delete;
+  TBufferWriter& operator=(const TBufferWriter&) = delete;
+  void Finish() { FOut.resize(FUsed); }
+
+  void Bytes(const void* P, size_t N) {
+    std::memcpy(Room(N), P, N);
+    FUsed += N;
+  }
+  void U8(uint8_t V) {
+    *Room(1) = static_cast<char>(V);
+    FUsed += 1;
+  }
   void U16(uint16_t V) {
-    const char B[2] = {static_cast<char>(V), static_cast<char>(V >> 8)};
-    Bytes(B, 2);
+    char* B = Room(2);
+    B[0] = static_cast<char>(V);
+    B[1] = static_cast<char>(V >> 8);
+    FUsed += 2;
   }
   void I32(int32_t V) {
-    char B[4];
-    Encode32(B, V);
-    Bytes(B, 4);
+    Encode32(Room(4), V);
+    FUsed += 4;
   }
   void Str(const std::string& S) {
     if (S.size() > static_cast<size_t>(INT32_MAX)) throw ERLError("String too long to be written");
@@ -51,10 +64,16 @@ public:
     I32(static_cast<int32_t>(L.size()));
     for (const std::string& S : L) Str(S);
   }
-  size_t Size() const { return FOut.size(); }
+  size_t Size() const { return FUsed; }
   void PatchI32(size_t At, int32_t V) { Encode32(&FOut[At], V); }
 
 private:
+  // Where the next N bytes go: the string is grown ahead in large steps, so
+  // that a field costs a store, not a call.
+  char* Room(size_t N) {
+    if (N > FOut.size() - FUsed) FOut.resize(std::max(FOut.size() * 2, FUsed + N + 4096));
+    return FOut.data() + FUsed;
+  }
   static void Encode32(char* B, int32_t V) {
     const auto U = static_cast<uint32_t>(V);
     B[0] = static_cast<char>(U);
@@ -63,6 +82,7 @@ private:
     B[3] = static_cast<char>(U >> 24);
   }
   std::string& FOut;
+  size_t FUsed;
 };
 
 class TStreamWriter {
@@ -1066,12 +1086,14 @@ void TRLGraphicSurface::SaveToStream(TRLStream& S) const {
   if (M && M->Position() == M->Size()) {
     TBufferWriter Out(M->Data());
     EncodeSurface(Out, *this);
+    Out.Finish();
     M->Seek(M->Size());
     return;
   }
   std::string Bytes;
   TBufferWriter Out(Bytes);
   EncodeSurface(Out, *this);
+  Out.Finish();
   S.Write(Bytes.data(), Bytes.size());
 }
 
