@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <climits>
@@ -24,12 +25,6 @@
 namespace folha {
 
 namespace {
-
-std::string LowerAscii(std::string S) {
-  for (char& C : S)
-    if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
-  return S;
-}
 
 // The general number format of the original platform with 15 significant digits:
 // plain notation while the decimal exponent lies in [-4, 14] (0.0001 .. 15 integer
@@ -85,10 +80,25 @@ std::string ErrorText(const QSqlError& E) {
 // ---------------------------------------------------------------------------
 // TField
 
+namespace {
+// The decimal separator of the locale in effect, asked of the locale again only
+// when it changes: the system locale answers slowly, and this runs per value.
+const std::string& DecimalSeparator() {
+  thread_local QLocale Cached;
+  thread_local std::string Separator = ToAnsi(Cached.decimalPoint());
+  const QLocale Locale;
+  if (!(Locale == Cached)) {
+    Cached = Locale;
+    Separator = ToAnsi(Locale.decimalPoint());
+  }
+  return Separator;
+}
+}  // namespace
+
 std::string TField::DisplayText() const {
   if (FIsNull) return {};
   if (FKind == TFieldKind::fkString) return FString;
-  return FormatGeneral(FFloat, ToAnsi(QLocale().decimalPoint()));
+  return FormatGeneral(FFloat, DecimalSeparator());
 }
 
 void TField::SetNull() {
@@ -345,9 +355,14 @@ void TQuery::Next() {
 bool TQuery::Eof() const { return !d->Active || d->Eof; }
 
 TField* TQuery::FindField(const std::string& Name) const {
-  const std::string Want = LowerAscii(Name);
-  for (auto& F : d->Fields)
-    if (LowerAscii(F->FieldName()) == Want) return F.get();
+  // Asked once per printed value: compared in place, without lowered copies.
+  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
+  for (auto& F : d->Fields) {
+    const std::string& N = F->FieldName();
+    if (N.size() == Name.size() &&
+        std::equal(N.begin(), N.end(), Name.begin(), [&](char A, char B) { return Lower(A) == Lower(B); }))
+      return F.get();
+  }
   return nullptr;
 }
 
