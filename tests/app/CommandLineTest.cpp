@@ -221,26 +221,47 @@ TEST_F(CommandLine, ArgumentsHelpAndVersion) {
   EXPECT_EQ(V.Out.rfind("inventario (Folha) ", 0), 0u) << V.Out;
 }
 
-TEST_F(CommandLine, ProgressLineOnATerminal) {
+// The pack's texts follow the system's language, read from the environment as
+// the program starts: Portuguese, Spanish, French, English for anything else.
+TEST_F(CommandLine, ProgressLineOnATerminalInTheSystemLanguage) {
   if (system("command -v script >/dev/null") != 0) GTEST_SKIP() << "script missing";
   TInventoryDb Db(NumberedProducts(200));
-  // script(1) gives the program a terminal; its output is what that terminal saw.
-  const QString Cmd = QStringLiteral("'%1' --aliases '%2' --export '%3'")
-                          .arg(QStringLiteral(INVENTARIO), QString::fromStdString(Db.AliasFile),
-                               In("tty.rpf"));
-  QProcess P;
-  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.remove(QStringLiteral("DISPLAY"));
-  Env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
-  Env.insert(QStringLiteral("TMPDIR"), TempDir());
-  P.setProcessEnvironment(Env);
-  P.start(QStringLiteral("script"), {QStringLiteral("-qec"), Cmd, QStringLiteral("/dev/null")});
-  ASSERT_TRUE(P.waitForFinished(120000));
-  const std::string Seen = P.readAllStandardOutput().toStdString();
-  EXPECT_EQ(P.exitCode(), ExitWritten) << Seen;
-  EXPECT_NE(Seen.find("\rPreparando o relatório... Página 3 (200/200)"), std::string::npos) << Seen;
-  EXPECT_NE(Seen.find("\rSalvando o relatório..."), std::string::npos) << Seen;
-  EXPECT_TRUE(QFile::exists(In("tty.rpf")));
+  struct TCase {
+    const char* Locale;
+    const char* Preparing;  // caption, page word, page, rows
+    const char* Saving;
+  };
+  const TCase Cases[] = {
+      {"pt_BR.UTF-8", "Preparando o relatório... Página 3 (200/200)", "Salvando o relatório..."},
+      {"es_ES.UTF-8", "Preparación del informe... Página 3 (200/200)", "Guardando el informe..."},
+      {"fr_FR.UTF-8", "Préparation du rapport... Page 3 (200/200)", "Sauver le rapport..."},
+      {"en_US.UTF-8", "Preparing report... Page 3 (200/200)", "Saving report..."},
+      {"de_DE.UTF-8", "Preparing report... Page 3 (200/200)", "Saving report..."},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Locale);
+    QFile::remove(In("tty.rpf"));
+    // script(1) gives the program a terminal; its output is what that terminal saw.
+    const QString Cmd = QStringLiteral("'%1' --aliases '%2' --export '%3'")
+                            .arg(QStringLiteral(INVENTARIO), QString::fromStdString(Db.AliasFile),
+                                 In("tty.rpf"));
+    QProcess P;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.remove(QStringLiteral("DISPLAY"));
+    Env.remove(QStringLiteral("LANGUAGE"));
+    Env.remove(QStringLiteral("LC_MESSAGES"));
+    Env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(C.Locale));
+    Env.insert(QStringLiteral("LANG"), QString::fromLatin1(C.Locale));
+    Env.insert(QStringLiteral("TMPDIR"), TempDir());
+    P.setProcessEnvironment(Env);
+    P.start(QStringLiteral("script"), {QStringLiteral("-qec"), Cmd, QStringLiteral("/dev/null")});
+    ASSERT_TRUE(P.waitForFinished(120000));
+    const std::string Seen = P.readAllStandardOutput().toStdString();
+    EXPECT_EQ(P.exitCode(), ExitWritten) << Seen;
+    EXPECT_NE(Seen.find(std::string("\r") + C.Preparing), std::string::npos) << Seen;
+    EXPECT_NE(Seen.find(std::string("\r") + C.Saving), std::string::npos) << Seen;
+    EXPECT_TRUE(QFile::exists(In("tty.rpf")));
+  }
 }
 
 // Standard error of this process while it lives.

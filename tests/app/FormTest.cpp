@@ -22,6 +22,7 @@
 #include "db/RLQuery.h"
 #include "pages/RLConsts.h"
 #include "report/RLReport.h"
+#include "report/RLReportProgress.h"
 
 namespace folha::test {
 namespace {
@@ -127,6 +128,30 @@ TEST_F(Form, EmptyTableShowsOnlyTheWarning) {
   EXPECT_FALSE(Box.FormOnScreen);
   EXPECT_FALSE(Prepared);
   EXPECT_EQ(F->RLReport1->Storage()->PageCount(), 0);
+  EXPECT_EQ(Terminations, 1);
+}
+
+// Cancel in the progress window: no preview, the pages so far stay, and the run
+// still ends the program.
+TEST_F(Form, CancelInTheProgressWindowShowsNoPreview) {
+  TInventoryDb Db(NumberedProducts(200));
+  Create(Db.AliasFile);
+  bool ProgressSeen = false;
+  F->RLReport1->OnProgress = [&](int Row, int, int) {
+    if (Row != 100) return;
+    TfrmRLReportProgress* P = F->RLReport1->ProgressForm();
+    ASSERT_NE(P, nullptr);
+    ProgressSeen = P->isVisible();
+    P->CancelButton()->click();
+  };
+  TModalWatcher Watcher(F);
+  F->show();
+  QTest::qWait(20);
+  EXPECT_TRUE(ProgressSeen);
+  EXPECT_TRUE(Watcher.Seen.empty()) << Watcher.Seen[0].Class.toStdString();
+  EXPECT_TRUE(F->RLReport1->Canceled());
+  EXPECT_EQ(F->RLReport1->ProgressForm(), nullptr);
+  EXPECT_EQ(F->RLReport1->Storage()->PageCount(), 2);  // 84 + 16 lines
   EXPECT_EQ(Terminations, 1);
 }
 

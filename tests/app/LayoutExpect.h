@@ -58,7 +58,7 @@ public:
   }
   void Shape(int32_t L, int32_t T, int32_t R, int32_t B) {
     FCounter += 2;
-    TExp E = Mark(7, {});
+    TExp E = Mark(7, Rect(L - 1, T - 1, R + 1, B + 1));  // the points' box, one wider each way
     E.Points = {{L, T}, {R, T}, {R, B}, {L, B}};
     FBand.push_back(E);
   }
@@ -161,6 +161,7 @@ inline void ExpectPage(TRLGraphicSurface* Page, const std::vector<TExp>& Expecte
     TRLGraphicObject* O = Page->Objects(int(I));
     ASSERT_EQ(O->KindCode(), E.Kind);
     EXPECT_EQ(O->FGroupId, E.Group);
+    EXPECT_EQ(O->FBoundsRect, E.Bounds);
     if (E.Kind == 7) {
       auto* P = static_cast<TRLPolygonObject*>(O);
       EXPECT_EQ(P->FPoints, E.Points);
@@ -172,7 +173,6 @@ inline void ExpectPage(TRLGraphicSurface* Page, const std::vector<TExp>& Expecte
       EXPECT_EQ(P->FBrush->FStyle, MetaBrushStyleSolid);
       continue;
     }
-    EXPECT_EQ(O->FBoundsRect, E.Bounds);
     if (E.Kind != 4) continue;
     auto* T = static_cast<TRLTextObject*>(O);
     EXPECT_EQ(T->FText, E.Text);
@@ -181,6 +181,7 @@ inline void ExpectPage(TRLGraphicSurface* Page, const std::vector<TExp>& Expecte
     EXPECT_EQ(T->FLayout, MetaTextLayoutTop);
     EXPECT_EQ(T->FTextFlags, E.Flags);
     EXPECT_EQ(T->FBrush->FStyle, MetaBrushStyleClear);
+    EXPECT_EQ(T->FBrush->FColor, TRLMetaColor{});  // clear, but still the shapes' black
     ExpectFont(*T->FFont, E.Font);
   }
 }
