@@ -145,6 +145,11 @@ public:
   TRLGraphicObject(const TRLGraphicObject&) = delete;
   TRLGraphicObject& operator=(const TRLGraphicObject&) = delete;
 
+  // Objects come and go by the hundred per page, several times over (recorded,
+  // stored, read back): freed blocks are kept per thread for the next ones.
+  static void* operator new(size_t Size);
+  static void operator delete(void* P, size_t Size) noexcept;
+
   virtual uint8_t KindCode() const = 0;
   virtual void SaveToStream(TRLStream& S) const;
   virtual void LoadFromStream(TRLStream& S);
