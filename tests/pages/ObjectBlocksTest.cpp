@@ -1,0 +1,46 @@
+// Object blocks are kept per thread: objects made on one thread and freed on
+// another, and threads ending with blocks kept, must all stay sound.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "PagesTestUtil.h"
+#include "pages/RLMetaFile.h"
+
+using namespace folha;
+
+namespace {
+
+void Record(TRLGraphicSurface& S, int Count) {
+  for (int I = 0; I < Count; ++I) {
+    S.TextRectEx(Rect(0, I, 100, I + 10), 0, I, "text " + std::to_string(I), 1, 1, 5);
+    S.FillRect(Rect(0, I, 5, I + 5));
+    S.Polygon({{0, 0}, {I, I}});
+  }
+}
+
+}  // namespace
+
+TEST(ObjectBlocks, ObjectsCrossThreadsAndOutliveTheirMakers) {
+  TRLGraphicSurface Reference;
+  Record(Reference, 3000);
+  const std::string Expected = test::SurfaceBytes(Reference);
+
+  // Made on a worker, freed here; made here, freed on a worker; a worker that
+  // ends holding blocks it freed.
+  auto* Made = new TRLGraphicSurface;
+  std::thread([Made] { Record(*Made, 3000); }).join();
+  EXPECT_EQ(test::SurfaceBytes(*Made), Expected);
+  delete Made;
+
+  auto* Here = new TRLGraphicSurface;
+  Record(*Here, 3000);
+  std::thread([Here] { delete Here; }).join();
+
+  // Blocks freed above are reused here; the records come out the same.
+  for (int Round = 0; Round < 3; ++Round) {
+    TRLGraphicSurface Again;
+    Record(Again, 3000);
+    EXPECT_EQ(test::SurfaceBytes(Again), Expected);
+  }
+}
