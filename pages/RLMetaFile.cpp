@@ -36,21 +36,21 @@ public:
   TBufferWriter& operator=(const TBufferWriter&) = delete;
   void Finish() { FOut.resize(FUsed); }
 
-  void Bytes(const void* P, size_t N) {
+  [[gnu::always_inline]] void Bytes(const void* P, size_t N) {
     std::memcpy(Room(N), P, N);
     FUsed += N;
   }
-  void U8(uint8_t V) {
+  [[gnu::always_inline]] void U8(uint8_t V) {
     *Room(1) = static_cast<char>(V);
     FUsed += 1;
   }
-  void U16(uint16_t V) {
+  [[gnu::always_inline]] void U16(uint16_t V) {
     char* B = Room(2);
     B[0] = static_cast<char>(V);
     B[1] = static_cast<char>(V >> 8);
     FUsed += 2;
   }
-  void I32(int32_t V) {
+  [[gnu::always_inline]] void I32(int32_t V) {
     Encode32(Room(4), V);
     FUsed += 4;
   }
@@ -71,9 +71,11 @@ private:
   // Where the next N bytes go: the string is grown ahead in large steps, so
   // that a field costs a store, not a call.
   char* Room(size_t N) {
-    if (N > FOut.size() - FUsed) FOut.resize(std::max(FOut.size() * 2, FUsed + N + 4096));
+    if (N > FOut.size() - FUsed) [[unlikely]]
+      Grow(N);
     return FOut.data() + FUsed;
   }
+  [[gnu::noinline]] void Grow(size_t N) { FOut.resize(std::max(FOut.size() * 2, FUsed + N + 4096)); }
   static void Encode32(char* B, int32_t V) {
     const auto U = static_cast<uint32_t>(V);
     B[0] = static_cast<char>(U);
@@ -110,22 +112,22 @@ public:
     C = *FP++;
     return true;
   }
-  void Bytes(void* Out, size_t N) {
+  [[gnu::always_inline]] void Bytes(void* Out, size_t N) {
     Need(N);
     std::memcpy(Out, FP, N);
     FP += N;
   }
-  uint8_t U8() {
+  [[gnu::always_inline]] uint8_t U8() {
     Need(1);
     return static_cast<uint8_t>(*FP++);
   }
-  uint16_t U16() {
+  [[gnu::always_inline]] uint16_t U16() {
     Need(2);
     const auto* B = reinterpret_cast<const unsigned char*>(FP);
     FP += 2;
     return static_cast<uint16_t>(B[0] | B[1] << 8);
   }
-  int32_t I32() {
+  [[gnu::always_inline]] int32_t I32() {
     Need(4);
     const auto* B = reinterpret_cast<const unsigned char*>(FP);
     FP += 4;
@@ -152,8 +154,10 @@ public:
 
 private:
   void Need(size_t N) const {
-    if (N > static_cast<size_t>(FEnd - FP)) throw ERLError(kCorrupted);
+    if (N > static_cast<size_t>(FEnd - FP)) [[unlikely]]
+      Corrupted();
   }
+  [[noreturn, gnu::noinline, gnu::cold]] static void Corrupted() { throw ERLError(kCorrupted); }
   const char* FP;
   const char* FEnd;
 };
