@@ -8,7 +8,9 @@
 // page, a font without metrics) leaves no file under the name, and an earlier file
 // of that name stays untouched. A cancelled run is a complete file of the pages so far.
 #include <QDateTime>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -25,6 +27,41 @@ namespace folha {
 class TRLAtomicFile;
 class TRLTextObject;
 class TRLImageObject;
+
+// Bytes of the document not yet handed to the file. A content stream is made
+// of many short pieces: a plain buffer lets their copies be inlined.
+class TRLPDFOutBuffer {
+public:
+  void append(const char* P, size_t N) {
+    if (N > FCapacity - FSize) [[unlikely]]
+      Grow(N);
+    std::memcpy(FData.get() + FSize, P, N);
+    FSize += N;
+  }
+  void append(std::string_view S) { append(S.data(), S.size()); }
+  TRLPDFOutBuffer& operator+=(char C) {
+    append(&C, 1);
+    return *this;
+  }
+  void reserve(size_t N) {
+    if (N > FCapacity) Grow(N - FSize);
+  }
+  const char* data() const { return FData.get(); }
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  void clear() { FSize = 0; }
+
+private:
+  [[gnu::noinline]] void Grow(size_t N) {
+    const size_t Capacity = std::max(FCapacity * 2, FSize + N + 256);
+    std::unique_ptr<char[]> Data(new char[Capacity]);
+    if (FSize) std::memcpy(Data.get(), FData.get(), FSize);
+    FData = std::move(Data);
+    FCapacity = Capacity;
+  }
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0, FCapacity = 0;
+};
 
 // Version of the pack, as the creator text names it.
 constexpr int RLVersionMajor = 1;
@@ -157,7 +194,7 @@ private:
   static constexpr size_t kFlushSize = 1 << 16;
 
   std::unique_ptr<TRLAtomicFile> FFile;
-  std::string FOut;  // bytes not yet handed to the file
+  TRLPDFOutBuffer FOut;  // bytes not yet handed to the file
   int64_t FFlushed = 0;
   bool FFailed = false;
   // The exception being handled where the document was opened, if any: a run
