@@ -155,6 +155,50 @@ TEST_F(Form, CancelInTheProgressWindowShowsNoPreview) {
   EXPECT_EQ(Terminations, 1);
 }
 
+// The query stays open after a run; "Relatório" must still read the table afresh,
+// its row count included, so that rows added or removed in between show.
+TEST_F(Form, EveryRunReadsTheTableAfresh) {
+  TInventoryDb Db(NumberedProducts(5));
+  Create(Db.AliasFile);
+  auto Change = [&](const char* Sql) {
+    const QString Conn = QStringLiteral("form-change");
+    {
+      QSqlDatabase D = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
+      D.setDatabaseName(QString::fromStdString(Db.DbFile));
+      ASSERT_TRUE(D.open());
+      QSqlQuery Q(D);
+      ASSERT_TRUE(Q.exec(QString::fromLatin1(Sql))) << Q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(Conn);
+  };
+  {
+    TModalWatcher Watcher(F);
+    F->show();
+    ASSERT_EQ(Watcher.Seen.size(), 1u);
+    EXPECT_EQ(Watcher.Seen[0].Class, QStringLiteral("folha::TRLPreviewForm"));
+  }
+  ASSERT_TRUE(F->qryRelatorio->Active());
+  EXPECT_EQ(F->qryRelatorio->RecordCount(), 5);
+
+  Change("insert into acadprod select CODIGO || 'b', NOME || 'b', SALDO_ATU, PRECO_CUST from acadprod");
+  {
+    TModalWatcher Watcher(F);
+    F->cxButton2->click();
+    ASSERT_EQ(Watcher.Seen.size(), 1u);
+    EXPECT_EQ(Watcher.Seen[0].Class, QStringLiteral("folha::TRLPreviewForm"));
+  }
+  EXPECT_EQ(F->qryRelatorio->RecordCount(), 10);
+
+  Change("delete from acadprod");
+  {
+    TModalWatcher Watcher(F);
+    F->cxButton2->click();
+    ASSERT_EQ(Watcher.Seen.size(), 1u);
+    EXPECT_EQ(Watcher.Seen[0].Text, QString::fromUtf8("Não Retornou Dados!"));
+  }
+  EXPECT_EQ(Terminations, 3);
+}
+
 // Each bad input gives the standard error box naming the problem; the window
 // then stays on screen and nothing asks the program to end.
 TEST_F(Form, BadInputShowsTheErrorBoxAndTheWindowStays) {
