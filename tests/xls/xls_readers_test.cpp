@@ -8,6 +8,9 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 #include "XLSReaders.h"
 #include "XLSTestUtil.h"
@@ -166,6 +169,54 @@ TEST_F(XLSReaders, FailedSaveRaisesAndKeepsTheWorkbook) {
   ASSERT_TRUE(After.open(QIODevice::ReadOnly));
   EXPECT_EQ(After.readAll(), Before);
   EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("x.xls")});
+}
+
+}  // namespace
+
+namespace {
+
+// Disabled until the writer's CloseDocument leaves a failed run alone: it still
+// commits a workbook of the pages before the error over the earlier file.
+TEST_F(XLSReaders, DISABLED_FailedRunKeepsTheEarlierFile) {
+  // A page that cannot be read back, and a page whose writing fails, end the run
+  // with an error: the earlier file of the name stays as it was, and no
+  // workbook of the pages before is put in its place.
+  TRLGraphicStorage Store(this);
+  for (int P = 0; P < 8; ++P) {
+    auto* Page = new TRLGraphicSurface;
+    InventoryPage(*Page, 1 + 10 * P, 10);
+    Store.Add(Page);
+  }
+  Store.FlushCache();
+  ASSERT_EQ(::truncate(Store.TempFileName().c_str(), 0), 0);
+  TRLXLSFilter F;
+  F.ShowProgress = false;
+  F.FileName = Path("report.xls");
+  {
+    QFile Old(QString::fromStdString(F.FileName));
+    ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+    Old.write("earlier report");
+  }
+  EXPECT_THROW(F.FilterPages(&Store, 1, -1, false), ERLError);
+  QFile After(QString::fromStdString(F.FileName));
+  ASSERT_TRUE(After.open(QIODevice::ReadOnly));
+  EXPECT_EQ(After.readAll(), QByteArray("earlier report"));
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.xls")});
+
+  // A save offered while another error is being handled is not a failed run.
+  TRLGraphicStorage Good(this);
+  auto* Page = new TRLGraphicSurface;
+  InventoryPage(*Page, 1, 3);
+  Good.Add(Page);
+  try {
+    throw std::runtime_error("something else went wrong");
+  } catch (const std::exception&) {
+    F.FilterPages(&Good, 1, -1, false);
+  }
+  std::string Error;
+  const QJsonObject Book = ReadWithXlrd(F.FileName, &Error);
+  ASSERT_TRUE(Error.empty()) << Error;
+  EXPECT_TRUE(HasCell(Book[QStringLiteral("sheets")].toArray()[0].toObject(), 2, 0, QStringLiteral("100001")));
 }
 
 }  // namespace
