@@ -90,6 +90,41 @@ TEST_F(Engine, CancelButtonStopsAfterTheCurrentRowAndKeepsThePages) {
   EXPECT_EQ(TextCount(Store->Pages(1)), 10);
 }
 
+// The progress window and the error text in each of the pack's languages.
+TEST_F(Engine, ProgressWindowAndErrorTextsInEachLanguage) {
+  struct TCase {
+    TRLLanguage Language;
+    const char *Caption, *Wait, *PageLine, *Cancel, *Error;
+  };
+  const TCase Cases[] = {
+      {TRLLanguage::Portuguese, "Preparando o relatório...", "Aguarde...", "Página 3", "Cancelar",
+       "Erro durante a preparação do relatório"},
+      {TRLLanguage::English, "Preparing report...", "Wait...", "Page 3", "Cancel",
+       "Error while preparing report"},
+      {TRLLanguage::French, "Préparation du rapport...", "Patientez...", "Page 3", "Annulé",
+       "Erreur durant la prépartaion du rapport"},
+      {TRLLanguage::Spanish, "Preparación del informe...", "Espera...", "Página 3", "Cancelar",
+       "Un error ocurrió mientras se preparaba el informe"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Caption);
+    SetRLLanguage(C.Language);
+    TfrmRLReportProgress P;
+    EXPECT_EQ(P.windowTitle(), QString::fromUtf8(C.Caption));
+    EXPECT_EQ(P.Line()->text(), QString::fromUtf8(C.Wait));
+    EXPECT_EQ(P.CancelButton()->text(), QString::fromUtf8(C.Cancel));
+    P.SetPage(3);
+    EXPECT_EQ(P.Line()->text(), QString::fromUtf8(C.PageLine));
+
+    TSmallReport R(1);
+    R.Report.Batch = true;
+    R.Code->BeforePrint = [](TRLCustomText*, std::string&, bool&) { throw ERLError("x"); };
+    EXPECT_FALSE(R.Report.Prepare());
+    EXPECT_EQ(R.Report.LastError(), std::string("RLReport1: ") + C.Error + "\nx");
+  }
+  SetRLLanguage(TRLLanguage::Portuguese);
+}
+
 TEST_F(Engine, FailureIsReportedWithTheReportNameAndKeepsStoredPages) {
   for (bool Batch : {true, false}) {
     SCOPED_TRACE(Batch ? "batch" : "window");
