@@ -73,7 +73,7 @@ void TRLCustomText::CalcSize() {
   std::string Text = InternalText();
   if (BeforePrint) BeforePrint(this, Text, FPrintIt);
   if (!FPrintIt) return;
-  Caption = Text;
+  Caption = std::move(Text);
   if (AutoSize) {
     const std::string Measured = Caption + " ";
     FTextWidth = RLTextWidth(Font, Measured);
@@ -106,15 +106,14 @@ void TRLCustomText::Draw(TRLGraphicSurface& Surface) {
   const TRect R = BoundsRect();
   const int32_t Half = HalfBlank();
   // The text's own size matters only for the alignments and layouts that use it.
-  const std::string Measured = Caption + " ";
   int32_t X = R.Left + Half;
   if (Alignment == taRightJustify || Alignment == taCenter) {
-    const int32_t W = FTextWidth >= 0 ? FTextWidth : Surface.TextWidth(Measured);
+    const int32_t W = FTextWidth >= 0 ? FTextWidth : Surface.TextWidth(Caption + " ");
     X = Alignment == taRightJustify ? R.Right - W + Half : (R.Left + R.Right - W) / 2 + Half;
   }
   int32_t Y = R.Top;
   if (Layout == tlCenter || Layout == tlBottom) {
-    const int32_t H = FTextHeight >= 0 ? FTextHeight : Surface.TextHeight(Measured);
+    const int32_t H = FTextHeight >= 0 ? FTextHeight : Surface.TextHeight(Caption + " ");
     Y = Layout == tlCenter ? (R.Top + R.Bottom - H) / 2 : R.Bottom - H;
   }
   Surface.Brush().Style = bsClear;
