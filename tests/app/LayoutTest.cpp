@@ -164,6 +164,50 @@ TEST_P(LayoutRows, AwkwardRowsInDescriptionOrder) {
 INSTANTIATE_TEST_SUITE_P(Locales, LayoutRows, ::testing::Values(0, 1),
                          [](const auto& Info) { return Info.param == 0 ? "pt_BR" : "en_US"; });
 
+// The form's query: its alias, its two-line statement and its five fields with
+// fixed kinds and sizes, read through the real table (SALDO computed by it).
+TEST(InventoryQuery, StatementAndFields) {
+  TInventoryDb Db({{"CODIGO-DE-VINTE-E-UM-", "Produto", 2.5, 4}, {"P2", "Nulo", std::nullopt, 3}});
+  TFrmInventario Form;
+  TQuery& Q = *Form.qryRelatorio;
+  EXPECT_EQ(Q.DatabaseName, "VARKOSA");
+  EXPECT_EQ(Q.SQL, (std::vector<std::string>{
+                       "select CODIGO, NOME, SALDO_ATU, PRECO_CUST, (SALDO_ATU * PRECO_CUST) AS SALDO from acadprod",
+                       "order by NOME"}));
+  struct TFieldCase {
+    const char* Name;
+    TFieldKind Kind;
+    int Size;
+  };
+  const TFieldCase Fields[] = {{"CODIGO", TFieldKind::fkString, 20}, {"NOME", TFieldKind::fkString, 60},
+                               {"SALDO_ATU", TFieldKind::fkFloat, 0}, {"PRECO_CUST", TFieldKind::fkFloat, 0},
+                               {"SALDO", TFieldKind::fkFloat, 0}};
+  ASSERT_EQ(Q.FieldCount(), 5);
+  for (int I = 0; I < 5; ++I) {
+    SCOPED_TRACE(Fields[I].Name);
+    EXPECT_EQ(Q.Fields(I)->FieldName(), Fields[I].Name);
+    EXPECT_EQ(Q.Fields(I)->Kind(), Fields[I].Kind);
+    if (Fields[I].Kind == TFieldKind::fkString) {
+      EXPECT_EQ(Q.Fields(I)->Size(), Fields[I].Size);
+    }
+  }
+
+  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+  Q.AliasFile = Db.AliasFile;
+  Q.Open();
+  EXPECT_EQ(Q.RecordCount(), 2);
+  EXPECT_EQ(Q.FindField("NOME")->DisplayText(), "Nulo");  // description order
+  EXPECT_EQ(Q.FindField("PRECO_CUST")->DisplayText(), "");
+  EXPECT_EQ(Q.FindField("SALDO")->DisplayText(), "");  // null times anything
+  Q.Next();
+  EXPECT_EQ(Q.FindField("CODIGO")->DisplayText(), "CODIGO-DE-VINTE-E-UM");
+  EXPECT_EQ(Q.FindField("SALDO_ATU")->DisplayText(), "4");
+  EXPECT_EQ(Q.FindField("SALDO")->DisplayText(), "10");
+  Q.Next();
+  EXPECT_TRUE(Q.Eof());
+  Q.Close();
+}
+
 // The cost handler alone, over the texts the field gives in each locale.
 TEST(CostFormat, PatternWithLocaleSeparators) {
   struct TCase {
