@@ -45,7 +45,7 @@ TRLSpoolFilter::TRLSpoolFilter() = default;
 
 TRLSpoolFilter::~TRLSpoolFilter() {
   WaitForBackgroundRun();
-  if (!FDocStarted) return;
+  if (!FJobBegun) return;
   try {
     RLPrinter().EndDoc();
   } catch (const ERLError&) {
@@ -59,24 +59,32 @@ void TRLSpoolFilter::OpenDocument() {
   SetPaper(PageStore->Orientation(), PageStore->PaperWidth(), PageStore->PaperHeight());
 }
 
-void TRLSpoolFilter::CloseDocument() {
+void TRLSpoolFilter::EndJob() {
   FPagePending = false;
-  if (!FDocStarted) return;
-  FDocStarted = false;
+  if (!FJobBegun) return;
+  FJobBegun = false;
   RLPrinter().EndDoc();
+}
+
+void TRLSpoolFilter::CloseDocument() {
+  FDocStarted = false;
+  EndJob();
 }
 
 void TRLSpoolFilter::AdvancePage() { FPagePending = true; }
 
 void TRLSpoolFilter::WritePage(TRLGraphicSurface* Page) {
-  const bool WasStarted = FDocStarted;
-  const int JobsBefore = RLPrinter().JobCount();
   SetPaper(Page->Orientation(), Page->PaperWidth(), Page->PaperHeight());
-  // A new job starts on a fresh sheet of its own.
-  const bool NewJob = !WasStarted || RLPrinter().JobCount() != JobsBefore;
-  if (FPagePending && !NewJob) RLPrinter().NewPage();
+  TRLPrinterWrapper& P = RLPrinter();
+  if (!FJobBegun) {
+    // A new job starts on a fresh sheet of its own.
+    P.BeginDoc();
+    FJobBegun = true;
+  } else if (FPagePending) {
+    P.NewPage();
+  }
   FPagePending = false;
-  PaintPage(RLPrinter().Canvas(), Page);
+  PaintPage(P.Canvas(), Page);
 }
 
 void TRLSpoolFilter::SetPaper(TRLMetaOrientation O, double W, double H) {
@@ -86,12 +94,13 @@ void TRLSpoolFilter::SetPaper(TRLMetaOrientation O, double W, double H) {
   FOrientation = O;
   if (FDocStarted) {
     FDocStarted = false;
-    RLPrinter().EndDoc();
+    EndJob();
   }
   TRLPrinterWrapper& P = RLPrinter();
+  // Said at once, not only when the first page would be printed.
+  if (!P.HasPrinter()) throw ERLError(NoPrinterMessage().toStdString());
   P.SetPaper(O == MetaOrientationLandscape, W, H);
   FPrinterRect = SpoolPrinterRect(P.Metrics(), O, W, H);
-  P.BeginDoc();
   FDocStarted = true;
 }
 

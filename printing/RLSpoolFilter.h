@@ -36,7 +36,8 @@ public:
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
 
-  // Ends the open job and starts a new one when paper or orientation change.
+  // Ends the open job and starts a new one when paper or orientation change
+  // (the printer's job itself begins with the new job's first page).
   void SetPaper(TRLMetaOrientation Orientation, double PaperWidth, double PaperHeight);
   // Paints Page into FPrinterRect of Canvas with this filter's own clip stack.
   void PaintPage(TCanvas& Canvas, TRLGraphicSurface* Page);
@@ -48,10 +49,15 @@ public:
   TRLMetaOrientation FOrientation = MetaOrientationPortrait;
 
 private:
+  void EndJob();
   // AdvancePage only notes that the next page needs a fresh sheet; the sheet is
   // begun when that page is written, so a job that ends because the paper
   // changes is not left with an empty last page.
   bool FPagePending = false;
+  // The printer's job is begun with the first page painted into it: on this
+  // platform a job ended without a page still prints an empty sheet (a run whose
+  // first page has other paper than the report's, or a run without pages).
+  bool FJobBegun = false;
   std::vector<TRect> FClipStack;
 };
 

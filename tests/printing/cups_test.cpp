@@ -174,6 +174,16 @@ TEST_F(CupsTest, OrientationChangesStartJobsWithoutEmptySheets) {
   ExpectTitleBlock(New[1], 2, true);
 }
 
+TEST_F(CupsTest, ARangeStartingOnAnotherPaperThanTheReportsSendsNoEmptyJob) {
+  const auto P = MetaOrientationPortrait, L = MetaOrientationLandscape;
+  auto Store = MakeStore(3, {P, L, L});  // the report's own paper is portrait
+  PrintPages(Store.get(), nullptr, 2, 3, false);
+  const QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), 2);
+  ExpectTitleBlock(New[0], 2, true);
+}
+
 TEST_F(CupsTest, PrintsInTheBackground) {
   auto Store = MakeStore(2);
   PrintPages(Store.get(), nullptr, 1, -1, true);
@@ -306,6 +316,24 @@ TEST_F(CupsTest, CommandLinePrintsTheDemoReport) {
     const QString Text = PdfText(QtPdf);
     for (const char* T : {"Relatórios Gerenciais", "Inventário", "Página:", "Data/Hora:", "Código", "Descrição", "Custo"})
       EXPECT_EQ(Text.count(QString::fromUtf8(T)), Pages) << T;
+  }
+
+  // The same report from its preview's print dialog, pages 2 to 3.
+  {
+    TRLStorageHold Hold(LoadReportFile(Native.toStdString()));
+    TRLPreviewForm Preview(Hold.Storage());
+    Preview.show();
+    Before = OutputFiles();
+    DriveNextPrintDialog(QStringLiteral("2"), QStringLiteral("3"), 1);
+    Preview.ActPrint->trigger();
+    New = WaitForOutput(Before, 1);
+    ASSERT_EQ(New.size(), 1);
+    EXPECT_EQ(PdfPageCount(New[0]), 2);
+    const QImage I = RenderPdfPage(New[0], 2, 96);
+    ASSERT_FALSE(I.isNull());
+    EXPECT_NEAR(qGray(I.pixel(150, 44)), 234, 8);
+    EXPECT_GT(qGray(I.pixel(150, 15)), 245);
+    EXPECT_TRUE(Preview.isVisible());
   }
 
   Before = OutputFiles();

@@ -23,6 +23,7 @@
 #include "pages/RLMetaCanvas.h"
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
+#include "report/RLPreview.h"
 #include "report/RLPrintDialog.h"
 
 using namespace folha;
@@ -157,6 +158,20 @@ TEST_F(PrinterFileTest, EveryChangeOfOrientationStartsAJob) {
   auto Changing = MakeStore(4, {P, L, P, L});
   EXPECT_EQ(PrintAll(*Changing), 4);
   EXPECT_EQ(PdfPageSize(Out()), QSize(842, 595));
+}
+
+TEST_F(PrinterFileTest, AJobBeginsWithItsFirstPage) {
+  // A job ended before any page would still come out as an empty sheet.
+  const auto P = MetaOrientationPortrait, L = MetaOrientationLandscape;
+  auto Store = MakeStore(3, {P, L, L});
+  SpoolFilter()->ShowProgress = false;
+  struct Case { int First, Last, Jobs; };
+  for (const Case C : {Case{2, 3, 1}, Case{3, 2, 0}, Case{1, 3, 2}}) {
+    const int Before = RLPrinter().JobCount();
+    PrintPages(Store.get(), nullptr, C.First, C.Last, false);
+    EXPECT_EQ(RLPrinter().JobCount() - Before, C.Jobs) << C.First << ".." << C.Last;
+    EXPECT_FALSE(RLPrinter().Printing());
+  }
 }
 
 TEST_F(PrinterFileTest, AJobThatCannotStartIsAnErrorAndNothingStaysOpen) {
@@ -383,8 +398,9 @@ TEST(NoPrinter, PrintingFailsWithAClearErrorAndThePreviewGoesOn) {
   EXPECT_FALSE(RLPrinter().Printing());
   EXPECT_EQ(SpoolFilter()->PageStore, nullptr);
 
-  // From the preview: the dialog reports it in a message box and returns.
-  QWidget Preview;
+  // From the preview's print and printer setup buttons: a message box says it
+  // and the preview stays open.
+  TRLPreviewForm Preview(Store.get());
   Preview.show();
   for (int Round = 0; Round < 2; ++Round) {
     QString Shown;
@@ -396,14 +412,13 @@ TEST(NoPrinter, PrintingFailsWithAClearErrorAndThePreviewGoesOn) {
       }
     });
     Poll.start(20);
-    if (Round == 0)
-      EXPECT_FALSE(ExecutePrintDialog(Store.get(), &Preview));
-    else
-      ExecutePrinterSetup(&Preview);
+    (Round == 0 ? Preview.ActPrint : Preview.ActPrinterSetup)->trigger();
     Poll.stop();
     EXPECT_EQ(Shown, NoPrinterMessage()) << "round " << Round;
   }
   EXPECT_TRUE(Preview.isVisible());
+  EXPECT_EQ(Preview.result(), 0);
+  EXPECT_EQ(SpoolFilter()->PageStore, nullptr);
 }
 
 }  // namespace
