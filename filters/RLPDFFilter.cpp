@@ -795,7 +795,10 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
     WriteLine(" re");
     WriteLine("W n");
   }
-  const std::string S = T->GetDisplayText();
+  // Most texts hold no {macro}: they are written as they are, without a copy.
+  const bool HasMacro = T->FText.find('{') != std::string::npos;
+  const std::string Expanded = HasMacro ? T->GetDisplayText() : std::string();
+  const std::string& S = HasMacro ? Expanded : T->FText;
 
   // The font number by the surface's name index first: the same few fonts
   // recur on every line of a page.
