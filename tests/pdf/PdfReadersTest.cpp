@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,6 +195,35 @@ TEST_F(PdfReaders, RunStartedFromAnErrorHandler) {
 }
 
 TEST_F(PdfReaders, FullDisk) {
+  // Far more than 64 KiB of pages.
+  TStore Store;
+  for (int P = 1; P <= 30; ++P) Store.Add([P](TRLGraphicSurface& S) { BuildInventoryPage(S, P, 60); });
+
+  // A file size limit fails the writes as a full disk does, wherever the tests run:
+  // an error, the earlier file as it was, nothing left beside it.
+  {
+    const std::string File = Path("limited.pdf");
+    WriteFile(File, "earlier report");
+    rlimit Old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
+    auto* OldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit Small = Old;
+    Small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    std::string Error;
+    try {
+      Writer.Run(Store, File);
+    } catch (const ERLError& E) {
+      Error = E.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &Old);
+    signal(SIGXFSZ, OldHandler);
+    // The writer's own error, naming its file (not one of the page store's).
+    EXPECT_NE(Error.find("limited.pdf"), std::string::npos) << "error: " << Error;
+    EXPECT_EQ(ReadFile(File), "earlier report");
+    EXPECT_EQ(ListDir(Dir.path().toStdString()), std::vector<std::string>{"limited.pdf"});
+  }
+
   const std::string Mount = Path("small");
   ASSERT_TRUE(QDir().mkdir(QString::fromStdString(Mount)));
   if (::mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=64k") != 0)
@@ -201,9 +232,6 @@ TEST_F(PdfReaders, FullDisk) {
     std::string Dir;
     ~TUnmount() { ::umount2(Dir.c_str(), MNT_DETACH); }
   } Unmount{Mount};
-  // Far more than 64 KiB of pages.
-  TStore Store;
-  for (int P = 1; P <= 30; ++P) Store.Add([P](TRLGraphicSurface& S) { BuildInventoryPage(S, P, 60); });
   const std::string File = Mount + "/full.pdf";
   try {
     Writer.Run(Store, File);
