@@ -92,6 +92,23 @@ TEST_F(Save, ExtensionRulesPickTheFormat) {
   }
 }
 
+TEST_F(Save, TypedExtensionDecidesTheFileWrittenFromTheDialog) {
+  auto Store = MakeStore(2);
+  TRLPDFFilter Pdf;
+  Pdf.ShowProgress = false;
+  struct Case { const char* Typed; int Format; const char* Written; std::string Start; };
+  const Case Cases[] = {
+      {"a.pdf", 0, "a.pdf", "%PDF-1.2"},           // native entry, PDF name
+      {"b", 1, "b.pdf", "%PDF-1.2"},               // no extension: the entry's
+      {"c.txt", 1, "c.txt", "RLGraphicStorage3"},  // unknown extension: native
+  };
+  for (const Case& C : Cases) {
+    SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) { FillAndSave(D, Path(C.Typed), C.Format); });
+    EXPECT_EQ(ReadFile(QString::fromStdString(Path(C.Written))).substr(0, C.Start.size()), C.Start)
+        << C.Typed;
+  }
+}
+
 TEST_F(Save, FileNamesProposedFromTheTitleAndChooserFilters) {
   EXPECT_EQ(FileNameFromTitle(""), "");
   EXPECT_EQ(FileNameFromTitle("  \t "), "");
