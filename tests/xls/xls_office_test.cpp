@@ -106,6 +106,31 @@ TEST_F(XLSOffice, WorkbookBeyondTheHeaderFatOpensInBothReaders) {
   EXPECT_NE(Csv.find(Q("100060") + "," + Q("Parafuso sextavado a\xE7o inox 60") + ","), std::string::npos);
 }
 
+TEST_F(XLSOffice, ContinuedSharedStringsConvert) {
+  // Texts longer than one SST record: a string header that begins a CONTINUE
+  // record, and characters that go on in CONTINUE records after the option byte.
+  TRLXLSFilter F;
+  F.FileName = Path("long.xls").toStdString();
+  F.OpenDocument();
+  TRLXLSWorksheet* S = F.Workbook().AddSheet();
+  std::string Mixed;
+  for (int I = 0; I < 5000; ++I) Mixed.push_back(static_cast<char>('A' + I % 26));
+  const std::vector<std::string> Texts = {std::string(4105, 'a'), Mixed, std::string(9000, '\xE7'), "fim"};
+  for (size_t R = 0; R < Texts.size(); ++R) {
+    const int Row = static_cast<int>(R);
+    S->FindRow(Row, true);
+    S->FindRange(0, Row, 0, Row, true)->SetValue(Texts[R]);
+  }
+  S->FindCol(0, true);
+  F.CloseDocument();
+  std::string Error;
+  const std::string Csv = ConvertWithLibreOffice(Path("long.xls"), Dir.path(), &Error);
+  ASSERT_TRUE(Error.empty()) << Error;
+  std::string Expected;
+  for (const std::string& T : Texts) Expected += Q(T) + "\n";
+  EXPECT_EQ(Csv, Expected);
+}
+
 #if defined(FOLHA_INVENTARIO) && defined(FOLHA_DEMO_DB)
 struct TProduct {
   std::string Code, Description;
