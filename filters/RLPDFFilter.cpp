@@ -211,16 +211,27 @@ void TRLPDFFilter::PutUnits(double V) {
   const int64_t Quarters = static_cast<int64_t>(V) * 3;  // points times 4
   const bool Negative = Quarters < 0;
   const uint64_t Abs = Negative ? 0 - static_cast<uint64_t>(Quarters) : static_cast<uint64_t>(Quarters);
-  static const char* const Fractions[4] = {"", ".25", ".5", ".75"};
-  const char* Fraction = Fractions[Abs & 3];
-  char Buf[32];
-  char* End = Buf + sizeof Buf;
-  const size_t FracLen = std::strlen(Fraction);
-  End -= FracLen;
-  std::memcpy(End, Fraction, FracLen);
-  char* P = UnsignedDigits(End, Abs >> 2);
-  if (Negative) *--P = '-';
-  WriteText(std::string_view(P, static_cast<size_t>(Buf + sizeof Buf - P)));
+  // Written in place: the sign, the whole points, the quarter.
+  uint64_t Whole = Abs >> 2;
+  size_t Digits = 1;
+  for (uint64_t T = Whole; T >= 10; T /= 10) ++Digits;
+  char* const Start = FOut.Room(32);
+  char* P = Start;
+  if (Negative) *P++ = '-';
+  P += Digits;
+  char* D = P;
+  do {
+    *--D = static_cast<char>('0' + Whole % 10);
+    Whole /= 10;
+  } while (Whole != 0);
+  switch (Abs & 3) {
+    case 1: *P++ = '.'; *P++ = '2'; *P++ = '5'; break;
+    case 2: *P++ = '.'; *P++ = '5'; break;
+    case 3: *P++ = '.'; *P++ = '7'; *P++ = '5'; break;
+    default: break;
+  }
+  FOut.Commit(static_cast<size_t>(P - Start));
+  if (FOut.size() >= kFlushSize) FlushOut();
 }
 
 void TRLPDFFilter::PutPoint(double X, double Y) {

@@ -39,6 +39,13 @@ public:
     FSize += N;
   }
   void append(std::string_view S) { append(S.data(), S.size()); }
+  // Room for N more bytes, to be filled and then taken with Commit.
+  char* Room(size_t N) {
+    if (N > FCapacity - FSize) [[unlikely]]
+      Grow(N);
+    return FData.get() + FSize;
+  }
+  void Commit(size_t N) { FSize += N; }
   TRLPDFOutBuffer& operator+=(char C) {
     append(&C, 1);
     return *this;
