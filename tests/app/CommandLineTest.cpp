@@ -167,7 +167,7 @@ TEST_F(CommandLine, BadInputExitsWithTwoAndSaysWhy) {
          std::ofstream(Db.DbFile, std::ios::trunc) << std::string(4096, 'x');
          return Db.AliasFile;
        },
-       ""},
+       "file is not a database"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);

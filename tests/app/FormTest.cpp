@@ -233,7 +233,7 @@ TEST_F(Form, BadInputShowsTheErrorBoxAndTheWindowStays) {
          std::ofstream(Db.DbFile, std::ios::trunc) << std::string(4096, 'x');
          return Db.AliasFile;
        },
-       TInventoryDb::scNormal, ""},
+       TInventoryDb::scNormal, "varkosa.db"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
