@@ -296,12 +296,14 @@ TEST(Surface, ClearFreesObjectsAndKeepsClipState) {
   S.SetClipRect(Rect(1, 1, 2, 2));
   S.Font().Name = "Arial";
   S.TextRectEx(Rect(0, 0, 1, 1), 0, 0, "x", 1, 1, 5);
+  S.SetPaperWidth(210);
   delete S.Objects(0);  // an object freed by itself leaves the list
   EXPECT_EQ(S.ObjectCount(), 2);
   S.FModified = false;
   S.Clear();
   EXPECT_EQ(S.ObjectCount(), 0);
   EXPECT_TRUE(S.FFonts.empty());
+  EXPECT_TRUE(S.FMacros.Lines.empty());  // a page loaded into a used surface gets only its own
   EXPECT_TRUE(S.FModified);
   EXPECT_EQ(S.FClipRect, Rect(1, 1, 2, 2));
   EXPECT_EQ(S.FClipStack.size(), 1u);
