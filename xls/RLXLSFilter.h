@@ -5,6 +5,7 @@
 // whole workbook at once (atomically: an earlier file of the name stays untouched
 // when writing fails).
 #include <array>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ private:
 
   std::unique_ptr<TRLXLSWorkbook> FWorkbook;
   TRLXLSBoundaryList FColList, FRowList;
+  // The exception being handled where the document was opened, if any: a run
+  // may itself be started from an error handler.
+  std::exception_ptr FOuterException;
 };
 
 }  // namespace folha

@@ -175,9 +175,7 @@ TEST_F(XLSReaders, FailedSaveRaisesAndKeepsTheWorkbook) {
 
 namespace {
 
-// Disabled until the writer's CloseDocument leaves a failed run alone: it still
-// commits a workbook of the pages before the error over the earlier file.
-TEST_F(XLSReaders, DISABLED_FailedRunKeepsTheEarlierFile) {
+TEST_F(XLSReaders, FailedRunKeepsTheEarlierFile) {
   // A page that cannot be read back, and a page whose writing fails, end the run
   // with an error: the earlier file of the name stays as it was, and no
   // workbook of the pages before is put in its place.
