@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/RLQuery.h"
 #include "pages/RLConsts.h"
@@ -202,6 +203,24 @@ TEST_F(Engine, BandTallerThanThePageGetsAPageOfItsOwn) {
   ASSERT_TRUE(R.Report.Prepare());
   EXPECT_EQ(R.Report.Storage()->PageCount(), 3);
   EXPECT_EQ(R.Report.Storage()->LastPageNumber(), 3);
+}
+
+// After the last row the query's fields still hold that row; a data text printed
+// past the end (here in the summary) must show nothing.
+TEST_F(Engine, DataTextAtEndOfDataIsEmpty) {
+  TSmallReport R(3);
+  R.Report.Batch = true;
+  auto* Summary = new TRLBand(&R.Report, "Summary", btSummary);
+  Summary->SetBounds(19, 40, 756, 12);
+  auto* Last = new TRLDBText(Summary, "Last");
+  Last->SetBounds(200, 0, 100, 12);
+  Last->DataField = "CODIGO";
+  ASSERT_TRUE(R.Report.Prepare());
+  TRLGraphicSurface* Page = R.Report.Storage()->Pages(0);
+  std::vector<std::string> Texts;
+  for (int I = 0; I < Page->ObjectCount(); ++I)
+    if (auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I))) Texts.push_back(T->FText);
+  EXPECT_EQ(Texts, (std::vector<std::string>{"P0001", "P0002", "P0003", ""}));
 }
 
 TEST_F(Engine, ClearedPrintFlagRecordsNothing) {
