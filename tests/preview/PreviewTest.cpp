@@ -268,6 +268,39 @@ TEST_F(PreviewWindow, EditToggleOutlinesTheClickedGroup) {
   EXPECT_FALSE(V->EditMode());
 }
 
+TEST_F(PreviewWindow, SplitViewShowsThePageTwiceAndKeysScrollTheClickedPane) {
+  auto Store = MakeStore(3);
+  TRLPreviewForm F(Store.get());
+  F.setWindowState(Qt::WindowNoState);
+  F.resize(800, 700);
+  F.show();
+  F.ActSplit->trigger();
+  ASSERT_TRUE(F.Split());
+  QApplication::processEvents();
+  QScrollBar* Upper = F.ScrollArea(0)->verticalScrollBar();
+  QScrollBar* Lower = F.ScrollArea(1)->verticalScrollBar();
+  ASSERT_GT(Lower->maximum(), 20);
+
+  F.NextPage();
+  EXPECT_EQ(F.SplitViewPane()->Page(), 1);
+  const QImage Shot = F.SplitViewPane()->grab().toImage();
+  EXPECT_EQ(QColor(Shot.pixel(F.SplitViewPane()->PageRect(0).center())), QColor(Qt::white));
+
+  QTest::mouseClick(F.ScrollArea(1)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::keyClick(&F, Qt::Key_Down);
+  EXPECT_EQ(Lower->value(), 10);
+  EXPECT_EQ(Upper->value(), 0);
+  QTest::mouseClick(F.ScrollArea(0)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::keyClick(&F, Qt::Key_Down);
+  EXPECT_EQ(Upper->value(), 10);
+  EXPECT_EQ(Lower->value(), 10);
+
+  F.ActSplit->trigger();
+  EXPECT_FALSE(F.ScrollArea(1)->isVisible());
+  QTest::keyClick(&F, Qt::Key_Down);
+  EXPECT_EQ(Upper->value(), 20);  // one view again: the keys go to it
+}
+
 TEST_F(PreviewWindow, OnlyTheWindowStateIsKeptForTheNextPreview) {
   auto Store = MakeStore(4);
   WhenModal<TRLPreviewForm>([](TRLPreviewForm* F) {
