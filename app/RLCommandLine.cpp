@@ -172,6 +172,11 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
     Error = "--from and --to go with --export or --print";
     return false;
   }
+  // A range that holds no page would write a document that readers refuse.
+  if (Out.ToPage != -1 && Out.FromPage > Out.ToPage) {
+    Error = "--from " + std::to_string(Out.FromPage) + " is after --to " + std::to_string(Out.ToPage);
+    return false;
+  }
   if (Out.Action == TRLCommandLine::caOpen && !Out.AliasFile.empty()) {
     Error = "--aliases does not go with --open: a saved report needs no database";
     return false;

@@ -201,6 +201,9 @@ TEST_F(CommandLine, ArgumentsHelpAndVersion) {
        ExitError, false, true},
       {{QStringLiteral("--print"), QStringLiteral("--copies"), QStringLiteral("0")}, ExitError, false, true},
       {{QStringLiteral("--from"), QStringLiteral("2")}, ExitError, false, true},
+      {{QStringLiteral("--export"), QStringLiteral("x.pdf"), QStringLiteral("--from"), QStringLiteral("3"),
+        QStringLiteral("--to"), QStringLiteral("2")},
+       ExitError, false, true},
       {{QStringLiteral("--open"), QStringLiteral("r.rpf"), QStringLiteral("--print")}, ExitError, false, true},
   };
   for (const TCase& C : Cases) {
