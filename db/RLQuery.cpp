@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sqlite3.h>
 
 #include "db/RLAliases.h"
 #include "db/RLParadox.h"
@@ -143,13 +145,22 @@ struct TQuery::Impl {
     if (Alias.Driver == "paradox") return "the table directory " + Alias.Database;
     return "database \"" + (Alias.Database.empty() ? "service " + Alias.Service : Alias.Database) + "\"";
   }
+  // SQLite rows after the first are read straight from the statement that Qt
+  // prepared: Qt's result would turn every column into a QVariant first.
+  sqlite3_stmt* Direct = nullptr;
+  std::string DirectError;  // a failed read, given again by each later read (as Qt does)
+
   [[noreturn]] void FailStatement(const QSqlError& E);
   void Execute();
   void Fetch();
+  bool FetchDirect();
+  void SetFieldFrom(TField& F, const QVariant& V);
   void Release();
 };
 
 void TQuery::Impl::Release() {
+  Direct = nullptr;
+  DirectError.clear();
   Rows.reset();
   if (!Connection.isEmpty()) {
     {
@@ -203,34 +214,106 @@ void TQuery::Impl::Execute() {
   Rows = std::make_unique<QSqlQuery>(QSqlDatabase::database(Connection, false));
   Rows->setForwardOnly(true);  // stream the rows; never cache the whole result
   Rows->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+  Direct = nullptr;
+  DirectError.clear();
   if (!Rows->exec(Statement)) FailStatement(Rows->lastError());
   Row = -1;
   Eof = false;
+  if (Alias.Driver != "postgresql" && Rows->result()) {
+    // Qt's SQLite driver hands out its statement; the library is the system's,
+    // shared with ours.
+    const QVariant H = Rows->result()->handle();
+    if (H.isValid() && qstrcmp(H.typeName(), "sqlite3_stmt*") == 0)
+      Direct = *static_cast<sqlite3_stmt* const*>(H.constData());
+  }
+}
+
+void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
+  if (V.isNull()) {
+    F.SetNull();
+  } else if (F.Kind() == TFieldKind::fkString) {
+    F.SetString(ToAnsi(V.toString()));
+  } else {
+    bool Ok = false;
+    double D = V.toDouble(&Ok);
+    if (!Ok)
+      throw ERLError("Field \"" + F.FieldName() + "\" holds \"" + V.toString().toStdString() +
+                     "\", which is not a number (" + Where() + ")");
+    F.SetFloat(D);
+  }
+}
+
+// The next row from the statement itself, each column taken as Qt's SQLite
+// driver would give it (text through UTF-16, numbers as 64-bit integers or
+// doubles); false at the end.
+bool TQuery::Impl::FetchDirect() {
+  const int Res = sqlite3_step(Direct);
+  if (Res == SQLITE_DONE) return false;
+  if (Res != SQLITE_ROW) {
+    // As the driver reports it: the connection's message and "Unable to fetch row".
+    const int Code = sqlite3_reset(Direct);
+    sqlite3* Db = sqlite3_db_handle(Direct);
+    const QSqlError E(QStringLiteral("Unable to fetch row"),
+                      QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(Db))),
+                      QSqlError::ConnectionError, QString::number(Res == SQLITE_ERROR ? Code : Res));
+    DirectError = "Reading a row from " + Where() + " failed: " + ErrorText(E);
+    throw ERLError(DirectError);
+  }
+  for (size_t I = 0; I < Fields.size(); ++I) {
+    TField& F = *Fields[I];
+    const int C = Columns[I];
+    switch (sqlite3_column_type(Direct, C)) {
+      case SQLITE_NULL:
+        F.SetNull();
+        break;
+      case SQLITE_INTEGER:
+        if (F.Kind() == TFieldKind::fkFloat)
+          F.SetFloat(static_cast<double>(sqlite3_column_int64(Direct, C)));
+        else
+          SetFieldFrom(F, QVariant(static_cast<qlonglong>(sqlite3_column_int64(Direct, C))));
+        break;
+      case SQLITE_FLOAT:
+        if (F.Kind() == TFieldKind::fkFloat)
+          F.SetFloat(sqlite3_column_double(Direct, C));
+        else
+          SetFieldFrom(F, QVariant(sqlite3_column_double(Direct, C)));
+        break;
+      case SQLITE_BLOB:
+        SetFieldFrom(F, QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(Direct, C)),
+                                            sqlite3_column_bytes(Direct, C))));
+        break;
+      default: {
+        const auto* Text = static_cast<const QChar*>(sqlite3_column_text16(Direct, C));
+        const qsizetype Length = sqlite3_column_bytes16(Direct, C) / qsizetype(sizeof(QChar));
+        if (F.Kind() == TFieldKind::fkString)
+          F.SetString(ToAnsi(QString::fromRawData(Text, Length)));  // no copy of the column
+        else
+          SetFieldFrom(F, QVariant(QString(Text, Length)));
+        break;
+      }
+    }
+  }
+  return true;
 }
 
 void TQuery::Impl::Fetch() {
+  // The first row Qt has already read while executing: it comes through Qt.
+  if (Direct && Row >= 0) {
+    if (!DirectError.empty()) throw ERLError(DirectError);
+    if (!FetchDirect()) {
+      Eof = true;  // the fields keep the last row's values, as the original datasets do
+      return;
+    }
+    ++Row;
+    return;
+  }
   if (!Rows->next()) {
     if (Rows->lastError().isValid()) throw ERLError("Reading a row from " + Where() + " failed: " + ErrorText(Rows->lastError()));
     Eof = true;  // the fields keep the last row's values, as the original datasets do
     return;
   }
   ++Row;
-  for (size_t I = 0; I < Fields.size(); ++I) {
-    TField& F = *Fields[I];
-    QVariant V = Rows->value(Columns[I]);
-    if (V.isNull()) {
-      F.SetNull();
-    } else if (F.Kind() == TFieldKind::fkString) {
-      F.SetString(ToAnsi(V.toString()));
-    } else {
-      bool Ok = false;
-      double D = V.toDouble(&Ok);
-      if (!Ok)
-        throw ERLError("Field \"" + F.FieldName() + "\" holds \"" + V.toString().toStdString() +
-                       "\", which is not a number (" + Where() + ")");
-      F.SetFloat(D);
-    }
-  }
+  for (size_t I = 0; I < Fields.size(); ++I) SetFieldFrom(*Fields[I], Rows->value(Columns[I]));
 }
 
 TQuery::TQuery() : d(std::make_unique<Impl>()) {}

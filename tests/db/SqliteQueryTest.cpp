@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <map>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -161,4 +162,70 @@ TEST(SqliteQuery, ConnectionsAreIndependentAndReleased) {
     EXPECT_EQ(QSqlDatabase::connectionNames().size(), 1);
   }
   EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
+
+// Rows after the first are read from SQLite's statement directly; the first comes
+// through Qt's result. Each stored kind (integer, real, text, blob, null) must come
+// out the same either way, into string and number fields, failures included.
+TEST(SqliteQuery, LaterRowsReadAsTheFirstRowIs) {
+  TSqliteFixture F({}, nullptr);
+  {
+    const QString Conn = QStringLiteral("values");
+    {
+      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
+      Db.setDatabaseName(QString::fromStdString(F.DbFile()));
+      ASSERT_TRUE(Db.open());
+      QSqlQuery Q(Db);
+      ASSERT_TRUE(Q.exec(QStringLiteral("create table acadprod (A, B, C)")));  // no affinity: kinds kept
+      for (const char* Row : {"42, 2.5, 7", "x'616263', NULL, 2.25", "'Ação € 😀', '', '  3.5 '",
+                              "9007199254740993, -0.0, 1e300", "'n', 1e-7, 'abc'", "NULL, 'ok', NULL",
+                              "'', x'', 12"})
+        ASSERT_TRUE(Q.exec(QStringLiteral("insert into acadprod values (%1)").arg(QString::fromUtf8(Row))));
+      Db.close();
+    }
+    QSqlDatabase::removeDatabase(Conn);
+  }
+  // Every row as read, by its rowid: the fields' nullness and values, or the error.
+  auto ReadAll = [&](const std::string& Order) {
+    TQuery Q;
+    Q.DatabaseName = "VARKOSA";
+    Q.AliasFile = F.AliasFile();
+    Q.SQL = {"select rowid as K, A, B, C from acadprod", Order};
+    TField* K = Q.AddField("K", TFieldKind::fkFloat);
+    TField* Fs[] = {Q.AddField("A", TFieldKind::fkString, 20), Q.AddField("B", TFieldKind::fkString),
+                    Q.AddField("C", TFieldKind::fkFloat)};
+    std::map<int, std::string> Seen;
+    try {
+      for (Q.Open(); !Q.Eof(); Q.Next()) {
+        std::string R;
+        for (TField* Fd : Fs)
+          R += (Fd->IsNull() ? "null" : Fd->AsString() + "|" + std::to_string(Fd->AsFloat())) + ";";
+        Seen[int(K->AsFloat())] = R;
+      }
+    } catch (const ERLError& E) {
+      Seen[-1] = E.what();
+    }
+    return Seen;
+  };
+  const auto Direct = ReadAll("order by rowid");
+  const auto DirectPast = ReadAll("where rowid <> 5 order by rowid");  // beyond the failing row
+  const auto DirectBack = ReadAll("where rowid <> 5 order by rowid desc");  // row 1 last
+  for (int Row = 1; Row <= 7; ++Row) {
+    SCOPED_TRACE(Row);
+    // This row first, so that it comes through Qt.
+    const auto First = ReadAll("order by rowid <> " + std::to_string(Row) + ", rowid");
+    if (Row == 5) {  // "abc" in a number field: the same failure, wherever the row is
+      ASSERT_TRUE(Direct.count(-1) && First.count(-1));
+      EXPECT_EQ(Direct.at(-1), First.at(-1));
+      EXPECT_THAT(Direct.at(-1), HasSubstr("\"abc\", which is not a number"));
+      continue;
+    }
+    ASSERT_TRUE(First.count(Row));
+    const auto& Later = Row == 1 ? DirectBack : Row < 5 ? Direct : DirectPast;
+    ASSERT_TRUE(Later.count(Row));
+    EXPECT_EQ(Later.at(Row), First.at(Row));
+  }
+  EXPECT_EQ(DirectBack.at(1), "42|0.000000;2.5|0.000000;|7.000000;");
+  EXPECT_EQ(Direct.at(2), "abc|0.000000;null;|2.250000;");
+  EXPECT_EQ(Direct.at(3), "A\xe7\xe3o \x80 ?|0.000000;|0.000000;|3.500000;");
 }
