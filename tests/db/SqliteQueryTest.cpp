@@ -165,8 +165,9 @@ TEST(SqliteQuery, ConnectionsAreIndependentAndReleased) {
 }
 
 // Rows after the first are read from SQLite's statement directly; the first comes
-// through Qt's result. Each stored kind (integer, real, text, blob, null) must come
-// out the same either way, into string and number fields, failures included.
+// through Qt's result. Each stored kind (integer, real, text, blob, null; text that
+// is not well-formed UTF-8) must come out the same either way, into string and
+// number fields, failures included.
 TEST(SqliteQuery, LaterRowsReadAsTheFirstRowIs) {
   TSqliteFixture F({}, nullptr);
   {
@@ -179,7 +180,7 @@ TEST(SqliteQuery, LaterRowsReadAsTheFirstRowIs) {
       ASSERT_TRUE(Q.exec(QStringLiteral("create table acadprod (A, B, C)")));  // no affinity: kinds kept
       for (const char* Row : {"42, 2.5, 7", "x'616263', NULL, 2.25", "'Ação € 😀', '', '  3.5 '",
                               "9007199254740993, -0.0, 1e300", "'n', 1e-7, 'abc'", "NULL, 'ok', NULL",
-                              "'', x'', 12"})
+                              "'', x'', 12", "cast(x'41C3' as text), cast(x'EDA080C0AF41' as text), 1"})
         ASSERT_TRUE(Q.exec(QStringLiteral("insert into acadprod values (%1)").arg(QString::fromUtf8(Row))));
       Db.close();
     }
@@ -210,7 +211,7 @@ TEST(SqliteQuery, LaterRowsReadAsTheFirstRowIs) {
   const auto Direct = ReadAll("order by rowid");
   const auto DirectPast = ReadAll("where rowid <> 5 order by rowid");  // beyond the failing row
   const auto DirectBack = ReadAll("where rowid <> 5 order by rowid desc");  // row 1 last
-  for (int Row = 1; Row <= 7; ++Row) {
+  for (int Row = 1; Row <= 8; ++Row) {
     SCOPED_TRACE(Row);
     // This row first, so that it comes through Qt.
     const auto First = ReadAll("order by rowid <> " + std::to_string(Row) + ", rowid");
