@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <link.h>
 #include <sqlite3.h>
 
 #include "db/RLAliases.h"
@@ -237,6 +239,41 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   throw ERLError("Query on " + Where() + " failed: " + ErrorText(E));
 }
 
+namespace {
+
+// Reading rows straight from Qt's statement is only sound when Qt's SQLite plugin
+// runs on the same library as ours: the system's libsqlite3, which a process holds
+// once. A plugin built with its own copy of SQLite must go through Qt.
+bool PluginSharesOurSqlite() {
+  static const bool Shares = [] {
+    bool Needs = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* Info, size_t, void* Data) -> int {
+          if (!Info->dlpi_name || !std::strstr(Info->dlpi_name, "libqsqlite")) return 0;
+          for (int I = 0; I < Info->dlpi_phnum; ++I) {
+            if (Info->dlpi_phdr[I].p_type != PT_DYNAMIC) continue;
+            const auto* Dyn = reinterpret_cast<const ElfW(Dyn)*>(Info->dlpi_addr + Info->dlpi_phdr[I].p_vaddr);
+            ElfW(Addr) StrTab = 0;
+            for (const auto* D = Dyn; D->d_tag != DT_NULL; ++D)
+              if (D->d_tag == DT_STRTAB) StrTab = D->d_un.d_ptr;
+            if (!StrTab) continue;
+            // The loader relocates the dynamic section in place; allow for one that it did not.
+            if (StrTab < Info->dlpi_addr) StrTab += Info->dlpi_addr;
+            for (const auto* D = Dyn; D->d_tag != DT_NULL; ++D)
+              if (D->d_tag == DT_NEEDED &&
+                  std::strncmp(reinterpret_cast<const char*>(StrTab + D->d_un.d_val), "libsqlite3.so", 13) == 0)
+                *static_cast<bool*>(Data) = true;
+          }
+          return 1;
+        },
+        &Needs);
+    return Needs;
+  }();
+  return Shares;
+}
+
+}  // namespace
+
 void TQuery::Impl::Execute() {
   Rows = std::make_unique<QSqlQuery>(QSqlDatabase::database(Connection, false));
   Rows->setForwardOnly(true);  // stream the rows; never cache the whole result
@@ -247,10 +284,9 @@ void TQuery::Impl::Execute() {
   Row = -1;
   Eof = false;
   if (Alias.Driver != "postgresql" && Rows->result()) {
-    // Qt's SQLite driver hands out its statement; the library is the system's,
-    // shared with ours.
+    // Qt's SQLite driver hands out its statement.
     const QVariant H = Rows->result()->handle();
-    if (H.isValid() && qstrcmp(H.typeName(), "sqlite3_stmt*") == 0)
+    if (H.isValid() && qstrcmp(H.typeName(), "sqlite3_stmt*") == 0 && PluginSharesOurSqlite())
       Direct = *static_cast<sqlite3_stmt* const*>(H.constData());
   }
 }
