@@ -24,14 +24,7 @@ std::string OpenError(const std::string& AliasFile, const std::string& Alias = "
   TQuery Q;
   SetUpInventoryQuery(Q, AliasFile);
   Q.DatabaseName = Alias;
-  try {
-    Q.Open();
-  } catch (const ERLError& E) {
-    EXPECT_FALSE(Q.Active());
-    return E.what();
-  }
-  ADD_FAILURE() << "Open succeeded";
-  return {};
+  return test::OpenError(Q);
 }
 
 }  // namespace

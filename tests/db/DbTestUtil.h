@@ -17,6 +17,7 @@
 
 #include "db/RLQuery.h"
 #include "pages/RLCodec.h"
+#include "pages/RLError.h"
 
 namespace folha::test {
 
@@ -77,6 +78,18 @@ inline const std::vector<std::string>& Statement() {
 }
 
 // The program's query: five persistent fields of fixed kinds and sizes.
+// The message of the error Open raises; a failure when Open succeeds.
+inline std::string OpenError(TQuery& Q) {
+  try {
+    Q.Open();
+  } catch (const ERLError& E) {
+    EXPECT_FALSE(Q.Active());
+    return E.what();
+  }
+  ADD_FAILURE() << "Open succeeded";
+  return {};
+}
+
 inline void SetUpInventoryQuery(TQuery& Q, const std::string& AliasFile) {
   Q.DatabaseName = "VARKOSA";
   Q.AliasFile = AliasFile;

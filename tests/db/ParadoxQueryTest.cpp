@@ -79,17 +79,6 @@ std::vector<TProduct> ManyProducts(int N) {
   return Rows;
 }
 
-std::string OpenError(TQuery& Q) {
-  try {
-    Q.Open();
-  } catch (const ERLError& E) {
-    EXPECT_FALSE(Q.Active());
-    return E.what();
-  }
-  ADD_FAILURE() << "Open succeeded";
-  return {};
-}
-
 }  // namespace
 
 TEST(ParadoxQuery, ReadsTheProductTableInPlace) {

@@ -63,16 +63,7 @@ protected:
     return File;
   }
 
-  static std::string OpenError(TQuery& Q) {
-    try {
-      Q.Open();
-    } catch (const ERLError& E) {
-      EXPECT_FALSE(Q.Active());
-      return E.what();
-    }
-    ADD_FAILURE() << "Open succeeded";
-    return {};
-  }
+  static std::string OpenError(TQuery& Q) { return test::OpenError(Q); }
 
   static TPgServer* Server;
   static std::string StartError;

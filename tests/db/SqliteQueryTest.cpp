@@ -48,17 +48,6 @@ private:
   QTemporaryDir FTmp;
 };
 
-std::string OpenError(TQuery& Q) {
-  try {
-    Q.Open();
-  } catch (const ERLError& E) {
-    EXPECT_FALSE(Q.Active());
-    return E.what();
-  }
-  ADD_FAILURE() << "Open succeeded";
-  return {};
-}
-
 }  // namespace
 
 TEST(SqliteQuery, ReadsEveryProductInDescriptionOrder) {
