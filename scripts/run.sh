@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build"
+FOLHA_TARGETS="inventario folha_demo_db" "$root/scripts/build.sh" "$root/build"
 aliases="$(FOLHA_BUILD="$root/build" "$root/scripts/demo.sh")"
 program="$root/build/app/inventario"
 if (($#)); then
