@@ -403,4 +403,25 @@ TEST_F(XLSRecords, NumberCells) {
   EXPECT_EQ(OfId(All, 0x0201).size(), 1u);  // the rest of the two-column number
 }
 
+TEST_F(XLSRecords, NumberFormatsAreSharedWhateverTheLetterCase) {
+  TRLXLSWorksheet* S = Sheet();
+  Text(S, 0, 0, 0, 0, "a")->SetNumberFormat("0.00 \"\xC7\xE3o\"");
+  Text(S, 0, 1, 0, 1, "b")->SetNumberFormat("0.00 \"\xE7\xC3O\"");                      // the same, other case
+  Text(S, 0, 2, 0, 2, "c")->SetNumberFormat("#,##0\"\xD0.\";\\-#,##0\"\xD0.\"");  // fixed format 5
+  Text(S, 0, 3, 0, 3, "d")->SetNumberFormat("0.000");
+  Text(S, 0, 4, 0, 4, "e");  // general
+  const auto All = Write();
+  const auto Formats = OfId(All, 0x041E);
+  ASSERT_EQ(Formats.size(), 8u + 2);
+  EXPECT_EQ(U16(Formats[8].Data, 0), 50);
+  EXPECT_EQ(Formats[8].Data.substr(2), std::string("\x0A\x00\x01", 3) + Utf16("0.00 \"\xC7\xE3o\""));
+  EXPECT_EQ(U16(Formats[9].Data, 0), 51);
+  EXPECT_EQ(Formats[9].Data.substr(2), std::string("\x05\x00\x01", 3) + Utf16("0.000"));
+  const auto XFs = OfId(All, 0x00E0);
+  const auto Labels = OfId(Substream(All, SheetStarts(All)[0]), 0x00FD);
+  ASSERT_EQ(Labels.size(), 5u);
+  const uint16_t Codes[5] = {50, 50, 5, 51, 0};
+  for (size_t I = 0; I < 5; ++I) EXPECT_EQ(U16(XFs.at(U16(Labels[I].Data, 4)).Data, 2), Codes[I]) << I;
+}
+
 }  // namespace
