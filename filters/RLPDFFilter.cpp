@@ -102,6 +102,30 @@ const uint16_t* CrcTable() {
 
 const char HexDigits[] = "0123456789ABCDEF";
 
+// S as a string literal's bytes: the delimiters and the backslash behind a
+// backslash, controls and DEL as three octal digits, every other byte as it is.
+// Runs of plain bytes go to Out in one piece.
+template <class TOut>
+void EscapeTo(std::string_view S, TOut& Out) {
+  size_t Plain = 0;  // start of the run of bytes written as they are
+  for (size_t I = 0; I < S.size(); ++I) {
+    const char Ch = S[I];
+    const auto B = static_cast<unsigned char>(Ch);
+    if (B >= 32 && B != 127 && Ch != '(' && Ch != ')' && Ch != '\\') continue;
+    Out.append(S.data() + Plain, I - Plain);
+    Plain = I + 1;
+    if (B >= 32 && B != 127) {
+      Out += '\\';
+      Out += Ch;
+    } else {
+      const char Octal[4] = {'\\', static_cast<char>('0' + (B >> 6)), static_cast<char>('0' + ((B >> 3) & 7)),
+                             static_cast<char>('0' + (B & 7))};
+      Out.append(Octal, 4);
+    }
+  }
+  Out.append(S.data() + Plain, S.size() - Plain);
+}
+
 }  // namespace
 
 std::string RLCreatorText() {
@@ -139,18 +163,7 @@ std::string TRLPDFFilter::OctalOf(int Value, int Digits) {
 std::string TRLPDFFilter::EscapeString(std::string_view S) {
   std::string R;
   R.reserve(S.size() + 8);
-  for (const char Ch : S) {
-    const auto B = static_cast<unsigned char>(Ch);
-    if (Ch == '(' || Ch == ')' || Ch == '\\') {
-      R += '\\';
-      R += Ch;
-    } else if (B < 32 || B == 127) {
-      R += '\\';
-      R += OctalOf(B, 3);
-    } else {
-      R += Ch;
-    }
-  }
+  EscapeTo(S, R);
   return R;
 }
 
@@ -265,23 +278,7 @@ void TRLPDFFilter::PutColor(const TRLMetaColor& C, std::string_view Op) {
 }
 
 void TRLPDFFilter::PutEscaped(std::string_view S) {
-  size_t Plain = 0;  // start of the run of bytes written as they are
-  for (size_t I = 0; I < S.size(); ++I) {
-    const char Ch = S[I];
-    const auto B = static_cast<unsigned char>(Ch);
-    if (B >= 32 && B != 127 && Ch != '(' && Ch != ')' && Ch != '\\') continue;
-    FOut.append(S.data() + Plain, I - Plain);
-    Plain = I + 1;
-    if (B >= 32 && B != 127) {
-      FOut += '\\';
-      FOut += Ch;
-    } else {
-      const char Octal[4] = {'\\', static_cast<char>('0' + (B >> 6)), static_cast<char>('0' + ((B >> 3) & 7)),
-                             static_cast<char>('0' + (B & 7))};
-      FOut.append(Octal, 4);
-    }
-  }
-  FOut.append(S.data() + Plain, S.size() - Plain);
+  EscapeTo(S, FOut);
   if (FOut.size() >= kFlushSize) FlushOut();
 }
 
