@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,40 @@ private:
   TFont FQtFontOf;
   bool FQtFontValid = false;
   std::optional<QFontMetrics> FMetrics;
+};
+
+// ---- page units to device pixels ---------------------------------------------
+
+// Every edge is mapped by itself (never a width scaled as a difference), so
+// objects that share an edge on the page share it on the device.
+struct TRLPageMapping {
+  // Target's size over a page of PageWidth x PageHeight units (factor 1 for a
+  // side of 0), with Target's top-left as the origin.
+  static TRLPageMapping Into(const TRect& Target, int32_t PageWidth, int32_t PageHeight) {
+    return {PageWidth != 0 ? static_cast<double>(Target.Right - Target.Left) / PageWidth : 1.0,
+            PageHeight != 0 ? static_cast<double>(Target.Bottom - Target.Top) / PageHeight : 1.0,
+            Target.Left, Target.Top};
+  }
+
+  double XScale, YScale;
+  int XOffset, YOffset;
+  int32_t X(int32_t V) const { return XOffset + RLRound(V * XScale); }
+  int32_t Y(int32_t V) const { return YOffset + RLRound(V * YScale); }
+  TPoint Point(const TPoint& P) const { return {X(P.X), Y(P.Y)}; }
+  TRect Rect(const TRect& R) const { return {X(R.Left), Y(R.Top), X(R.Right), Y(R.Bottom)}; }
+  // At least one device pixel wide and high.
+  TRect SolidRect(const TRect& R) const {
+    TRect M = Rect(R);
+    M.Right = std::max(M.Right, M.Left + 1);
+    M.Bottom = std::max(M.Bottom, M.Top + 1);
+    return M;
+  }
+  std::vector<TPoint> Points(const TRLMetaPointArray& Points) const {
+    std::vector<TPoint> Out;
+    Out.reserve(Points.size());
+    for (const TPoint& P : Points) Out.push_back(Point(P));
+    return Out;
+  }
 };
 
 // ---- conversions from recorded values ----------------------------------------

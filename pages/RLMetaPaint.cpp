@@ -1,34 +1,10 @@
-// Painting recorded pages onto a canvas: the mapping of page units into the
-// target rectangle and the drawing of each object class.
+// Painting recorded pages onto a canvas: the drawing of each object class,
+// mapped into the target rectangle by TRLPageMapping (pages/RLMetaCanvas.h).
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaFile.h"
 
 namespace folha {
 namespace {
-
-// Every edge is mapped by itself (never a width scaled as a difference), so
-// objects that share an edge on the page share it on the device.
-struct TMap {
-  double XScale, YScale;
-  int XOffset, YOffset;
-  int32_t X(int32_t V) const { return XOffset + RLRound(V * XScale); }
-  int32_t Y(int32_t V) const { return YOffset + RLRound(V * YScale); }
-  TPoint Point(const TPoint& P) const { return {X(P.X), Y(P.Y)}; }
-  TRect Rect(const TRect& R) const { return {X(R.Left), Y(R.Top), X(R.Right), Y(R.Bottom)}; }
-  // At least one device pixel wide and high.
-  TRect SolidRect(const TRect& R) const {
-    TRect M = Rect(R);
-    M.Right = std::max(M.Right, M.Left + 1);
-    M.Bottom = std::max(M.Bottom, M.Top + 1);
-    return M;
-  }
-  std::vector<TPoint> Points(const TRLMetaPointArray& Points) const {
-    std::vector<TPoint> Out;
-    Out.reserve(Points.size());
-    for (const TPoint& P : Points) Out.push_back(Point(P));
-    return Out;
-  }
-};
 
 void SetPen(TCanvas& Canvas, const TRLMetaPen& Pen, double XScale) {
   FromMetaPen(Pen, Canvas.Pen());
@@ -38,14 +14,14 @@ void SetPen(TCanvas& Canvas, const TRLMetaPen& Pen, double XScale) {
 }  // namespace
 
 void TRLPixelObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   Canvas.Brush().Style = bsSolid;
   Canvas.Brush().Color = FromMetaColor(FColor);
   Canvas.FillRect(M.SolidRect(FBoundsRect));
 }
 
 void TRLLineObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   SetPen(Canvas, *FPen, XScale);
   FromMetaBrush(*FBrush, Canvas.Brush());
   const TPoint From = M.Point(FFromPoint), To = M.Point(FToPoint);
@@ -54,14 +30,14 @@ void TRLLineObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int X
 }
 
 void TRLRectangleObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   SetPen(Canvas, *FPen, XScale);
   FromMetaBrush(*FBrush, Canvas.Brush());
   Canvas.Rectangle(M.SolidRect(FBoundsRect));
 }
 
 void TRLTextObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   FromMetaBrush(*FBrush, Canvas.Brush());
   FromMetaFont(*FFont, Canvas.Font(), YScale);
   const TPoint Origin = M.Point(FOrigin);
@@ -70,39 +46,39 @@ void TRLTextObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int X
 }
 
 void TRLFillRectObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   FromMetaBrush(*FBrush, Canvas.Brush());
   Canvas.FillRect(M.Rect(FBoundsRect));
 }
 
 void TRLEllipseObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   SetPen(Canvas, *FPen, XScale);
   FromMetaBrush(*FBrush, Canvas.Brush());
   Canvas.Ellipse(M.Rect(FBoundsRect));
 }
 
 void TRLPolygonObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   SetPen(Canvas, *FPen, XScale);
   FromMetaBrush(*FBrush, Canvas.Brush());
   Canvas.Polygon(M.Points(FPoints));
 }
 
 void TRLPolylineObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   SetPen(Canvas, *FPen, XScale);
   Canvas.Brush().Style = bsClear;
   Canvas.Polyline(M.Points(FPoints));
 }
 
 void TRLImageObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   CanvasStretchDraw(Canvas, M.Rect(FBoundsRect), FData, FIntegralWidth);
 }
 
 void TRLSetClipRectObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TMap M{XScale, YScale, XOffset, YOffset};
+  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   // A recorded clip replaces the current one; it is not intersected with it.
   FSurface->PushClipRect(FSurface->FClipRect);
   FSurface->FClipRect = M.Rect(FBoundsRect);
@@ -117,8 +93,7 @@ void TRLResetClipRectObject::PaintTo(TCanvas& Canvas, double, double, int, int) 
 }
 
 void TRLGraphicSurface::PaintTo(TCanvas& Canvas, const TRect& R) {
-  const double XScale = FWidth != 0 ? static_cast<double>(R.Right - R.Left) / FWidth : 1.0;
-  const double YScale = FHeight != 0 ? static_cast<double>(R.Bottom - R.Top) / FHeight : 1.0;
+  const TRLPageMapping M = TRLPageMapping::Into(R, FWidth, FHeight);
   FClipStack.clear();
   FClipRect = R;
   CanvasSetClipRect(Canvas, FClipRect);
@@ -127,7 +102,7 @@ void TRLGraphicSurface::PaintTo(TCanvas& Canvas, const TRect& R) {
     while (!FClipStack.empty()) PopClipRect(FClipRect);
   };
   try {
-    for (TRLGraphicObject* Object : FObjects) Object->PaintTo(Canvas, XScale, YScale, R.Left, R.Top);
+    for (TRLGraphicObject* Object : FObjects) Object->PaintTo(Canvas, M.XScale, M.YScale, M.XOffset, M.YOffset);
   } catch (...) {
     Finish();
     throw;

@@ -26,21 +26,6 @@ TRect SpoolPrinterRect(const TRLPrinterMetrics& M, TRLMetaOrientation O, double 
   return R;
 }
 
-TRLSpoolMapping::TRLSpoolMapping(const TRect& PrinterRect, int32_t PageWidth, int32_t PageHeight)
-    : FRect(PrinterRect),
-      FXScale(PageWidth == 0 ? 1.0 : double(PrinterRect.Right - PrinterRect.Left) / PageWidth),
-      FYScale(PageHeight == 0 ? 1.0 : double(PrinterRect.Bottom - PrinterRect.Top) / PageHeight) {}
-
-int32_t TRLSpoolMapping::MapX(int32_t X) const { return FRect.Left + RLRound(X * FXScale); }
-int32_t TRLSpoolMapping::MapY(int32_t Y) const { return FRect.Top + RLRound(Y * FYScale); }
-
-TRect TRLSpoolMapping::MapRect(const TRect& B) const {
-  TRect R{MapX(B.Left), MapY(B.Top), MapX(B.Right), MapY(B.Bottom)};
-  if (R.Right < R.Left + 1) R.Right = R.Left + 1;
-  if (R.Bottom < R.Top + 1) R.Bottom = R.Top + 1;
-  return R;
-}
-
 TRLSpoolFilter::TRLSpoolFilter() = default;
 
 TRLSpoolFilter::~TRLSpoolFilter() {
@@ -108,29 +93,29 @@ namespace {
 
 // Part of an object's drawing that differs from painting on screen: every
 // mapped rectangle is at least one pixel, and clip marks use the filter's stack.
-void PaintObject(TCanvas& C, TRLGraphicObject* Obj, const TRLSpoolMapping& Map, TRect& Clip,
+void PaintObject(TCanvas& C, TRLGraphicObject* Obj, const TRLPageMapping& Map, TRect& Clip,
                  std::vector<TRect>& Stack) {
-  const double XS = Map.FXScale, YS = Map.FYScale;
+  const double XS = Map.XScale, YS = Map.YScale;
   if (auto* T = dynamic_cast<TRLTextObject*>(Obj)) {
-    const TRect R = Map.MapRect(T->FBoundsRect);
+    const TRect R = Map.SolidRect(T->FBoundsRect);
     FromMetaBrush(*T->FBrush, C.Brush());
     FromMetaFont(*T->FFont, C.Font(), YS);
-    CanvasTextRectEx(C, R, Map.MapX(T->FOrigin.X), Map.MapY(T->FOrigin.Y), T->GetDisplayText(),
+    CanvasTextRectEx(C, R, Map.X(T->FOrigin.X), Map.Y(T->FOrigin.Y), T->GetDisplayText(),
                      T->FAlignment, T->FLayout, T->FTextFlags);
   } else if (auto* F = dynamic_cast<TRLFillRectObject*>(Obj)) {
     FromMetaBrush(*F->FBrush, C.Brush());
-    C.FillRect(Map.MapRect(F->FBoundsRect));
+    C.FillRect(Map.SolidRect(F->FBoundsRect));
   } else if (auto* E = dynamic_cast<TRLEllipseObject*>(Obj)) {
-    const TRect R = Map.MapRect(E->FBoundsRect);
+    const TRect R = Map.SolidRect(E->FBoundsRect);
     FromMetaPen(*E->FPen, C.Pen());
     ScalePenWidth(C.Pen(), XS);
     FromMetaBrush(*E->FBrush, C.Brush());
     C.Ellipse(R.Left, R.Top, R.Right, R.Bottom);
   } else if (auto* I = dynamic_cast<TRLImageObject*>(Obj)) {
-    CanvasStretchDraw(C, Map.MapRect(I->FBoundsRect), I->FData, I->FIntegralWidth);
+    CanvasStretchDraw(C, Map.SolidRect(I->FBoundsRect), I->FData, I->FIntegralWidth);
   } else if (dynamic_cast<TRLSetClipRectObject*>(Obj)) {
     Stack.push_back(Clip);
-    Clip = Map.MapRect(Obj->FBoundsRect);
+    Clip = Map.SolidRect(Obj->FBoundsRect);
     CanvasSetClipRect(C, Clip);
   } else if (dynamic_cast<TRLResetClipRectObject*>(Obj)) {
     // An unmatched reset finds the stack empty and keeps the page's clipping.
@@ -144,14 +129,14 @@ void PaintObject(TCanvas& C, TRLGraphicObject* Obj, const TRLSpoolMapping& Map, 
              dynamic_cast<TRLPolylineObject*>(Obj)) {
     // These already draw as the printer needs them (pixels and rectangles keep
     // their one-pixel minimum on every canvas).
-    Obj->PaintTo(C, XS, YS, Map.FRect.Left, Map.FRect.Top);
+    Obj->PaintTo(C, XS, YS, Map.XOffset, Map.YOffset);
   }
 }
 
 }  // namespace
 
 void TRLSpoolFilter::PaintPage(TCanvas& Canvas, TRLGraphicSurface* Page) {
-  const TRLSpoolMapping Map(FPrinterRect, Page->FWidth, Page->FHeight);
+  const TRLPageMapping Map = TRLPageMapping::Into(FPrinterRect, Page->FWidth, Page->FHeight);
   TRect Clip = FPrinterRect;
   CanvasSetClipRect(Canvas, Clip);
   FClipStack.clear();

@@ -16,17 +16,6 @@ namespace folha {
 TRect SpoolPrinterRect(const TRLPrinterMetrics& Metrics, TRLMetaOrientation O, double PaperWidth,
                        double PaperHeight);
 
-// Page units to printer pixels for one page: each edge is mapped by itself.
-struct TRLSpoolMapping {
-  TRLSpoolMapping(const TRect& PrinterRect, int32_t PageWidth, int32_t PageHeight);
-  int32_t MapX(int32_t X) const;
-  int32_t MapY(int32_t Y) const;
-  // The mapped bounds, at least one pixel wide and high.
-  TRect MapRect(const TRect& Bounds) const;
-  TRect FRect;
-  double FXScale, FYScale;
-};
-
 class TRLSpoolFilter : public TRLCustomPrintFilter {
 public:
   TRLSpoolFilter();

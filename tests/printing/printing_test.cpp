@@ -50,11 +50,11 @@ TEST(SpoolGeometry, PageLaidOnTheWholeSheetAndMappedEdgeByEdge) {
   EXPECT_EQ(R.Height(), 7016);
   EXPECT_EQ(R, Rect(-100, -120, 4861, 6896));
 
-  const TRLSpoolMapping Map(R, kA4Width, kA4Height);
-  EXPECT_EQ(Map.MapX(0), R.Left);
-  EXPECT_EQ(Map.MapX(kA4Width), R.Right);
-  EXPECT_EQ(Map.MapY(kA4Height), R.Bottom);
-  EXPECT_EQ(Map.MapX(397), -100 + RLRound(397 * 4961.0 / 794));
+  const TRLPageMapping Map = TRLPageMapping::Into(R, kA4Width, kA4Height);
+  EXPECT_EQ(Map.X(0), R.Left);
+  EXPECT_EQ(Map.X(kA4Width), R.Right);
+  EXPECT_EQ(Map.Y(kA4Height), R.Bottom);
+  EXPECT_EQ(Map.X(397), -100 + RLRound(397 * 4961.0 / 794));
 
   // Landscape: the long side across, moved by the bottom margin and the left offset.
   const TRect L = SpoolPrinterRect(M, MetaOrientationLandscape, 210.0, 297.0);
@@ -62,13 +62,13 @@ TEST(SpoolGeometry, PageLaidOnTheWholeSheetAndMappedEdgeByEdge) {
 }
 
 TEST(SpoolGeometry, MappedRectanglesAreAtLeastOnePixel) {
-  const TRLSpoolMapping Map(Rect(10, 20, 110, 220), 100, 100);  // x1, y2
-  EXPECT_EQ(Map.MapRect(Rect(5, 5, 5, 5)), Rect(15, 30, 16, 31));
-  EXPECT_EQ(Map.MapRect(Rect(1, 1, 3, 2)), Rect(11, 22, 13, 24));
+  const TRLPageMapping Map = TRLPageMapping::Into(Rect(10, 20, 110, 220), 100, 100);  // x1, y2
+  EXPECT_EQ(Map.SolidRect(Rect(5, 5, 5, 5)), Rect(15, 30, 16, 31));
+  EXPECT_EQ(Map.SolidRect(Rect(1, 1, 3, 2)), Rect(11, 22, 13, 24));
   // A page without size maps with factor 1.
-  const TRLSpoolMapping Flat(Rect(10, 20, 110, 220), 0, 0);
-  EXPECT_EQ(Flat.MapX(7), 17);
-  EXPECT_EQ(Flat.MapY(7), 27);
+  const TRLPageMapping Flat = TRLPageMapping::Into(Rect(10, 20, 110, 220), 0, 0);
+  EXPECT_EQ(Flat.X(7), 17);
+  EXPECT_EQ(Flat.Y(7), 27);
 }
 
 // ---- printer wrapper -----------------------------------------------------
