@@ -30,18 +30,18 @@ std::function<void(const QString&)>& BackgroundErrorHandler() {
   return Handler;
 }
 
+bool GuiApplicationExists() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 void ReportBackgroundError(const QString& Message) {
   if (BackgroundErrorHandler()) {
     BackgroundErrorHandler()(Message);
-  } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+  } else if (GuiApplicationExists()) {
     QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), Message);
   } else {
     std::fprintf(stderr, "%s\n", Message.toLocal8Bit().constData());
   }
-}
-
-bool GuiApplicationExists() {
-  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 // Error texts are UTF-8 where they come from file names and the system, and
