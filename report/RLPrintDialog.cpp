@@ -255,13 +255,11 @@ bool ExecutePrintDialog(TRLGraphicStorage* Storage, QWidget* Parent) {
     if (TRLPrinterWrapper::PrinterNames().isEmpty()) throw ERLError(NoPrinterMessage().toStdString());
     TRLPrintParams& P = PrintParams();
     P.MinPage = 1;
-    P.MaxPage = 9999;
+    P.MaxPage = Storage->PageCount();
     P.FromPage = 1;
-    P.ToPage = 9999;
+    P.ToPage = P.MaxPage;
     P.Range = TRLPrintParams::prAll;
     P.Copies = RLPrinter().Copies();
-    P.MaxPage = Storage->PageCount();
-    P.ToPage = P.MaxPage;
     P.Orientation = Storage->Orientation() == MetaOrientationLandscape ? 2 : 1;
 
     TRLPrintDialog Dialog(Parent);
