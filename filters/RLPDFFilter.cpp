@@ -349,9 +349,6 @@ void TRLPDFFilter::OpenDocument() {
   FPageObjects.clear();
   FLastObjectNumber = 0;
   FInfoObj = FCatalogObj = FPagesObj = FResourcesObj = 0;
-  FPagesWritten = 0;
-  FContentsObj = FLengthObj = 0;
-  FStreamStart = FXRefOffset = 0;
   FFlushed = 0;
   FFailed = false;
   FOuterException = std::current_exception();
@@ -411,7 +408,6 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
       if (TRLGraphicObject* O = Page->Objects(I); O->KindCode() == 9)
         O->FExportTag = ImageNumberOf(static_cast<TRLImageObject*>(O));
 
-    ++FPagesWritten;
     const int32_t PageObj = BeginObject(0);
     FPageObjects.push_back(PageObj);
     WriteLine("/Type/Page");
@@ -426,24 +422,24 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
     WriteText(" ");
     PutLength(Page->FHeight);
     WriteLine(" ]");
-    FContentsObj = NewObjectNumber();
+    const int32_t ContentsObj = NewObjectNumber();
     WriteText("/Contents ");
-    PutObjectRef(FContentsObj);
+    PutObjectRef(ContentsObj);
     NewLine();
     EndObject();
-    FLengthObj = NewObjectNumber();
+    const int32_t LengthObj = NewObjectNumber();
 
-    BeginObject(FContentsObj);
+    BeginObject(ContentsObj);
     WriteText("/Length ");
-    PutObjectRef(FLengthObj);
+    PutObjectRef(LengthObj);
     NewLine();
-    FStreamStart = BeginStream();
+    const int64_t Start = BeginStream();
 
     for (int I = 0; I < Count; ++I) WriteObject(Page->Objects(I));
 
     const int64_t End = EndStream();
-    BeginPlainObject(FLengthObj);
-    PutInt(End - FStreamStart);
+    BeginPlainObject(LengthObj);
+    PutInt(End - Start);
     NewLine();
     EndPlainObject();
   } catch (...) {
@@ -493,7 +489,7 @@ void TRLPDFFilter::CloseDocument() {
     BeginObject(FPagesObj);
     WriteLine("/Type/Pages");
     WriteText("/Count ");
-    PutInt(FPagesWritten);
+    PutInt(static_cast<int64_t>(FPageObjects.size()));
     NewLine();
     WriteText("/MediaBox [ 0 0 ");
     PutLength(DocumentWidth);
@@ -508,9 +504,9 @@ void TRLPDFFilter::CloseDocument() {
     WriteLine("]");
     EndObject();
 
-    FXRefOffset = WritePos();
+    const int64_t XRefOffset = WritePos();
     // A cross-reference entry holds ten digits: a larger file would be unreadable.
-    if (FXRefOffset > 9999999999LL) throw ERLError("PDF document too large: " + FileName);
+    if (XRefOffset > 9999999999LL) throw ERLError("PDF document too large: " + FileName);
     WriteLine("xref");
     WriteText("0 ");
     PutInt(static_cast<int64_t>(FLastObjectNumber) + 1);
@@ -535,7 +531,7 @@ void TRLPDFFilter::CloseDocument() {
     NewLine();
     WriteLine(">>");
     WriteLine("startxref");
-    PutInt(FXRefOffset);
+    PutInt(XRefOffset);
     NewLine();
     WriteLine("%%EOF");
 

@@ -211,11 +211,7 @@ private:
   std::vector<int64_t> FObjectOffsets;
   int32_t FLastObjectNumber = 0;
   int32_t FInfoObj = 0, FCatalogObj = 0, FPagesObj = 0, FResourcesObj = 0;
-  std::vector<int32_t> FPageObjects;
-  int32_t FPagesWritten = 0;
-  int32_t FContentsObj = 0, FLengthObj = 0;
-  int64_t FStreamStart = 0;
-  int64_t FXRefOffset = 0;
+  std::vector<int32_t> FPageObjects;  // one per page written: the page count
 
   std::vector<TRLPDFFilterFont> FFonts;
   std::vector<int32_t> FImages;
