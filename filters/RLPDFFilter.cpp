@@ -619,8 +619,19 @@ void TRLPDFFilter::WriteFonts() {
       WriteLine("/Type/FontDescriptor");
       WriteText("/FontName/");
       WriteLine(BaseName);
+      WriteText("/Flags ");
+      PutInt(M.Flags);
+      NewLine();
+      WriteText("/FontBBox [ ");
+      PutInt(M.FontBBoxLeft);
+      WriteText(" ");
+      PutInt(M.FontBBoxBottom);
+      WriteText(" ");
+      PutInt(M.FontBBoxRight);
+      WriteText(" ");
+      PutInt(M.FontBBoxTop);
+      WriteLine(" ]");
       const std::pair<const char*, int32_t> Lines[] = {
-          {"/Flags ", M.Flags},         {nullptr, 0},  // the box, below
           {"/MissingWidth ", 0},        {"/StemV ", 73},
           {"/StemH ", 73},              {"/ItalicAngle ", M.ItalicAngle},
           {"/CapHeight ", M.CapHeight}, {"/XHeight ", M.XHeight},
@@ -628,18 +639,6 @@ void TRLPDFFilter::WriteFonts() {
           {"/Leading ", M.Leading},     {"/MaxWidth ", M.MaxWidth},
           {"/AvgWidth ", M.AvgWidth}};
       for (const auto& [Key, Value] : Lines) {
-        if (!Key) {
-          WriteText("/FontBBox [ ");
-          PutInt(M.FontBBoxLeft);
-          WriteText(" ");
-          PutInt(M.FontBBoxBottom);
-          WriteText(" ");
-          PutInt(M.FontBBoxRight);
-          WriteText(" ");
-          PutInt(M.FontBBoxTop);
-          WriteLine(" ]");
-          continue;
-        }
         WriteText(Key);
         PutInt(Value);
         NewLine();
