@@ -36,8 +36,7 @@ void FontMetricsOf(const QRawFont& Font, TRLMetaFontMetrics& M) {
   // QRawFont's own metrics are in pixels of its size.
   const double PixelScale = Font.pixelSize() > 0 ? 1000.0 / Font.pixelSize() : 0.0;
 
-  M = TRLMetaFontMetrics{};
-  M.Flags = 32;
+  M = TRLMetaFontMetrics{};  // Flags 32, the rest zero
   M.FontBBoxLeft = Em(S16(Head, 36));
   M.FontBBoxBottom = Em(S16(Head, 38));
   M.FontBBoxRight = Em(S16(Head, 40));
