@@ -70,14 +70,7 @@ TToolResult RunIn(const QString& Dir, const QString& Program, const QStringList&
   Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   P.setProcessEnvironment(Env);
   P.setWorkingDirectory(Dir);
-  P.start(Program, Args);
-  TToolResult R;
-  if (!P.waitForStarted(10000)) return R;
-  P.waitForFinished(300000);
-  R.ExitCode = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-  R.Out = P.readAllStandardOutput().toStdString();
-  R.Err = P.readAllStandardError().toStdString();
-  return R;
+  return RunTool(P, Program, Args, 300000);
 }
 
 class PdfInventory : public testing::TestWithParam<int> {};

@@ -35,10 +35,14 @@ std::vector<std::string> ListDir(const std::string& Dir) {
 
 TToolResult RunTool(const QString& Program, const QStringList& Args) {
   QProcess P;
+  return RunTool(P, Program, Args, 120000);
+}
+
+TToolResult RunTool(QProcess& P, const QString& Program, const QStringList& Args, int TimeoutMs) {
   P.start(Program, Args);
   TToolResult R;
   if (!P.waitForStarted(10000)) return R;
-  P.waitForFinished(120000);
+  P.waitForFinished(TimeoutMs);
   R.ExitCode = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
   R.Out = P.readAllStandardOutput().toStdString();
   R.Err = P.readAllStandardError().toStdString();

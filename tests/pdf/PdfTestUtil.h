@@ -28,6 +28,9 @@ struct TToolResult {
   std::string Out, Err;
 };
 TToolResult RunTool(const QString& Program, const QStringList& Args);
+// The same in a process the caller has set up (environment, directory), waited
+// for up to TimeoutMs.
+TToolResult RunTool(QProcess& P, const QString& Program, const QStringList& Args, int TimeoutMs);
 bool HaveTool(const char* Program);
 
 // The value of a "Key:   value" line of pdfinfo's output, or "(none)".
