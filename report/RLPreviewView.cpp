@@ -35,16 +35,6 @@ void PaintPage(QPainter& Painter, TRLGraphicSurface& Page, const QRect& Target) 
                             Target.top() + Target.height()));
 }
 
-QImage RenderPageImage(TRLGraphicSurface& Page, double Scale) {
-  const int W = std::max(1, RLRound((Page.FWidth > 0 ? Page.FWidth : 794) * Scale));
-  const int H = std::max(1, RLRound((Page.FHeight > 0 ? Page.FHeight : 1123) * Scale));
-  QImage Image(W, H, QImage::Format_RGB32);
-  Image.fill(Qt::white);
-  QPainter Painter(&Image);
-  PaintPage(Painter, Page, QRect(0, 0, W, H));
-  return Image;
-}
-
 TRLPreviewView::TRLPreviewView(TRLGraphicStorage* Storage, QWidget* Parent)
     : QWidget(Parent), FStorage(Storage) {
   FCache.setMaxCost(96 * 1024);  // KiB

@@ -17,8 +17,6 @@ class TRLGraphicSurface;
 
 // Paints Page into Target of Painter (the page's full extent maps onto Target).
 void PaintPage(QPainter& Painter, TRLGraphicSurface& Page, const QRect& Target);
-// Page painted at Scale (1.0 is 100 %) on white, Width x Height of the page scaled.
-QImage RenderPageImage(TRLGraphicSurface& Page, double Scale);
 
 class TRLPreviewView : public QWidget {
   Q_OBJECT
