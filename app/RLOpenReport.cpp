@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/RLCommandLine.h"
+#include "app/untRelatorioInventario.h"
 #include "filters/RLFilters.h"
 #include "filters/RLPDFFilter.h"
 #include "pages/RLError.h"
@@ -19,21 +20,13 @@ void PrintError(const char* Utf8) { std::fprintf(stderr, "%s\n", Utf8); }
 
 // The program's own writers when the process has none of that kind live: the
 // preview's save dialog and the export both find the writers among the live
-// filters, under the names the inventory form gives them.
+// filters, made as the inventory form makes its own.
 struct TOpenFilters {
   std::unique_ptr<TRLPDFFilter> Pdf;
   std::unique_ptr<TRLXLSFilter> Xls;
   TOpenFilters() {
-    if (!SaveFilterByFileExt("report.pdf")) {
-      Pdf = std::make_unique<TRLPDFFilter>();
-      Pdf->Name = QStringLiteral("RLPDFFilter1");
-      Pdf->FDisplayName = QString::fromUtf8("Documento PDF");
-    }
-    if (!SaveFilterByFileExt("report.xls")) {
-      Xls = std::make_unique<TRLXLSFilter>();
-      Xls->Name = QStringLiteral("RLXLSFilter1");
-      Xls->FDisplayName = QString::fromUtf8("Planilha Excel");
-    }
+    if (!SaveFilterByFileExt("report.pdf")) Pdf = NewInventoryPdfFilter();
+    if (!SaveFilterByFileExt("report.xls")) Xls = NewInventoryXlsFilter();
   }
 };
 

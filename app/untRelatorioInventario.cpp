@@ -89,6 +89,20 @@ void ShowException(const QString& Message) {
   Box.exec();
 }
 
+std::unique_ptr<TRLPDFFilter> NewInventoryPdfFilter() {
+  auto Filter = std::make_unique<TRLPDFFilter>();
+  Filter->Name = QStringLiteral("RLPDFFilter1");
+  Filter->FDisplayName = U("Documento PDF");
+  return Filter;
+}
+
+std::unique_ptr<TRLXLSFilter> NewInventoryXlsFilter() {
+  auto Filter = std::make_unique<TRLXLSFilter>();
+  Filter->Name = QStringLiteral("RLXLSFilter1");
+  Filter->FDisplayName = U("Planilha Excel");
+  return Filter;
+}
+
 namespace {
 
 // The cost as digits: the integer part without separators and two decimals.
@@ -247,12 +261,8 @@ TFrmInventario::TFrmInventario(QWidget* Parent)
   RLReport1->DataSource = qryRelatorio.get();
   for (TRLDBText* T : {RLDBText3, rldbtxtcusto, RLDBText2}) T->DataSource = qryRelatorio.get();
 
-  RLPDFFilter1 = std::make_unique<TRLPDFFilter>();
-  RLPDFFilter1->Name = QStringLiteral("RLPDFFilter1");
-  RLPDFFilter1->FDisplayName = U("Documento PDF");
-  RLXLSFilter1 = std::make_unique<TRLXLSFilter>();
-  RLXLSFilter1->Name = QStringLiteral("RLXLSFilter1");
-  RLXLSFilter1->FDisplayName = U("Planilha Excel");
+  RLPDFFilter1 = NewInventoryPdfFilter();
+  RLXLSFilter1 = NewInventoryXlsFilter();
 
   RequestTerminate = [] {
     // Posted: the show event runs before the message loop does, and the loop

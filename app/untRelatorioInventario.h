@@ -104,6 +104,10 @@ extern TFrmInventario* FrmInventario;
 // The standard error box: the application's title, the message, one "OK".
 void ShowException(const QString& Message);
 
+// The form's export filters, under the names and display names it gives them.
+std::unique_ptr<TRLPDFFilter> NewInventoryPdfFilter();
+std::unique_ptr<TRLXLSFilter> NewInventoryXlsFilter();
+
 // "#,###,##0.00" with Locale's separators: at least one integer digit, groups of
 // three, two decimals rounded half away from zero, a leading minus when negative.
 QString FormatCost(double Value, const QLocale& Locale);
