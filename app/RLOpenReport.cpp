@@ -45,20 +45,20 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
     }
     const TRLExportTarget Target = ExportTarget(ExportTo);
     if (Target.Filter) {
-      // Whatever a live filter was set to, this run writes the named file quietly.
-      const std::string KeptName = Target.Filter->FileName;
-      const bool KeptProgress = Target.Filter->ShowProgress;
+      // Whatever a live filter was set to, this run writes the named file quietly
+      // and leaves the filter as it was found.
+      struct TKept {
+        TRLCustomSaveFilter* Filter;
+        std::string FileName = Filter->FileName;
+        bool ShowProgress = Filter->ShowProgress;
+        ~TKept() {
+          Filter->FileName = FileName;
+          Filter->ShowProgress = ShowProgress;
+        }
+      } Kept{Target.Filter};
       Target.Filter->FileName = Target.FileName;
       Target.Filter->ShowProgress = false;
-      try {
-        Target.Filter->FilterPages(Store, FromPage, ToPage, false);
-      } catch (...) {
-        Target.Filter->FileName = KeptName;
-        Target.Filter->ShowProgress = KeptProgress;
-        throw;
-      }
-      Target.Filter->FileName = KeptName;
-      Target.Filter->ShowProgress = KeptProgress;
+      Target.Filter->FilterPages(Store, FromPage, ToPage, false);
     } else {
       if (FromPage != 1 || ToPage != -1)
         PrintError("--from and --to do not apply to the native report file: every page is written");
