@@ -209,14 +209,11 @@ void TRLSaveDialog::accept() {
 
 bool ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent) {
   TRLSaveParams& P = SaveParams();
-  P.FileName.clear();
   P.MinPage = 1;
-  P.MaxPage = 9999;
-  P.FromPage = 1;
-  P.ToPage = 9999;
-  P.PageRange = rkAllPages;
   P.MaxPage = Storage->PageCount();
+  P.FromPage = 1;
   P.ToPage = P.MaxPage;
+  P.PageRange = rkAllPages;
 
   P.FileName = FileNameFromTitle(Storage->Title());
   if (P.FileName.empty()) {
