@@ -207,11 +207,6 @@ int32_t TRLReport::BandLimit() const {
 }
 
 void TRLReport::Reset() {
-  if (FPageOpen) {
-    FWorkSurface.Clear();
-    FWorkSurface.Close();
-    FPageOpen = false;
-  }
   if (!FStorage) {
     FStorage = new TRLGraphicStorage(nullptr);
     FStorage->AddReference(this);
