@@ -62,6 +62,12 @@ TEST_F(PreviewWindow, KeysButtonsAndPageFieldMovePages) {
   auto Store = MakeStore(5);
   TRLPreviewForm F(Store.get());
   F.show();
+  auto TypePage = [&](const char* Number) {
+    F.PageEdit->setFocus();
+    F.PageEdit->selectAll();
+    QTest::keyClicks(F.PageEdit, QString::fromLatin1(Number));
+    QTest::keyClick(F.PageEdit, Qt::Key_Return);
+  };
   struct Step {
     const char* What;
     std::function<void()> Do;
@@ -78,18 +84,8 @@ TEST_F(PreviewWindow, KeysButtonsAndPageFieldMovePages) {
       {"last button", [&] { F.ActLast->trigger(); }, 4},
       {"prior button", [&] { F.ActPrior->trigger(); }, 3},
       {"first button", [&] { F.ActFirst->trigger(); }, 0},
-      {"field 3", [&] {
-         F.PageEdit->setFocus();
-         F.PageEdit->selectAll();
-         QTest::keyClicks(F.PageEdit, QStringLiteral("3"));
-         QTest::keyClick(F.PageEdit, Qt::Key_Return);
-       }, 2},
-      {"field beyond the count", [&] {
-         F.PageEdit->setFocus();
-         F.PageEdit->selectAll();
-         QTest::keyClicks(F.PageEdit, QStringLiteral("99"));
-         QTest::keyClick(F.PageEdit, Qt::Key_Return);
-       }, 4},
+      {"field 3", [&] { TypePage("3"); }, 2},
+      {"field beyond the count", [&] { TypePage("99"); }, 4},
   };
   for (const Step& S : Steps) {
     S.Do();
