@@ -8,7 +8,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FOLHA_BUILD:-build}"
 [[ "$build" == /* ]] || build="$root/$build"
 bench="$build/tests/preview/preview_paint_bench"
-[[ -x "$bench" ]] || bench="$build/preview/preview_paint_bench"
 [[ -x "$bench" ]] || { echo "missing preview_paint_bench: build first (target preview_paint_bench)" >&2; exit 2; }
 out=$("$bench" "${1:-100}")
 echo "$out"
