@@ -402,33 +402,32 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
 
   struct TColumn {
     int Type, Offset, Len, Decimals;
-    bool Copied;
   };
-  std::vector<TColumn> Columns;
+  std::vector<TColumn> Columns;  // the copied fields, in order: statement parameter I + 1
   float CodePageValue = 0;
   PX_get_value(Px.Doc, "codepage", &CodePageValue);
   TCodePage CodePage(int(CodePageValue), File);
   std::string Create = "CREATE TABLE " + QuoteIdent(Name) + " (";
   std::string Insert = "INSERT INTO " + QuoteIdent(Name) + " VALUES (";
   std::set<std::string> ColumnNames;
-  int Offset = 0, Copied = 0;
+  int Offset = 0;
   for (int I = 0; I < NumFields; ++I) {
     const pxfield_t* F = PX_get_field(Px.Doc, I);
     if (!F || !IsDataType(F->px_ftype) || F->px_flen <= 0 || !F->px_fname || !*F->px_fname)
       throw Damaged("field " + std::to_string(I + 1) + " is not valid");
-    TColumn C{F->px_ftype, Offset, F->px_flen, F->px_fdc, IsCopied(F->px_ftype)};
+    const TColumn C{F->px_ftype, Offset, F->px_flen, F->px_fdc};
     Offset += F->px_flen;
-    Columns.push_back(C);
-    if (!C.Copied) continue;
+    if (!IsCopied(C.Type)) continue;
     std::string ColName = CodePage.ToUtf8(F->px_fname, std::strlen(F->px_fname));
     if (!ColumnNames.insert(QString::fromStdString(ColName).toLower().toStdString()).second)
       throw Damaged("field name \"" + ColName + "\" appears twice");
-    Create += std::string(Copied ? ", " : "") + QuoteIdent(ColName) + " " + SqlType(C.Type);
-    Insert += Copied ? ", ?" : "?";
-    ++Copied;
+    const bool First = Columns.empty();
+    Create += std::string(First ? "" : ", ") + QuoteIdent(ColName) + " " + SqlType(C.Type);
+    Insert += First ? "?" : ", ?";
+    Columns.push_back(C);
   }
   if (Offset != RecordSize) throw Damaged("its fields do not fill its records");
-  if (Copied == 0) throw ERLError("The table file " + File + " has no field that can be read");
+  if (Columns.empty()) throw ERLError("The table file " + File + " has no field that can be read");
   Create += ")";
   Insert += ")";
 
@@ -460,7 +459,6 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
     if (Deleted) continue;
     int Param = 0;
     for (const TColumn& C : Columns) {
-      if (!C.Copied) continue;
       ++Param;
       char* Data = Rec.data() + C.Offset;
       // A blank field (all bytes zero) is null whatever its type; pxlib's readers
