@@ -1248,12 +1248,7 @@ void TRLGraphicSurface::TextRectEx(const TRect& R, int32_t X, int32_t Y, const s
 }
 
 void TRLGraphicSurface::Draw(int32_t X, int32_t Y, const TGraphic& Graphic, bool IntegralWidth) {
-  Open();
-  FModified = true;
-  auto* O = new TRLImageObject(this);
-  O->FBoundsRect = TRect{X, Y, X + Graphic.Width(), Y + Graphic.Height()};
-  O->FData = GraphicToString(Graphic);
-  O->FIntegralWidth = IntegralWidth;
+  StretchDraw(TRect{X, Y, X + Graphic.Width(), Y + Graphic.Height()}, Graphic, IntegralWidth);
 }
 
 void TRLGraphicSurface::StretchDraw(const TRect& R, const TGraphic& Graphic, bool IntegralWidth) {
