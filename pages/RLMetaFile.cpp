@@ -1046,7 +1046,10 @@ TRLGraphicSurface::TRLGraphicSurface() {
 
 TRLGraphicSurface::~TRLGraphicSurface() {
   SetStorage(nullptr);
-  FClearing = true;
+  DeleteObjects();
+}
+
+void TRLGraphicSurface::DeleteObjects() {
   for (TRLGraphicObject* O : FObjects) {
     O->FSurface = nullptr;  // no need to leave a list that is going away
     delete O;
@@ -1064,20 +1067,13 @@ void TRLGraphicSurface::Open() {
 void TRLGraphicSurface::Close() { FOpened = false; }
 
 void TRLGraphicSurface::Clear() {
-  FClearing = true;
-  for (TRLGraphicObject* O : FObjects) {
-    O->FSurface = nullptr;
-    delete O;
-  }
-  FObjects.clear();
-  FClearing = false;
+  DeleteObjects();
   FFonts.clear();
   FMacros.Lines.clear();
   FModified = true;
 }
 
 void TRLGraphicSurface::RemoveObject(TRLGraphicObject* Object) {
-  if (FClearing) return;
   // Objects are usually freed last-first; search from the back.
   for (size_t I = FObjects.size(); I-- > 0;)
     if (FObjects[I] == Object) {

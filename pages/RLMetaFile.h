@@ -468,7 +468,8 @@ private:
   bool CanMoveObjects(const TRLGraphicSurface& Source, const TRect* Within) const;
   // Moves them here, offset by DX, DY, in their order.
   void MoveObjects(TRLGraphicSurface& Source, const TRect* Within, int32_t DX, int32_t DY);
-  bool FClearing = false;
+  // Frees every object (each detached first, so none searches the list as it goes).
+  void DeleteObjects();
 };
 
 // ---- page store ------------------------------------------------------------
