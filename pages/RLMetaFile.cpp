@@ -1480,12 +1480,7 @@ TRLGraphicStorage::~TRLGraphicStorage() {
   std::vector<TRLStorageUser*> Users;
   Users.swap(FReferences);
   for (TRLStorageUser* U : Users) U->StorageDestroyed(this);
-  while (!FCache.empty()) {
-    TRLGraphicSurface* S = FCache.back();
-    FCache.pop_back();
-    S->FStorage = nullptr;
-    delete S;
-  }
+  FreeCache();
   if (FTempStream) {
     FTempStream.reset();
     ::unlink(FTempFileName.c_str());
@@ -1525,12 +1520,7 @@ void TRLGraphicStorage::Clear() {
     FTempStream->Seek(0);
   }
   FPageOffsets.clear();
-  while (!FCache.empty()) {
-    TRLGraphicSurface* S = FCache.back();
-    FCache.pop_back();
-    S->FStorage = nullptr;
-    delete S;
-  }
+  FreeCache();
   FMacros.Lines.clear();
 }
 
@@ -1593,6 +1583,15 @@ void TRLGraphicStorage::AddToCache(TRLGraphicSurface* Surface) {
     delete First;
   }
   FCache.push_back(Surface);
+}
+
+void TRLGraphicStorage::FreeCache() {
+  while (!FCache.empty()) {
+    TRLGraphicSurface* S = FCache.back();
+    FCache.pop_back();
+    S->FStorage = nullptr;
+    delete S;
+  }
 }
 
 void TRLGraphicStorage::RemoveFromCache(TRLGraphicSurface* Surface) {

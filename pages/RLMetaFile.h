@@ -541,6 +541,7 @@ public:
 
 private:
   void AddToCache(TRLGraphicSurface* Surface);
+  void FreeCache();  // frees the cached pages, written or not
   TRLGraphicSurface* LoadPage(int Index);
   void RetrievePage(TRLGraphicSurface* Surface);
 
