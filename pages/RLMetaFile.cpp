@@ -51,7 +51,7 @@ public:
     FUsed += 2;
   }
   [[gnu::always_inline]] void I32(int32_t V) {
-    Encode32(Room(4), V);
+    PutInt32LE(Room(4), V);
     FUsed += 4;
   }
   void Str(const std::string& S) {
@@ -65,7 +65,7 @@ public:
     for (const std::string& S : L) Str(S);
   }
   size_t Size() const { return FUsed; }
-  void PatchI32(size_t At, int32_t V) { Encode32(&FOut[At], V); }
+  void PatchI32(size_t At, int32_t V) { PutInt32LE(&FOut[At], V); }
 
 private:
   // Where the next N bytes go: the string is grown ahead in large steps, so
@@ -76,13 +76,6 @@ private:
     return FOut.data() + FUsed;
   }
   [[gnu::noinline]] void Grow(size_t N) { FOut.resize(std::max(FOut.size() * 2, FUsed + N + 4096)); }
-  static void Encode32(char* B, int32_t V) {
-    const auto U = static_cast<uint32_t>(V);
-    B[0] = static_cast<char>(U);
-    B[1] = static_cast<char>(U >> 8);
-    B[2] = static_cast<char>(U >> 16);
-    B[3] = static_cast<char>(U >> 24);
-  }
   std::string& FOut;
   size_t FUsed;
 };
@@ -129,10 +122,9 @@ public:
   }
   [[gnu::always_inline]] int32_t I32() {
     Need(4);
-    const auto* B = reinterpret_cast<const unsigned char*>(FP);
+    const int32_t V = GetInt32LE(FP);
     FP += 4;
-    return static_cast<int32_t>(static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 |
-                                static_cast<uint32_t>(B[2]) << 16 | static_cast<uint32_t>(B[3]) << 24);
+    return V;
   }
   // An int32 length and that many bytes; a length beyond the buffer is damage.
   std::string Str() {
@@ -222,10 +214,8 @@ void GetPoints(R& In, TRLMetaPointArray& Points) {
 
 template <class W>
 void PutPen(W& Out, const TRLMetaPen& P) {
-  const auto Width = static_cast<uint32_t>(P.FWidth);
-  const uint8_t B[9] = {P.FColor.Red, P.FColor.Green, P.FColor.Blue, P.FMode, P.FStyle,
-                        static_cast<uint8_t>(Width), static_cast<uint8_t>(Width >> 8),
-                        static_cast<uint8_t>(Width >> 16), static_cast<uint8_t>(Width >> 24)};
+  uint8_t B[9] = {P.FColor.Red, P.FColor.Green, P.FColor.Blue, P.FMode, P.FStyle};
+  PutInt32LE(B + 5, P.FWidth);
   Out.Bytes(B, 9);
 }
 
@@ -1652,7 +1642,7 @@ void TRLGraphicStorage::SaveToStream(TRLStream& S) {
   std::string Chunk;
   for (int32_t I = 0; I < N; ++I) {
     const int32_t At = CheckedPosition(S.Position());
-    std::memcpy(&Table[static_cast<size_t>(I) * 4], &At, 4);  // little-endian host
+    PutInt32LE(&Table[static_cast<size_t>(I) * 4], At);
     FTempStream->Seek(FPageOffsets[static_cast<size_t>(I)]);
     const int32_t Size = FTempStream->ReadInt32();
     if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position())

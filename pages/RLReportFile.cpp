@@ -15,12 +15,6 @@ constexpr int64_t kMinBytesPerPage = 8;
 
 [[noreturn]] void Corrupted() { throw ERLError(kCorrupted); }
 
-int32_t Int32At(const std::string& Bytes, size_t At) {
-  const auto* B = reinterpret_cast<const unsigned char*>(Bytes.data() + At);
-  return static_cast<int32_t>(static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 |
-                              static_cast<uint32_t>(B[2]) << 16 | static_cast<uint32_t>(B[3]) << 24);
-}
-
 // The surface reader reads each object by its fields and ignores the size that
 // precedes them, so a record whose sizes disagree with its fields could still
 // decode while meaning something else. The second walk goes by the sizes and
@@ -83,7 +77,7 @@ void LoadReportFromStream(TRLStream& S, TRLGraphicStorage& Store) {
   int64_t At = S.Position();
   TRLMemoryStream Record;
   for (int32_t I = 0; I < Count; ++I) {
-    if (Int32At(Table, static_cast<size_t>(I) * 4) != At) Corrupted();
+    if (GetInt32LE(Table.data() + static_cast<size_t>(I) * 4) != At) Corrupted();
     S.Seek(At);
     const int32_t Size = S.ReadInt32();
     if (Size < 0 || Size > End - S.Position()) Corrupted();

@@ -43,8 +43,7 @@ void TRLStream::ReadExact(void* Buffer, size_t Count) {
 int32_t TRLStream::ReadInt32() {
   unsigned char B[4];
   ReadExact(B, 4);
-  return static_cast<int32_t>(static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 |
-                              static_cast<uint32_t>(B[2]) << 16 | static_cast<uint32_t>(B[3]) << 24);
+  return GetInt32LE(B);
 }
 
 uint16_t TRLStream::ReadUInt16() {
@@ -78,9 +77,8 @@ std::vector<std::string> TRLStream::ReadStrings() {
 }
 
 void TRLStream::WriteInt32(int32_t V) {
-  uint32_t U = static_cast<uint32_t>(V);
-  unsigned char B[4] = {static_cast<unsigned char>(U), static_cast<unsigned char>(U >> 8),
-                        static_cast<unsigned char>(U >> 16), static_cast<unsigned char>(U >> 24)};
+  unsigned char B[4];
+  PutInt32LE(B, V);
   Write(B, 4);
 }
 
