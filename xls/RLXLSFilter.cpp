@@ -7,6 +7,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
+#include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaFile.h"
 #include "xls/RLXLSCompound.h"
 
@@ -20,21 +21,10 @@ constexpr int32_t kRowThreshold = 10;
 // make; readers look for them there.
 constexpr int64_t kMiniStreamCutoff = 4096;
 
-TColor MetaToColor(const TRLMetaColor& C) {
-  return static_cast<TColor>(C.Red | C.Green << 8 | C.Blue << 16);
-}
-
-// The recorded font as a cell font (96 pixels per inch).
+// The recorded font as a cell font (96 pixels per inch), unscaled.
 TFont CellFont(const TRLMetaFont& M) {
   TFont F;
-  F.Charset = M.FCharset;
-  F.Color = MetaToColor(M.FColor);
-  F.Name = M.GetName();
-  F.Pitch = M.FPitch == MetaFontPitchFixed ? fpFixed : M.FPitch == MetaFontPitchVariable ? fpVariable : fpDefault;
-  F.Style = M.FStyle & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
-  const double P1 = M.FPixelsPerInch ? M.FPixelsPerInch : 96;
-  const double P2 = F.PixelsPerInch ? F.PixelsPerInch : 96;
-  F.SetSize(RLRound(M.FSize * 1.0 * P1 / P2));
+  FromMetaFont(M, F, 1.0);
   return F;
 }
 
