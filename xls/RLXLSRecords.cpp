@@ -151,10 +151,6 @@ const char* const kStyles[6] = {
 };
 const char kDelta[] = "10 00 08 00 FC A9 F1 D2 4D 62 50 3F";
 
-bool SameTextNoCase(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && FromAnsi(A).compare(FromAnsi(B), Qt::CaseInsensitive) == 0;
-}
-
 // Clears the per-write state on every way out of a write.
 struct TWriteState {
   TRLXLSFilter& F;
@@ -273,7 +269,7 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
       const std::string& Format = R.NumberFormat();
       if (Format.empty()) { R.FExportInfo->FormatIndex = 0; continue; }
       auto It = std::find_if(Formats.begin(), Formats.end(),
-                             [&](const auto& E) { return SameTextNoCase(E.first, Format); });
+                             [&](const auto& E) { return AnsiSameText(E.first, Format); });
       if (It == Formats.end()) {
         Formats.emplace_back(Format, NextCode++);
         It = Formats.end() - 1;
