@@ -50,7 +50,6 @@ public:
   std::vector<TRLXLSRangeInfo> FRangeInfo;
   std::array<TColor, 56> FPalette{};
   bool FPaletteChanged = false;
-  std::vector<int64_t> FSheetOffsets;  // BOF position of each sheet
 
 private:
   // The shared strings (SST with CONTINUE records) and their index (EXTSST), appended

@@ -157,7 +157,6 @@ struct TWriteState {
   ~TWriteState() {
     F.FUsedColors.clear();
     F.FRangeInfo = {};
-    F.FSheetOffsets = {};
     for (auto& S : F.Workbook().FSheets)
       for (auto& R : S->FRanges) R.FExportInfo = nullptr;
   }
@@ -229,7 +228,6 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   size_t RangeTotal = 0;
   for (auto& Sheet : Book.FSheets) RangeTotal += Sheet->FRanges.size();
   FRangeInfo.assign(RangeTotal, TRLXLSRangeInfo{});
-  FSheetOffsets.assign(Book.FSheets.size(), 0);
 
   // ---- numbering: fonts, their colours, number formats, cell formats, strings
   std::vector<TFont> Fonts;
@@ -405,10 +403,10 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   for (const char* X : kStyles) WriteHexRecord(B, X);
   Record16(B, idUSESELFS, 0);
   const size_t SheetListStart = B.Size();
-  std::vector<size_t> SheetPosField;
+  std::vector<size_t> SheetPosField;  // in the sheet list
   for (auto& Sheet : Book.FSheets) {
     B.BeginRecord(idBOUNDSHEET);
-    SheetPosField.push_back(B.Size());
+    SheetPosField.push_back(B.Size() - SheetListStart);
     B.U32(0);
     B.U16(0);
     B.U8(static_cast<uint8_t>(Sheet->Title().size()));
@@ -416,9 +414,9 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
     AppendUtf16(B, Sheet->Title().data(), Sheet->Title().size());
     B.EndRecord();
   }
-  const size_t SheetListEnd = B.Size();
   // Only the sheet list is needed again, to fill in the sheets' positions.
-  std::string SheetList(B.View().substr(SheetListStart, SheetListEnd - SheetListStart));
+  TRLXLSBuffer SheetList;
+  SheetList.Append(B.View().substr(SheetListStart));
   B.BeginRecord(idCOUNTRY);
   B.U16(7);
   B.U16(7);
@@ -430,18 +428,13 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   B = TRLXLSBuffer();
 
   for (size_t I = 0; I < Book.FSheets.size(); ++I) {
-    FSheetOffsets[I] = S.Position() - FStreamStart;
+    SheetList.PatchU32(SheetPosField[I], static_cast<uint32_t>(S.Position() - FStreamStart));
     WriteSheet(S, *Book.FSheets[I]);
   }
-  if (!SheetList.empty()) {
+  if (SheetList.Size()) {
     const int64_t End = S.Position();
-    for (size_t I = 0; I < SheetPosField.size(); ++I) {
-      const size_t At = SheetPosField[I] - SheetListStart;
-      const uint32_t V = static_cast<uint32_t>(FSheetOffsets[I]);
-      for (int K = 0; K < 4; ++K) SheetList[At + static_cast<size_t>(K)] = static_cast<char>(V >> (8 * K));
-    }
     S.Seek(FStreamStart + static_cast<int64_t>(SheetListStart));
-    S.Write(SheetList.data(), SheetList.size());
+    S.Write(SheetList.Data(), SheetList.Size());
     S.Seek(End);
   }
 }
