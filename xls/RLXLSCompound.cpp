@@ -37,8 +37,7 @@ void DirEntry(TRLXLSBuffer& B, const char* Name, uint8_t Type, uint32_t Child, u
 }  // namespace
 
 uint32_t TRLCompoundWriter::FatSectors(uint32_t W, uint32_t* DifatSectors) {
-  uint32_t F = (W + 1 + 126) / 127;
-  if (F == 0) F = 1;
+  uint32_t F = (W + 1 + 126) / 127;  // a lower bound: the loop raises it
   while (static_cast<uint64_t>(F) * 128 < static_cast<uint64_t>(W) + F + DifatFor(F) + 1) ++F;
   if (DifatSectors) *DifatSectors = DifatFor(F);
   return F;
