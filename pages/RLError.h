@@ -10,6 +10,9 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The message of every read that meets damaged or truncated data.
+inline constexpr char kRLFileCorrupted[] = "File is corrupted!";
+
 // Silent abort (the user or the application ended a run); never shown.
 class ERLAbort : public ERLError {
 public:

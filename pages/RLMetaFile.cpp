@@ -16,10 +16,6 @@
 namespace folha {
 namespace {
 
-const char kCorrupted[] = "File is corrupted!";
-const char kSurfaceSignature[] = "RLGraphicSurface3\x1A";  // 18 bytes
-constexpr size_t kSignatureLength = 18;
-
 int32_t gGroupId = 0;
 
 // ---- record coding ---------------------------------------------------------
@@ -129,14 +125,14 @@ public:
   // An int32 length and that many bytes; a length beyond the buffer is damage.
   std::string Str() {
     const int32_t Len = I32();
-    if (Len < 0 || Len > Remaining()) throw ERLError(kCorrupted);
+    if (Len < 0 || Len > Remaining()) throw ERLError(kRLFileCorrupted);
     std::string R(FP, static_cast<size_t>(Len));
     FP += Len;
     return R;
   }
   std::vector<std::string> Strs() {
     const int32_t Count = I32();
-    if (Count < 0 || static_cast<int64_t>(Count) * 4 > Remaining()) throw ERLError(kCorrupted);
+    if (Count < 0 || static_cast<int64_t>(Count) * 4 > Remaining()) throw ERLError(kRLFileCorrupted);
     std::vector<std::string> R;
     R.reserve(static_cast<size_t>(Count));
     for (int32_t I = 0; I < Count; ++I) R.push_back(Str());
@@ -149,7 +145,7 @@ private:
     if (N > static_cast<size_t>(FEnd - FP)) [[unlikely]]
       Corrupted();
   }
-  [[noreturn, gnu::noinline, gnu::cold]] static void Corrupted() { throw ERLError(kCorrupted); }
+  [[noreturn, gnu::noinline, gnu::cold]] static void Corrupted() { throw ERLError(kRLFileCorrupted); }
   const char* FP;
   const char* FEnd;
 };
@@ -207,7 +203,7 @@ void PutPoints(W& Out, const TRLMetaPointArray& Points) {
 template <class R>
 void GetPoints(R& In, TRLMetaPointArray& Points) {
   const int32_t Count = In.I32();
-  if (Count < 0 || static_cast<int64_t>(Count) * 8 > In.Remaining()) throw ERLError(kCorrupted);
+  if (Count < 0 || static_cast<int64_t>(Count) * 8 > In.Remaining()) throw ERLError(kRLFileCorrupted);
   Points.resize(static_cast<size_t>(Count));
   for (TPoint& P : Points) P = GetPoint(In);
 }
@@ -1084,7 +1080,7 @@ void TRLGraphicSurface::SetStorage(TRLGraphicStorage* Storage) {
 namespace {
 
 void EncodeSurface(TBufferWriter& Out, const TRLGraphicSurface& S) {
-  Out.Bytes(kSurfaceSignature, kSignatureLength);
+  Out.Bytes(kRLSurfaceSignature, kRLSignatureLength);
   Out.I32(S.FWidth);
   Out.I32(S.FHeight);
   Out.Strs(S.FMacros.Lines);
@@ -1114,22 +1110,22 @@ void DecodeSurface(R& In, TRLGraphicSurface& S) {
     Sig[N++] = C;
     if (C == '\x1A') break;
   }
-  if (N != kSignatureLength || std::memcmp(Sig, kSurfaceSignature, kSignatureLength) != 0)
-    throw ERLError(kCorrupted);
+  if (N != kRLSignatureLength || std::memcmp(Sig, kRLSurfaceSignature, kRLSignatureLength) != 0)
+    throw ERLError(kRLFileCorrupted);
   S.FWidth = In.I32();
   S.FHeight = In.I32();
   S.FMacros.Lines = In.Strs();
   for (std::string& F : In.Strs()) S.FFonts.push_back(std::move(F));
   const int32_t Count = In.I32();
   // Every object record takes at least its kind byte and size.
-  if (Count < 0 || static_cast<int64_t>(Count) * 5 > In.Remaining()) throw ERLError(kCorrupted);
+  if (Count < 0 || static_cast<int64_t>(Count) * 5 > In.Remaining()) throw ERLError(kRLFileCorrupted);
   S.FObjects.reserve(S.FObjects.size() + static_cast<size_t>(Count));
   for (int32_t I = 0; I < Count; ++I) {
     const uint8_t Kind = In.U8();
     const int32_t Size = In.I32();
     TRLGraphicObject* O = CreateGraphicObject(Kind, &S);
     if (O == nullptr) {
-      if (Size < 0 || Size > In.Remaining()) throw ERLError(kCorrupted);
+      if (Size < 0 || Size > In.Remaining()) throw ERLError(kRLFileCorrupted);
       In.Skip(Size);
       continue;
     }
@@ -1454,7 +1450,6 @@ std::unique_ptr<TRLFileStream> CreateTempFile(std::string& FileName) {
 // ---- page store ------------------------------------------------------------
 
 namespace {
-const char kStorageSignature[] = "RLGraphicStorage3\x1A";
 constexpr size_t kMaxCache = 5;
 
 int32_t CheckedPosition(int64_t P) {
@@ -1555,7 +1550,7 @@ void TRLGraphicStorage::RetrievePage(TRLGraphicSurface* Surface) {
   const int64_t Offset = FPageOffsets.at(static_cast<size_t>(Surface->FPageIndex));
   FTempStream->Seek(Offset);
   const int32_t Size = FTempStream->ReadInt32();
-  if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position()) throw ERLError("File is corrupted!");
+  if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position()) throw ERLError(kRLFileCorrupted);
   // One read for the whole record; the surface is decoded from memory.
   std::string& Bytes = FPageBuffer.Data();
   Bytes.resize(static_cast<size_t>(Size));
@@ -1620,7 +1615,7 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
 }
 
 void TRLGraphicStorage::AppendPageRecord(const char* Data, int32_t Size) {
-  if (Size < 0) throw ERLError(kCorrupted);
+  if (Size < 0) throw ERLError(kRLFileCorrupted);
   if (!FTempStream) FTempStream = CreateTempFile(FTempFileName);
   const int64_t P = FTempStream->Size();
   FTempStream->Seek(P);
@@ -1632,7 +1627,7 @@ void TRLGraphicStorage::AppendPageRecord(const char* Data, int32_t Size) {
 
 void TRLGraphicStorage::SaveToStream(TRLStream& S) {
   FlushCache();
-  S.Write(kStorageSignature, 18);
+  S.Write(kRLStorageSignature, kRLSignatureLength);
   S.WriteStrings(FMacros.Lines);
   const int32_t N = PageCount();
   S.WriteInt32(N);
@@ -1646,7 +1641,7 @@ void TRLGraphicStorage::SaveToStream(TRLStream& S) {
     FTempStream->Seek(FPageOffsets[static_cast<size_t>(I)]);
     const int32_t Size = FTempStream->ReadInt32();
     if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position())
-      throw ERLError("Page " + std::to_string(I + 1) + " could not be read back: File is corrupted!");
+      throw ERLError("Page " + std::to_string(I + 1) + " could not be read back: " + kRLFileCorrupted);
     S.WriteInt32(Size);
     // Copied unchanged, never decoded.
     int64_t Left = Size;

@@ -21,6 +21,13 @@ class TRLGraphicStorage;
 class TRLGraphicObject;
 class TCanvas;  // GDI-style canvas over a QPainter (pages/RLMetaCanvas.h)
 
+// The first bytes of a page record and of a native report file.
+inline constexpr char kRLSurfaceSignature[] = "RLGraphicSurface3\x1A";
+inline constexpr char kRLStorageSignature[] = "RLGraphicStorage3\x1A";
+inline constexpr size_t kRLSignatureLength = 18;
+static_assert(sizeof kRLSurfaceSignature == kRLSignatureLength + 1 &&
+              sizeof kRLStorageSignature == kRLSignatureLength + 1);
+
 // ---- recorded values -------------------------------------------------------
 
 struct TRLMetaColor {

@@ -7,13 +7,10 @@
 namespace folha {
 namespace {
 
-const char kCorrupted[] = "File is corrupted!";
-const char kStorageSignature[] = "RLGraphicStorage3\x1A";  // 18 bytes
-constexpr size_t kSignatureLength = 18;
 // A page costs at least its table entry and its record size.
 constexpr int64_t kMinBytesPerPage = 8;
 
-[[noreturn]] void Corrupted() { throw ERLError(kCorrupted); }
+[[noreturn]] void Corrupted() { throw ERLError(kRLFileCorrupted); }
 
 // The surface reader reads each object by its fields and ignores the size that
 // precedes them, so a record whose sizes disagree with its fields could still
@@ -25,9 +22,9 @@ void CheckRecord(TRLMemoryStream& M) {
   Surface.LoadFromStream(M);
   if (M.Position() != End) Corrupted();
 
-  M.Seek(static_cast<int64_t>(kSignatureLength) + 8);  // width and height
-  (void)M.ReadStrings();                                // macros
-  (void)M.ReadStrings();                                // font names
+  M.Seek(static_cast<int64_t>(kRLSignatureLength) + 8);  // width and height
+  (void)M.ReadStrings();                                  // macros
+  (void)M.ReadStrings();                                  // font names
   const int32_t Count = M.ReadInt32();
   const int32_t FontCount = static_cast<int32_t>(Surface.FFonts.size());
   int Known = 0;
@@ -63,9 +60,9 @@ void CheckSurfaceRecord(const std::string& Record) {
 
 void LoadReportFromStream(TRLStream& S, TRLGraphicStorage& Store) {
   const int64_t End = S.Size();
-  char Signature[kSignatureLength];
-  if (S.Read(Signature, kSignatureLength) != kSignatureLength ||
-      std::memcmp(Signature, kStorageSignature, kSignatureLength) != 0)
+  char Signature[kRLSignatureLength];
+  if (S.Read(Signature, kRLSignatureLength) != kRLSignatureLength ||
+      std::memcmp(Signature, kRLStorageSignature, kRLSignatureLength) != 0)
     Corrupted();
   std::vector<std::string> Macros = S.ReadStrings();
   const int32_t Count = S.ReadInt32();

@@ -16,8 +16,6 @@
 namespace folha {
 namespace {
 
-const char kCorrupted[] = "File is corrupted!";
-
 // Pending bytes beyond this are written out; large enough that a page record
 // costs one system call.
 constexpr size_t kWriteBehind = 1 << 20;
@@ -34,7 +32,7 @@ void TRLStream::ReadExact(void* Buffer, size_t Count) {
   auto* P = static_cast<char*>(Buffer);
   while (Count > 0) {
     size_t N = Read(P, Count);
-    if (N == 0) throw ERLError(kCorrupted);
+    if (N == 0) throw ERLError(kRLFileCorrupted);
     P += N;
     Count -= N;
   }
@@ -61,7 +59,7 @@ uint8_t TRLStream::ReadByte() {
 std::string TRLStream::ReadString() {
   int32_t Len = ReadInt32();
   // A length beyond the rest of the stream is damage, not a reason to allocate.
-  if (Len < 0 || Len > Size() - Position()) throw ERLError(kCorrupted);
+  if (Len < 0 || Len > Size() - Position()) throw ERLError(kRLFileCorrupted);
   std::string R(static_cast<size_t>(Len), '\0');
   ReadExact(R.data(), R.size());
   return R;
@@ -69,7 +67,7 @@ std::string TRLStream::ReadString() {
 
 std::vector<std::string> TRLStream::ReadStrings() {
   int32_t Count = ReadInt32();
-  if (Count < 0 || static_cast<int64_t>(Count) * 4 > Size() - Position()) throw ERLError(kCorrupted);
+  if (Count < 0 || static_cast<int64_t>(Count) * 4 > Size() - Position()) throw ERLError(kRLFileCorrupted);
   std::vector<std::string> R;
   R.reserve(static_cast<size_t>(Count));
   for (int32_t I = 0; I < Count; ++I) R.push_back(ReadString());
