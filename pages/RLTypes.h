@@ -82,6 +82,4 @@ struct TFont {
   }
 };
 
-// A picture as the pack handles it: bitmaps and icons keep their kind so that
-// they are encoded in their own file layout; anything else is drawn onto a bitmap.
 }  // namespace folha
