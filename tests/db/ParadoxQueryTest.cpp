@@ -188,6 +188,50 @@ TEST(ParadoxQuery, FieldTypesAndNulls) {
   EXPECT_TRUE(Q.Eof());
 }
 
+// Memo fields keep their texts in the .MB file beside the table, which is not read:
+// they are left out of the copy, and the fields around them keep their places.
+TEST(ParadoxQuery, MemoFieldsAreLeftOut) {
+  TParadoxDir D;
+  {
+    TPxWriter W(D.Table("notas.db"), {{"CODIGO", pxfAlpha, 10}, {"NOTA", pxfMemoBLOb, 11}, {"QTD", pxfShort, 2}});
+    W.Add({std::string("A"), TPxValue(), long(7)});
+    W.Add({std::string("B"), TPxValue(), long(-3)});
+    ASSERT_EQ(W.Close(), "");
+  }
+  TQuery Q;
+  Q.DatabaseName = "VARKOSA";
+  Q.AliasFile = D.AliasFile();
+  Q.SQL = {"select CODIGO, QTD from notas order by CODIGO"};
+  Q.AddField("CODIGO", TFieldKind::fkString, 10);
+  Q.AddField("QTD", TFieldKind::fkFloat);
+  Q.Open();
+  ASSERT_EQ(Q.RecordCount(), 2);
+  EXPECT_EQ(Q.FindField("CODIGO")->AsString(), "A");
+  EXPECT_EQ(Q.FindField("QTD")->AsFloat(), 7);
+  Q.Next();
+  EXPECT_EQ(Q.FindField("CODIGO")->AsString(), "B");
+  EXPECT_EQ(Q.FindField("QTD")->AsFloat(), -3);
+  Q.Close();
+
+  TQuery Memo;
+  Memo.DatabaseName = "VARKOSA";
+  Memo.AliasFile = D.AliasFile();
+  Memo.SQL = {"select NOTA from notas"};
+  EXPECT_THAT(OpenError(Memo), HasSubstr("no such column"));
+
+  {
+    TPxWriter W(D.Table("so_notas.db"), {{"NOTA", pxfMemoBLOb, 11}});
+    W.Add({TPxValue()});
+    ASSERT_EQ(W.Close(), "");
+  }
+  TQuery Only;
+  Only.DatabaseName = "VARKOSA";
+  Only.AliasFile = D.AliasFile();
+  Only.SQL = {"select * from so_notas"};
+  EXPECT_THAT(OpenError(Only), HasSubstr("The table file " + D.Table("so_notas.db") + " has no field that can be read"));
+  EXPECT_TRUE(D.Leftovers().isEmpty());
+}
+
 TEST(ParadoxQuery, DamagedTableGivesAnErrorNamingTheFile) {
   TParadoxDir D;
   const std::string Good = D.Dir() + "/good.db";
