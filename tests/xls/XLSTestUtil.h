@@ -72,6 +72,16 @@ inline std::string WorkbookStream(TRLXLSFilter& F) {
   return M.Data();
 }
 
+// Texts longer than one shared-string record, then Last: 4,105 characters fill the
+// SST up to 3 bytes short of its end, so the next string header goes whole into a
+// CONTINUE record; 5,000 mixed letters and 9,000 bytes E7 continue inside CONTINUE
+// records after the option byte.
+inline std::vector<std::string> LongTexts(const std::string& Last) {
+  std::string Mixed;
+  for (int I = 0; I < 5000; ++I) Mixed.push_back(static_cast<char>('A' + I % 26));
+  return {std::string(4105, 'a'), Mixed, std::string(9000, '\xE7'), Last};
+}
+
 struct TTextSpec {
   TRect R;
   std::string Text;

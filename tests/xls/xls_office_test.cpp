@@ -113,9 +113,7 @@ TEST_F(XLSOffice, ContinuedSharedStringsConvert) {
   F.FileName = Path("long.xls").toStdString();
   F.OpenDocument();
   TRLXLSWorksheet* S = F.Workbook().AddSheet();
-  std::string Mixed;
-  for (int I = 0; I < 5000; ++I) Mixed.push_back(static_cast<char>('A' + I % 26));
-  const std::vector<std::string> Texts = {std::string(4105, 'a'), Mixed, std::string(9000, '\xE7'), "fim"};
+  const std::vector<std::string> Texts = LongTexts("fim");
   for (size_t R = 0; R < Texts.size(); ++R) {
     const int Row = static_cast<int>(R);
     S->FindRow(Row, true);

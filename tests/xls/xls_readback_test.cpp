@@ -68,9 +68,7 @@ TEST_F(XLSReadBack, SharedStringsAndRowBlocks) {
   // header that starts a CONTINUE record, more than eight strings (EXTSST buckets),
   // and rows in two blocks with rows without cells between them.
   TRLXLSWorksheet* S = F.Workbook().AddSheet();
-  std::string Mixed;
-  for (int I = 0; I < 5000; ++I) Mixed.push_back(static_cast<char>('A' + I % 26));
-  const std::vector<std::string> Long = {std::string(4105, 'a'), Mixed, std::string(9000, '\xE7'), "end"};
+  const std::vector<std::string> Long = LongTexts("end");
   for (int R = 0; R < 4; ++R) Text(S, 0, R, 0, R, Long[static_cast<size_t>(R)]);
   for (int R = 4; R < 40; R += 2) Text(S, R % 3, R, R % 3, R, "linha " + std::to_string(R) + " \x80");
   Text(S, 1, 41, 1, 41, "duas\r\nlinhas");

@@ -243,10 +243,8 @@ TEST_F(XLSRecords, LongTextsContinueWithTheOptionByte) {
   TRLXLSWorksheet* S = Sheet();
   // 4,105 characters fill the SST up to 3 bytes short of its end: the next string
   // header goes whole into a CONTINUE record. Then 5,000 characters continue inside.
-  const std::string A(4105, 'a');
-  std::string B;
-  for (int I = 0; I < 5000; ++I) B.push_back(static_cast<char>('A' + I % 26));
-  const std::string C(9000, '\xE7');
+  const auto Long = LongTexts("end");
+  const std::string &A = Long[0], &B = Long[1], &C = Long[2];
   Text(S, 0, 0, 0, 0, A);
   Text(S, 0, 1, 0, 1, B);
   Text(S, 0, 2, 0, 2, C);
