@@ -376,7 +376,8 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
 
   if (std::string Why = CheckLayout(Fd, St.st_size); !Why.empty()) throw Damaged(Why);
 
-  std::string Errors;
+  std::string Errors;  // pxlib's messages, added to the error raised for them
+  auto PxSays = [&] { return Errors.empty() ? std::string() : " (" + Errors + ")"; };
   TPxHeap Heap;  // outlives the document
   TPxDoc Px;
   Px.Doc = PX_new3(OnPxError, TPxHeap::Alloc, TPxHeap::Realloc, TPxHeap::Free, &Errors);
@@ -385,7 +386,7 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   Px.Doc->warnings = px_false;  // pxlib prints those itself; the checks below say it better
   Heap.HoldFrees(true);
   if (PX_open_fp(Px.Doc, Fp.get()) < 0)
-    throw Damaged(Errors.empty() ? std::string("it is not a Paradox table") : "it is not a Paradox table (" + Errors + ")");
+    throw Damaged("it is not a Paradox table" + PxSays());
   Px.Opened = true;
   Heap.HoldFrees(false);
 
@@ -455,7 +456,7 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
     pxdatablockinfo_t Info{};
     if (!PX_get_record2(Doc, R, Rec.data(), &Deleted, &Info))
       throw Damaged("record " + std::to_string(R + 1) + " of " + std::to_string(NumRecords) + " cannot be read" +
-                    (Errors.empty() ? std::string() : " (" + Errors + ")"));
+                    PxSays());
     if (Deleted) continue;
     int Param = 0;
     for (const TColumn& C : Columns) {
@@ -556,8 +557,7 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
         }
       }
       if (Rc < 0)
-        throw Damaged("record " + std::to_string(R + 1) + " holds a value that cannot be read" +
-                      (Errors.empty() ? std::string() : " (" + Errors + ")"));
+        throw Damaged("record " + std::to_string(R + 1) + " holds a value that cannot be read" + PxSays());
     }
     if (sqlite3_step(Sql.Insert) != SQLITE_DONE) throw SqlFail("fill");
     sqlite3_reset(Sql.Insert);
