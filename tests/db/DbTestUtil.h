@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ namespace folha::test {
 
 inline void WriteFile(const std::string& Path, const std::string& Text) {
   std::ofstream(Path, std::ios::binary) << Text;
+}
+
+inline std::string ReadFile(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
 // Sets or clears an environment variable for one scope.

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <deque>
 #include <random>
-#include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -236,11 +235,7 @@ TEST(ParadoxQuery, DamagedTableGivesAnErrorNamingTheFile) {
   TParadoxDir D;
   const std::string Good = D.Dir() + "/good.db";
   WriteProducts(Good, ManyProducts(300));  // many data blocks
-  std::string Bytes;
-  {
-    std::ifstream In(Good, std::ios::binary);
-    Bytes.assign(std::istreambuf_iterator<char>(In), {});
-  }
+  const std::string Bytes = ReadFile(Good);
   ASSERT_GT(Bytes.size(), 20000u);
   std::string MoreRecords = Bytes;  // the header claims records that no block holds
   MoreRecords[6] = char((unsigned char)MoreRecords[6] + 20);
@@ -275,11 +270,7 @@ TEST(ParadoxQuery, RandomlyDamagedTablesFailCleanly) {
   TParadoxDir D;
   const std::string Good = D.Dir() + "/good.db";
   WriteProducts(Good, ManyProducts(120));
-  std::string Bytes;
-  {
-    std::ifstream In(Good, std::ios::binary);
-    Bytes.assign(std::istreambuf_iterator<char>(In), {});
-  }
+  const std::string Bytes = ReadFile(Good);
   std::mt19937 Random(20240229);
   int Failed = 0;
   for (int I = 0; I < 200; ++I) {
