@@ -7,4 +7,4 @@ dir="${1:-$root/build}"; shift || true
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 targets=()
 for t in ${FOLHA_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+cmake --build "$dir" -j"${FOLHA_JOBS:-$(nproc)}" "${targets[@]}"

@@ -7,10 +7,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export QT_QPA_PLATFORM=offscreen
 status=0
 "$root/scripts/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j"$(nproc)" --timeout 900) || status=1
+(cd "$root/build" && ctest --output-on-failure -j"${FOLHA_JOBS:-$(nproc)}" --timeout 900) || status=1
 if [[ "${FOLHA_SKIP_SANITIZE:-0}" != 1 ]]; then
   "$root/scripts/build.sh" "$root/build-asan" -DFOLHA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-  (cd "$root/build-asan" && ctest --output-on-failure -j"$(nproc)" --timeout 1800 -LE nosanitize) || status=1
+  (cd "$root/build-asan" && ctest --output-on-failure -j"${FOLHA_JOBS:-$(nproc)}" --timeout 1800 -LE nosanitize) || status=1
 fi
 exit $status
