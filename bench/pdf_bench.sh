@@ -19,9 +19,9 @@ for f in "$inventario" "$generator"; do
   [[ -x $f ]] || { echo "missing $f: build the project first (scripts/build.sh $build)" >&2; exit 1; }
 done
 for t in cc pdfinfo fc-match /usr/bin/time; do
-  command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/pdf.txt, gcc, time)" >&2; exit 1; }
+  command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/test-readers.txt, test-bench.txt)" >&2; exit 1; }
 done
-[[ -e /usr/include/hpdf.h ]] || { echo "missing libhpdf-dev (scripts/packages.d/pdf.txt)" >&2; exit 1; }
+[[ -e /usr/include/hpdf.h ]] || { echo "missing libhpdf-dev (scripts/packages.d/test-pdf.txt)" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/pdf_bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

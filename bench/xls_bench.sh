@@ -21,7 +21,7 @@ done
 for t in cc /usr/bin/python3 /usr/bin/time; do
   command -v "$t" >/dev/null || { echo "missing $t (gcc, python3, time)" >&2; exit 1; }
 done
-[[ -e /usr/include/xlsxwriter.h ]] || { echo "missing libxlsxwriter-dev (scripts/packages.d/xls.txt)" >&2; exit 1; }
+[[ -e /usr/include/xlsxwriter.h ]] || { echo "missing libxlsxwriter-dev (scripts/packages.d/test-xls.txt)" >&2; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/xls_bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -6,12 +6,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [[ $(id -u) -eq 0 ]] || { echo "run as root (debootstrap and chroot)" >&2; exit 1; }
-command -v debootstrap >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test  # debootstrap and cpack's tools are test packages
 
 build="${BUILD_DIR:-$root/build-package}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DFOLHA_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >"$build.log" 2>&1 || { tail -30 "$build.log" >&2; exit 1; }
+cmake --build "$build" -j"${FOLHA_JOBS:-$(nproc)}" >"$build.log" 2>&1 || { tail -30 "$build.log" >&2; exit 1; }
 (cd "$build" && cpack >/dev/null)
 deb="$(ls -t "$build"/consulta-inventario_*.deb | head -1)"
 echo "package: $deb"

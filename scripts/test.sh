@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, runs every test, then runs
-# them again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The test command: installs what the tests need (scripts/setup.sh test), builds,
+# runs every test, then runs them again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 export QT_QPA_PLATFORM=offscreen
 status=0
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DFOLHA_TESTS=ON
 (cd "$root/build" && ctest --output-on-failure -j"${FOLHA_JOBS:-$(nproc)}" --timeout 900) || status=1
 if [[ "${FOLHA_SKIP_SANITIZE:-0}" != 1 ]]; then
   "$root/scripts/build.sh" "$root/build-asan" -DFOLHA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -117,7 +117,7 @@ TEST_F(CommandLine, OpenConvertsASavedReportWithoutADatabase) {
 }
 
 TEST_F(CommandLine, PageRangeReachesTheFilter) {
-  if (system("command -v pdfinfo >/dev/null") != 0) GTEST_SKIP() << "pdfinfo missing";
+  ASSERT_EQ(system("command -v pdfinfo >/dev/null"), 0) << "pdfinfo missing (poppler-utils, scripts/packages.d/test-readers.txt)";
   TInventoryDb Db(NumberedProducts(400));  // 5 pages
   QStringList Args = Export(Db.AliasFile, In("faixa.pdf"));
   Args << QStringLiteral("--from") << QStringLiteral("2") << QStringLiteral("--to") << QStringLiteral("3");

@@ -409,8 +409,8 @@ TEST(ParadoxReport, CommandLineExportsTheReport) {
   EXPECT_EQ(F.read(18).toStdString(), std::string("RLGraphicStorage3\x1A", 18));
   EXPECT_TRUE(D.Leftovers().isEmpty());
 
-  if (system("command -v pdfinfo >/dev/null && command -v pdftotext >/dev/null") != 0)
-    GTEST_SKIP() << "poppler-utils missing";
+  ASSERT_EQ(system("command -v pdfinfo >/dev/null && command -v pdftotext >/dev/null"), 0)
+      << "poppler-utils missing (scripts/packages.d/test-readers.txt)";
   const QString Pdf = QString::fromStdString(D.Dir() + "/x.pdf");
   Run(Pdf);
   QProcess Info;

@@ -12,6 +12,8 @@ done
 desktop="$dest/usr/share/applications/consulta-inventario.desktop"
 grep -qx 'Name=Consulta Inventário' "$desktop" || { echo "menu entry name is wrong" >&2; exit 1; }
 grep -qx 'Exec=inventario' "$desktop" || { echo "menu entry does not start the program" >&2; exit 1; }
-if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
+command -v desktop-file-validate >/dev/null ||
+  { echo "desktop-file-validate missing (desktop-file-utils, scripts/packages.d/test-packaging.txt)" >&2; exit 1; }
+desktop-file-validate "$desktop"
 "$dest/usr/bin/inventario" --version | grep -q '^inventario'
 echo "installed files are in place"

@@ -142,10 +142,19 @@ TEST(PdfFonts, MetricsOfTheResolvedFace) {
     EXPECT_LT(M.FontBBoxBottom, 0);
     EXPECT_GT(M.FontBBoxTop, M.Ascent - 1);
     EXPECT_EQ(M.Flags, 32);
-    if (Style == fsItalic)
-      EXPECT_LT(M.ItalicAngle, 0);
-    else
+    if (Style == fsItalic) {
+      // A slant Qt makes up has no angle in any table: the italic case needs a
+      // face that is italic itself (head.macStyle bit 1), and this says which
+      // face it got instead. Raw.style() tells only what was asked for.
+      const QByteArray Head = Raw.fontTable("head");
+      ASSERT_GE(Head.size(), 46);
+      ASSERT_TRUE(uint8_t(Head[45]) & 2)
+          << "italic Verdana resolved to " << Raw.familyName().toStdString() << " " << Raw.styleName().toStdString()
+          << ", an upright face: its oblique face is in fonts-dejavu-extra (scripts/packages.d/test-base.txt)";
+      EXPECT_LT(M.ItalicAngle, 0) << Raw.familyName().toStdString() << " " << Raw.styleName().toStdString();
+    } else {
       EXPECT_EQ(M.ItalicAngle, 0);
+    }
   }
 }
 

@@ -23,7 +23,7 @@ class PdfReaders : public testing::Test {
 protected:
   void SetUp() override {
     for (const char* Tool : {"qpdf", "pdfinfo", "pdftotext", "pdffonts", "pdftoppm"})
-      ASSERT_TRUE(HaveTool(Tool)) << Tool << " is not installed (scripts/packages.d/pdf.txt)";
+      ASSERT_TRUE(HaveTool(Tool)) << Tool << " is not installed (scripts/packages.d/test-readers.txt)";
   }
   std::string Path(const char* Name) { return Dir.filePath(QString::fromLatin1(Name)).toStdString(); }
   QTemporaryDir Dir;

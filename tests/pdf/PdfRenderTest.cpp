@@ -17,7 +17,7 @@ class PdfRender : public testing::Test {
 protected:
   void SetUp() override {
     for (const char* Tool : {"pdftoppm", "pdftotext"})
-      ASSERT_TRUE(HaveTool(Tool)) << Tool << " is not installed (scripts/packages.d/pdf.txt)";
+      ASSERT_TRUE(HaveTool(Tool)) << Tool << " is not installed (scripts/packages.d/test-readers.txt)";
   }
   // Page 1 of a one-page document recorded by Build, rendered at 96 dpi: one
   // pixel per page unit.

@@ -61,7 +61,7 @@ std::string InfoField(const std::string& Out, const std::string& Key) {
 }
 
 void ExpectValidPdf(const std::string& Path) {
-  ASSERT_TRUE(HaveTool("qpdf")) << "qpdf is not installed (scripts/packages.d/pdf.txt)";
+  ASSERT_TRUE(HaveTool("qpdf")) << "qpdf is not installed (scripts/packages.d/test-readers.txt)";
   const TToolResult R = RunTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(Path)});
   // 0: no errors or warnings; 3: warnings only, which we do not accept either.
   EXPECT_EQ(R.ExitCode, 0) << Path << "\n" << R.Out << R.Err;

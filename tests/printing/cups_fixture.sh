@@ -10,7 +10,8 @@
 # After start, DIR/env holds the lines CUPS_SERVER=..., QUEUE=..., OUT=..., PAGELOG=...
 # With WATCH_PID, a watcher stops the server when that process ends, so a test
 # that crashes does not leave cupsd running. Runs as root (cups-pdf's backend only
-# runs as root); exits with 77 when it cannot (no root, cups not installed).
+# runs as root); exits with 77 without root, and fails when the packages of
+# scripts/packages.d/test-printing.txt are missing.
 set -euo pipefail
 
 cmd="${1:-}"
@@ -58,9 +59,10 @@ esac
 
 watch_pid="${3:-}"
 [[ $(id -u) -eq 0 ]] || { echo "cups fixture: needs root" >&2; exit 77; }
-[[ -x /usr/sbin/cupsd && -x /usr/lib/cups/backend/cups-pdf ]] || { echo "cups fixture: cups or cups-pdf missing" >&2; exit 77; }
+missing="cups or cups-pdf missing (scripts/packages.d/test-printing.txt)"
+[[ -x /usr/sbin/cupsd && -x /usr/lib/cups/backend/cups-pdf ]] || { echo "cups fixture: $missing" >&2; exit 2; }
 ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
-[[ -f "$ppd" ]] || { echo "cups fixture: $ppd missing" >&2; exit 77; }
+[[ -f "$ppd" ]] || { echo "cups fixture: $ppd missing: $missing" >&2; exit 2; }
 
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"

@@ -37,7 +37,7 @@ namespace {
 
 struct TCups {
   bool Up = false;
-  bool CannotRun = false;  // no root or no packages: the tests skip
+  bool CannotRun = false;  // no root: the tests skip
   QString Why;             // why the server is not there
   QString Dir, Queue, Out, PageLog;
 };
@@ -46,8 +46,8 @@ TCups& Cups() {
   return C;
 }
 
-// Without root or the packages this machine cannot run the server; anywhere
-// else a fixture that fails is a failure.
+// Without root this machine cannot run the server; anywhere else (missing
+// packages too) a fixture that fails is a failure.
 #define REQUIRE_CUPS()                                                    \
   if (!Cups().Up) {                                                       \
     if (Cups().CannotRun) GTEST_SKIP() << Cups().Why.toStdString();       \
