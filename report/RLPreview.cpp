@@ -10,20 +10,27 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "filters/RLFilters.h"
 #include "pages/RLConsts.h"
-#include "report/RLFindDialog.h"
+#include "report/RLFindBar.h"
+#include "report/RLPreviewIcons.h"
 #include "report/RLPreviewTexts.h"
 #include "report/RLPreviewView.h"
 #include "report/RLPrintDialog.h"
 #include "report/RLSaveDialog.h"
+#include "report/RLThumbnailPanel.h"
 
 namespace folha {
 namespace {
@@ -32,6 +39,15 @@ constexpr int kPercents[] = {500, 200, 150, 100, 75, 50, 25, 10};
 constexpr int kPercentCount = 8;
 constexpr int kSeveralColumns = 3, kSeveralRows = 2;
 constexpr int kArrowStep = 10;
+constexpr int kWheelNotch = 120;  // one notch of a mouse wheel, in eighths of a degree
+constexpr int kCountTickMs = 10;  // counting matches per idle step
+
+// "Name (Ctrl+P)", or the name alone without keys.
+QString ToolTip(const char* Name, const QList<QKeySequence>& Keys) {
+  QString Tip = LS(Name);
+  if (!Keys.isEmpty()) Tip += QStringLiteral(" (") + Keys.first().toString(QKeySequence::NativeText) + QLatin1Char(')');
+  return Tip;
+}
 
 }  // namespace
 
@@ -69,11 +85,48 @@ TRLPreviewForm::TRLPreviewForm(TRLGraphicStorage* Storage, QWidget* Parent)
   }
   FAreas[1]->hide();
 
+  ThumbnailPanel = new TRLThumbnailPanel(FStorage);
+  ThumbnailPanel->hide();
+  connect(ThumbnailPanel, &TRLThumbnailPanel::PageActivated, this, [this](int Index) { GoToPage(Index); });
+  FSideSplitter = new QSplitter(Qt::Horizontal);
+  FSideSplitter->addWidget(ThumbnailPanel);
+  FSideSplitter->addWidget(FSplitter);
+  FSideSplitter->setStretchFactor(0, 0);
+  FSideSplitter->setStretchFactor(1, 1);
+  FSideSplitter->setCollapsible(1, false);
+
+  FindBar = new TRLFindBar;
+  FindBar->hide();
+  connect(FindBar, &TRLFindBar::FindNext, this, [this] { FindNext(FindBar->Text(), FindBar->CaseSensitive()); });
+  connect(FindBar, &TRLFindBar::FindPrevious, this,
+          [this] { FindPrevious(FindBar->Text(), FindBar->CaseSensitive()); });
+  connect(FindBar, &TRLFindBar::CloseRequested, this, [this] { CloseFindBar(); });
+  connect(FindBar, &TRLFindBar::SearchChanged, this, [this] {
+    // A new text: the old marks and count mean nothing for it.
+    FLastHit.reset();
+    for (TRLPreviewView* V : FViews) V->ClearHighlight();
+    ResetMatchCount();
+    UpdateMatchMarks();
+  });
+  FCountTimer = new QTimer(this);
+  FCountTimer->setInterval(0);
+  connect(FCountTimer, &QTimer::timeout, this, [this] { CountSomePages(kCountTickMs); });
+
+  StatusBar = new QStatusBar;
+  StatusBar->setSizeGripEnabled(false);
+
+  auto* Top = new QHBoxLayout;
+  Top->setContentsMargins(0, 0, 0, 0);
+  Top->setSpacing(0);
+  Top->addWidget(ToolBar, 1);
+  Top->addWidget(CloseBar, 0);
   auto* Main = new QVBoxLayout(this);
   Main->setContentsMargins(0, 0, 0, 0);
   Main->setSpacing(0);
-  Main->addWidget(ToolBar);
-  Main->addWidget(FSplitter, 1);
+  Main->addLayout(Top);
+  Main->addWidget(FSideSplitter, 1);
+  Main->addWidget(FindBar);
+  Main->addWidget(StatusBar);
 
   FBackgroundTimer = new QTimer(this);
   FBackgroundTimer->setInterval(100);
@@ -99,6 +152,7 @@ TRLPreviewForm::~TRLPreviewForm() {
   // destroyed must not call back into it.
   for (QObject* Child : findChildren<QObject*>()) Child->disconnect(this);
   for (TRLPreviewView* V : FViews) V->SetStorage(nullptr);
+  ThumbnailPanel->SetStorage(nullptr);
   if (FStorage) {
     TRLGraphicStorage* S = FStorage;
     FStorage = nullptr;
@@ -109,19 +163,39 @@ TRLPreviewForm::~TRLPreviewForm() {
 void TRLPreviewForm::BuildToolBar() {
   const TRLLocaleStrings& L = LocaleStrings();
   const TRLPreviewTexts& T = PreviewTexts();
-  QStyle* St = style();
+  const TRLPreviewBarTexts& B = PreviewBarTexts();
   ToolBar = new QToolBar;
+  ToolBar->setObjectName(QStringLiteral("PreviewToolBar"));
   ToolBar->setFocusPolicy(Qt::NoFocus);
-  auto Add = [&](QStyle::StandardPixmap Icon, const char* Text, auto Slot) {
-    QAction* A = ToolBar->addAction(St->standardIcon(Icon), LS(Text));
-    A->setToolTip(LS(Text));
+  CloseBar = new QToolBar;
+  CloseBar->setObjectName(QStringLiteral("PreviewCloseBar"));
+  CloseBar->setFocusPolicy(Qt::NoFocus);
+  // Keys the window itself handles (the keys of the pack's preview) are only
+  // named in the tool tip; the others are the actions' shortcuts.
+  auto Make = [&](QToolBar* Bar, TRLPreviewIcon Icon, const char* Text, const QList<QKeySequence>& Shortcuts,
+                  const QList<QKeySequence>& Named, auto Slot) {
+    QAction* A = new QAction(PreviewIcon(Icon), LS(Text), this);
+    A->setToolTip(ToolTip(Text, Shortcuts.isEmpty() ? Named : Shortcuts));
+    if (!Shortcuts.isEmpty()) {
+      A->setShortcuts(Shortcuts);
+      FKeyActions.push_back(A);
+    }
     connect(A, &QAction::triggered, this, Slot);
+    if (Bar) Bar->addAction(A);
+    addAction(A);  // the shortcut works wherever the focus is in the window
     return A;
   };
-  ActFirst = Add(QStyle::SP_MediaSkipBackward, T.FirstPage, [this] { FirstPage(); });
-  ActPrior = Add(QStyle::SP_MediaSeekBackward, T.PriorPage, [this] { PriorPage(); });
-  ActNext = Add(QStyle::SP_MediaSeekForward, T.NextPage, [this] { NextPage(); });
-  ActLast = Add(QStyle::SP_MediaSkipForward, T.LastPage, [this] { LastPage(); });
+  auto Add = [&](TRLPreviewIcon Icon, const char* Text, const QList<QKeySequence>& Shortcuts, auto Slot) {
+    return Make(ToolBar, Icon, Text, Shortcuts, {}, Slot);
+  };
+  auto Named = [&](TRLPreviewIcon Icon, const char* Text, QKeySequence Keys, auto Slot) {
+    return Make(ToolBar, Icon, Text, {}, {Keys}, Slot);
+  };
+  using K = QKeySequence;
+  ActFirst = Named(TRLPreviewIcon::First, T.FirstPage, K(Qt::CTRL | Qt::Key_Home), [this] { FirstPage(); });
+  ActPrior = Named(TRLPreviewIcon::Prior, T.PriorPage, K(Qt::Key_PageUp), [this] { PriorPage(); });
+  ActNext = Named(TRLPreviewIcon::Next, T.NextPage, K(Qt::Key_PageDown), [this] { NextPage(); });
+  ActLast = Named(TRLPreviewIcon::Last, T.LastPage, K(Qt::CTRL | Qt::Key_End), [this] { LastPage(); });
   ToolBar->addSeparator();
 
   ToolBar->addWidget(new QLabel(LS(L.LocalizePageWord) + QLatin1Char(' ')));
@@ -130,6 +204,7 @@ void TRLPreviewForm::BuildToolBar() {
   PageEdit->setValidator(new QIntValidator(-999999, 999999, PageEdit));
   PageEdit->setMaximumWidth(60);
   PageEdit->setAlignment(Qt::AlignRight);
+  PageEdit->setToolTip(LS(L.LocalizePageWord));
   ToolBar->addWidget(PageEdit);
   connect(PageEdit, &QLineEdit::returnPressed, this, [this] {
     bool Ok = false;
@@ -155,23 +230,41 @@ void TRLPreviewForm::BuildToolBar() {
     SetZoomEntry(I);
     setFocus();
   });
-  ActZoomIn = Add(QStyle::SP_ArrowUp, T.ZoomIn, [this] { ZoomIn(); });
-  ActZoomOut = Add(QStyle::SP_ArrowDown, T.ZoomOut, [this] { ZoomOut(); });
-  ActSplit = Add(QStyle::SP_TitleBarShadeButton, T.SplitView, [this](bool On) { SetSplit(On); });
+  // Ctrl+= is Ctrl+plus without Shift on the keyboards that have plus above '='.
+  ActZoomIn = Add(TRLPreviewIcon::ZoomIn, T.ZoomIn, {K(Qt::CTRL | Qt::Key_Plus), K(Qt::CTRL | Qt::Key_Equal)},
+                  [this] { ZoomIn(); });
+  ActZoomOut = Add(TRLPreviewIcon::ZoomOut, T.ZoomOut, {K(Qt::CTRL | Qt::Key_Minus)}, [this] { ZoomOut(); });
+  ZoomCombo->setToolTip(ActZoomIn->toolTip() + QStringLiteral(", ") + ActZoomOut->toolTip() +
+                        QStringLiteral(", ") + ToolTip(B.ActualSize, {K(Qt::CTRL | Qt::Key_0)}));
+  ActActualSize = Make(nullptr, TRLPreviewIcon::ZoomIn, B.ActualSize, {K(Qt::CTRL | Qt::Key_0)}, {},
+                       [this] { SetZoomEntry(zeZoom100); });
+  ActSplit = Add(TRLPreviewIcon::Split, T.SplitView, {}, [this](bool On) { SetSplit(On); });
   ActSplit->setCheckable(true);
+  ActThumbnails = Add(TRLPreviewIcon::Thumbnails, B.Thumbnails, {K(Qt::Key_F4)}, [this](bool On) { SetThumbnails(On); });
+  ActThumbnails->setCheckable(true);
   ToolBar->addSeparator();
-  ActPrinterSetup = Add(QStyle::SP_FileDialogDetailedView, T.PrinterSetup, [this] { PrinterSetup(); });
-  ActPrint = Add(QStyle::SP_DialogApplyButton, L.LocalizePrint, [this] { Print(); });
-  ActSave = Add(QStyle::SP_DialogSaveButton, L.LocalizeSave, [this] { Save(); });
-  ActSend = Add(QStyle::SP_ArrowRight, T.Send, [] {});
+  ActPrinterSetup = Add(TRLPreviewIcon::PrinterSetup, T.PrinterSetup, {}, [this] { PrinterSetup(); });
+  ActPrint = Add(TRLPreviewIcon::Print, L.LocalizePrint, {K(Qt::CTRL | Qt::Key_P)}, [this] { Print(); });
+  ActSave = Add(TRLPreviewIcon::Save, L.LocalizeSave, {K(Qt::CTRL | Qt::Key_S)}, [this] { Save(); });
+  ActSend = Add(TRLPreviewIcon::Send, T.Send, {}, [] {});
   ActSend->setEnabled(false);  // this program sends nothing
-  ActEdit = Add(QStyle::SP_FileDialogContentsView, T.Edit, [this](bool On) { SetEditMode(On); });
-  ActEdit->setCheckable(true);
-  ActFind = Add(QStyle::SP_FileDialogContentsView, T.Find, [this] { ShowFindDialog(false); });
   ToolBar->addSeparator();
-  ActClose = Add(QStyle::SP_DialogCloseButton, L.LocalizeClose, [this] { reject(); });
-  for (QWidget* W : ToolBar->findChildren<QWidget*>())
-    if (W != PageEdit && W != ZoomCombo) W->setFocusPolicy(Qt::NoFocus);
+  ActEdit = Add(TRLPreviewIcon::Edit, T.Edit, {}, [this](bool On) { SetEditMode(On); });
+  ActEdit->setCheckable(true);
+  ActFind = Add(TRLPreviewIcon::Find, T.Find, {K(Qt::CTRL | Qt::Key_F)}, [this] { ShowFindBar(false); });
+  ActFindNext = Make(nullptr, TRLPreviewIcon::FindNext, T.FindNext, {K(Qt::Key_F3)}, {},
+                     [this] { ShowFindBar(true); });
+  ActFindPrevious = Make(nullptr, TRLPreviewIcon::FindPrevious, B.FindPrevious, {K(Qt::SHIFT | Qt::Key_F3)}, {},
+                         [this] { ShowFindBar(true, true); });
+  ActClose = Make(CloseBar, TRLPreviewIcon::Close, L.LocalizeClose, {}, {K(Qt::Key_Escape)}, [this] { reject(); });
+  // The main actions carry their word, as office programs show them.
+  for (QAction* A : {ActPrint, ActSave})
+    if (auto* Btn = qobject_cast<QToolButton*>(ToolBar->widgetForAction(A)))
+      Btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  CloseBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // Tab reaches the buttons; a click leaves the keyboard with the pages.
+  for (QToolBar* Bar : {ToolBar, CloseBar})
+    for (QToolButton* W : Bar->findChildren<QToolButton*>()) W->setFocusPolicy(Qt::TabFocus);
 }
 
 int TRLPreviewForm::PageCount() const { return FStorage ? FStorage->PageCount() : 0; }
@@ -192,7 +285,9 @@ void TRLPreviewForm::GoToPage(int Index) {
       V->ClearSelection();
     }
     for (QScrollArea* A : FAreas) A->verticalScrollBar()->setValue(0);
+    UpdateMatchMarks();
   }
+  ThumbnailPanel->SetCurrent(FPageIndex);
   UpdatePageControls();
 }
 
@@ -239,10 +334,12 @@ void TRLPreviewForm::ApplyZoom() {
     default: S = kPercents[FZoomEntry] / 100.0;
   }
   S = std::max(S, 0.02);
+  const bool GridChanged = FViews[0]->Columns() != Cols || FViews[0]->Rows() != Rows;
   for (TRLPreviewView* V : FViews) {
     V->SetGrid(Cols, Rows);
     V->SetScale(S);
   }
+  if (GridChanged) UpdateMatchMarks();
 }
 
 void TRLPreviewForm::ZoomIn() {
@@ -273,33 +370,129 @@ void TRLPreviewForm::SetEditMode(bool On) {
 
 QScrollArea* TRLPreviewForm::ActiveArea() const { return FAreas[FSplit ? FActivePane : 0]; }
 
-bool TRLPreviewForm::FindNext(const QString& Text, bool CaseSensitive) {
-  if (BackgroundRunCount() > 0) return false;  // the store is being read elsewhere
-  const bool SameView = FLastHit && FLastHit->PageIndex == FPageIndex;
-  const auto Hit = FindTextInPages(FStorage, Text, CaseSensitive, FPageIndex,
-                                   SameView ? FLastHit->ObjectIndex : -1);
-  if (FindDialog) FindDialog->SetNotFound(!Hit);
-  FLastHit = Hit;
-  for (TRLPreviewView* V : FViews) V->ClearHighlight();
-  if (!Hit) return false;
-  GoToPage(Hit->PageIndex);
-  FViews[0]->SetHighlight(Hit->PageIndex, Hit->Bounds);
-  const QRect R = FViews[0]->MapRect(Hit->PageIndex, Hit->Bounds);
-  FAreas[0]->ensureVisible(R.center().x(), R.center().y(), R.width() / 2 + 50, R.height() / 2 + 50);
-  return true;
+bool TRLPreviewForm::FindNext(const QString& Text, bool CaseSensitive) { return Find(Text, CaseSensitive, false); }
+
+bool TRLPreviewForm::FindPrevious(const QString& Text, bool CaseSensitive) {
+  return Find(Text, CaseSensitive, true);
 }
 
-void TRLPreviewForm::ShowFindDialog(bool RepeatSearch) {
-  if (!FindDialog) {
-    FindDialog = new TRLFindDialog(this);
-    connect(FindDialog, &TRLFindDialog::FindNext, this,
-            [this] { FindNext(FindDialog->Text(), FindDialog->CaseSensitive()); });
+bool TRLPreviewForm::Find(const QString& Text, bool CaseSensitive, bool Backward) {
+  if (BackgroundRunCount() > 0 || !FStorage) return false;  // the store is being read elsewhere
+  if (Text != FCountText || CaseSensitive != FCountCase) {
+    FLastHit.reset();
+    ResetMatchCount();
+    FCountText = Text;
+    FCountCase = CaseSensitive;
   }
-  FindDialog->show();
-  FindDialog->raise();
-  FindDialog->activateWindow();
-  FindDialog->TextEdit->setFocus();
-  if (RepeatSearch && !FindDialog->Text().isEmpty()) FindNext(FindDialog->Text(), FindDialog->CaseSensitive());
+  const bool SameView = FLastHit && FLastHit->PageIndex == FPageIndex;
+  const int From = SameView ? FLastHit->ObjectIndex : (Backward ? INT_MAX : -1);
+  const auto Hit = FindTextInPages(FStorage, Text, CaseSensitive, FPageIndex, From, Backward);
+  FindBar->SetNotFound(!Hit);
+  FLastHit = Hit;
+  for (TRLPreviewView* V : FViews) V->ClearHighlight();
+  if (Hit) {
+    GoToPage(Hit->PageIndex);
+    for (TRLPreviewView* V : FViews) V->SetHighlight(Hit->PageIndex, Hit->Bounds);
+    // The find bar is part of the layout: settle it first, so the viewport the
+    // match is scrolled into is the one left beside the bar.
+    layout()->activate();
+    const QRect R = FViews[0]->MapRect(Hit->PageIndex, Hit->Bounds);
+    FAreas[0]->ensureVisible(R.center().x(), R.center().y(), R.width() / 2 + 50, R.height() / 2 + 50);
+  }
+  UpdateMatchMarks();
+  if (!Text.isEmpty() && FMatchTotal < 0 && !FCountTimer->isActive()) FCountTimer->start();
+  UpdateMatchCount();
+  return Hit.has_value();
+}
+
+void TRLPreviewForm::UpdateMatchMarks() {
+  std::vector<std::pair<int, TRect>> Marks;
+  const QString Text = FindBar->isVisible() || FLastHit ? FCountText : QString();
+  if (FStorage && !Text.isEmpty() && BackgroundRunCount() == 0) {
+    const int Last = std::min(PageCount(), FPageIndex + FViews[0]->SlotCount());
+    for (int Page = FPageIndex; Page < Last; ++Page)
+      for (const TRLFindHit& H : FindOnPage(FStorage, Page, Text, FCountCase)) Marks.emplace_back(Page, H.Bounds);
+  }
+  for (TRLPreviewView* V : FViews) V->SetMatches(Marks);
+}
+
+void TRLPreviewForm::ResetMatchCount() {
+  FCountTimer->stop();
+  FPageMatches.assign(PageCount(), -1);
+  FCountNext = 0;
+  FMatchTotal = -1;
+  FindBar->SetCount(0, -1);
+}
+
+bool TRLPreviewForm::MatchesCounted() const { return FMatchTotal >= 0; }
+
+void TRLPreviewForm::CountSomePages(int BudgetMs) {
+  // The store is read on this thread only, so the count goes a few pages per
+  // idle step; a background run reading the store pauses it.
+  if (!FStorage || FCountText.isEmpty() || BackgroundRunCount() > 0) {
+    FCountTimer->stop();
+    return;
+  }
+  if (int(FPageMatches.size()) != PageCount()) ResetMatchCount();
+  QElapsedTimer Clock;
+  Clock.start();
+  while (FCountNext < PageCount() && (BudgetMs < 0 || Clock.elapsed() < BudgetMs)) {
+    FPageMatches[FCountNext] = int(FindOnPage(FStorage, FCountNext, FCountText, FCountCase).size());
+    ++FCountNext;
+  }
+  if (FCountNext >= PageCount()) {
+    FCountTimer->stop();
+    FMatchTotal = 0;
+    for (int N : FPageMatches) FMatchTotal += N;
+    UpdateMatchCount();
+  }
+}
+
+void TRLPreviewForm::FinishCounting() {
+  if (FMatchTotal < 0) CountSomePages(-1);
+}
+
+void TRLPreviewForm::UpdateMatchCount() {
+  if (FMatchTotal < 0) return FindBar->SetCount(0, -1);
+  int Number = 0;
+  if (FLastHit && FLastHit->PageIndex < int(FPageMatches.size())) {
+    for (int Page = 0; Page < FLastHit->PageIndex; ++Page) Number += FPageMatches[Page];
+    for (const TRLFindHit& H : FindOnPage(FStorage, FLastHit->PageIndex, FCountText, FCountCase)) {
+      ++Number;
+      if (H.ObjectIndex == FLastHit->ObjectIndex) break;
+    }
+  }
+  FindBar->SetCount(Number, FMatchTotal);
+}
+
+void TRLPreviewForm::ShowFindBar(bool RepeatSearch, bool Backward) {
+  const bool WasOpen = FindBar->isVisible();
+  FindBar->Open();
+  if (RepeatSearch && !FindBar->Text().isEmpty()) {
+    Find(FindBar->Text(), FindBar->CaseSensitive(), Backward);
+  } else if (!WasOpen) {
+    UpdateMatchMarks();
+  }
+}
+
+void TRLPreviewForm::CloseFindBar() {
+  FindBar->hide();
+  FLastHit.reset();
+  for (TRLPreviewView* V : FViews) V->ClearHighlight();
+  UpdateMatchMarks();
+  setFocus();
+}
+
+void TRLPreviewForm::SetThumbnails(bool On) {
+  ActThumbnails->setChecked(On);
+  ThumbnailPanel->setVisible(On);
+  if (On) ThumbnailPanel->SetCurrent(FPageIndex);
+}
+
+bool TRLPreviewForm::Thumbnails() const { return ThumbnailPanel->isVisibleTo(this); }
+
+void TRLPreviewForm::ShowStatusMessage(const QString& Text, int TimeoutMs) {
+  StatusBar->showMessage(Text, TimeoutMs);
 }
 
 void TRLPreviewForm::Save() {
@@ -322,6 +515,10 @@ void TRLPreviewForm::PollBackground() {
   // other run over the store.
   const bool Busy = BackgroundRunCount() > 0;
   for (TRLPreviewView* V : FViews) V->SetStoreBusy(Busy);
+  ThumbnailPanel->SetStoreBusy(Busy);
+  if (!Busy && FMatchTotal < 0 && !FCountText.isEmpty() && FStorage && !FCountTimer->isActive() &&
+      FindBar->isVisible())
+    FCountTimer->start();
   ActSave->setEnabled(!Busy && FStorage);
   ActPrint->setEnabled(!Busy && FStorage);
   ActFind->setEnabled(!Busy && FStorage);
@@ -333,7 +530,9 @@ void TRLPreviewForm::StorageDestroyed(TRLGraphicStorage* Storage) {
   if (Storage != FStorage) return;
   FStorage = nullptr;
   for (TRLPreviewView* V : FViews) V->SetStorage(nullptr);
+  ThumbnailPanel->SetStorage(nullptr);
   FLastHit.reset();
+  ResetMatchCount();
   UpdatePageControls();
   PollBackground();
 }
@@ -350,7 +549,7 @@ void TRLPreviewForm::done(int Result) {
   }
   TRLPreviewState& S = PreviewState();
   S.WindowState = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-  if (FindDialog) FindDialog->hide();
+  FCountTimer->stop();
   QDialog::done(Result);
   FClosing = false;
 }
@@ -367,9 +566,67 @@ bool TRLPreviewForm::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched != FAreas[Pane]->viewport()) continue;
     if (Event->type() == QEvent::Resize && Pane == 0 && FZoomEntry >= zePageWidth) ApplyZoom();
     if (Event->type() == QEvent::MouseButtonPress) FActivePane = Pane;
-    if (Event->type() == QEvent::Wheel) FActivePane = Pane;
+    if (Event->type() == QEvent::Wheel) {
+      FActivePane = Pane;
+      if (WheelOnPane(Pane, static_cast<QWheelEvent*>(Event))) return true;
+    }
   }
   return QDialog::eventFilter(Watched, Event);
+}
+
+bool TRLPreviewForm::WheelOnPane(int Pane, QWheelEvent* Event) {
+  QScrollArea* A = FAreas[Pane];
+  const int Delta = Event->angleDelta().y();
+  if (Delta == 0) return false;
+  if (Event->modifiers() & Qt::ControlModifier) {
+    // Zoom about the pointer: the page point under it stays under it.
+    FWheelRest += Delta;
+    if (std::abs(FWheelRest) < kWheelNotch) return true;
+    const bool In = FWheelRest > 0;
+    FWheelRest = 0;
+    const QPoint Pointer = Event->position().toPoint();
+    TRLPreviewView* V = FViews[Pane];
+    const QPointF Before = QPointF(V->mapFrom(A->viewport(), Pointer) - QPoint(TRLPreviewView::Margin, TRLPreviewView::Margin)) / V->Scale();
+    if (In) ZoomIn(); else ZoomOut();
+    const QPointF After = Before * V->Scale() + QPointF(TRLPreviewView::Margin, TRLPreviewView::Margin);
+    A->horizontalScrollBar()->setValue(qRound(After.x() - Pointer.x()));
+    A->verticalScrollBar()->setValue(qRound(After.y() - Pointer.y()));
+    return true;
+  }
+  if (Event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)) return false;  // sideways scrolling
+  QScrollBar* Bar = A->verticalScrollBar();
+  const bool AtEdge = Delta < 0 ? Bar->value() >= Bar->maximum() : Bar->value() <= Bar->minimum();
+  if (!AtEdge) {
+    FWheelRest = 0;
+    return false;  // the view scrolls as usual
+  }
+  // At the page's edge the wheel goes on to the next (previous) page; a touch pad's
+  // small steps add up to a whole notch first.
+  if ((FWheelRest < 0) != (Delta < 0)) FWheelRest = 0;
+  FWheelRest += Delta;
+  if (std::abs(FWheelRest) < kWheelNotch) return true;
+  FWheelRest = 0;
+  ScrollOrTurn(Bar, Delta < 0 ? 1 : -1);
+  return true;
+}
+
+bool TRLPreviewForm::ScrollOrTurn(QScrollBar* Bar, int Delta) {
+  // Scrolls Bar by Delta; already at the end it scrolls to, the page turns: the
+  // next page from its top, or the previous one from its bottom.
+  if (Delta > 0 && Bar->value() >= Bar->maximum()) {
+    if (FPageIndex >= PageCount() - 1) return false;
+    NextPage();
+    Bar->setValue(Bar->minimum());
+    return true;
+  }
+  if (Delta < 0 && Bar->value() <= Bar->minimum()) {
+    if (FPageIndex <= 0) return false;
+    PriorPage();
+    Bar->setValue(Bar->maximum());
+    return true;
+  }
+  Bar->setValue(Bar->value() + Delta);
+  return true;
 }
 
 void TRLPreviewForm::keyPressEvent(QKeyEvent* Event) {
@@ -378,7 +635,11 @@ void TRLPreviewForm::keyPressEvent(QKeyEvent* Event) {
   QScrollBar* H = A->horizontalScrollBar();
   QScrollBar* V = A->verticalScrollBar();
   switch (Event->key()) {
-    case Qt::Key_Escape: reject(); return;
+    case Qt::Key_Escape:
+      // The find bar closes first, the window with the next Escape.
+      if (FindBar->isVisible()) return CloseFindBar();
+      reject();
+      return;
     case Qt::Key_PageUp:
       if (Ctrl) V->setValue(V->minimum()); else PriorPage();
       return;
@@ -393,14 +654,18 @@ void TRLPreviewForm::keyPressEvent(QKeyEvent* Event) {
       return;
     case Qt::Key_Left: H->setValue(H->value() - (Ctrl ? H->pageStep() : kArrowStep)); return;
     case Qt::Key_Right: H->setValue(H->value() + (Ctrl ? H->pageStep() : kArrowStep)); return;
-    case Qt::Key_Up: V->setValue(V->value() - (Ctrl ? V->pageStep() : kArrowStep)); return;
-    case Qt::Key_Down: V->setValue(V->value() + (Ctrl ? V->pageStep() : kArrowStep)); return;
-    case Qt::Key_F:
-      if (Ctrl) return ShowFindDialog(false);
-      break;
-    case Qt::Key_F3: return ShowFindDialog(true);
+    case Qt::Key_Up: ScrollOrTurn(V, -(Ctrl ? V->pageStep() : kArrowStep)); return;
+    case Qt::Key_Down: ScrollOrTurn(V, Ctrl ? V->pageStep() : kArrowStep); return;
     default: break;
   }
+  // The actions' keys, also where the shortcut did not fire (a window that the
+  // platform has not made active, as under a bare X server).
+  const QKeySequence Pressed(QKeyCombination(Event->modifiers() & ~Qt::KeypadModifier, Qt::Key(Event->key())));
+  for (QAction* Act : FKeyActions)
+    if (Act->isEnabled() && Act->shortcuts().contains(Pressed)) {
+      Act->trigger();
+      return;
+    }
   QDialog::keyPressEvent(Event);
 }
 

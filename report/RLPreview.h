@@ -1,26 +1,31 @@
 #pragma once
-// The modal preview window over a page store, with its tool bar, keys, find
-// dialog and the window state kept from one preview to the next.
+// The modal preview window over a page store, with its tool bar, keys, find bar,
+// thumbnail panel, status line and the window state kept from one preview to the
+// next.
 #include <QDialog>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "pages/RLMetaFile.h"
-#include "report/RLFindDialog.h"
+#include "report/RLFindBar.h"
 
 class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QScrollBar;
 class QSplitter;
+class QStatusBar;
 class QTimer;
 class QToolBar;
+class QWheelEvent;
 
 namespace folha {
 
 class TRLPreviewView;
-class TRLFindDialog;
+class TRLThumbnailPanel;
 
 // Shows the pages of Storage in the modal, maximized preview and returns when it
 // is closed (after any background run still going has ended).
@@ -64,10 +69,27 @@ public:
   bool Split() const { return FSplit; }
   void SetEditMode(bool On);
 
-  // Finds the next occurrence after the last hit; shows its page and outlines it.
+  // Finds the next (previous) occurrence after (before) the last hit; shows its
+  // page, marks every match on the pages shown and outlines this one.
   bool FindNext(const QString& Text, bool CaseSensitive);
-  void ShowFindDialog(bool RepeatSearch);
+  bool FindPrevious(const QString& Text, bool CaseSensitive);
+  // Opens the find bar; with RepeatSearch and a text in it, searches on.
+  void ShowFindBar(bool RepeatSearch, bool Backward = false);
+  void CloseFindBar();
   const std::optional<TRLFindHit>& LastHit() const { return FLastHit; }
+  // Counting every match of the current search runs a few pages at a time from
+  // an idle timer; true once the total is known.
+  bool MatchesCounted() const;
+  int MatchTotal() const { return FMatchTotal; }
+  // Counts what is left at once (tests, and a caller that cannot wait).
+  void FinishCounting();
+
+  void SetThumbnails(bool On);
+  bool Thumbnails() const;
+
+  // The status line at the bottom of the window (where a save tells where its
+  // file went). TimeoutMs 0 keeps the message until the next one.
+  void ShowStatusMessage(const QString& Text, int TimeoutMs = 0);
 
   void Save();
   void Print();
@@ -83,12 +105,18 @@ public:
   QScrollArea* ScrollArea(int Pane) const { return FAreas[Pane]; }
 
   QToolBar* ToolBar;
+  QToolBar* CloseBar;  // beside the tool bar, so Close never goes into its overflow
   QAction *ActFirst, *ActPrior, *ActNext, *ActLast, *ActZoomIn, *ActZoomOut, *ActSplit,
-      *ActPrinterSetup, *ActPrint, *ActSave, *ActSend, *ActClose, *ActEdit, *ActFind;
+      *ActThumbnails, *ActPrinterSetup, *ActPrint, *ActSave, *ActSend, *ActClose, *ActEdit,
+      *ActFind;
+  // Reached by key only.
+  QAction *ActActualSize, *ActFindNext, *ActFindPrevious;
   QLineEdit* PageEdit;
   QLabel* PageCountLabel;
   QComboBox* ZoomCombo;
-  TRLFindDialog* FindDialog = nullptr;
+  TRLFindBar* FindBar;
+  TRLThumbnailPanel* ThumbnailPanel;
+  QStatusBar* StatusBar;
 
 protected:
   void keyPressEvent(QKeyEvent* Event) override;
@@ -101,6 +129,13 @@ private:
   void ApplyZoom();
   void PollBackground();
   QScrollArea* ActiveArea() const;
+  bool Find(const QString& Text, bool CaseSensitive, bool Backward);
+  void UpdateMatchMarks();
+  void UpdateMatchCount();
+  void ResetMatchCount();
+  void CountSomePages(int BudgetMs);
+  bool ScrollOrTurn(QScrollBar* Bar, int Delta);
+  bool WheelOnPane(int Pane, QWheelEvent* Event);
 
   TRLGraphicStorage* FStorage;
   int FPageIndex = 0;
@@ -111,8 +146,19 @@ private:
   TRLPreviewView* FViews[2];
   QScrollArea* FAreas[2];
   QSplitter* FSplitter;
+  QSplitter* FSideSplitter;
   QTimer* FBackgroundTimer;
   std::optional<TRLFindHit> FLastHit;
+  // The search the count belongs to, each page's matches (-1: not counted yet),
+  // the next page to count and the total once every page is counted.
+  QString FCountText;
+  bool FCountCase = false;
+  std::vector<int> FPageMatches;
+  int FCountNext = 0;
+  int FMatchTotal = -1;
+  QTimer* FCountTimer;
+  int FWheelRest = 0;  // wheel turn at a page edge not yet spent on a page turn
+  std::vector<QAction*> FKeyActions;
 };
 
 }  // namespace folha

@@ -33,7 +33,29 @@ const TRLPreviewTexts kSpanish = {
     "Coincidir mayúsculas", "Siguiente", "Texto no encontrado",
     "Archivo:", "Formato:", "Páginas", "Todas", "Intervalo", "Selección"};
 
+const TRLPreviewBarTexts kPortugueseBar = {
+    .ActualSize = "Tamanho real", .Thumbnails = "Miniaturas", .FindPrevious = "Anterior",
+    .CloseFindBar = "Fechar a busca"};
+const TRLPreviewBarTexts kEnglishBar = {
+    .ActualSize = "Actual size", .Thumbnails = "Thumbnails", .FindPrevious = "Find previous",
+    .CloseFindBar = "Close find bar"};
+const TRLPreviewBarTexts kFrenchBar = {
+    .ActualSize = "Taille réelle", .Thumbnails = "Miniatures", .FindPrevious = "Précédent",
+    .CloseFindBar = "Fermer la recherche"};
+const TRLPreviewBarTexts kSpanishBar = {
+    .ActualSize = "Tamaño real", .Thumbnails = "Miniaturas", .FindPrevious = "Anterior",
+    .CloseFindBar = "Cerrar la búsqueda"};
+
 }  // namespace
+
+const TRLPreviewBarTexts& PreviewBarTexts() {
+  switch (RLLanguage()) {
+    case TRLLanguage::Portuguese: return kPortugueseBar;
+    case TRLLanguage::French: return kFrenchBar;
+    case TRLLanguage::Spanish: return kSpanishBar;
+    default: return kEnglishBar;
+  }
+}
 
 const TRLPreviewTexts& PreviewTexts() {
   switch (RLLanguage()) {

@@ -33,4 +33,15 @@ struct TRLPreviewTexts {
 
 const TRLPreviewTexts& PreviewTexts();
 
+// Texts of the preview's later additions: the thumbnail panel, the find bar and
+// the actions reached by key only.
+struct TRLPreviewBarTexts {
+  const char* ActualSize;    // Ctrl+0
+  const char* Thumbnails;    // the side panel's toggle
+  const char* FindPrevious;
+  const char* CloseFindBar;
+};
+
+const TRLPreviewBarTexts& PreviewBarTexts();
+
 }  // namespace folha

@@ -47,6 +47,7 @@ void TRLPreviewView::SetStorage(TRLGraphicStorage* Storage) {
   FStorage = Storage;
   ClearSelection();
   ClearHighlight();
+  FMatches.clear();
   InvalidateCache();
 }
 
@@ -126,6 +127,18 @@ void TRLPreviewView::SetHighlight(int Index, const TRect& R) {
 void TRLPreviewView::ClearHighlight() {
   FHighlightPage = -1;
   update();
+}
+
+void TRLPreviewView::SetMatches(std::vector<std::pair<int, TRect>> Matches) {
+  if (Matches == FMatches) return;
+  FMatches = std::move(Matches);
+  update();
+}
+
+int TRLPreviewView::SlotAt(const QPoint& P) const {
+  for (int Slot = 0; Slot < SlotCount(); ++Slot)
+    if (PageRect(Slot).contains(P)) return Slot;
+  return -1;
 }
 
 void TRLPreviewView::InvalidateCache() {
@@ -253,7 +266,18 @@ void TRLPreviewView::paintEvent(QPaintEvent* Event) {
     Painter.drawRect(R.adjusted(-1, -1, 0, 0));
   }
   if (FSelectedPage >= 0) OutlineRects(Painter, FSelectedPage, FSelection, QColor(255, 0, 0));
-  if (FHighlightPage >= 0) OutlineRects(Painter, FHighlightPage, {FHighlight}, QColor(0, 0, 255));
+  // Matches as a marker pen would: a yellow wash that the text shows through.
+  Painter.setPen(Qt::NoPen);
+  Painter.setBrush(QColor(255, 220, 0, 110));
+  for (const auto& [Index, R] : FMatches) {
+    const QRect S = MapRect(Index, R);
+    if (!S.isNull()) Painter.drawRect(S.adjusted(-1, -1, 1, 1));
+  }
+  if (FHighlightPage >= 0) {
+    const QRect S = MapRect(FHighlightPage, FHighlight);
+    if (!S.isNull()) Painter.fillRect(S.adjusted(-1, -1, 1, 1), QColor(255, 140, 0, 110));
+    OutlineRects(Painter, FHighlightPage, {FHighlight}, QColor(0, 0, 255));
+  }
 }
 
 }  // namespace folha

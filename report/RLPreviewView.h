@@ -51,6 +51,13 @@ public:
   // A found text, outlined until cleared.
   void SetHighlight(int Index, const TRect& R);
   void ClearHighlight();
+  // Every match of the search on the pages shown (page index, rectangle), marked
+  // under the outline of the current one.
+  void SetMatches(std::vector<std::pair<int, TRect>> Matches);
+  const std::vector<std::pair<int, TRect>>& Matches() const { return FMatches; }
+  // Index of the slot whose page lies under P (widget coordinates), or -1.
+  int SlotAt(const QPoint& P) const;
+  int SlotCount() const;
 
   // Screen rectangle of page slot Slot (0 = the current page) inside this widget.
   QRect PageRect(int Slot) const;
@@ -73,7 +80,6 @@ protected:
 
 private:
   void UpdateSize();
-  int SlotCount() const;
   void PaintSlot(QPainter& Painter, int Index, const QRect& Target, const QRect& Exposed);
   void OutlineRects(QPainter& Painter, int Index, const std::vector<TRect>& Rects, const QColor& Color);
 
@@ -88,6 +94,7 @@ private:
   std::vector<TRect> FSelection;
   int FHighlightPage = -1;
   TRect FHighlight;
+  std::vector<std::pair<int, TRect>> FMatches;
   QCache<quint64, QImage> FCache;
 };
 

@@ -25,6 +25,7 @@
 #include "pages/RLError.h"
 #include "pages/RLMetaFile.h"
 #include "printing/RLPrinters.h"
+#include "report/RLPreviewTexts.h"
 
 namespace folha {
 
@@ -287,6 +288,13 @@ void ExecutePrinterSetup(QWidget* Parent) {
     Dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
     Dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     Dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    // Qt's dialog is made for printing and confirms with "Print"; here it only
+    // chooses the printer and its settings, so it confirms with OK (Qt's own
+    // word for it, translated with Qt's texts).
+    Dialog.setWindowTitle(QString::fromUtf8(PreviewTexts().PrinterSetup));
+    for (QDialogButtonBox* Box : Dialog.findChildren<QDialogButtonBox*>())
+      if (QPushButton* Ok = Box->button(QDialogButtonBox::Ok))
+        Ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));
     if (Dialog.exec() != QDialog::Accepted) return;
     W.SetPrinterName(Printer.printerName());
     W.SetCopies(Printer.copyCount());

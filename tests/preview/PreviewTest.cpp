@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "pages/RLConsts.h"
 #include "report/RLPreview.h"
@@ -197,12 +198,11 @@ TEST_F(PreviewWindow, FindShowsThePageOfEachHit) {
   TRLPreviewForm F(Store.get());
   F.show();
   QTest::keyClick(&F, Qt::Key_F, Qt::ControlModifier);
-  ASSERT_TRUE(F.FindDialog);
-  EXPECT_TRUE(F.FindDialog->isVisible());
-  QTest::keyClicks(F.FindDialog->TextEdit, QStringLiteral("sextavad"));
+  EXPECT_TRUE(F.FindBar->isVisible());
+  QTest::keyClicks(F.FindBar->TextEdit, QStringLiteral("sextavad"));
   const int Expected[] = {1, 3, 1};  // wraps round to the first hit
   for (int Page : Expected) {
-    F.FindDialog->FindButton->click();
+    F.FindBar->NextButton->click();
     ASSERT_TRUE(F.LastHit());
     EXPECT_EQ(F.PageIndex(), Page);
     EXPECT_EQ(F.PageEdit->text(), QString::number(Page + 1));
@@ -210,7 +210,7 @@ TEST_F(PreviewWindow, FindShowsThePageOfEachHit) {
   EXPECT_EQ(F.LastHit()->Bounds, Rect(19, 80, 400, 94));
 
   // F3 repeats the search; case matters once asked for.
-  F.FindDialog->CaseCheck->setChecked(true);
+  F.FindBar->CaseCheck->setChecked(true);
   QTest::keyClick(&F, Qt::Key_F3);
   EXPECT_EQ(F.PageIndex(), 1);
   QTest::keyClick(&F, Qt::Key_F3);
@@ -220,7 +220,7 @@ TEST_F(PreviewWindow, FindShowsThePageOfEachHit) {
   EXPECT_TRUE(F.FindNext(QString::fromUtf8("feijão"), false));
   EXPECT_EQ(F.PageIndex(), 1);
   EXPECT_FALSE(F.FindNext(QStringLiteral("Parafuso de ouro"), false));
-  EXPECT_FALSE(F.FindDialog->StatusLabel->text().isEmpty());
+  EXPECT_FALSE(F.FindBar->StatusLabel->text().isEmpty());
   EXPECT_EQ(F.PageIndex(), 1);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
 #include "report/RLPreview.h"
+#include "report/RLPreviewTexts.h"
 #include "report/RLPrintDialog.h"
 
 using namespace folha;
@@ -236,11 +238,15 @@ TEST_F(CupsTest, PreviewPrintDialogPrintsAnIntervalWithCopies) {
 
 TEST_F(CupsTest, PrinterSetupShowsQtsPrintDialogForTheCurrentPrinter) {
   RLPrinter().SetCopies(3);
-  QString Shown;
+  QString Shown, Confirm, Title;
   QTimer Poll;
   QObject::connect(&Poll, &QTimer::timeout, [&] {
     if (auto* D = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
       Shown = D->printer()->printerName();
+      Title = D->windowTitle();
+      // It only sets the printer up: its confirming button is no "Print".
+      for (QDialogButtonBox* Box : D->findChildren<QDialogButtonBox*>())
+        if (QPushButton* Ok = Box->button(QDialogButtonBox::Ok)) Confirm = Ok->text();
       D->accept();
     }
   });
@@ -248,6 +254,8 @@ TEST_F(CupsTest, PrinterSetupShowsQtsPrintDialogForTheCurrentPrinter) {
   ExecutePrinterSetup(nullptr);
   Poll.stop();
   EXPECT_EQ(Shown, Cups().Queue);
+  EXPECT_EQ(Confirm, QStringLiteral("OK"));
+  EXPECT_EQ(Title, QString::fromUtf8(PreviewTexts().PrinterSetup));
   EXPECT_EQ(RLPrinter().PrinterName(), Cups().Queue);
   EXPECT_EQ(RLPrinter().Copies(), 3);
   RLPrinter().SetCopies(1);
