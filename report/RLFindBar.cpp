@@ -66,7 +66,7 @@ TRLFindBar::TRLFindBar(QWidget* Parent) : QWidget(Parent) {
   TextEdit = new QLineEdit;
   TextEdit->setObjectName(QStringLiteral("FindText"));
   TextEdit->setClearButtonEnabled(true);
-  TextEdit->setMinimumWidth(200);
+  TextEdit->setMinimumWidth(280);
   auto Button = [](QIcon Icon, const QString& Tip) {
     auto* Btn = new QToolButton;
     Btn->setIcon(Icon);

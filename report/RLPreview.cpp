@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -225,6 +226,10 @@ void TRLPreviewForm::BuildToolBar() {
   ZoomCombo->addItem(LS(T.WholePage));
   ZoomCombo->addItem(LS(T.SeveralPages));
   ZoomCombo->setFocusPolicy(Qt::ClickFocus);
+  // As wide as "100%" needs, not as the longest entry: the list opens wider.
+  ZoomCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ZoomCombo->setMinimumContentsLength(6);
+  ZoomCombo->view()->setMinimumWidth(ZoomCombo->view()->sizeHintForColumn(0) + 24);
   ToolBar->addWidget(ZoomCombo);
   connect(ZoomCombo, &QComboBox::activated, this, [this](int I) {
     SetZoomEntry(I);
@@ -467,7 +472,9 @@ void TRLPreviewForm::UpdateMatchCount() {
 
 void TRLPreviewForm::ShowFindBar(bool RepeatSearch, bool Backward) {
   const bool WasOpen = FindBar->isVisible();
-  FindBar->Open();
+  // F3 searches on where the focus is; Ctrl+F (or F3 on a closed bar) goes to
+  // the text, ready to be typed over.
+  if (!RepeatSearch || !WasOpen) FindBar->Open();
   if (RepeatSearch && !FindBar->Text().isEmpty()) {
     Find(FindBar->Text(), FindBar->CaseSensitive(), Backward);
   } else if (!WasOpen) {

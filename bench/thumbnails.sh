@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Usage: bench/thumbnails.sh [PRODUCTS] [STEPS]   (defaults 1000000 and every step)
+# The preview's thumbnail panel on a report of PRODUCTS products (1,000,000 make
+# 11,905 pages): the preview opening with the panel hidden and shown, taken in
+# turns; then the panel scrolled one miniature per wheel notch from the first
+# page to the last. Each step's repaint, once its miniatures are drawn, must fit
+# in a frame (16 ms), and memory must stay bounded (far miniatures dropped).
+# FOLHA_BUILD selects the build (default: build).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FOLHA_BUILD:-build}"
+[[ "$build" == /* ]] || build="$root/$build"
+products="${1:-1000000}" steps="${2:-0}"
+inventario="$build/app/inventario" gen="$build/tools/folha_demo_db" bench="$build/tests/preview/thumbnail_bench"
+for t in "$inventario" "$gen" "$bench"; do
+  [[ -x "$t" ]] || { echo "missing $t: build first (scripts/build.sh)" >&2; exit 2; }
+done
+work="$(mktemp -d "${TMPDIR:-/tmp}/thumbnails_bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+"$gen" --rows "$products" --aliases "$work/aliases.ini" "$work/demo.db" >/dev/null
+"$inventario" --aliases "$work/aliases.ini" --export "$work/report.rpf" 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$bench" "$work/report.rpf" "$steps" 2> >(grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR >&2)
