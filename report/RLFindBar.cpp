@@ -66,7 +66,7 @@ TRLFindBar::TRLFindBar(QWidget* Parent) : QWidget(Parent) {
   TextEdit = new QLineEdit;
   TextEdit->setObjectName(QStringLiteral("FindText"));
   TextEdit->setClearButtonEnabled(true);
-  TextEdit->setMinimumWidth(280);
+  TextEdit->setMinimumWidth(120);
   auto Button = [](QIcon Icon, const QString& Tip) {
     auto* Btn = new QToolButton;
     Btn->setIcon(Icon);
@@ -90,7 +90,7 @@ TRLFindBar::TRLFindBar(QWidget* Parent) : QWidget(Parent) {
   auto* Row = new QHBoxLayout(this);
   Row->setContentsMargins(6, 3, 6, 3);
   Row->addWidget(new QLabel(LS(T.FindText)));
-  Row->addWidget(TextEdit, 1);
+  Row->addWidget(TextEdit, 3);
   Row->addWidget(PreviousButton);
   Row->addWidget(NextButton);
   Row->addSpacing(8);
@@ -98,7 +98,7 @@ TRLFindBar::TRLFindBar(QWidget* Parent) : QWidget(Parent) {
   Row->addSpacing(8);
   Row->addWidget(CountLabel);
   Row->addWidget(StatusLabel);
-  Row->addStretch(2);
+  Row->addStretch(1);
   Row->addWidget(CloseButton);
 
   connect(NextButton, &QToolButton::clicked, this, &TRLFindBar::FindNext);

@@ -104,6 +104,7 @@ TRLPreviewForm::TRLPreviewForm(TRLGraphicStorage* Storage, QWidget* Parent)
   connect(FindBar, &TRLFindBar::CloseRequested, this, [this] { CloseFindBar(); });
   connect(FindBar, &TRLFindBar::SearchChanged, this, [this] {
     // A new text: the old marks and count mean nothing for it.
+    FCountText.clear();
     FLastHit.reset();
     for (TRLPreviewView* V : FViews) V->ClearHighlight();
     ResetMatchCount();
@@ -484,6 +485,7 @@ void TRLPreviewForm::ShowFindBar(bool RepeatSearch, bool Backward) {
 
 void TRLPreviewForm::CloseFindBar() {
   FindBar->hide();
+  FCountTimer->stop();
   FLastHit.reset();
   for (TRLPreviewView* V : FViews) V->ClearHighlight();
   UpdateMatchMarks();
@@ -493,7 +495,10 @@ void TRLPreviewForm::CloseFindBar() {
 void TRLPreviewForm::SetThumbnails(bool On) {
   ActThumbnails->setChecked(On);
   ThumbnailPanel->setVisible(On);
-  if (On) ThumbnailPanel->SetCurrent(FPageIndex);
+  if (On) {
+    layout()->activate();  // the panel's height first, then the current page into it
+    ThumbnailPanel->SetCurrent(FPageIndex);
+  }
 }
 
 bool TRLPreviewForm::Thumbnails() const { return ThumbnailPanel->isVisibleTo(this); }

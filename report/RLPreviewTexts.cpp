@@ -46,24 +46,22 @@ const TRLPreviewBarTexts kSpanishBar = {
     .ActualSize = "Tamaño real", .Thumbnails = "Miniaturas", .FindPrevious = "Anterior",
     .CloseFindBar = "Cerrar la búsqueda"};
 
+template <class T>
+const T& ForLanguage(const T& Pt, const T& En, const T& Fr, const T& Es) {
+  switch (RLLanguage()) {
+    case TRLLanguage::Portuguese: return Pt;
+    case TRLLanguage::French: return Fr;
+    case TRLLanguage::Spanish: return Es;
+    default: return En;
+  }
+}
+
 }  // namespace
 
 const TRLPreviewBarTexts& PreviewBarTexts() {
-  switch (RLLanguage()) {
-    case TRLLanguage::Portuguese: return kPortugueseBar;
-    case TRLLanguage::French: return kFrenchBar;
-    case TRLLanguage::Spanish: return kSpanishBar;
-    default: return kEnglishBar;
-  }
+  return ForLanguage(kPortugueseBar, kEnglishBar, kFrenchBar, kSpanishBar);
 }
 
-const TRLPreviewTexts& PreviewTexts() {
-  switch (RLLanguage()) {
-    case TRLLanguage::Portuguese: return kPortuguese;
-    case TRLLanguage::French: return kFrench;
-    case TRLLanguage::Spanish: return kSpanish;
-    default: return kEnglish;
-  }
-}
+const TRLPreviewTexts& PreviewTexts() { return ForLanguage(kPortuguese, kEnglish, kFrench, kSpanish); }
 
 }  // namespace folha

@@ -337,6 +337,11 @@ TEST_F(PreviewBars, ThumbnailsPaintWhatIsInViewAndFollowThePage) {
   EXPECT_GT(Panel->CachedCount(), 20);
   F.ActThumbnails->trigger();
   EXPECT_FALSE(Panel->isVisible());
+  // Opened on a later page, the panel starts at that page.
+  F.GoToPage(350);
+  QTest::keyClick(&F, Qt::Key_F4);
+  const auto [First3, Last3] = Panel->VisibleRange();
+  EXPECT_TRUE(First3 <= 350 && 350 <= Last3) << First3 << ".." << Last3;
 }
 
 }  // namespace
