@@ -74,9 +74,11 @@ std::string CommandLineUsage() {
          "  inventario --print [--printer NAME] [--copies K]\n"
          "                                    prepare the report and print it (default printer\n"
          "                                    when none is named)\n"
-         "  inventario --open FILE.rpf        show a saved report in the preview\n"
+         "  inventario [--open] FILE.rpf      show a saved report in the preview\n"
          "  inventario --open FILE.rpf --export FILE\n"
          "                                    convert a saved report, without any window\n"
+         "  inventario --open FILE.rpf --print [--printer NAME] [--copies K]\n"
+         "                                    print a saved report, without any window\n"
          "Options:\n"
          "  --from N, --to M                  page range of --export or --print (the native\n"
          "                                    report file always holds every page)\n"
@@ -125,15 +127,25 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
         Error = "--export needs a file name";
         return false;
       }
-    } else if (A == "--open") {
+    } else if (A == "--open" || (!A.empty() && A[0] != '-')) {
+      // A file name alone opens it, as a double click on a saved report does.
+      if (!Out.OpenFile.empty()) {
+        Error = "only one saved report can be opened, not \"" + A + "\" too";
+        return false;
+      }
       if (Out.Action == TRLCommandLine::caExport) Out.Action = TRLCommandLine::caRun;
-      if (!SetAction(TRLCommandLine::caOpen) || !Value(Out.OpenFile)) return false;
+      if (Out.Action == TRLCommandLine::caPrint) Out.Action = TRLCommandLine::caRun, Out.PrintOpened = true;
+      if (!SetAction(TRLCommandLine::caOpen)) return false;
+      if (A != "--open") Out.OpenFile = A;
+      else if (!Value(Out.OpenFile)) return false;
       if (Out.OpenFile.empty()) {
         Error = "--open needs a file name";
         return false;
       }
     } else if (A == "--print") {
-      if (!SetAction(TRLCommandLine::caPrint)) return false;
+      // With --open the saved report is printed.
+      if (Out.Action == TRLCommandLine::caOpen) Out.PrintOpened = true;
+      else if (!SetAction(TRLCommandLine::caPrint)) return false;
     } else if (A == "--printer") {
       if (!Value(Out.PrinterName)) return false;
       HasPrinter = true;
@@ -164,7 +176,11 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
       return false;
     }
   }
-  if ((HasPrinter || HasCopies) && Out.Action != TRLCommandLine::caPrint) {
+  if (Out.PrintOpened && !Out.ExportFile.empty()) {
+    Error = "--print and --export cannot be combined";
+    return false;
+  }
+  if ((HasPrinter || HasCopies) && Out.Action != TRLCommandLine::caPrint && !Out.PrintOpened) {
     Error = "--printer and --copies go with --print";
     return false;
   }
@@ -186,7 +202,30 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
 
 bool IsBatchAction(const TRLCommandLine& Command) {
   return Command.Action == TRLCommandLine::caExport || Command.Action == TRLCommandLine::caPrint ||
-         (Command.Action == TRLCommandLine::caOpen && !Command.ExportFile.empty());
+         (Command.Action == TRLCommandLine::caOpen && (!Command.ExportFile.empty() || Command.PrintOpened));
+}
+
+void SelectCommandPrinter(const TRLCommandLine& Command) {
+  TRLPrinterWrapper& Printer = RLPrinter();
+  if (!Command.PrinterName.empty() && !Printer.SetPrinterName(QString::fromLocal8Bit(Command.PrinterName.c_str())))
+    throw ERLError("unknown printer \"" + Command.PrinterName + "\"");
+  if (Command.Copies > 0) Printer.SetCopies(Command.Copies);
+}
+
+void PrintWithoutWindow(TRLGraphicStorage* Store, int FromPage, int ToPage,
+                        const std::function<void(int, int)>& OnProgress) {
+  // The shared printing filter outlives this run: leave it as it was found.
+  struct TSpoolSettings {
+    TRLSpoolFilter* Spool = SpoolFilter();
+    bool ShowProgress = Spool->ShowProgress;
+    ~TSpoolSettings() {
+      Spool->ShowProgress = ShowProgress;
+      Spool->OnProgress = nullptr;
+    }
+  } Settings;
+  Settings.Spool->ShowProgress = false;
+  Settings.Spool->OnProgress = OnProgress;
+  PrintPages(Store, nullptr, FromPage, ToPage, false);
 }
 
 TRLExportTarget ExportTarget(const std::string& FileName) {
@@ -202,14 +241,8 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
   const TRLLocaleStrings& L = LocaleStrings();
   TTerminalProgress Progress(isatty(2) != 0);
   try {
-    if (Command.Action == TRLCommandLine::caPrint) {
-      // Before the query runs: a wrong printer name should not cost a whole preparation.
-      TRLPrinterWrapper& Printer = RLPrinter();
-      if (!Command.PrinterName.empty() &&
-          !Printer.SetPrinterName(QString::fromLocal8Bit(Command.PrinterName.c_str())))
-        throw ERLError("unknown printer \"" + Command.PrinterName + "\"");
-      if (Command.Copies > 0) Printer.SetCopies(Command.Copies);
-    }
+    // Before the query runs: a wrong printer name should not cost a whole preparation.
+    if (Command.Action == TRLCommandLine::caPrint) SelectCommandPrinter(Command);
     TFrmInventario Form;  // the components only; never shown
     Form.qryRelatorio->AliasFile = Command.AliasFile;
     TRLReport& Report = *Form.RLReport1;
@@ -266,18 +299,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
         Store->SaveToFile(Target.FileName);
       }
     } else {
-      // The shared printing filter outlives this run: leave it as it was found.
-      struct TSpoolSettings {
-        TRLSpoolFilter* Spool = SpoolFilter();
-        bool ShowProgress = Spool->ShowProgress;
-        ~TSpoolSettings() {
-          Spool->ShowProgress = ShowProgress;
-          Spool->OnProgress = nullptr;
-        }
-      } Settings;
-      Settings.Spool->ShowProgress = false;
-      Settings.Spool->OnProgress = FilterProgress(L.LocalizePrintingInProgress);
-      PrintPages(Store, nullptr, Command.FromPage, Command.ToPage, false);
+      PrintWithoutWindow(Store, Command.FromPage, Command.ToPage, FilterProgress(L.LocalizePrintingInProgress));
     }
     Progress.Finish();
     return ExitWritten;

@@ -9,13 +9,15 @@
 namespace folha {
 
 class TRLCustomSaveFilter;
+class TRLGraphicStorage;
 class TRLReport;
 
 struct TRLCommandLine {
   enum TAction { caRun, caHelp, caVersion, caExport, caPrint, caOpen };
   TAction Action = caRun;
   std::string ExportFile;  // caExport; with caOpen, where the saved report is converted to
-  std::string OpenFile;    // caOpen: a saved native report
+  std::string OpenFile;    // caOpen: a saved native report (--open FILE, or FILE alone)
+  bool PrintOpened = false;  // caOpen: print the saved report without a window (--print)
   std::string AliasFile;  // empty: the usual alias file lookup
   std::string PrinterName;
   int FromPage = 1;
@@ -36,7 +38,7 @@ std::string CommandLineUsage();
 std::string VersionText();
 
 // True when the action needs no display (the offscreen platform is forced):
-// exporting, printing, and converting a saved report.
+// exporting, printing, and converting or printing a saved report.
 bool IsBatchAction(const TRLCommandLine& Command);
 
 // Where an export goes: a name with an extension picks the save filter of that
@@ -47,6 +49,15 @@ struct TRLExportTarget {
   std::string FileName;
 };
 TRLExportTarget ExportTarget(const std::string& FileName);
+
+// The printer and copies the command names become the printer layer's; an
+// unknown printer is an ERLError.
+void SelectCommandPrinter(const TRLCommandLine& Command);
+// Prints pages FromPage..ToPage (-1: the last) of Store on the selected printer
+// through the shared printing filter, without a progress window; OnProgress (may
+// be empty) hears pages done and total. Throws on failure.
+void PrintWithoutWindow(TRLGraphicStorage* Store, int FromPage, int ToPage,
+                        const std::function<void(int, int)>& OnProgress);
 
 // Runs an export or print; REQUIRES a QApplication. Messages go to standard
 // error; returns the exit status. AfterPrepare (tests) runs between preparing

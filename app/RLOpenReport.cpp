@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "app/RLCommandLine.h"
@@ -17,6 +18,19 @@ namespace folha {
 namespace {
 
 void PrintError(const char* Utf8) { std::fprintf(stderr, "%s\n", Utf8); }
+
+// Runs Run, telling a failure on standard error with the error status.
+int Reported(const std::function<int()>& Run) {
+  try {
+    return Run();
+  } catch (const ERLAbort&) {
+    PrintError("Operation aborted");
+    return ExitError;
+  } catch (const std::exception& E) {
+    PrintError(E.what());
+    return ExitError;
+  }
+}
 
 // The program's own writers when the process has none of that kind live: the
 // preview's save dialog and the export both find the writers among the live
@@ -34,7 +48,7 @@ struct TOpenFilters {
 
 int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage,
                   int ToPage) {
-  try {
+  return Reported([&] {
     TOpenFilters Filters;
     // Declared after the filters: the store goes first, while they still exist.
     TRLStorageHold Hold(LoadReportFile(FileName));
@@ -65,13 +79,17 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
       Store->SaveToFile(Target.FileName);
     }
     return ExitWritten;
-  } catch (const ERLAbort&) {
-    PrintError("Operation aborted");
-    return ExitError;
-  } catch (const std::exception& E) {
-    PrintError(E.what());
-    return ExitError;
-  }
+  });
+}
+
+int PrintOpenReport(const TRLCommandLine& Command) {
+  return Reported([&] {
+    // A wrong printer name is told before the file is read.
+    SelectCommandPrinter(Command);
+    TRLStorageHold Hold(LoadReportFile(Command.OpenFile));
+    PrintWithoutWindow(Hold.Storage(), Command.FromPage, Command.ToPage, {});
+    return ExitWritten;
+  });
 }
 
 }  // namespace folha

@@ -16,4 +16,10 @@ namespace folha {
 int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage = 1,
                   int ToPage = -1);
 
+struct TRLCommandLine;
+// Loads Command.OpenFile and prints its pages Command.FromPage..ToPage on
+// Command's printer (the default when none is named) with its copies, without
+// any window. Same exit statuses and messages as RunOpenReport.
+int PrintOpenReport(const TRLCommandLine& Command);
+
 }  // namespace folha

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QPointer>
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/RLOpenReport.h"
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
+#include "report/RLQtTranslations.h"
 
 namespace {
 
@@ -45,7 +47,16 @@ int main(int argc, char** argv) {
   }
 
   QApplication App(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8("Relatório..."));
+  // The name is the window class (StartupWMClass of the menu entry) and the
+  // desktop file name the Wayland app id, so docks tie the windows to the menu
+  // entry; the title "Relatório..." is what message boxes and window titles show.
+  QApplication::setApplicationName(QStringLiteral("inventario"));
+  QApplication::setApplicationDisplayName(QString::fromUtf8("Relatório..."));
+  QGuiApplication::setDesktopFileName(QStringLiteral("consulta-inventario"));
+  QApplication::setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("consulta-inventario"), QIcon(QStringLiteral(":/icons/consulta-inventario.svg"))));
+  InstallQtTranslations();
+  if (Command.Action == TRLCommandLine::caOpen && Command.PrintOpened) return PrintOpenReport(Command);
   if (Command.Action == TRLCommandLine::caOpen)
     return RunOpenReport(Command.OpenFile, Command.ExportFile, Command.FromPage, Command.ToPage);
   if (IsBatchAction(Command)) return RunBatch(Command);

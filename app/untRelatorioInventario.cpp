@@ -84,7 +84,7 @@ TRLBand* NewBand(TRLReport* Report, const char* Name, TRLBandType Type, int Top,
 }  // namespace
 
 void ShowException(const QString& Message) {
-  QMessageBox Box(QMessageBox::Critical, QCoreApplication::applicationName(), Message,
+  QMessageBox Box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), Message,
                   QMessageBox::Ok);
   Box.exec();
 }

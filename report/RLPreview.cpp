@@ -509,13 +509,14 @@ void TRLPreviewForm::ShowStatusMessage(const QString& Text, int TimeoutMs) {
 
 void TRLPreviewForm::Save() {
   if (!FStorage || BackgroundRunCount() > 0) return;
-  ExecuteSave(FStorage, this);
+  const std::optional<TRLSaved> Saved = ExecuteSave(FStorage, this);
   PollBackground();
+  if (Saved) emit StatusMessage(SavedMessage(*Saved));
 }
 
 void TRLPreviewForm::Print() {
   if (!FStorage || BackgroundRunCount() > 0) return;
-  ExecutePrintDialog(FStorage, this);
+  ExecutePrintDialog(FStorage, this, FPageIndex + 1);
   PollBackground();
 }
 

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -46,20 +47,26 @@ struct TPrintDialogTexts {
   const char* PrintToFile;
   const char* Ok;
   const char* Cancel;
+  const char* CurrentPage;  // %1: its number
+  const char* DefaultPrinter;
 };
 
 const TPrintDialogTexts kTextsPortuguese = {
     "Impressora", "Nome:", "Filtro:", "Intervalo de impressão", "Tudo", "Seleção", "Páginas",
-    "até", "Cópias", "Número de cópias:", "Imprimir em arquivo", "OK", "Cancelar"};
+    "até", "Cópias", "Número de cópias:", "Imprimir em arquivo", "OK", "Cancelar",
+    "Página atual (%1)", "padrão"};
 const TPrintDialogTexts kTextsEnglish = {
     "Printer", "Name:", "Filter:", "Print range", "All", "Selection", "Pages",
-    "to", "Copies", "Number of copies:", "Print to file", "OK", "Cancel"};
+    "to", "Copies", "Number of copies:", "Print to file", "OK", "Cancel",
+    "Current page (%1)", "default"};
 const TPrintDialogTexts kTextsFrench = {
     "Imprimante", "Nom :", "Filtre :", "Étendue", "Tout", "Sélection", "Pages",
-    "à", "Copies", "Nombre de copies :", "Imprimer dans un fichier", "OK", "Annuler"};
+    "à", "Copies", "Nombre de copies :", "Imprimer dans un fichier", "OK", "Annuler",
+    "Page courante (%1)", "par défaut"};
 const TPrintDialogTexts kTextsSpanish = {
     "Impresora", "Nombre:", "Filtro:", "Intervalo de impresión", "Todo", "Selección", "Páginas",
-    "a", "Copias", "Número de copias:", "Imprimir a archivo", "Aceptar", "Cancelar"};
+    "a", "Copias", "Número de copias:", "Imprimir a archivo", "Aceptar", "Cancelar",
+    "Página actual (%1)", "predeterminada"};
 
 const TPrintDialogTexts& Texts() {
   switch (RLLanguage()) {
@@ -99,6 +106,16 @@ void ShowError(QWidget* Parent, const std::exception& E) {
 
 }  // namespace
 
+QString PrinterEntryText(const QString& Name, const QString& Description, const QString& Location,
+                         bool IsDefault) {
+  QString Text = Description.trimmed();
+  if (Text.isEmpty() || Text == Name) Text = Name;
+  else Text += QStringLiteral(" [") + Name + QLatin1Char(']');
+  if (!Location.trimmed().isEmpty()) Text += QStringLiteral(" \u2014 ") + Location.trimmed();
+  if (IsDefault) Text += QStringLiteral(" (") + T(Texts().DefaultPrinter) + QLatin1Char(')');
+  return Text;
+}
+
 TRLPrintParams& PrintParams() {
   static TRLPrintParams Params;
   return Params;
@@ -123,8 +140,17 @@ TRLPrintDialog::TRLPrintDialog(QWidget* Parent) : QDialog(Parent) {
   auto* PrinterForm = new QFormLayout(PrinterBox);
   FPrinters = new QComboBox(PrinterBox);
   FPrinters->setObjectName(QStringLiteral("PrinterList"));
-  FPrinters->addItems(TRLPrinterWrapper::PrinterNames());
-  const int Current = FPrinters->findText(RLPrinter().PrinterName());
+  const QString DefaultName = QPrinterInfo::defaultPrinterName();
+  for (const QString& Name : TRLPrinterWrapper::PrinterNames()) {
+    const QPrinterInfo Info = QPrinterInfo::printerInfo(Name);
+    FPrinters->addItem(PrinterEntryText(Name, Info.description(), Info.location(), Name == DefaultName), Name);
+    if (Name == DefaultName) {
+      QFont Bold = FPrinters->font();
+      Bold.setBold(true);
+      FPrinters->setItemData(FPrinters->count() - 1, Bold, Qt::FontRole);
+    }
+  }
+  const int Current = FPrinters->findData(RLPrinter().PrinterName());
   if (Current >= 0) FPrinters->setCurrentIndex(Current);
   PrinterForm->addRow(T(X.Name), FPrinters);
 
@@ -151,6 +177,8 @@ TRLPrintDialog::TRLPrintDialog(QWidget* Parent) : QDialog(Parent) {
   auto* RangeGrid = new QGridLayout(RangeBox);
   FRangeAll = new QRadioButton(T(X.All), RangeBox);
   FRangeAll->setObjectName(QStringLiteral("RangeAll"));
+  FRangeCurrent = new QRadioButton(T(X.CurrentPage).arg(P.CurrentPage), RangeBox);
+  FRangeCurrent->setObjectName(QStringLiteral("RangeCurrent"));
   FRangeSelection = new QRadioButton(T(X.Selection), RangeBox);
   FRangeSelection->setObjectName(QStringLiteral("RangeSelection"));
   FRangeInterval = new QRadioButton(T(X.Pages), RangeBox);
@@ -160,13 +188,15 @@ TRLPrintDialog::TRLPrintDialog(QWidget* Parent) : QDialog(Parent) {
   FToEdit = new QLineEdit(QString::number(P.ToPage), RangeBox);
   FToEdit->setObjectName(QStringLiteral("ToEdit"));
   RangeGrid->addWidget(FRangeAll, 0, 0, 1, 4);
-  RangeGrid->addWidget(FRangeSelection, 1, 0, 1, 4);
-  RangeGrid->addWidget(FRangeInterval, 2, 0);
-  RangeGrid->addWidget(FFromEdit, 2, 1);
-  RangeGrid->addWidget(new QLabel(T(X.To), RangeBox), 2, 2);
-  RangeGrid->addWidget(FToEdit, 2, 3);
+  RangeGrid->addWidget(FRangeCurrent, 1, 0, 1, 4);
+  RangeGrid->addWidget(FRangeSelection, 2, 0, 1, 4);
+  RangeGrid->addWidget(FRangeInterval, 3, 0);
+  RangeGrid->addWidget(FFromEdit, 3, 1);
+  RangeGrid->addWidget(new QLabel(T(X.To), RangeBox), 3, 2);
+  RangeGrid->addWidget(FToEdit, 3, 3);
   switch (P.Range) {
     case TRLPrintParams::prAll: FRangeAll->setChecked(true); break;
+    case TRLPrintParams::prCurrent: FRangeCurrent->setChecked(true); break;
     case TRLPrintParams::prSelection: FRangeSelection->setChecked(true); break;
     case TRLPrintParams::prInterval: FRangeInterval->setChecked(true); break;
   }
@@ -234,6 +264,10 @@ QString TRLPrintDialog::Apply() {
     P.Range = TRLPrintParams::prAll;
     P.FromPage = 1;
     P.ToPage = P.MaxPage;
+  } else if (FRangeCurrent->isChecked()) {
+    P.Range = TRLPrintParams::prCurrent;
+    P.FromPage = P.CurrentPage;
+    P.ToPage = P.CurrentPage;
   } else if (FRangeSelection->isChecked()) {
     // The selection is the one page typed in the from field.
     P.Range = TRLPrintParams::prSelection;
@@ -248,10 +282,10 @@ QString TRLPrintDialog::Apply() {
   P.PrintInBackground = FInBackground->isChecked();
   P.Filter = FFilterList.value(FFilters->currentIndex());
   if (P.Filter && P.Filter->OptionItems()) P.Filter->SetOptionIndex(FOptions->currentIndex());
-  return FPrinters->currentText();
+  return FPrinters->currentData().toString();
 }
 
-bool ExecutePrintDialog(TRLGraphicStorage* Storage, QWidget* Parent) {
+bool ExecutePrintDialog(TRLGraphicStorage* Storage, QWidget* Parent, int CurrentPage) {
   try {
     if (TRLPrinterWrapper::PrinterNames().isEmpty()) throw ERLError(NoPrinterMessage().toStdString());
     TRLPrintParams& P = PrintParams();
@@ -260,6 +294,7 @@ bool ExecutePrintDialog(TRLGraphicStorage* Storage, QWidget* Parent) {
     P.FromPage = 1;
     P.ToPage = P.MaxPage;
     P.Range = TRLPrintParams::prAll;
+    P.CurrentPage = std::clamp(CurrentPage, 1, std::max(1, P.MaxPage));
     P.Copies = RLPrinter().Copies();
     P.Orientation = Storage->Orientation() == MetaOrientationLandscape ? 2 : 1;
 

@@ -19,8 +19,9 @@ class TRLCustomPrintFilter;
 // Print parameters, one set per process (the preview's print button resets the
 // range and copies each time; the filter and the background choice are kept).
 struct TRLPrintParams {
-  enum TRange { prAll, prSelection, prInterval };
+  enum TRange { prAll, prSelection, prInterval, prCurrent };
   int MinPage = 1, MaxPage = 9999;
+  int CurrentPage = 1;  // the page the preview shows, for prCurrent
   int FromPage = 1, ToPage = 9999;
   TRange Range = prAll;
   int Copies = 1;
@@ -31,8 +32,14 @@ struct TRLPrintParams {
 };
 TRLPrintParams& PrintParams();
 
+// One printer as the print dialog lists it: its description (else its name),
+// the queue's name when the description differs, its location, and a mark on
+// the default printer, e.g. "Laser do escritório [laser1] — Sala 2 (padrão)".
+QString PrinterEntryText(const QString& Name, const QString& Description, const QString& Location,
+                         bool IsDefault);
+
 // The modal print dialog. Widgets carry object names (PrinterList, FilterList,
-// OptionsLabel, OptionsList, RangeAll, RangeSelection, RangeInterval, FromEdit,
+// OptionsLabel, OptionsList, RangeAll, RangeCurrent, RangeSelection, RangeInterval, FromEdit,
 // ToEdit, CopiesEdit, PrintToFile, PrintInBackground, OkButton, CancelButton)
 // so that tests and scripts can drive it.
 class TRLPrintDialog : public QDialog {
@@ -44,11 +51,13 @@ public:
   // chosen option handed to the filter) and returns the chosen printer name.
   QString Apply();
 
+  // Items show PrinterEntryText; their data is the printer's name.
   QComboBox* FPrinters;
   QComboBox* FFilters;
   QLabel* FOptionsLabel;
   QComboBox* FOptions;
   QRadioButton* FRangeAll;
+  QRadioButton* FRangeCurrent;
   QRadioButton* FRangeSelection;
   QRadioButton* FRangeInterval;
   QLineEdit* FFromEdit;
@@ -69,10 +78,11 @@ private:
 QList<TRLCustomPrintFilter*> PrintFilterEntries();
 
 // Shows the modal print dialog for Storage; on OK hands printer, copies and range
-// to the printer layer and runs PrintPages. Errors (no printer at all, a job the
-// printer refuses) are shown in a message box on Parent and the caller goes on.
+// to the printer layer and runs PrintPages. CurrentPage (1-based) is the page the
+// "current page" choice prints. Errors (no printer at all, a job the printer
+// refuses) are shown in a message box on Parent and the caller goes on.
 // Returns false when cancelled or failed.
-bool ExecutePrintDialog(TRLGraphicStorage* Storage, QWidget* Parent);
+bool ExecutePrintDialog(TRLGraphicStorage* Storage, QWidget* Parent, int CurrentPage = 1);
 // Opens the printer properties of the current printer (Qt's print dialog, which
 // a test can close through QApplication::activeModalWidget()). The chosen
 // printer and copies go to the printer layer when it is confirmed. With no

@@ -391,7 +391,7 @@ void TRLReport::PrintBand(TRLBand* B) {
 void TRLReport::ShowError(const std::string& Message) {
   FLastError = Name + ": " + LocaleStrings().LocalizePreparationError + "\n" + Message;
   if (Batch || !GuiAvailable()) return;
-  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
+  QMessageBox Box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                   QString::fromStdString(FLastError), QMessageBox::Ok);
   Box.exec();
 }

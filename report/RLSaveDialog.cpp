@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -40,6 +42,68 @@ QString ExtensionOf(const QString& FileName) {
 }
 
 const char* const kNativeExt = ".rpf";
+
+QString WithLeadingDot(const std::string& Ext) {
+  QString S = QString::fromUtf8(Ext);
+  if (!S.startsWith(QLatin1Char('.'))) S.prepend(QLatin1Char('.'));
+  return S;
+}
+
+// The dialog's own texts beyond the pack's table, one line per language (UTF-8).
+struct TSaveTexts {
+  const char* OverwriteQuestion;  // %1: the file's name
+  const char* Replace;
+  const char* SavedTo;            // %1: the path
+  const char* SavingInBackgroundTo;
+};
+
+const TSaveTexts kSavePortuguese = {"O arquivo \"%1\" já existe.\nDeseja substituí-lo?", "Substituir",
+                                    "Salvo em %1", "Salvando em segundo plano em %1"};
+const TSaveTexts kSaveEnglish = {"The file \"%1\" already exists.\nDo you want to replace it?", "Replace",
+                                 "Saved to %1", "Saving in background to %1"};
+const TSaveTexts kSaveFrench = {"Le fichier « %1 » existe déjà.\nVoulez-vous le remplacer ?", "Remplacer",
+                                "Enregistré dans %1", "Enregistrement en arrière-plan dans %1"};
+const TSaveTexts kSaveSpanish = {"El archivo \"%1\" ya existe.\n¿Desea reemplazarlo?", "Reemplazar",
+                                 "Guardado en %1", "Guardando en segundo plano en %1"};
+
+const TSaveTexts& SaveTexts() {
+  switch (RLLanguage()) {
+    case TRLLanguage::Portuguese: return kSavePortuguese;
+    case TRLLanguage::French: return kSaveFrench;
+    case TRLLanguage::Spanish: return kSaveSpanish;
+    case TRLLanguage::English: break;
+  }
+  return kSaveEnglish;
+}
+
+QString U(const char* Utf8) { return QString::fromUtf8(Utf8); }
+
+// Keys of the settings file.
+const char* const kFolderKey = "save/folder";
+const char* const kFormatKey = "save/format";  // the format's extension: ".pdf"
+
+// The remembered format's filter (nullptr: native, also for a format no live
+// filter writes any more).
+TRLCustomSaveFilter* FilterOfExtension(const QString& Ext) {
+  return Ext.isEmpty() ? nullptr : SaveFilterByFileExt(FromQ(QStringLiteral("x") + Ext));
+}
+
+// Reads what an earlier run remembered, once per process.
+void ReadSaveSettings(TRLSaveParams& P) {
+  if (P.SettingsRead) return;
+  P.SettingsRead = true;
+  QSettings S(SaveSettingsFile(), QSettings::IniFormat);
+  if (P.LastFolder.isEmpty()) P.LastFolder = S.value(QLatin1String(kFolderKey)).toString();
+  if (!P.Filter) P.Filter = FilterOfExtension(S.value(QLatin1String(kFormatKey)).toString());
+}
+
+// A settings file that cannot be written costs only the memory of this save.
+void WriteSaveSettings(const QString& Folder, TRLCustomSaveFilter* Filter) {
+  QSettings S(SaveSettingsFile(), QSettings::IniFormat);
+  S.setValue(QLatin1String(kFolderKey), Folder);
+  S.setValue(QLatin1String(kFormatKey), Filter ? WithLeadingDot(Filter->DefaultExt) : QString::fromLatin1(kNativeExt));
+  S.sync();
+}
 
 // Messages carry UTF-8 texts and paths; a message that is not UTF-8 is pack text.
 QString ErrorText(const char* Message) {
@@ -97,11 +161,63 @@ std::string FileNameFromTitle(const std::string& Title) {
   }
   const QString Name = FromAnsi(Clean).trimmed();
   if (Name.isEmpty()) return {};
-  return FromQ(QFileInfo(Name).absoluteFilePath());
+  return FromQ(AbsoluteSaveName(Name));
+}
+
+std::vector<TRLSaveFormat> SaveFormats() {
+  std::vector<TRLSaveFormat> Formats{{nullptr, LS(LocaleStrings().LocalizeDefaultEntry), QString::fromLatin1(kNativeExt)}};
+  for (TRLCustomSaveFilter* F : SaveFilterEntries())
+    Formats.push_back({F, F->EffectiveDisplayName(), WithLeadingDot(F->DefaultExt)});
+  return Formats;
+}
+
+int FormatIndexOfName(const std::vector<TRLSaveFormat>& Formats, const QString& FileName) {
+  if (ExtensionOf(FileName).isEmpty()) return -1;
+  // The rules of the save itself, so that the list shows what will be written.
+  TRLCustomSaveFilter* Filter = ResolveSaveTarget(FromQ(FileName), nullptr).Filter;
+  for (size_t I = 0; I < Formats.size(); ++I)
+    if (Formats[I].Filter == Filter) return static_cast<int>(I);
+  return 0;
+}
+
+QString NameForFormat(const std::vector<TRLSaveFormat>& Formats, int Index, const QString& FileName) {
+  const QString Ext = ExtensionOf(FileName);
+  if (Index < 0 || Index >= static_cast<int>(Formats.size()) || Ext.isEmpty()) return FileName;
+  if (FormatIndexOfName(Formats, FileName) == Index) return FileName;
+  const bool Known = std::any_of(Formats.begin(), Formats.end(), [&](const TRLSaveFormat& F) {
+    return F.Ext.compare(Ext, Qt::CaseInsensitive) == 0;
+  });
+  const QString Stem = Known ? FileName.left(FileName.size() - Ext.size()) : FileName;
+  return Stem + Formats[static_cast<size_t>(Index)].Ext;
+}
+
+QString DefaultSaveFolder() {
+  TRLSaveParams& P = SaveParams();
+  ReadSaveSettings(P);
+  if (!P.LastFolder.isEmpty() && QFileInfo(P.LastFolder).isDir()) return P.LastFolder;
+  const QString Documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!Documents.isEmpty() && QFileInfo(Documents).isDir()) return Documents;
+  return QDir::homePath();
+}
+
+QString AbsoluteSaveName(const QString& Typed) {
+  if (Typed.startsWith(QLatin1String("~/"))) return QDir::cleanPath(QDir::homePath() + Typed.mid(1));
+  if (QFileInfo(Typed).isAbsolute()) return QDir::cleanPath(Typed);
+  return QDir::cleanPath(QDir(DefaultSaveFolder()).absoluteFilePath(Typed));
+}
+
+QString SaveSettingsFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/folha/inventario.ini");
+}
+
+QString SavedMessage(const TRLSaved& Saved) {
+  const TSaveTexts& X = SaveTexts();
+  return U(Saved.InBackground ? X.SavingInBackgroundTo : X.SavedTo).arg(ToQ(Saved.FileName));
 }
 
 TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
-    : QDialog(Parent), FParams(Params), FFilters(SaveFilterEntries()) {
+    : QDialog(Parent), FParams(Params), FFormats(SaveFormats()) {
   const TRLLocaleStrings& T = LocaleStrings();
   const TRLPreviewTexts& PT = PreviewTexts();
   setWindowTitle(LS(T.LocalizeSave));
@@ -115,10 +231,11 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   NameRow->addWidget(BrowseButton);
 
   FormatCombo = new QComboBox;
-  FormatCombo->addItem(LS(T.LocalizeDefaultEntry));
-  for (TRLCustomSaveFilter* F : FFilters) FormatCombo->addItem(F->EffectiveDisplayName());
-  const auto It = std::find(FFilters.begin(), FFilters.end(), LiveSaveFilter(Params.Filter));
-  FormatCombo->setCurrentIndex(It == FFilters.end() ? 0 : 1 + static_cast<int>(It - FFilters.begin()));
+  for (const TRLSaveFormat& F : FFormats) FormatCombo->addItem(F.Name);
+  TRLCustomSaveFilter* Last = LiveSaveFilter(Params.Filter);
+  const auto It = std::find_if(FFormats.begin(), FFormats.end(),
+                               [Last](const TRLSaveFormat& F) { return F.Filter == Last; });
+  FormatCombo->setCurrentIndex(It == FFormats.end() ? 0 : static_cast<int>(It - FFormats.begin()));
 
   auto* Top = new QFormLayout;
   Top->addRow(LS(PT.FileLabel), NameRow);
@@ -159,6 +276,8 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(BrowseButton, &QToolButton::clicked, this, &TRLSaveDialog::Browse);
+  connect(FormatCombo, &QComboBox::currentIndexChanged, this, &TRLSaveDialog::FormatChanged);
+  connect(FileNameEdit, &QLineEdit::textEdited, this, &TRLSaveDialog::NameEdited);
 
   auto* Main = new QVBoxLayout(this);
   Main->addLayout(Top);
@@ -169,30 +288,75 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
 
 TRLCustomSaveFilter* TRLSaveDialog::ChosenFilter() const {
   const int I = FormatCombo->currentIndex();
-  return I >= 1 && I <= static_cast<int>(FFilters.size()) ? FFilters[static_cast<size_t>(I - 1)] : nullptr;
+  return I >= 0 && I < static_cast<int>(FFormats.size()) ? FFormats[static_cast<size_t>(I)].Filter : nullptr;
+}
+
+void TRLSaveDialog::FormatChanged(int Index) {
+  const QString Name = FileNameEdit->text();
+  const QString Renamed = NameForFormat(FFormats, Index, Name);
+  if (Renamed != Name) FileNameEdit->setText(Renamed);
+}
+
+void TRLSaveDialog::NameEdited(const QString& Text) {
+  const int Index = FormatIndexOfName(FFormats, Text.trimmed());
+  // The name already resolves to that format, so FormatChanged leaves it alone.
+  if (Index >= 0) FormatCombo->setCurrentIndex(Index);
 }
 
 void TRLSaveDialog::Browse() {
-  TRLCustomSaveFilter* Chosen = ChosenFilter();
-  QStringList NameFilters{FileChooserFilter(Chosen)};
-  if (Chosen) NameFilters << FileChooserFilter(nullptr);
-  for (TRLCustomSaveFilter* F : FFilters)
-    if (F != Chosen) NameFilters << FileChooserFilter(F);
-  QFileDialog Chooser(this, LS(LocaleStrings().LocalizeSave), FileNameEdit->text());
+  // The chosen format's type comes first; the others follow in list order.
+  const int Chosen = std::max(0, FormatCombo->currentIndex());
+  std::vector<int> Order{Chosen};
+  for (int I = 0; I < static_cast<int>(FFormats.size()); ++I)
+    if (I != Chosen) Order.push_back(I);
+  QStringList NameFilters;
+  for (int I : Order) NameFilters << FileChooserFilter(FFormats[static_cast<size_t>(I)].Filter);
+
+  const QString Typed = FileNameEdit->text().trimmed();
+  QFileDialog Chooser(this, LS(LocaleStrings().LocalizeSave),
+                      Typed.isEmpty() ? DefaultSaveFolder() : AbsoluteSaveName(Typed));
   Chooser.setAcceptMode(QFileDialog::AcceptSave);
-  Chooser.setOption(QFileDialog::DontUseNativeDialog);
+  // The save dialog asks before replacing, once, about the name finally written.
+  Chooser.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
   Chooser.setNameFilters(NameFilters);
-  Chooser.setDefaultSuffix(Chosen ? QString::fromStdString(Chosen->DefaultExt).mid(1) : QStringLiteral("rpf"));
-  if (Chooser.exec() == QDialog::Accepted && !Chooser.selectedFiles().isEmpty())
-    FileNameEdit->setText(Chooser.selectedFiles().first());
+  auto SuffixOf = [this](int I) { return FFormats[static_cast<size_t>(I)].Ext.mid(1); };
+  Chooser.setDefaultSuffix(SuffixOf(Chosen));
+  // A type picked in the chooser gives a typed name without extension its suffix.
+  connect(&Chooser, &QFileDialog::filterSelected, &Chooser, [&](const QString& Filter) {
+    const qsizetype At = NameFilters.indexOf(Filter);
+    if (At >= 0) Chooser.setDefaultSuffix(SuffixOf(Order[static_cast<size_t>(At)]));
+  });
+  if (Chooser.exec() != QDialog::Accepted || Chooser.selectedFiles().isEmpty()) return;
+  const qsizetype Picked = NameFilters.indexOf(Chooser.selectedNameFilter());
+  // First the type picked, then the name: an extension of another format typed
+  // in the chooser still decides, as it does at the save.
+  if (Picked >= 0) FormatCombo->setCurrentIndex(Order[static_cast<size_t>(Picked)]);
+  FileNameEdit->setText(Chooser.selectedFiles().first());
+  NameEdited(FileNameEdit->text());
 }
 
 void TRLSaveDialog::accept() {
-  if (FileNameEdit->text().trimmed().isEmpty()) {
+  const QString Typed = FileNameEdit->text().trimmed();
+  if (Typed.isEmpty()) {
     FileNameEdit->setFocus();  // nothing to save to yet: the dialog stays
     return;
   }
-  FParams.FileName = FromQ(FileNameEdit->text().trimmed());
+  const QString Name = AbsoluteSaveName(Typed);
+  const QFileInfo Target(ToQ(ResolveSaveTarget(FromQ(Name), ChosenFilter()).FileName));
+  if (Target.exists() && !Target.isDir()) {
+    const TSaveTexts& X = SaveTexts();
+    QMessageBox Ask(QMessageBox::Question, windowTitle(), U(X.OverwriteQuestion).arg(Target.fileName()),
+                    QMessageBox::NoButton, this);
+    QPushButton* Replace = Ask.addButton(U(X.Replace), QMessageBox::AcceptRole);
+    Ask.setDefaultButton(Ask.addButton(LS(LocaleStrings().LocalizeCancel), QMessageBox::RejectRole));
+    Ask.exec();
+    if (Ask.clickedButton() != Replace) {
+      FileNameEdit->setFocus();
+      return;
+    }
+  }
+  FileNameEdit->setText(Name);
+  FParams.FileName = FromQ(Name);
   FParams.Filter = ChosenFilter();
   FParams.SaveInBackground = BackgroundCheck->isChecked();
   if (IntervalRadio->isChecked()) {
@@ -207,8 +371,9 @@ void TRLSaveDialog::accept() {
   QDialog::accept();
 }
 
-bool ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent) {
+std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent) {
   TRLSaveParams& P = SaveParams();
+  ReadSaveSettings(P);
   P.MinPage = 1;
   P.MaxPage = Storage->PageCount();
   P.FromPage = 1;
@@ -224,7 +389,7 @@ bool ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent) {
   }
 
   TRLSaveDialog Dialog(P, Parent);
-  if (Dialog.exec() != QDialog::Accepted) return false;
+  if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
 
   const TRLSaveTarget Target = ResolveSaveTarget(P.FileName, P.Filter);
   P.Filter = Target.Filter;
@@ -237,12 +402,14 @@ bool ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent) {
       P.LastNativeFileName = Target.FileName;
     }
   } catch (const ERLAbort&) {
-    return false;
+    return std::nullopt;
   } catch (const std::exception& E) {
     QMessageBox::critical(Parent, QApplication::applicationDisplayName(), ErrorText(E.what()));
-    return false;
+    return std::nullopt;
   }
-  return true;
+  P.LastFolder = QFileInfo(ToQ(Target.FileName)).absolutePath();
+  WriteSaveSettings(P.LastFolder, Target.Filter);
+  return TRLSaved{Target.FileName, Target.Filter && P.SaveInBackground};
 }
 
 }  // namespace folha

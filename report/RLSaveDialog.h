@@ -1,9 +1,10 @@
 #pragma once
-// The preview's save action: the save parameters kept for the whole process, the
-// extension rules that pick the output format from a typed file name, and the
-// modal save dialog.
+// The preview's save action: the save parameters kept for the whole process (and
+// the folder and format remembered across runs), the extension rules that pick
+// the output format from a typed file name, and the modal save dialog.
 #include <QDialog>
 #include <QString>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct TRLSaveParams {
   TRLCustomSaveFilter* Filter = nullptr;
   // The native file last written, proposed again when no filter was chosen.
   std::string LastNativeFileName;
+  // The folder of the last save in this process; empty before the first.
+  QString LastFolder;
+  // Whether the folder and format remembered by an earlier run were read.
+  bool SettingsRead = false;
 };
 
 // One set per process, kept from one save to the next.
@@ -46,6 +51,38 @@ TRLCustomSaveFilter* LiveSaveFilter(TRLCustomSaveFilter* Filter);
 
 // The save filters the dialog offers after the native entry, in registration order.
 std::vector<TRLCustomSaveFilter*> SaveFilterEntries();
+
+// One entry of the save dialog's format list: the native report file first, then
+// every live save filter with its display name and default extension. A new
+// writer joins the list (and the file chooser's types) by being a live filter.
+struct TRLSaveFormat {
+  TRLCustomSaveFilter* Filter = nullptr;  // nullptr: the native report file
+  QString Name;                           // as listed
+  QString Ext;                            // with its dot: ".rpf", ".pdf"
+};
+std::vector<TRLSaveFormat> SaveFormats();
+
+// The entry of Formats that a file name with an extension is written as (the
+// extension rules below: an unknown extension is the native file); -1 for a
+// name without extension, whose format the list decides.
+int FormatIndexOfName(const std::vector<TRLSaveFormat>& Formats, const QString& FileName);
+
+// FileName made to carry Formats[Index]'s extension: unchanged when it has no
+// extension or already resolves to that format; a known extension is replaced,
+// an unknown one kept with the format's extension appended.
+QString NameForFormat(const std::vector<TRLSaveFormat>& Formats, int Index, const QString& FileName);
+
+// Where a name typed without a folder goes: the folder of the last save (in
+// this run, else remembered from an earlier one) while it exists, else the
+// user's documents folder, else the home folder.
+QString DefaultSaveFolder();
+// A typed name made absolute: "~/" is the home folder; a relative name goes
+// into DefaultSaveFolder().
+QString AbsoluteSaveName(const QString& Typed);
+
+// The file that remembers the last save's folder and format across runs:
+// folha/inventario.ini under the user's config folder ($XDG_CONFIG_HOME).
+QString SaveSettingsFile();
 
 struct TRLSaveTarget {
   TRLCustomSaveFilter* Filter = nullptr;  // nullptr: the native report file
@@ -61,7 +98,8 @@ TRLSaveTarget ResolveSaveTarget(const std::string& TypedName, TRLCustomSaveFilte
 QString FileChooserFilter(TRLCustomSaveFilter* Filter);
 
 // A report title made into a file name: trimmed, with control characters and
-// " * / : < > ? \ | and DEL removed, expanded to a full path; empty stays empty.
+// " * / : < > ? \ | and DEL removed, placed in DefaultSaveFolder(); empty stays
+// empty.
 std::string FileNameFromTitle(const std::string& Title);
 
 class TRLSaveDialog : public QDialog {
@@ -70,8 +108,11 @@ public:
   // Shows Params and the format list; Accept() writes the choices back into Params.
   TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent = nullptr);
 
-  // Index into the format list: 0 native, then SaveFilterEntries() order.
+  // The format list's entries (SaveFormats() when the dialog was made).
+  const std::vector<TRLSaveFormat>& Formats() const { return FFormats; }
   TRLCustomSaveFilter* ChosenFilter() const;
+  // Takes the typed name (made absolute), asks before an existing file is
+  // replaced, and writes the choices back into the parameters.
   void accept() override;
 
   QLineEdit* FileNameEdit;
@@ -88,13 +129,27 @@ public:
 
 private:
   void Browse();
+  // The name and the format list follow each other: a typed extension picks
+  // its format, a chosen format puts its extension on the name.
+  void FormatChanged(int Index);
+  void NameEdited(const QString& Text);
   TRLSaveParams& FParams;
-  std::vector<TRLCustomSaveFilter*> FFilters;
+  std::vector<TRLSaveFormat> FFormats;
 };
 
+// What ExecuteSave did: the file written (or being written in the background).
+struct TRLSaved {
+  std::string FileName;
+  bool InBackground = false;
+};
+
+// The status line's text for a finished or started save, in the pack's language.
+QString SavedMessage(const TRLSaved& Saved);
+
 // The save button's action: resets the range, proposes a name, runs the dialog and
-// writes the file (natively, or through the chosen filter). Errors are shown in a
-// message box on Parent. Returns false when the dialog was cancelled or the save failed.
-bool ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent);
+// writes the file (natively, or through the chosen filter); then remembers its
+// folder and format. Errors are shown in a message box on Parent. Returns nothing
+// when the dialog was cancelled or the save failed.
+std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent);
 
 }  // namespace folha
