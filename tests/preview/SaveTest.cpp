@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QProcess>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTest>
 #include <QToolButton>
 
@@ -26,6 +28,27 @@ using test::ReadFile;
 using test::TRecordingFilter;
 using test::WhenModal;
 
+// A private home and config folder: what a save remembers goes there, and the
+// user's own settings are neither read nor touched.
+class TPrivateHome {
+public:
+  explicit TPrivateHome(const QString& Root)
+      : FHome(qgetenv("HOME")), FConfig(qgetenv("XDG_CONFIG_HOME")), FHadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+    QDir(Root).mkpath(QStringLiteral("home/Documents"));
+    qputenv("HOME", QFile::encodeName(Root + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Root + QStringLiteral("/config")));
+  }
+  ~TPrivateHome() {
+    qputenv("HOME", FHome);
+    if (FHadConfig) qputenv("XDG_CONFIG_HOME", FConfig);
+    else qunsetenv("XDG_CONFIG_HOME");
+  }
+
+private:
+  QByteArray FHome, FConfig;
+  bool FHadConfig;
+};
+
 class Save : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -36,8 +59,10 @@ protected:
   }
   void TearDown() override { WaitForBackgroundRuns(); }
   std::string Path(const char* Name) const { return QFile::encodeName(Dir.filePath(QString::fromUtf8(Name))).toStdString(); }
+  QString Documents() const { return Dir.filePath(QStringLiteral("home/Documents")); }
 
   QTemporaryDir Dir;
+  TPrivateHome Home{Dir.path()};
 };
 
 // Fills the save dialog and presses its save button.
@@ -136,8 +161,8 @@ TEST_F(Save, DialogListsNativeThenLiveSaveFiltersInOrder) {
   bool Ran = false;
   SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
     Ran = true;
-    // The title proposes the name, in the current folder.
-    EXPECT_EQ(D->FileNameEdit->text(), QDir::current().absoluteFilePath(QString::fromUtf8("Inventário março")));
+    // The title proposes the name, in the documents folder before any save.
+    EXPECT_EQ(D->FileNameEdit->text(), Documents() + QString::fromUtf8("/Inventário março"));
     EXPECT_EQ(D->windowTitle(), QStringLiteral("Salvar"));
     QStringList Items;
     for (int I = 0; I < D->FormatCombo->count(); ++I) Items << D->FormatCombo->itemText(I);
@@ -160,23 +185,202 @@ TEST_F(Save, DialogListsNativeThenLiveSaveFiltersInOrder) {
   EXPECT_TRUE(Ran);
 }
 
-TEST_F(Save, FileChooserOffersTheChosenFormatFirst) {
+TEST_F(Save, FileChooserOffersTheChosenFormatFirstAndItsTypeDecides) {
   auto Store = MakeStore(1);
   TRLPDFFilter Pdf;
-  const QString Chosen = Dir.filePath(QStringLiteral("escolhido"));
-  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
-    D->FormatCombo->setCurrentIndex(1);
-    WhenModal<QFileDialog>([&](QFileDialog* Chooser) {
-      EXPECT_EQ(Chooser->nameFilters(),
-                (QStringList{QStringLiteral("Documento PDF (*.pdf)"), QStringLiteral("Folha (*.rpf)")}));
-      EXPECT_EQ(Chooser->defaultSuffix(), QStringLiteral("pdf"));
-      Chooser->selectFile(Chosen);
-      static_cast<QDialog*>(Chooser)->accept();  // as the dialog's own button does
+  struct Case {
+    int Format;          // chosen in the save dialog before "..."
+    const char* Type;    // picked in the chooser ("" keeps the first)
+    const char* Typed;   // typed in the chooser
+    const char* Name;    // the save dialog's name afterwards
+    int FormatAfter;
+  } Cases[] = {
+      {1, "", "escolhido", "escolhido.pdf", 1},
+      {1, "Folha (*.rpf)", "nativo", "nativo.rpf", 0},        // the type picked changes the format
+      {0, "Documento PDF (*.pdf)", "doc", "doc.pdf", 1},
+      {1, "Folha (*.rpf)", "outro.pdf", "outro.pdf", 1},      // a typed extension still decides
+  };
+  for (const Case& C : Cases) {
+    SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+      D->FormatCombo->setCurrentIndex(C.Format);
+      WhenModal<QFileDialog>([&](QFileDialog* Chooser) {
+        const QStringList Types{QStringLiteral("Documento PDF (*.pdf)"), QStringLiteral("Folha (*.rpf)")};
+        EXPECT_EQ(Chooser->nameFilters(), C.Format == 1 ? Types : (QStringList{Types[1], Types[0]}));
+        EXPECT_EQ(Chooser->testOption(QFileDialog::DontConfirmOverwrite), true) << "the save dialog asks";
+        if (*C.Type) {
+          // As a person picks the type: the chooser's own list, by keyboard.
+          auto* Types = Chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+          ASSERT_TRUE(Types);
+          const int Want = Types->findText(QString::fromUtf8(C.Type));
+          ASSERT_GE(Want, 0);
+          while (Types->currentIndex() < Want) QTest::keyClick(Types, Qt::Key_Down);
+          while (Types->currentIndex() > Want) QTest::keyClick(Types, Qt::Key_Up);
+        }
+        Chooser->selectFile(Dir.filePath(QString::fromUtf8(C.Typed)));
+        static_cast<QDialog*>(Chooser)->accept();  // as the dialog's own button does
+      });
+      D->BrowseButton->click();
+      EXPECT_EQ(D->FileNameEdit->text(), Dir.filePath(QString::fromUtf8(C.Name))) << C.Typed;
+      EXPECT_EQ(D->FormatCombo->currentIndex(), C.FormatAfter) << C.Typed;
+      D->CancelButton->click();
     });
-    D->BrowseButton->click();
-    EXPECT_EQ(D->FileNameEdit->text(), Chosen + QStringLiteral(".pdf"));
+  }
+}
+
+TEST_F(Save, NameAndFormatFollowEachOther) {
+  auto Store = MakeStore(1);
+  TRLPDFFilter Pdf;
+  TRecordingFilter Rec;  // formats: 0 Padrão .rpf, 1 PDF .pdf, 2 Recording .rec
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+    // A chosen format puts its extension on the name.
+    struct Pick { const char* Before; int Format; const char* After; } Picks[] = {
+        {"/d/x.rpf", 1, "/d/x.pdf"},
+        {"/d/x.pdf", 2, "/d/x.rec"},
+        {"/d/x.PDF", 0, "/d/x.rpf"},
+        {"/d/x.txt", 1, "/d/x.txt.pdf"},   // an extension no format knows is kept
+        {"/d/x.txt", 0, "/d/x.txt"},       // ... and is the native file already
+        {"/d/x", 1, "/d/x"},               // no extension: the format decides at the save
+        {"", 2, ""},
+    };
+    for (const Pick& P : Picks) {
+      D->FormatCombo->setCurrentIndex(P.Format == 0 ? 1 : 0);
+      D->FileNameEdit->setText(QString::fromUtf8(P.Before));
+      D->FormatCombo->setCurrentIndex(P.Format);
+      EXPECT_EQ(D->FileNameEdit->text(), QString::fromUtf8(P.After)) << P.Before << " " << P.Format;
+    }
+    // A typed extension picks its format; an unknown one the native file.
+    struct Type { const char* Typed; int Format; } Types[] = {
+        {"y.pdf", 1}, {"y.rec", 2}, {"y.abc", 0}, {"y.REC", 2}, {"y", 2}};
+    for (const Type& T : Types) {
+      D->FileNameEdit->clear();
+      QTest::keyClicks(D->FileNameEdit, QString::fromUtf8(T.Typed));
+      EXPECT_EQ(D->FormatCombo->currentIndex(), T.Format) << T.Typed;
+      EXPECT_EQ(D->FileNameEdit->text(), QString::fromUtf8(T.Typed)) << "typing is not rewritten";
+    }
     D->CancelButton->click();
   });
+}
+
+TEST_F(Save, AsksBeforeReplacingTheFileFinallyWritten) {
+  auto Store = MakeStore(2);
+  TRLPDFFilter Pdf;
+  Pdf.ShowProgress = false;
+  const QString Existing = Dir.filePath(QStringLiteral("velho.pdf"));
+  {
+    QFile F(Existing);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write("antigo");
+  }
+  int Asked = 0;
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+    // "velho" with the PDF entry is written as velho.pdf: that is the question.
+    auto Answer = [&](bool Replace) {
+      WhenModal<QMessageBox>([&, Replace](QMessageBox* Box) {
+        ++Asked;
+        EXPECT_TRUE(Box->text().contains(QStringLiteral("\"velho.pdf\" já existe"))) << Box->text().toStdString();
+        ASSERT_EQ(Box->buttons().size(), 2);
+        EXPECT_EQ(Box->defaultButton()->text(), QStringLiteral("Cancelar"));
+        for (QAbstractButton* B : Box->buttons())
+          if ((B->text() == QStringLiteral("Substituir")) == Replace) B->click();
+      });
+    };
+    Answer(false);
+    FillAndSave(D, Path("velho"), 1);
+    EXPECT_TRUE(D->isVisible()) << "not replaced: the dialog stays for another name";
+    EXPECT_EQ(ReadFile(Existing), "antigo");
+    Answer(true);
+    D->SaveButton->click();
+  });
+  EXPECT_EQ(Asked, 2);
+  EXPECT_EQ(ReadFile(Existing).substr(0, 8), "%PDF-1.2");
+  // A new name is not asked about.
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) { FillAndSave(D, Path("novo"), 1); });
+  EXPECT_EQ(Asked, 2);
+  EXPECT_TRUE(QFile::exists(Dir.filePath(QStringLiteral("novo.pdf"))));
+}
+
+TEST_F(Save, NameWithoutFolderGoesToTheLastSavesFolderElseDocuments) {
+  auto Store = MakeStore(1);
+  TRLPDFFilter Pdf;
+  Pdf.ShowProgress = false;
+  QString Status;
+  auto SaveAs = [&](const QString& Typed) {
+    WhenModal<TRLPreviewForm>([&, Typed](TRLPreviewForm* F) {
+      QObject::connect(F, &TRLPreviewForm::StatusMessage, F, [&](const QString& Text) { Status = Text; });
+      WhenModal<TRLSaveDialog>([&, Typed](TRLSaveDialog* D) { FillAndSave(D, Typed.toStdString(), 1); });
+      F->ActSave->trigger();
+      F->reject();
+    });
+    PreviewPages(Store.get());
+  };
+  SaveAs(QStringLiteral("primeiro"));
+  const QString First = Documents() + QStringLiteral("/primeiro.pdf");
+  EXPECT_TRUE(QFile::exists(First));
+  EXPECT_EQ(Status, QStringLiteral("Salvo em ") + First);
+
+  ASSERT_TRUE(QDir(Dir.path()).mkpath(QStringLiteral("relatórios")));
+  SaveAs(Dir.filePath(QString::fromUtf8("relatórios/segundo")));
+  SaveAs(QStringLiteral("terceiro"));
+  EXPECT_TRUE(QFile::exists(Dir.filePath(QString::fromUtf8("relatórios/terceiro.pdf"))));
+  SaveAs(QStringLiteral("~/quarto"));
+  EXPECT_TRUE(QFile::exists(Dir.filePath(QStringLiteral("home/quarto.pdf"))));
+}
+
+// The two runs of the next test: each is this test program started anew in the
+// home its parent made private, so nothing but the settings file carries over.
+class SaveRun : public ::testing::Test {
+protected:
+  void SetUp() override { SetRLLanguage(TRLLanguage::Portuguese); }
+  void TearDown() override { WaitForBackgroundRuns(); }
+};
+
+TEST_F(SaveRun, DISABLED_SavingAsPdf) {
+  auto Store = MakeStore(1);
+  TRLPDFFilter Pdf;
+  Pdf.ShowProgress = false;
+  const QString Target = qEnvironmentVariable("FOLHA_TEST_TARGET");
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+    EXPECT_EQ(D->FormatCombo->currentIndex(), 0) << "the first run starts on the native file";
+    FillAndSave(D, Target.toStdString() + "/um", 1);
+  });
+  EXPECT_TRUE(QFile::exists(Target + QStringLiteral("/um.pdf")));
+}
+
+TEST_F(SaveRun, DISABLED_Remembering) {
+  auto Store = MakeStore(1);
+  TRLPDFFilter Pdf;
+  Pdf.ShowProgress = false;
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+    EXPECT_EQ(D->FormatCombo->currentIndex(), 1) << "the format of the last run";
+    D->FileNameEdit->setText(QStringLiteral("dois"));
+    D->SaveButton->click();
+  });
+}
+
+TEST_F(Save, FolderAndFormatAreRememberedByTheNextRun) {
+  const QString Target = Dir.filePath(QStringLiteral("saídas"));
+  ASSERT_TRUE(QDir().mkpath(Target));
+  auto Run = [&](const char* Test) {
+    QProcess P;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Env.insert(QStringLiteral("FOLHA_TEST_TARGET"), Target);
+    P.setProcessEnvironment(Env);
+    P.setProcessChannelMode(QProcess::MergedChannels);
+    P.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=SaveRun.") + QLatin1String(Test)});
+    EXPECT_TRUE(P.waitForFinished(60000));
+    const QByteArray Output = P.readAll();
+    EXPECT_EQ(P.exitCode(), 0) << Output.toStdString();
+    EXPECT_TRUE(Output.contains("[  PASSED  ] 1 test.")) << "the run's test did not run:\n" << Output.toStdString();
+  };
+  Run("DISABLED_SavingAsPdf");
+  Run("DISABLED_Remembering");
+  EXPECT_TRUE(QFile::exists(Target + QStringLiteral("/dois.pdf")));
+  QSettings Remembered(SaveSettingsFile(), QSettings::IniFormat);
+  EXPECT_EQ(Remembered.value(QStringLiteral("save/folder")).toString(), Target);
+  EXPECT_EQ(Remembered.value(QStringLiteral("save/format")).toString(), QStringLiteral(".pdf"));
+  EXPECT_TRUE(SaveSettingsFile().startsWith(Dir.path())) << SaveSettingsFile().toStdString();
 }
 
 TEST_F(Save, NativeSaveWritesTheStoreBytes) {

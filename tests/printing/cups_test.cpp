@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -206,7 +208,7 @@ void DriveNextPrintDialog(const QString& From, const QString& To, int Copies) {
     if (!D) return;
     Poll->stop();
     Poll->deleteLater();
-    D->FPrinters->setCurrentIndex(D->FPrinters->findText(Cups().Queue));
+    D->FPrinters->setCurrentIndex(D->FPrinters->findData(Cups().Queue));
     D->FFromEdit->selectAll();
     QTest::keyClicks(D->FFromEdit, From);
     D->FToEdit->selectAll();
@@ -234,6 +236,50 @@ TEST_F(CupsTest, PreviewPrintDialogPrintsAnIntervalWithCopies) {
   EXPECT_EQ(RLPrinter().Copies(), 2);
   EXPECT_TRUE(Preview.isVisible());
   RLPrinter().SetCopies(1);
+}
+
+TEST_F(CupsTest, PrintDialogNamesTheQueueByItsDescriptionAndLocationAsTheDefault) {
+  int Code = -1;
+  RunTool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), Cups().Queue, QStringLiteral("-D"),
+                                      QString::fromUtf8("Impressora de relatórios"), QStringLiteral("-L"),
+                                      QStringLiteral("Sala 2")}, &Code);
+  ASSERT_EQ(Code, 0);
+  PrintParams() = TRLPrintParams{};
+  TRLPrintDialog D;
+  const int At = D.FPrinters->findData(Cups().Queue);
+  ASSERT_GE(At, 0);
+  EXPECT_EQ(D.FPrinters->itemText(At),
+            QString::fromUtf8("Impressora de relatórios [%1] — Sala 2 (padrão)").arg(Cups().Queue));
+  EXPECT_TRUE(D.FPrinters->itemData(At, Qt::FontRole).value<QFont>().bold());
+  EXPECT_EQ(D.Apply(), Cups().Queue);
+}
+
+TEST_F(CupsTest, CurrentPageChoicePrintsThePageThePreviewShows) {
+  auto Store = MakeStore(5);
+  TRLPreviewForm Preview(Store.get());
+  Preview.show();
+  Preview.GoToPage(2);
+  // Qt's own PDF output of the same job has the texts that the queue's lacks.
+  QTemporaryDir Work;
+  const QString QtPdf = Work.filePath(QStringLiteral("atual.pdf"));
+  RLPrinter().SetOutputFileName(QtPdf);
+  auto* Poll = new QTimer;
+  QObject::connect(Poll, &QTimer::timeout, [=] {
+    auto* D = qobject_cast<TRLPrintDialog*>(QApplication::activeModalWidget());
+    if (!D) return;
+    Poll->stop();
+    Poll->deleteLater();
+    EXPECT_EQ(D->FRangeCurrent->text(), QString::fromUtf8("Página atual (3)"));
+    D->FRangeCurrent->click();
+    QTest::mouseClick(D->FOkButton, Qt::LeftButton);
+  });
+  Poll->start(20);
+  Preview.ActPrint->trigger();
+  RLPrinter().SetOutputFileName(QString());
+  EXPECT_EQ(PdfPageCount(QtPdf), 1);
+  const QString Text = PdfText(QtPdf);
+  EXPECT_TRUE(Text.contains(QString::fromUtf8("Página 3"))) << Text.toStdString();
+  EXPECT_FALSE(Text.contains(QString::fromUtf8("Página 2")));
 }
 
 TEST_F(CupsTest, PrinterSetupShowsQtsPrintDialogForTheCurrentPrinter) {
@@ -284,7 +330,10 @@ TEST_F(CupsTest, CommandLinePrintsTheDemoReport) {
     Env.insert(QStringLiteral("CUPS_SERVER"), QString::fromLocal8Bit(qgetenv("CUPS_SERVER")));
     Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     P.setProcessEnvironment(Env);
-    P.start(Program, QStringList{QStringLiteral("--aliases"), Aliases} + Args);
+    // A saved report needs no database.
+    P.start(Program, (Args.startsWith(QStringLiteral("--open")) ? QStringList{}
+                                                                  : QStringList{QStringLiteral("--aliases"), Aliases}) +
+                         Args);
     EXPECT_TRUE(P.waitForFinished(120000));
     EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
     return P.exitCode();
@@ -353,6 +402,16 @@ TEST_F(CupsTest, CommandLinePrintsTheDemoReport) {
   ASSERT_EQ(New.size(), 1);
   EXPECT_EQ(JobCopies(New[0]), 3);
   EXPECT_EQ(PdfPageCount(New[0]), 2 * 3);
+
+  // The saved report printed without any window, pages 3 to the end.
+  Before = OutputFiles();
+  ASSERT_EQ(Run({QStringLiteral("--open"), Native, QStringLiteral("--print"), QStringLiteral("--from"),
+                 QStringLiteral("3")}),
+            0);
+  New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), Pages - 2);
+  EXPECT_NEAR(qGray(RenderPdfPage(New[0], 1, 96).pixel(150, 44)), 234, 8);
 #endif
 }
 

@@ -348,12 +348,16 @@ TEST(PrintDialog, RangeFromTheRadioButtonsAndTypedPages) {
       {"", "2", "3", 2, 3},          // typing a first page picks the interval
       {"RangeSelection", "4", "", 4, 4},
       {"", "x", "5", 0, 5},          // not a number counts as 0
+      {"RangeCurrent", "", "", 6, 6},  // the page the preview shows
+      {"RangeCurrent", "2", "3", 6, 6},
   };
   for (const Case& C : Cases) {
     PrintParams() = TRLPrintParams{};
     PrintParams().MaxPage = 7;
     PrintParams().ToPage = 7;
+    PrintParams().CurrentPage = 6;
     TRLPrintDialog D;
+    EXPECT_EQ(D.FRangeCurrent->text(), QString::fromUtf8("Página atual (6)"));
     if (*C.From) {
       D.FFromEdit->clear();
       QTest::keyClicks(D.FFromEdit, QString::fromUtf8(C.From));
@@ -370,6 +374,24 @@ TEST(PrintDialog, RangeFromTheRadioButtonsAndTypedPages) {
     EXPECT_EQ(PrintParams().Copies, 3);
   }
   PrintParams() = TRLPrintParams{};
+}
+
+TEST(PrintDialog, PrinterEntriesShowDescriptionLocationAndTheDefault) {
+  SetRLLanguage(TRLLanguage::Portuguese);
+  struct Case {
+    const char *Name, *Description, *Location;
+    bool Default;
+    const char* Shown;
+  } Cases[] = {
+      {"PDF", "", "", false, "PDF"},
+      {"PDF", "PDF", "", true, "PDF (padrão)"},  // CUPS's description is the name when none was given
+      {"laser1", "Laser do escritório", "Sala 2", true, "Laser do escritório [laser1] — Sala 2 (padrão)"},
+      {"laser2", " ", "Térreo", false, "laser2 — Térreo"},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(PrinterEntryText(QString::fromUtf8(C.Name), QString::fromUtf8(C.Description),
+                               QString::fromUtf8(C.Location), C.Default),
+              QString::fromUtf8(C.Shown));
 }
 
 // ---- no printer at all -----------------------------------------------------
