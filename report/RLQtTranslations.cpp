@@ -33,22 +33,26 @@ QLocale QtTranslationLocale(TRLLanguage Language, const QLocale& System) {
   return System.language() == Usual.language() ? System : Usual;
 }
 
+QTranslator* LoadQtTranslation(TRLLanguage Language, const QLocale& System, const QString& Directory) {
+  if (Language == TRLLanguage::English) return nullptr;
+  const QString Dir = Directory.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : Directory;
+  auto* Translator = new QTranslator;
+  if (LoadFor(*Translator, QtTranslationLocale(Language, System), Dir) ||
+      LoadFor(*Translator, UsualLocale(Language), Dir))
+    return Translator;
+  delete Translator;
+  return nullptr;
+}
+
 QString InstallQtTranslations(const QString& Directory) {
   static QTranslator* Installed = nullptr;
-  if (Installed) return Installed->filePath();
-  const TRLLanguage Language = RLLanguage();
-  if (Language == TRLLanguage::English) return {};
-  const QString Dir = Directory.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : Directory;
-  const QLocale Locale = QtTranslationLocale(Language, QLocale::system());
-  auto* Translator = new QTranslator(QCoreApplication::instance());
-  // A country with no file of its own (pt_AO) takes the language's usual one.
-  if (!LoadFor(*Translator, Locale, Dir) && !LoadFor(*Translator, UsualLocale(Language), Dir)) {
-    delete Translator;
-    return {};
+  if (!Installed) {
+    Installed = LoadQtTranslation(RLLanguage(), QLocale::system(), Directory);
+    if (!Installed) return {};
+    Installed->setParent(QCoreApplication::instance());
+    QCoreApplication::installTranslator(Installed);
   }
-  QCoreApplication::installTranslator(Translator);
-  Installed = Translator;
-  return Translator->filePath();
+  return Installed->filePath();
 }
 
 }  // namespace folha

@@ -7,12 +7,21 @@
 
 #include "pages/RLConsts.h"
 
+class QTranslator;
+
 namespace folha {
 
 // The locale whose Qt translation matches Language: System itself when it is of
 // that language (pt_PT keeps its own), else the language's usual country
 // (pt_BR, es_ES, fr_FR). English needs none: Qt's texts are English.
 QLocale QtTranslationLocale(TRLLanguage Language, const QLocale& System);
+
+// A new translator loaded with the Qt translation for Language under the system
+// locale System, from Directory (Qt's translations folder when empty): System's
+// own file when there is one (pt_PT), else the language's usual country's (a
+// Portuguese locale without a file of its own reads pt_BR). nullptr for English
+// or when no file is found. The caller owns it.
+QTranslator* LoadQtTranslation(TRLLanguage Language, const QLocale& System, const QString& Directory = QString());
 
 // Loads and installs into the running application the Qt translation for the
 // pack's language (RLLanguage()) and the system locale, from Directory (Qt's

@@ -15,6 +15,24 @@ cmake --build "$build" -j"${FOLHA_JOBS:-$(nproc)}" >"$build.log" 2>&1 || { tail 
 deb="$(ls -t "$build"/consulta-inventario_*.deb | head -1)"
 echo "package: $deb"
 
+# What Debian users expect of the package itself: a long description, a stripped
+# program, the copyright and changelog, a manual page.
+dpkg-deb -f "$deb" Description | sed -n '2p' | grep -q . || { echo "the package has no extended description" >&2; exit 1; }
+unpacked="$(mktemp -d "${TMPDIR:-/tmp}/package-files.XXXXXX")"
+dpkg-deb -x "$deb" "$unpacked"
+if readelf -S "$unpacked/usr/bin/inventario" | grep -q '\.symtab'; then
+  rm -rf "$unpacked"; echo "the packaged program is not stripped" >&2; exit 1
+fi
+for f in usr/share/doc/consulta-inventario/copyright usr/share/doc/consulta-inventario/changelog.gz \
+         usr/share/man/man1/inventario.1.gz usr/share/mime/packages/consulta-inventario.xml; do
+  [[ -f "$unpacked/$f" ]] || { rm -rf "$unpacked"; echo "the package lacks /$f" >&2; exit 1; }
+done
+# Caches belong to the system's tools, never to the package.
+if [[ -e "$unpacked/usr/share/mime/mime.cache" || -e "$unpacked/usr/share/applications/mimeinfo.cache" ]]; then
+  rm -rf "$unpacked"; echo "the package carries a mime cache" >&2; exit 1
+fi
+rm -rf "$unpacked"
+
 # The archive apt uses on this machine.
 mirror="$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)"
 [[ -n $mirror ]] || mirror="$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list)"
@@ -37,4 +55,22 @@ chroot "$sys" /bin/sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive a
 chroot "$sys" /bin/sh -c 'test -f /usr/share/applications/consulta-inventario.desktop && test -f /usr/share/icons/hicolor/scalable/apps/consulta-inventario.svg'
 chroot "$sys" inventario --version
 chroot "$sys" /bin/sh -c 'cd /tmp && QT_QPA_PLATFORM=offscreen inventario 2>/dev/null --aliases /tmp/aliases.ini --export /tmp/inventario.pdf && head -c 8 /tmp/inventario.pdf | grep -q "%PDF-1.2"'
+# A saved report named alone is opened (here converted) as with --open.
+chroot "$sys" /bin/sh -c 'cd /tmp && inventario 2>/dev/null --aliases /tmp/aliases.ini --export /tmp/salvo.rpf && inventario /tmp/salvo.rpf --export /tmp/salvo.pdf && head -c 8 /tmp/salvo.pdf | grep -q "%PDF-1.2"'
+
+# The desktop as a user has it: the tools that read the menu entry, the file
+# types and the manual.
+chroot "$sys" /bin/sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xdg-utils desktop-file-utils shared-mime-info man-db" >>"$work/install.log" 2>&1 ||
+  { tail -20 "$work/install.log" >&2; exit 1; }
+out="$(chroot "$sys" desktop-file-validate /usr/share/applications/consulta-inventario.desktop 2>&1)"
+[[ -z $out ]] || { echo "desktop-file-validate: $out" >&2; exit 1; }
+echo "desktop-file-validate: clean"
+handler="$(chroot "$sys" /bin/sh -c 'XDG_CURRENT_DESKTOP=X-Generic xdg-mime query default application/x-folha-report')"
+echo "xdg-mime query default application/x-folha-report: $handler"
+[[ $handler == consulta-inventario.desktop ]] || { echo "saved reports do not open with the program" >&2; exit 1; }
+chroot "$sys" grep -q ':application/x-folha-report:\*\.rpf$' /usr/share/mime/globs2 ||
+  { echo "the system's mime database has no *.rpf type" >&2; exit 1; }
+chroot "$sys" /bin/sh -c 'MANPAGER=cat MANWIDTH=100 man inventario 2>/dev/null' >"$work/man.txt"
+grep -q 'inventario --open FILE.rpf --print' "$work/man.txt" || { echo "man inventario does not show the manual" >&2; exit 1; }
+echo "man inventario: $(grep -c . "$work/man.txt") lines, $(head -1 "$work/man.txt" | tr -s ' ')"
 echo "package installs and runs on a clean system"

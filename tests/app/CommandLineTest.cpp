@@ -111,9 +111,18 @@ TEST_F(CommandLine, OpenConvertsASavedReportWithoutADatabase) {
   const TRun R = Run({QStringLiteral("--open"), In("salvo.rpf"), QStringLiteral("--export"), In("salvo.pdf")});
   EXPECT_EQ(R.Status, ExitWritten) << R.Err;
   EXPECT_EQ(Head(In("salvo.pdf"), 8), "%PDF-1.2");
+  // The file alone is opened as with --open (a double click on it).
+  const TRun Alone = Run({In("salvo.rpf"), QStringLiteral("--export"), In("sozinho.xls")});
+  EXPECT_EQ(Alone.Status, ExitWritten) << Alone.Err;
+  EXPECT_EQ(Head(In("sozinho.xls"), 4), "\xD0\xCF\x11\xE0");
   const TRun Missing = Run({QStringLiteral("--open"), In("nada.rpf"), QStringLiteral("--export"), In("n.pdf")});
   EXPECT_EQ(Missing.Status, ExitError);
   EXPECT_NE(Missing.Err.find("nada.rpf"), std::string::npos) << Missing.Err;
+  // Printing it names a wrong printer before reading the file.
+  const TRun Printer = Run({QStringLiteral("--open"), In("nada.rpf"), QStringLiteral("--print"),
+                            QStringLiteral("--printer"), QStringLiteral("nenhuma")});
+  EXPECT_EQ(Printer.Status, ExitError);
+  EXPECT_NE(Printer.Err.find("unknown printer \"nenhuma\""), std::string::npos) << Printer.Err;
 }
 
 TEST_F(CommandLine, PageRangeReachesTheFilter) {
@@ -204,7 +213,12 @@ TEST_F(CommandLine, ArgumentsHelpAndVersion) {
       {{QStringLiteral("--export"), QStringLiteral("x.pdf"), QStringLiteral("--from"), QStringLiteral("3"),
         QStringLiteral("--to"), QStringLiteral("2")},
        ExitError, false, true},
-      {{QStringLiteral("--open"), QStringLiteral("r.rpf"), QStringLiteral("--print")}, ExitError, false, true},
+      {{QStringLiteral("--open"), QStringLiteral("r.rpf"), QStringLiteral("--print"), QStringLiteral("--export"),
+        QStringLiteral("x.pdf")},
+       ExitError, false, true},
+      {{QStringLiteral("a.rpf"), QStringLiteral("b.rpf")}, ExitError, false, true},
+      {{QStringLiteral("--open"), QStringLiteral("a.rpf"), QStringLiteral("b.rpf")}, ExitError, false, true},
+      {{QStringLiteral("--copies"), QStringLiteral("2"), QStringLiteral("a.rpf")}, ExitError, false, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Args.join(QLatin1Char(' ')).toStdString());
