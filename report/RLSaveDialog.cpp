@@ -224,6 +224,8 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   setObjectName(QStringLiteral("RLSaveDialog"));
 
   FileNameEdit = new QLineEdit(ToQ(Params.FileName));
+  // Room for a full path: the proposed names carry their folder.
+  FileNameEdit->setMinimumWidth(FileNameEdit->fontMetrics().averageCharWidth() * 48);
   BrowseButton = new QToolButton;
   BrowseButton->setText(QStringLiteral("..."));
   auto* NameRow = new QHBoxLayout;
@@ -321,10 +323,17 @@ void TRLSaveDialog::Browse() {
   Chooser.setNameFilters(NameFilters);
   auto SuffixOf = [this](int I) { return FFormats[static_cast<size_t>(I)].Ext.mid(1); };
   Chooser.setDefaultSuffix(SuffixOf(Chosen));
-  // A type picked in the chooser gives a typed name without extension its suffix.
+  // A type picked in the chooser puts its extension on the name there, and gives
+  // a name typed without extension its suffix.
   connect(&Chooser, &QFileDialog::filterSelected, &Chooser, [&](const QString& Filter) {
     const qsizetype At = NameFilters.indexOf(Filter);
-    if (At >= 0) Chooser.setDefaultSuffix(SuffixOf(Order[static_cast<size_t>(At)]));
+    if (At < 0) return;
+    const int Format = Order[static_cast<size_t>(At)];
+    Chooser.setDefaultSuffix(SuffixOf(Format));
+    const QStringList Current = Chooser.selectedFiles();
+    if (Current.isEmpty() || QFileInfo(Current.first()).isDir()) return;
+    const QString Renamed = NameForFormat(FFormats, Format, Current.first());
+    if (Renamed != Current.first()) Chooser.selectFile(Renamed);
   });
   if (Chooser.exec() != QDialog::Accepted || Chooser.selectedFiles().isEmpty()) return;
   const qsizetype Picked = NameFilters.indexOf(Chooser.selectedNameFilter());

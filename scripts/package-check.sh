@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 build="${BUILD_DIR:-$root/build-package}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DFOLHA_TESTS=OFF >/dev/null
-cmake --build "$build" -j"${FOLHA_JOBS:-$(nproc)}" >"$build.log" 2>&1 || { tail -30 "$build.log" >&2; exit 1; }
+cmake --build "$build" -j"${FOLHA_JOBS:-$(nproc)}" >"$build/package-build.log" 2>&1 || { tail -30 "$build/package-build.log" >&2; exit 1; }
 (cd "$build" && cpack >/dev/null)
 deb="$(ls -t "$build"/consulta-inventario_*.deb | head -1)"
 echo "package: $deb"

@@ -199,9 +199,11 @@ TEST_F(Save, FileChooserOffersTheChosenFormatFirstAndItsTypeDecides) {
       {1, "Folha (*.rpf)", "nativo", "nativo.rpf", 0},        // the type picked changes the format
       {0, "Documento PDF (*.pdf)", "doc", "doc.pdf", 1},
       {1, "Folha (*.rpf)", "outro.pdf", "outro.pdf", 1},      // a typed extension still decides
+      {1, "Folha (*.rpf)", "", "proposto.rpf", 0},            // the name there follows the type
   };
   for (const Case& C : Cases) {
     SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+      D->FileNameEdit->setText(Dir.filePath(QStringLiteral("proposto.pdf")));
       D->FormatCombo->setCurrentIndex(C.Format);
       WhenModal<QFileDialog>([&](QFileDialog* Chooser) {
         const QStringList Types{QStringLiteral("Documento PDF (*.pdf)"), QStringLiteral("Folha (*.rpf)")};
@@ -216,7 +218,7 @@ TEST_F(Save, FileChooserOffersTheChosenFormatFirstAndItsTypeDecides) {
           while (Types->currentIndex() < Want) QTest::keyClick(Types, Qt::Key_Down);
           while (Types->currentIndex() > Want) QTest::keyClick(Types, Qt::Key_Up);
         }
-        Chooser->selectFile(Dir.filePath(QString::fromUtf8(C.Typed)));
+        if (*C.Typed) Chooser->selectFile(Dir.filePath(QString::fromUtf8(C.Typed)));
         static_cast<QDialog*>(Chooser)->accept();  // as the dialog's own button does
       });
       D->BrowseButton->click();
