@@ -24,7 +24,7 @@ out="$(desktop-file-validate "$desktop" 2>&1)"
 "$dest/usr/bin/inventario" --version | grep -q '^inventario'
 
 # The manual page is the usage text, and man reads it.
-zcat "$dest/usr/share/man/man1/inventario.1.gz" | grep -q -- '--open FILE.rpf --print' ||
+zcat "$dest/usr/share/man/man1/inventario.1.gz" | grep -qF -- '\-\-open FILE.rpf \-\-print' ||
   { echo "manual page lacks the usage text" >&2; exit 1; }
 needs man test-desktop.txt man-db
 MANPAGER=cat MANWIDTH=100 man -l "$dest/usr/share/man/man1/inventario.1.gz" 2>&1 | grep -q 'inventario --export FILE' ||

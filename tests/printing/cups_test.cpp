@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <unistd.h>
 
 #include "PrintTestUtil.h"
@@ -200,14 +201,22 @@ TEST_F(CupsTest, PrintsInTheBackground) {
   ExpectTitleBlock(New[0], 2);
 }
 
-// Fills the print dialog when it comes up, then confirms it.
-void DriveNextPrintDialog(const QString& From, const QString& To, int Copies) {
+// Runs Fn on the print dialog once it comes up.
+void WhenPrintDialog(std::function<void(TRLPrintDialog*)> Fn) {
   auto* Poll = new QTimer;
   QObject::connect(Poll, &QTimer::timeout, [=] {
     auto* D = qobject_cast<TRLPrintDialog*>(QApplication::activeModalWidget());
     if (!D) return;
     Poll->stop();
     Poll->deleteLater();
+    Fn(D);
+  });
+  Poll->start(20);
+}
+
+// Fills the print dialog when it comes up, then confirms it.
+void DriveNextPrintDialog(const QString& From, const QString& To, int Copies) {
+  WhenPrintDialog([=](TRLPrintDialog* D) {
     D->FPrinters->setCurrentIndex(D->FPrinters->findData(Cups().Queue));
     D->FFromEdit->selectAll();
     QTest::keyClicks(D->FFromEdit, From);
@@ -217,7 +226,6 @@ void DriveNextPrintDialog(const QString& From, const QString& To, int Copies) {
     QTest::keyClicks(D->FCopies, QString::number(Copies));
     QTest::mouseClick(D->FOkButton, Qt::LeftButton);
   });
-  Poll->start(20);
 }
 
 TEST_F(CupsTest, PreviewPrintDialogPrintsAnIntervalWithCopies) {
@@ -263,17 +271,11 @@ TEST_F(CupsTest, CurrentPageChoicePrintsThePageThePreviewShows) {
   QTemporaryDir Work;
   const QString QtPdf = Work.filePath(QStringLiteral("atual.pdf"));
   RLPrinter().SetOutputFileName(QtPdf);
-  auto* Poll = new QTimer;
-  QObject::connect(Poll, &QTimer::timeout, [=] {
-    auto* D = qobject_cast<TRLPrintDialog*>(QApplication::activeModalWidget());
-    if (!D) return;
-    Poll->stop();
-    Poll->deleteLater();
+  WhenPrintDialog([](TRLPrintDialog* D) {
     EXPECT_EQ(D->FRangeCurrent->text(), QString::fromUtf8("Página atual (3)"));
     D->FRangeCurrent->click();
     QTest::mouseClick(D->FOkButton, Qt::LeftButton);
   });
-  Poll->start(20);
   Preview.ActPrint->trigger();
   RLPrinter().SetOutputFileName(QString());
   EXPECT_EQ(PdfPageCount(QtPdf), 1);

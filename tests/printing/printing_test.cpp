@@ -337,6 +337,7 @@ TEST(PrintDialog, FilterListHoldsTheDefaultEntryThenNamedPrintFilters) {
 }
 
 TEST(PrintDialog, RangeFromTheRadioButtonsAndTypedPages) {
+  SetRLLanguage(TRLLanguage::Portuguese);
   struct Case {
     const char* Radio;  // radio clicked after typing, or "" for typing only
     const char* From;
