@@ -511,7 +511,7 @@ void TRLPreviewForm::Save() {
   if (!FStorage || BackgroundRunCount() > 0) return;
   const std::optional<TRLSaved> Saved = ExecuteSave(FStorage, this);
   PollBackground();
-  if (Saved) emit StatusMessage(SavedMessage(*Saved));
+  if (Saved) ShowStatusMessage(SavedMessage(*Saved));
 }
 
 void TRLPreviewForm::Print() {

@@ -91,20 +91,14 @@ public:
   // file went). TimeoutMs 0 keeps the message until the next one.
   void ShowStatusMessage(const QString& Text, int TimeoutMs = 0);
 
-  // The save and print dialogs; a save that went through says where in
-  // StatusMessage.
+  // The save and print dialogs; a save that went through says in the status
+  // line where its file went.
   void Save();
   void Print();
   void PrinterSetup();
 
   void StorageDestroyed(TRLGraphicStorage* Storage) override;
   void done(int Result) override;
-
-signals:
-  // A line for the window's status line: where a save went.
-  void StatusMessage(const QString& Text);
-
-public:
 
   // The view that shows the current page (the upper one in split view) and the
   // lower one of split view.

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -308,9 +309,9 @@ TEST_F(Save, NameWithoutFolderGoesToTheLastSavesFolderElseDocuments) {
   QString Status;
   auto SaveAs = [&](const QString& Typed) {
     WhenModal<TRLPreviewForm>([&, Typed](TRLPreviewForm* F) {
-      QObject::connect(F, &TRLPreviewForm::StatusMessage, F, [&](const QString& Text) { Status = Text; });
       WhenModal<TRLSaveDialog>([&, Typed](TRLSaveDialog* D) { FillAndSave(D, Typed.toStdString(), 1); });
       F->ActSave->trigger();
+      Status = F->StatusBar->currentMessage();
       F->reject();
     });
     PreviewPages(Store.get());
