@@ -115,6 +115,18 @@ int main(int argc, char** argv) {
   std::printf("memory: resident %ld KiB at the first page, %ld KiB after 1000 steps, %ld KiB at the end "
               "(peak %ld KiB); %d miniatures kept\n",
               StartKiB, MidKiB, EndKiB, PeakKiB, Panel->CachedCount());
+  // Counting every match of a search over the whole report, as the find bar's
+  // idle steps do (here in one go).
+  {
+    QElapsedTimer Clock;
+    Clock.start();
+    F.FindNext(QStringLiteral("Arroz"), false);
+    const double FirstMs = Clock.nsecsElapsed() / 1e6;
+    Clock.restart();
+    F.FinishCounting();
+    std::printf("find: first match %.1f ms; counting %d matches over %d pages %.0f ms (%.3f ms a page)\n", FirstMs,
+                F.MatchTotal(), Pages, Clock.nsecsElapsed() / 1e6, Clock.nsecsElapsed() / 1e6 / Pages);
+  }
   int Status = 0;
   if (Over > 0) {
     std::fprintf(stderr, "a scroll step's repaint took more than a frame\n");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on a real X server: the demo report's preview comes up showing
-# the grey title block and product lines, and Escape closes it and ends the
-# program.   program_preview_xvfb.sh INVENTARIO DEMO_DB SCREEN_CHECK
+# the grey title block and product lines; with the thumbnails and the find bar
+# open, Escape closes the bar first, then the preview, and the program ends.   program_preview_xvfb.sh INVENTARIO DEMO_DB SCREEN_CHECK
 # (run inside xvfb-run, with QT_QPA_PLATFORM=xcb)
 set -euo pipefail
 inventario=$1 demo_db=$2 screen_check=$3
@@ -22,6 +22,20 @@ fi
 # The preview takes the keyboard when it opens; without a window manager the
 # pointer is put over it as well, so the key goes nowhere else.
 xdotool mousemove 640 512
+# The thumbnail panel and the find bar on a match; the first Escape closes the
+# bar, and the page is still shown with the panel beside it.
+xdotool key F4 ctrl+f
+xdotool type Arroz
+xdotool key Return
+sleep 1
+xdotool key Escape
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || { echo "the first Escape closed the preview, not the find bar" >&2; exit 1; }
+if ! "$screen_check" "$work/shot2.png" 10; then
+  cp "$work/shot2.png" "${TMPDIR:-/tmp}/preview_xvfb_failure.png" 2>/dev/null || true
+  echo "no page shown after the find bar closed" >&2
+  exit 1
+fi
 xdotool key Escape
 for _ in $(seq 150); do
   if ! kill -0 "$pid" 2>/dev/null; then
