@@ -4,6 +4,7 @@
 #include <QString>
 #include <charconv>
 #include <cstdio>
+#include <set>
 #include <unistd.h>
 
 #include "app/untRelatorioInventario.h"
@@ -94,11 +95,18 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
                       std::string& Error) {
   Out = TRLCommandLine();
   bool HasPrinter = false, HasCopies = false;
+  std::set<std::string> Given;  // the options with a value seen so far
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string& A = Args[I];
     auto Value = [&](std::string& V) {
       if (I + 1 >= Args.size()) {
         Error = A + " needs a value";
+        return false;
+      }
+      // A second value would silently replace the first: a file or printer the
+      // user did not mean.
+      if (!Given.insert(A).second) {
+        Error = A + " is given twice";
         return false;
       }
       V = Args[++I];
@@ -292,6 +300,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
         Target.Filter->FilterPages(Store, Command.FromPage, Command.ToPage, false);
       } else {
         if (Command.RangeGiven) {
+          CheckPageRange(Store->PageCount(), Command.FromPage, Command.ToPage);
           Progress.Finish();
           PrintError("--from and --to do not apply to the native report file: every page is written");
         }

@@ -44,6 +44,19 @@ struct TOpenFilters {
   }
 };
 
+// The reader's messages say what is wrong ("File is corrupted!"); which file is
+// added where they do not name it.
+TRLGraphicStorage* LoadNamed(const std::string& FileName) {
+  try {
+    return LoadReportFile(FileName);
+  } catch (const ERLAbort&) {
+    throw;
+  } catch (const ERLError& E) {
+    if (std::string(E.what()).find(FileName) != std::string::npos) throw;
+    throw ERLError(FileName + ": " + E.what());
+  }
+}
+
 }  // namespace
 
 int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage,
@@ -51,7 +64,7 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
   return Reported([&] {
     TOpenFilters Filters;
     // Declared after the filters: the store goes first, while they still exist.
-    TRLStorageHold Hold(LoadReportFile(FileName));
+    TRLStorageHold Hold(LoadNamed(FileName));
     TRLGraphicStorage* Store = Hold.Storage();
     if (ExportTo.empty()) {
       PreviewPages(Store);
@@ -74,8 +87,10 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
       Target.Filter->ShowProgress = false;
       Target.Filter->FilterPages(Store, FromPage, ToPage, false);
     } else {
-      if (FromPage != 1 || ToPage != -1)
+      if (FromPage != 1 || ToPage != -1) {
+        CheckPageRange(Store->PageCount(), FromPage, ToPage);
         PrintError("--from and --to do not apply to the native report file: every page is written");
+      }
       Store->SaveToFile(Target.FileName);
     }
     return ExitWritten;

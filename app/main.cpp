@@ -2,6 +2,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,37 @@
 
 namespace {
 
-// Batch runs report on standard error; Qt's note about a missing runtime
-// directory (usual under cron or ssh) would only be noise there.
+// Batch runs report on standard error; Qt's notes about a missing or unusable
+// runtime directory (usual under cron, ssh or su) would only be noise there, in
+// front of the real message.
 void BatchMessageHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
-  if (Message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+  if (Message.startsWith(QLatin1String("QStandardPaths:")) &&
+      (Message.contains(QLatin1String("XDG_RUNTIME_DIR")) || Message.contains(QLatin1String("runtime directory"))))
+    return;
   std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Message).toLocal8Bit().constData());
+}
+
+// A window needs a display; without one Qt would abort the process with advice
+// to reinstall. Says so plainly and exits as any other error does.
+bool CanShowWindows(const char* Action) {
+  const QByteArray Platform = qgetenv("QT_QPA_PLATFORM");
+  const bool NeedsDisplay = Platform.isEmpty() || Platform.startsWith("xcb") || Platform.startsWith("wayland");
+  if (!NeedsDisplay || !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    return true;
+  std::fprintf(stderr,
+               "inventario: %s shows a window, and there is no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+               "--export writes the report without one\n",
+               Action);
+  return false;
+}
+
+// A display that is named but cannot be reached ends in Qt's fatal message.
+void WindowMessageHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+  std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Message).toLocal8Bit().constData());
+  if (Type == QtFatalMsg && !QCoreApplication::instance()) {
+    std::fprintf(stderr, "inventario: the window system cannot be used\n");
+    std::_Exit(folha::ExitError);
+  }
 }
 
 }  // namespace
@@ -44,6 +71,9 @@ int main(int argc, char** argv) {
   if (IsBatchAction(Command)) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(BatchMessageHandler);
+  } else {
+    if (!CanShowWindows(Command.Action == TRLCommandLine::caOpen ? "--open" : "the program")) return ExitError;
+    qInstallMessageHandler(WindowMessageHandler);
   }
 
   QApplication App(argc, argv);

@@ -44,6 +44,13 @@ std::string CleanValue(const std::string& Raw) {
   return V;
 }
 
+// Every key an alias section may hold. The libpq ones after "service" are passed
+// on to the connection as they are (kPgOptionKeys).
+const char* const kAliasKeys[] = {"driver", "database", "host", "port", "user", "service",
+                                  "sslmode", "sslrootcert", "connect_timeout", "application_name"};
+const char* const kPgOptionKeys[] = {"sslmode", "sslrootcert", "connect_timeout", "application_name"};
+constexpr size_t kListedAliases = 20;
+
 struct TSection {
   std::string Name;
   std::map<std::string, std::string> Keys;  // lower-case key -> value
@@ -126,10 +133,13 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
     }
   if (!Found) {
     std::string Msg = "Unknown alias \"" + Name + "\" in " + File;
-    if (!Sections.empty()) {
+    // The names help when there are a few; a file of thousands would bury the message.
+    if (!Sections.empty() && Sections.size() <= kListedAliases) {
       Msg += " (aliases there: ";
       for (size_t I = 0; I < Sections.size(); ++I) Msg += (I ? ", " : "") + Sections[I].Name;
       Msg += ")";
+    } else if (!Sections.empty()) {
+      Msg += " (" + std::to_string(Sections.size()) + " aliases there)";
     }
     throw ERLError(Msg);
   }
@@ -139,10 +149,19 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
     auto It = Found->Keys.find(Key);
     return It == Found->Keys.end() ? std::string() : It->second;
   };
-  if (Found->Keys.count("password"))
-    throw ERLError(Where +
-                   " holds a password; passwords are never read from the alias file. Remove the "
-                   "password line and put the password into ~/.pgpass (or a libpq service file).");
+  for (const auto& [Key, Value] : Found->Keys) {
+    if (Key.find("password") != std::string::npos || Key.find("passwd") != std::string::npos ||
+        Key.find("pwd") != std::string::npos)
+      throw ERLError(Where + " holds a password (" + Key +
+                     "); passwords are never read from the alias file. Remove that line and put "
+                     "the password into ~/.pgpass (or a libpq service file).");
+  }
+  for (const auto& [Key, Value] : Found->Keys) {
+    if (std::find(std::begin(kAliasKeys), std::end(kAliasKeys), Key) != std::end(kAliasKeys)) continue;
+    std::string Known;
+    for (const char* K : kAliasKeys) Known += (Known.empty() ? "" : ", ") + std::string(K);
+    throw ERLError(Where + ": unknown key \"" + Key + "\" (known keys: " + Known + ")");
+  }
 
   TRLAlias A;
   A.Name = Found->Name;
@@ -153,6 +172,8 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
   A.Port = Get("port");
   A.User = Get("user");
   A.Service = Get("service");
+  for (const char* K : kPgOptionKeys)
+    if (const std::string V = Get(K); !V.empty()) A.Options.emplace_back(K, V);
 
   if (A.Driver.empty()) throw ERLError(Where + " has no driver (use driver=sqlite, postgresql or paradox)");
   if (A.Driver == "sqlite") {
@@ -161,6 +182,7 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
     QString Path = QDir(Ini.absolutePath()).absoluteFilePath(QString::fromUtf8(A.Database));
     A.Database = QDir::cleanPath(Path).toStdString();
     // Never let the driver create an empty database in place of a missing one.
+    if (QFileInfo(Path).isDir()) throw ERLError(Where + ": the database is a folder, not a file: " + A.Database);
     if (!IsFile(A.Database)) throw ERLError(Where + ": database file not found: " + A.Database);
   } else if (A.Driver == "paradox") {
     if (A.Database.empty()) throw ERLError(Where + " has no table directory (database=...)");
@@ -171,6 +193,9 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
   } else if (A.Driver == "postgresql") {
     if (A.Database.empty() && A.Service.empty())
       throw ERLError(Where + " has no database (database=... or service=...)");
+    if (const std::string T = Get("connect_timeout");
+        !T.empty() && (T.find_first_not_of("0123456789") != std::string::npos || T.size() > 6))
+      throw ERLError(Where + ": connect_timeout \"" + T + "\" is not a number of seconds");
     if (!A.Port.empty() &&
         (A.Port.find_first_not_of("0123456789") != std::string::npos || A.Port.size() > 5))
       throw ERLError(Where + ": port \"" + A.Port + "\" is not a number");

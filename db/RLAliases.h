@@ -8,11 +8,14 @@
 //                            ; paradox: the directory of the table files
 //                            ;   ("acadprod.DB"), relative like sqlite's file
 //                            ; postgresql: the dbname; may also give host=, port=,
-//                            ; user= or service= (a libpq service)
+//                            ; user= or service= (a libpq service), and the libpq
+//                            ; keys sslmode=, sslrootcert=, connect_timeout=,
+//                            ; application_name=
 //
 // Passwords never live here: libpq reads them from ~/.pgpass or the service file.
 // Alias names and keys are case-insensitive. Error messages are UTF-8.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace folha {
@@ -27,6 +30,9 @@ struct TRLAlias {
   std::string Port;
   std::string User;
   std::string Service;
+  // postgresql: further libpq connection keys given (sslmode, sslrootcert,
+  // connect_timeout, application_name), in that order, as key and value.
+  std::vector<std::pair<std::string, std::string>> Options;
 };
 
 // The places searched when no alias file is given, in order: $FOLHA_ALIASES when
@@ -39,7 +45,8 @@ std::vector<std::string> AliasFileCandidates();
 std::string FindAliasFile(const std::string& Explicit);
 
 // Reads alias Name from File. Throws ERLError for an unreadable file, an unknown
-// alias, an unknown driver, a password key, or a missing database setting or file
+// alias, an unknown key (the message lists the known ones), an unknown driver, a
+// key that looks like a password, or a missing database setting or file
 // (a missing SQLite file is never created).
 TRLAlias ReadAlias(const std::string& File, const std::string& Name);
 

@@ -313,12 +313,13 @@ std::vector<std::string> StatementTables(const std::string& Statement) {
 }
 
 TRLParadoxTempDb::TRLParadoxTempDb() {
-  std::string Templ = QDir::tempPath().toStdString() + "/folha-paradox-XXXXXX.db";
+  const std::string Dir = TempDirectory();
+  std::string Templ = Dir + "/folha-paradox-XXXXXX.db";
   // mkstemps opens with O_CREAT | O_EXCL and mode 0600: no one else's file is reused
   // and no one else can read the copy.
   int Fd = mkstemps(Templ.data(), 3);
   if (Fd < 0)
-    throw ERLError("Cannot create a temporary database in " + QDir::tempPath().toStdString() + ": " +
+    throw ERLError("Cannot create a temporary database in " + Dir + ": " +
                    std::strerror(errno));
   ::close(Fd);
   FFileName = Templ;

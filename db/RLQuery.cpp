@@ -99,6 +99,8 @@ bool WellFormedUtf8(const unsigned char* P, size_t N) {
 }
 
 std::atomic<unsigned> ConnectionCounter{0};
+// Seconds a PostgreSQL connection may take before it is given up (connect_timeout overrides).
+constexpr int kDefaultConnectTimeout = 10;
 
 std::string ErrorText(const QSqlError& E) {
   QString Db = E.databaseText().trimmed(), Drv = E.driverText().trimmed();
@@ -444,14 +446,25 @@ void TQuery::Open() {
       if (!A.Host.empty()) Db.setHostName(QString::fromUtf8(A.Host));
       if (!A.Port.empty()) Db.setPort(std::atoi(A.Port.c_str()));
       if (!A.User.empty()) Db.setUserName(QString::fromUtf8(A.User));
-      if (!A.Service.empty()) {
-        // Qt turns ';' in the options into separators, so such a name cannot be passed.
-        if (A.Service.find(';') != std::string::npos)
-          throw ERLError("The service name of " + d->Where() + " may not contain ';'");
-        QString S = QString::fromUtf8(A.Service);
-        S.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("'"), QStringLiteral("\\'"));
-        Db.setConnectOptions(QStringLiteral("service='") + S + QStringLiteral("'"));
+      // libpq keys go through Qt's option string: each value quoted for libpq, so a
+      // value cannot add keys of its own. Qt turns ';' into a separator, so a value
+      // holding one cannot be passed at all.
+      std::vector<std::pair<std::string, std::string>> Options;
+      if (!A.Service.empty()) Options.emplace_back("service", A.Service);
+      Options.insert(Options.end(), A.Options.begin(), A.Options.end());
+      // An unreachable host would otherwise wait for the system's TCP timeout (minutes).
+      const bool HasTimeout = std::any_of(Options.begin(), Options.end(),
+                                          [](const auto& O) { return O.first == "connect_timeout"; });
+      if (!HasTimeout) Options.emplace_back("connect_timeout", std::to_string(kDefaultConnectTimeout));
+      QStringList Parts;
+      for (const auto& [Key, Value] : Options) {
+        if (Value.find(';') != std::string::npos)
+          throw ERLError("The " + Key + " of " + d->Where() + " may not contain ';'");
+        QString V = QString::fromUtf8(Value);
+        V.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("'"), QStringLiteral("\\'"));
+        Parts << QString::fromUtf8(Key) + QStringLiteral("='") + V + QStringLiteral("'");
       }
+      Db.setConnectOptions(Parts.join(QLatin1Char(';')));
     }
     if (!Db.open())
       throw ERLError("Cannot open " + d->DatabaseDescription() + " (" + d->Where() + "): " + ErrorText(Db.lastError()));

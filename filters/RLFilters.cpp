@@ -146,11 +146,23 @@ void TRLCustomFilter::DetachStorage() {
   Storage->RemoveReference(this);  // may free an owner-less store
 }
 
+void CheckPageRange(int PageCount, int FirstPage, int LastPage) {
+  const int First = std::max(1, FirstPage);
+  const int Last = LastPage == -1 ? PageCount : std::min(LastPage, PageCount);
+  if (First <= Last) return;
+  const std::string To = LastPage == -1 ? std::string("the last") : std::to_string(LastPage);
+  throw ERLError("The page range " + std::to_string(First) + " to " + To +
+                 " holds no page: the report has " + std::to_string(PageCount) +
+                 (PageCount == 1 ? " page" : " pages"));
+}
+
 void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage,
                                   bool InBackground) {
+  const int Count = Storage ? Storage->PageCount() : 0;
+  // Before anything is opened: a document without pages is not one readers take.
+  CheckPageRange(Count, FirstPage, LastPage);
   Canceled = false;
   FirstPageNo = std::max(1, FirstPage);
-  const int Count = Storage ? Storage->PageCount() : 0;
   LastPageNo = LastPage == -1 ? Count : std::min(LastPage, Count);
   AttachStorage(Storage);
   if (!InBackground) {

@@ -33,7 +33,8 @@ public:
   virtual QString EffectiveDisplayName() const;
 
   // LastPage -1 means the store's last page. InBackground starts a TFilterThread
-  // and returns at once. A foreground run throws what the writer threw.
+  // and returns at once. A foreground run throws what the writer threw. A range
+  // that holds no page throws ERLError (CheckPageRange) before anything is opened.
   void FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage, bool InBackground);
   void ProcessPages(TFilterThread* Thread);
   // Returns (processing events) once no background run of this filter is left.
@@ -74,6 +75,11 @@ public:
   virtual void SetOptionIndex(int Index) { (void)Index; }
   virtual void SetOrientation(int Orientation) { (void)Orientation; }
 };
+
+// Throws ERLError naming the range and the page count when FirstPage..LastPage,
+// read as FilterPages reads them (below 1 is 1, -1 the last page), holds no page
+// of a report of PageCount pages.
+void CheckPageRange(int PageCount, int FirstPage, int LastPage);
 
 // Every live filter, in registration order (owns nothing).
 std::vector<TRLCustomFilter*>& ActiveFilters();

@@ -1420,8 +1420,8 @@ namespace folha {
 namespace {
 
 std::unique_ptr<TRLFileStream> CreateTempFile(std::string& FileName) {
-  std::string Dir = QDir::tempPath().toStdString();
-  if (Dir.empty() || Dir.back() != '/') Dir += '/';
+  std::string Dir = TempDirectory();
+  if (Dir.back() != '/') Dir += '/';
   static std::atomic<uint32_t> Counter{0};
   for (int Attempt = 0; Attempt < 1000; ++Attempt) {
     // Seeded from the clock each time, with a counter so that two stores made in

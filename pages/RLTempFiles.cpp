@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "pages/RLError.h"
 #include "pages/RLMetaFile.h"
 
 namespace folha {
@@ -78,6 +80,26 @@ struct TTempFileReaper {
 } gReaper;
 
 }  // namespace
+
+std::string TempDirectory() {
+  const char* Env = std::getenv("TMPDIR");
+  const bool FromEnv = Env && *Env;
+  std::string Dir = FromEnv ? Env : "/tmp";
+  while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
+  // Said here, naming the folder: a file name made in a folder that is not
+  // there only gives a puzzling "cannot create" for that name.
+  const std::string What = "The temporary folder \"" + Dir + "\"" + (FromEnv ? " (TMPDIR)" : "");
+  struct stat St;
+  if (::stat(Dir.c_str(), &St) != 0) {
+    const int Err = errno;
+    throw ERLError(What + (Err == ENOENT ? std::string(" does not exist")
+                                         : std::string(" cannot be used: ") + std::strerror(Err)));
+  }
+  if (!S_ISDIR(St.st_mode)) throw ERLError(What + " is not a folder");
+  if (::access(Dir.c_str(), W_OK | X_OK) != 0)
+    throw ERLError(What + " cannot be written to: " + std::strerror(errno));
+  return Dir;
+}
 
 void RegisterTempFile(const std::string& Name, bool PageFile) {
   InstallCleanup();

@@ -6,6 +6,11 @@
 
 namespace folha {
 
+// The folder for temporary files: $TMPDIR when set and not empty, else /tmp,
+// without a trailing slash. Throws ERLError naming the folder when it does not
+// exist, is not a folder or cannot be written to.
+std::string TempDirectory();
+
 // PageFile: listed by TempFileNames() (RLMetaFile.h).
 void RegisterTempFile(const std::string& Name, bool PageFile);
 // Call after removing the file, or when it has been renamed into place.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "db/RLQuery.h"
@@ -27,7 +28,9 @@ QString LongTimeFormatWithoutZone(const QLocale& Locale) {
     if (!Quoted && C == QLatin1Char('t')) continue;
     Out += C;
   }
-  return Out.simplified();
+  // And the brackets or comma that set the zone apart ("H:mm:ss (t)", "HH:mm:ss, t").
+  static const QRegularExpression Leftovers(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]|^[\\s,]+|[\\s,]+$"));
+  return Out.remove(Leftovers).simplified();
 }
 
 }  // namespace

@@ -407,6 +407,8 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent)
       Target.Filter->FileName = Target.FileName;
       Target.Filter->FilterPages(Storage, P.FromPage, P.ToPage, P.SaveInBackground);
     } else {
+      // The native file holds every page, but an interval that holds none is a mistake to tell.
+      CheckPageRange(Storage->PageCount(), P.FromPage, P.ToPage);
       Storage->SaveToFile(Target.FileName);
       P.LastNativeFileName = Target.FileName;
     }

@@ -82,8 +82,6 @@ TEST(FilterRun, PageRangesAndCallOrder) {
       {-4, 2, "Open p1 Adv p2 Close"},
       {2, 99, "Open p2 Adv p3 Close"},
       {3, 3, "Open p3 Close"},
-      {3, 2, "Open Close"},
-      {5, -1, "Open Close"},
   };
   for (const auto& C : Cases) {
     TSaveRecorder F;
@@ -93,6 +91,38 @@ TEST(FilterRun, PageRangesAndCallOrder) {
     EXPECT_EQ(F.PageStore, nullptr);
     EXPECT_FALSE(F.Canceled);
   }
+}
+
+// A range that holds no page is refused before the writer opens anything, in
+// the foreground and in the background alike, with the range and the count.
+TEST(FilterRun, ARangeWithoutPagesIsAnErrorAndOpensNothing) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 3);
+  struct Case { int First, Last; const char* Message; };
+  const Case Cases[] = {
+      {3, 2, "The page range 3 to 2 holds no page: the report has 3 pages"},
+      {5, -1, "The page range 5 to the last holds no page: the report has 3 pages"},
+      {4, 9, "The page range 4 to 9 holds no page: the report has 3 pages"},
+      {0, 0, "The page range 1 to 0 holds no page: the report has 3 pages"},
+  };
+  for (const auto& C : Cases) {
+    for (bool InBackground : {false, true}) {
+      TSaveRecorder F;
+      F.ShowProgress = false;
+      try {
+        F.FilterPages(&Store, C.First, C.Last, InBackground);
+        ADD_FAILURE() << "no error for " << C.First << ".." << C.Last;
+      } catch (const ERLError& E) {
+        EXPECT_STREQ(E.what(), C.Message);
+      }
+      EXPECT_EQ(F.Log(), "");
+      EXPECT_EQ(F.PageStore, nullptr);
+      EXPECT_EQ(BackgroundRunCount(), 0);
+    }
+  }
+  TRLGraphicStorage Empty(&kOwner);
+  EXPECT_THROW(CheckPageRange(Empty.PageCount(), 1, -1), ERLError);
+  EXPECT_NO_THROW(CheckPageRange(1, 1, -1));
 }
 
 TEST(FilterRun, ProgressWindowOnlyWhenAsked) {

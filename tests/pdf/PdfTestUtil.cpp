@@ -92,7 +92,16 @@ TPdfWriter::TPdfWriter() {
 
 std::string TPdfWriter::Run(TStore& Store, const std::string& Path) {
   Filter.FileName = Path;
-  Filter.FilterPages(Store.Storage, 1, -1, false);
+  if (Store.Storage->PageCount() == 0) {
+    // FilterPages refuses a range without pages; the writer itself still makes
+    // a complete document of none.
+    Filter.PageStore = Store.Storage;
+    Filter.OpenDocument();
+    Filter.CloseDocument();
+    Filter.PageStore = nullptr;
+  } else {
+    Filter.FilterPages(Store.Storage, 1, -1, false);
+  }
   return ReadFile(Path);
 }
 

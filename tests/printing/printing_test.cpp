@@ -166,7 +166,7 @@ TEST_F(PrinterFileTest, AJobBeginsWithItsFirstPage) {
   auto Store = MakeStore(3, {P, L, L});
   SpoolFilter()->ShowProgress = false;
   struct Case { int First, Last, Jobs; };
-  for (const Case C : {Case{2, 3, 1}, Case{3, 2, 0}, Case{1, 3, 2}}) {
+  for (const Case C : {Case{2, 3, 1}, Case{1, 3, 2}}) {
     const int Before = RLPrinter().JobCount();
     PrintPages(Store.get(), nullptr, C.First, C.Last, false);
     EXPECT_EQ(RLPrinter().JobCount() - Before, C.Jobs) << C.First << ".." << C.Last;
