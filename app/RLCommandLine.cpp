@@ -217,6 +217,13 @@ void SelectCommandPrinter(const TRLCommandLine& Command) {
   TRLPrinterWrapper& Printer = RLPrinter();
   if (!Command.PrinterName.empty() && !Printer.SetPrinterName(QString::fromLocal8Bit(Command.PrinterName.c_str())))
     throw ERLError("unknown printer \"" + Command.PrinterName + "\"");
+  if (Printer.PrinterName().isEmpty()) {
+    std::string Message = NoPrinterMessage().toStdString();
+    if (!TRLPrinterWrapper::PrinterNames().isEmpty())
+      Message += " Printers: " + TRLPrinterWrapper::PrinterNames().join(QStringLiteral(", ")).toStdString() +
+                 " (--printer NAME)";
+    throw ERLError(Message);
+  }
   if (Command.Copies > 0) Printer.SetCopies(Command.Copies);
 }
 
@@ -233,7 +240,11 @@ void PrintWithoutWindow(TRLGraphicStorage* Store, int FromPage, int ToPage,
   } Settings;
   Settings.Spool->ShowProgress = false;
   Settings.Spool->OnProgress = OnProgress;
+  RLPrinter().TakeSubmittedJobs();
   PrintPages(Store, nullptr, FromPage, ToPage, false);
+  // As lp says it: scripts that follow the job with lpstat or cancel read it.
+  for (const TRLPrintJob& Job : RLPrinter().TakeSubmittedJobs())
+    std::printf("request id is %s-%d (1 file(s))\n", Job.Queue.toLocal8Bit().constData(), Job.Id);
 }
 
 TRLExportTarget ExportTarget(const std::string& FileName) {

@@ -38,11 +38,14 @@ bool CanShowWindows(const char* Action) {
   return false;
 }
 
-// A display that is named but cannot be reached ends in Qt's fatal message.
+// A display that is named but cannot be reached ends in Qt's fatal message while
+// the application object is made.
+bool StartingWindows = false;
 void WindowMessageHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
   std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Message).toLocal8Bit().constData());
-  if (Type == QtFatalMsg && !QCoreApplication::instance()) {
-    std::fprintf(stderr, "inventario: the window system cannot be used\n");
+  if (Type == QtFatalMsg && StartingWindows) {
+    std::fprintf(stderr, "inventario: no window can be shown on this display (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                 qgetenv("DISPLAY").constData(), qgetenv("WAYLAND_DISPLAY").constData());
     std::_Exit(folha::ExitError);
   }
 }
@@ -74,9 +77,11 @@ int main(int argc, char** argv) {
   } else {
     if (!CanShowWindows(Command.Action == TRLCommandLine::caOpen ? "--open" : "the program")) return ExitError;
     qInstallMessageHandler(WindowMessageHandler);
+    StartingWindows = true;
   }
 
   QApplication App(argc, argv);
+  StartingWindows = false;
   // The name is the window class (StartupWMClass of the menu entry) and the
   // desktop file name the Wayland app id, so docks tie the windows to the menu
   // entry; the title "Relatório..." is what message boxes and window titles show.

@@ -1,15 +1,25 @@
 #include "printing/RLPrinters.h"
 
+#include <cups/cups.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLMetaCanvas.h"
+#include "pages/RLTempFiles.h"
 
 namespace folha {
 
@@ -20,20 +30,30 @@ struct TPrinterTexts {
   const char* NoPrinter;
   const char* JobRefused;
   const char* PageRefused;
+  const char* NoService;
+  const char* NoDefault;
 };
 
 const TPrinterTexts kPrinterPortuguese = {
     "Nenhuma impressora instalada. Instale uma impressora para imprimir.",
-    "A impressora recusou o trabalho de impressão", "A impressora recusou a página"};
+    "A impressora recusou o trabalho de impressão", "A impressora recusou a página",
+    "O serviço de impressão (CUPS) não está em execução.",
+    "Nenhuma impressora padrão definida (no default destination). Escolha uma impressora."};
 const TPrinterTexts kPrinterEnglish = {
     "No printer is installed. Install a printer to print.",
-    "The printer refused the print job", "The printer refused the page"};
+    "The printer refused the print job", "The printer refused the page",
+    "The print service (CUPS) is not running.",
+    "No default printer is set (no default destination). Choose a printer."};
 const TPrinterTexts kPrinterFrench = {
     "Aucune imprimante n'est installée. Installez une imprimante pour imprimer.",
-    "L'imprimante a refusé le travail d'impression", "L'imprimante a refusé la page"};
+    "L'imprimante a refusé le travail d'impression", "L'imprimante a refusé la page",
+    "Le service d'impression (CUPS) n'est pas démarré.",
+    "Aucune imprimante par défaut n'est définie (no default destination). Choisissez une imprimante."};
 const TPrinterTexts kPrinterSpanish = {
     "No hay ninguna impresora instalada. Instale una impresora para imprimir.",
-    "La impresora rechazó el trabajo de impresión", "La impresora rechazó la página"};
+    "La impresora rechazó el trabajo de impresión", "La impresora rechazó la página",
+    "El servicio de impresión (CUPS) no está en ejecución.",
+    "No hay ninguna impresora predeterminada (no default destination). Elija una impresora."};
 
 const TPrinterTexts& PrinterTexts() {
   switch (RLLanguage()) {
@@ -57,11 +77,134 @@ QPageSize PageSizeFor(double W, double H) {
   return QPageSize(QSizeF(W, H), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
 }
 
+// Whether the print server answers at all: without it there is no queue to list,
+// and "no printer installed" would send the user looking in the wrong place.
+bool PrintServiceRuns() {
+  http_t* Http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+  if (!Http) return false;
+  httpClose(Http);
+  return true;
+}
+
+// The queue of a printer name: Qt may name an instance ("queue/instance").
+QByteArray QueueOf(const QString& PrinterName) { return PrinterName.section(QLatin1Char('/'), 0, 0).toLocal8Bit(); }
+
+std::string CupsError() {
+  const char* Text = cupsLastErrorString();
+  return std::string(PrinterTexts().JobRefused) + ": " + (Text && *Text ? Text : ippErrorString(cupsLastError()));
+}
+
 }  // namespace
 
 TRLPrinterMetrics FallbackPrinterMetrics() { return TRLPrinterMetrics{}; }
 
-QString NoPrinterMessage() { return QString::fromUtf8(PrinterTexts().NoPrinter); }
+QString NoPrinterMessage() {
+  if (!TRLPrinterWrapper::PrinterNames().isEmpty()) return QString::fromUtf8(PrinterTexts().NoDefault);
+  if (!PrintServiceRuns()) return QString::fromUtf8(PrinterTexts().NoService);
+  return QString::fromUtf8(PrinterTexts().NoPrinter);
+}
+
+namespace {
+
+// The document Qt writes for one job, in a private file of the temporary folder.
+// Qt's own submission would send whatever was written, even when the run failed
+// half way or the folder filled up, and it drops the server's answer; the job is
+// sent from here instead, once the document is known to be complete.
+class TSpoolFile {
+public:
+  TSpoolFile() {
+    std::string Templ = TempDirectory() + "/folha-print-XXXXXX";  // no extension: Qt keeps the printer's engine
+    const int Fd = ::mkstemp(Templ.data());  // O_EXCL, mode 0600
+    if (Fd < 0)
+      throw ERLError(std::string(PrinterTexts().JobRefused) + ": cannot create a file in " +
+                     Templ.substr(0, Templ.rfind('/')) + ": " + std::strerror(errno));
+    ::close(Fd);
+    FName = Templ;
+    RegisterTempFile(FName, false);
+  }
+  ~TSpoolFile() {
+    ::unlink(FName.c_str());
+    UnregisterTempFile(FName);
+  }
+  TSpoolFile(const TSpoolFile&) = delete;
+  TSpoolFile& operator=(const TSpoolFile&) = delete;
+  QString Name() const { return QString::fromLocal8Bit(FName.c_str()); }
+  const std::string& Path() const { return FName; }
+
+private:
+  std::string FName;
+};
+
+// Qt reports no failed write while it writes the document: a document that does
+// not end as a PDF ends (with %%EOF) was cut short.
+bool SpooledCompletely(const std::string& Path) {
+  QFile F(QString::fromLocal8Bit(Path.c_str()));
+  if (!F.open(QIODevice::ReadOnly) || F.size() < 16) return false;
+  F.seek(F.size() - 16);
+  return F.read(16).contains("%%EOF");
+}
+
+// The options Qt's own submission gives the queue, from the printer's settings.
+int JobOptions(QPrinter& P, cups_option_t** Options) {
+  int N = 0;
+  N = cupsAddOption("media", P.pageLayout().pageSize().key().toUtf8().constData(), N, Options);
+  if (P.copyCount() > 1) {
+    N = cupsAddOption("copies", QByteArray::number(P.copyCount()).constData(), N, Options);
+    if (P.collateCopies()) N = cupsAddOption("Collate", "True", N, Options);
+  }
+  const char* Sides = "one-sided";
+  switch (P.duplex()) {
+    case QPrinter::DuplexNone: break;
+    case QPrinter::DuplexAuto:
+      Sides = P.pageLayout().orientation() == QPageLayout::Portrait ? "two-sided-long-edge" : "two-sided-short-edge";
+      break;
+    case QPrinter::DuplexLongSide: Sides = "two-sided-long-edge"; break;
+    case QPrinter::DuplexShortSide: Sides = "two-sided-short-edge"; break;
+  }
+  N = cupsAddOption("sides", Sides, N, Options);
+  // What the system print dialog set for the queue (name, value, name, value...).
+  constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+  const QStringList Extra = P.printEngine()->property(kCupsOptions).toStringList();
+  for (qsizetype I = 0; I + 1 < Extra.size(); I += 2)
+    N = cupsAddOption(Extra[I].toUtf8().constData(), Extra[I + 1].toUtf8().constData(), N, Options);
+  return N;
+}
+
+// Sends the complete document as one job; returns its id. Throws ERLError with
+// the server's message when the queue refuses it; a job that was created and then
+// fails is cancelled, so that no part of it is printed.
+int SubmitJob(QPrinter& P, const QString& PrinterName, const QString& JobName, const std::string& Path) {
+  const QByteArray Queue = QueueOf(PrinterName);
+  const QByteArray Title = JobName.toUtf8();
+  cups_option_t* Options = nullptr;
+  const int N = JobOptions(P, &Options);
+  const int Id = cupsCreateJob(CUPS_HTTP_DEFAULT, Queue.constData(), Title.constData(), N, Options);
+  cupsFreeOptions(N, Options);
+  if (Id <= 0) throw ERLError(CupsError());
+  auto Fail = [&](bool Started) {
+    const std::string Message = CupsError();
+    if (Started) cupsFinishDocument(CUPS_HTTP_DEFAULT, Queue.constData());
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, Queue.constData(), Id, 0);
+    throw ERLError(Message);
+  };
+  if (cupsStartDocument(CUPS_HTTP_DEFAULT, Queue.constData(), Id, Title.constData(), CUPS_FORMAT_PDF, 1) !=
+      HTTP_STATUS_CONTINUE)
+    Fail(false);
+  QFile F(QString::fromLocal8Bit(Path.c_str()));
+  if (!F.open(QIODevice::ReadOnly)) Fail(true);
+  char Buffer[65536];
+  for (qint64 Got; (Got = F.read(Buffer, sizeof Buffer)) > 0;)
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, Buffer, size_t(Got)) != HTTP_STATUS_CONTINUE) Fail(true);
+  if (F.error() != QFileDevice::NoError) Fail(true);
+  if (cupsFinishDocument(CUPS_HTTP_DEFAULT, Queue.constData()) > IPP_STATUS_OK_CONFLICTING) {
+    const std::string Message = CupsError();
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, Queue.constData(), Id, 0);
+    throw ERLError(Message);
+  }
+  return Id;
+}
+
+}  // namespace
 
 struct TRLPrinterWrapper::TImpl {
   // Created lazily: a QPrinter needs the Qt application and asks CUPS for the
@@ -71,6 +214,10 @@ struct TRLPrinterWrapper::TImpl {
   std::unique_ptr<TCanvas> Canvas;
   QString Selected;  // set by SetPrinterName; empty means the system default
   QString OutputFile;
+  QString JobName;
+  std::unique_ptr<TSpoolFile> Spool;  // the open job's document, when it goes to a queue
+  QString JobPrinter;                 // the queue of the open job
+  std::vector<TRLPrintJob> Submitted;
   int Copies = 1;
   bool Landscape = false;
   double PaperWidth = 210.0, PaperHeight = 297.0;
@@ -107,21 +254,13 @@ struct TRLPrinterWrapper::TImpl {
 
 TRLPrinterWrapper::TRLPrinterWrapper() : FImpl(std::make_unique<TImpl>()) {}
 
-TRLPrinterWrapper::~TRLPrinterWrapper() {
-  if (FImpl->Painter && FImpl->Painter->isActive()) FImpl->Painter->end();
-}
+TRLPrinterWrapper::~TRLPrinterWrapper() { AbortDoc(); }
 
 QStringList TRLPrinterWrapper::PrinterNames() { return QPrinterInfo::availablePrinterNames(); }
 
-QString TRLPrinterWrapper::DefaultPrinterName() {
-  QString Name = QPrinterInfo::defaultPrinterName();
-  if (Name.isEmpty()) {
-    // No system default: the first queue, as the platform's printer list does.
-    const QStringList Names = PrinterNames();
-    if (!Names.isEmpty()) Name = Names.first();
-  }
-  return Name;
-}
+// Without a system default there is none: printing on whichever queue sorts
+// first could send the job to another office's printer (lp refuses too).
+QString TRLPrinterWrapper::DefaultPrinterName() { return QPrinterInfo::defaultPrinterName(); }
 
 bool TRLPrinterWrapper::SetPrinterName(const QString& Name) {
   if (!PrinterNames().contains(Name)) return false;
@@ -172,8 +311,16 @@ void TRLPrinterWrapper::BeginDoc() {
   if (Printing()) EndDoc();
   if (!HasPrinter()) throw ERLError(NoPrinterMessage().toStdString());
   QPrinter& P = FImpl->Ready();
+  P.setDocName(FImpl->JobName);
+  std::unique_ptr<TSpoolFile> Spool;
+  if (FImpl->OutputFile.isEmpty()) {
+    Spool = std::make_unique<TSpoolFile>();
+    P.setOutputFileName(Spool->Name());
+  }
   auto Painter = std::make_unique<QPainter>();
   if (!Painter->begin(&P)) throw ERLError(PrinterTexts().JobRefused);
+  FImpl->Spool = std::move(Spool);
+  FImpl->JobPrinter = FImpl->EffectiveName();
   FImpl->Painter = std::move(Painter);
   FImpl->Canvas = std::make_unique<TCanvas>(FImpl->Painter.get());
   // Recorded point sizes are realised at the printer's resolution.
@@ -186,9 +333,29 @@ void TRLPrinterWrapper::EndDoc() {
   if (!FImpl->Painter) return;
   const bool Ended = !FImpl->Painter->isActive() || FImpl->Painter->end();
   FImpl->Painter.reset();
+  const std::unique_ptr<TSpoolFile> Spool = std::move(FImpl->Spool);  // removed on every way out
   // A job that could not be finished (its spool file not written) is not printed.
   if (!Ended) throw ERLError(PrinterTexts().JobRefused);
+  if (!Spool) return;
+  if (!SpooledCompletely(Spool->Path()))
+    throw ERLError(std::string(PrinterTexts().JobRefused) + ": the document could not be written completely to " +
+                   Spool->Path() + " (is the temporary folder full?); nothing was sent to the printer");
+  const int Id = SubmitJob(*FImpl->Printer, FImpl->JobPrinter, FImpl->JobName, Spool->Path());
+  FImpl->Submitted.push_back({FImpl->JobPrinter, Id});
 }
+
+void TRLPrinterWrapper::AbortDoc() {
+  FImpl->Canvas.reset();
+  if (!FImpl->Painter) return;
+  if (FImpl->Painter->isActive()) FImpl->Painter->end();
+  FImpl->Painter.reset();
+  FImpl->Spool.reset();  // what was written so far never reaches the queue
+}
+
+void TRLPrinterWrapper::SetJobName(const QString& Name) { FImpl->JobName = Name; }
+QString TRLPrinterWrapper::JobName() const { return FImpl->JobName; }
+
+std::vector<TRLPrintJob> TRLPrinterWrapper::TakeSubmittedJobs() { return std::exchange(FImpl->Submitted, {}); }
 
 void TRLPrinterWrapper::NewPage() {
   if (!Printing() || !FImpl->Printer->newPage()) throw ERLError(PrinterTexts().PageRefused);

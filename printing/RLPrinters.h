@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class QPrinter;
 class QPainter;
@@ -24,6 +25,12 @@ struct TRLPrinterMetrics {
   int MarginRight = 75, MarginBottom = 75;
 };
 
+// A job the print server accepted: "Queue-Id" is its request id (lp, lpstat).
+struct TRLPrintJob {
+  QString Queue;
+  int Id = 0;
+};
+
 // What the wrapper reports when no printer can be used (300 ppi, US Letter).
 TRLPrinterMetrics FallbackPrinterMetrics();
 
@@ -34,7 +41,8 @@ public:
   TRLPrinterWrapper(const TRLPrinterWrapper&) = delete;
   TRLPrinterWrapper& operator=(const TRLPrinterWrapper&) = delete;
 
-  // The system's printers (CUPS queues), and the system default ("" when none).
+  // The system's printers (CUPS queues), and the system default ("" when none
+  // is set, also when there are queues).
   static QStringList PrinterNames();
   static QString DefaultPrinterName();
 
@@ -60,8 +68,17 @@ public:
   // printer or the job cannot start). The canvas font then counts in the
   // printer's vertical pixels per inch.
   void BeginDoc();
-  // Ends the job; the selection is kept. Nothing happens when no job is open.
+  // Ends the job and, on a queue, sends it; the selection is kept. Nothing
+  // happens when no job is open. Throws ERLError with the print server's message
+  // when the queue refuses the job (the job is then not printed at all).
   void EndDoc();
+  // Ends the job without sending anything of it (a run that failed half way).
+  void AbortDoc();
+  // The name of the jobs begun from now on (lpstat and the queue show it).
+  void SetJobName(const QString& Name);
+  QString JobName() const;
+  // The jobs sent to queues since the last call, oldest first.
+  std::vector<TRLPrintJob> TakeSubmittedJobs();
   void NewPage();  // throws ERLError when the printer refuses the page
   bool Printing() const;
   // The printer's canvas; valid between BeginDoc and EndDoc.
@@ -85,7 +102,9 @@ private:
 // The shared wrapper, created on first use.
 TRLPrinterWrapper& RLPrinter();
 
-// Text of the error raised when there is no printer, in the pack's language.
+// Text of the error raised when there is no printer to print on, in the pack's
+// language: the print service is not running, no printer is installed, or there
+// are printers but none is selected and no default is set.
 QString NoPrinterMessage();
 
 }  // namespace folha

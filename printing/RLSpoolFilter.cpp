@@ -1,5 +1,9 @@
 #include "printing/RLSpoolFilter.h"
 
+#include <QCoreApplication>
+#include <exception>
+
+#include "pages/RLCodec.h"
 #include "pages/RLError.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaFile.h"
@@ -30,17 +34,20 @@ TRLSpoolFilter::TRLSpoolFilter() = default;
 
 TRLSpoolFilter::~TRLSpoolFilter() {
   WaitForBackgroundRun();
-  if (!FJobBegun) return;
-  try {
-    RLPrinter().EndDoc();
-  } catch (const ERLError&) {
-    // Nothing can report it from here; the job is gone either way.
-  }
+  // A job still open here belongs to a run that never ended: none of it is sent.
+  if (FJobBegun) RLPrinter().AbortDoc();
+}
+
+QString PrintJobName(TRLGraphicStorage* Storage) {
+  const std::string Title = Storage ? Storage->Title() : std::string();
+  if (!Title.empty()) return FromAnsi(Title);
+  return QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
 }
 
 void TRLSpoolFilter::OpenDocument() {
   FDocStarted = false;
   FPagePending = false;
+  RLPrinter().SetJobName(PrintJobName(PageStore));
   SetPaper(PageStore->Orientation(), PageStore->PaperWidth(), PageStore->PaperHeight());
 }
 
@@ -48,7 +55,13 @@ void TRLSpoolFilter::EndJob() {
   FPagePending = false;
   if (!FJobBegun) return;
   FJobBegun = false;
-  RLPrinter().EndDoc();
+  // The run protocol closes the document also when the run failed; called while
+  // that failure is being handled, the job is dropped instead of sending the
+  // pages painted so far as if they were the report.
+  if (std::current_exception())
+    RLPrinter().AbortDoc();
+  else
+    RLPrinter().EndDoc();
 }
 
 void TRLSpoolFilter::CloseDocument() {

@@ -50,6 +50,10 @@ private:
   std::vector<TRect> FClipStack;
 };
 
+// The name of a print job of Storage's pages: the report's title, else the
+// program's name.
+QString PrintJobName(TRLGraphicStorage* Storage);
+
 // The one shared instance, created on first use.
 TRLSpoolFilter* SpoolFilter();
 

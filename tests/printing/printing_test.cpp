@@ -416,7 +416,9 @@ TEST(NoPrinter, PrintingFailsWithAClearErrorAndThePreviewGoesOn) {
     PrintPages(Store.get(), nullptr, 1, -1, false);
     ADD_FAILURE() << "printing without a printer succeeded";
   } catch (const ERLError& E) {
-    EXPECT_TRUE(QString::fromUtf8(E.what()).startsWith(QStringLiteral("Nenhuma impressora"))) << E.what();
+    // No print server answers here at all, and the message says that rather than
+    // "no printer installed".
+    EXPECT_EQ(QString::fromUtf8(E.what()), QString::fromUtf8("O serviço de impressão (CUPS) não está em execução."));
   }
   EXPECT_FALSE(RLPrinter().Printing());
   EXPECT_EQ(SpoolFilter()->PageStore, nullptr);
