@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -178,12 +181,17 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
   if (A.Driver.empty()) throw ERLError(Where + " has no driver (use driver=sqlite, postgresql or paradox)");
   if (A.Driver == "sqlite") {
     if (A.Database.empty()) throw ERLError(Where + " has no database file (database=...)");
-    QFileInfo Ini(QString::fromUtf8(File));
-    QString Path = QDir(Ini.absolutePath()).absoluteFilePath(QString::fromUtf8(A.Database));
-    A.Database = QDir::cleanPath(Path).toStdString();
+    // Joined and cleaned as bytes: a file name need not be UTF-8, and a QString
+    // would replace the bytes that are not.
+    std::filesystem::path Path(A.Database);
+    if (Path.is_relative()) Path = std::filesystem::absolute(File).parent_path() / Path;
+    A.Database = Path.lexically_normal().string();
+    struct stat St;
+    const bool Exists = ::stat(A.Database.c_str(), &St) == 0;
+    if (Exists && S_ISDIR(St.st_mode))
+      throw ERLError(Where + ": the database is a folder, not a file: " + A.Database);
     // Never let the driver create an empty database in place of a missing one.
-    if (QFileInfo(Path).isDir()) throw ERLError(Where + ": the database is a folder, not a file: " + A.Database);
-    if (!IsFile(A.Database)) throw ERLError(Where + ": database file not found: " + A.Database);
+    if (!Exists || !S_ISREG(St.st_mode)) throw ERLError(Where + ": database file not found: " + A.Database);
   } else if (A.Driver == "paradox") {
     if (A.Database.empty()) throw ERLError(Where + " has no table directory (database=...)");
     QFileInfo Ini(QString::fromUtf8(File));

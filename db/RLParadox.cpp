@@ -340,7 +340,8 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   if (Fd < 0) {
     int E = errno;
     if (E == EACCES || E == EPERM)
-      throw ERLError("The table file " + File + " is locked: it cannot be read (" + std::strerror(E) + ")");
+      throw ERLError("The table file " + File + " cannot be read: this user has no permission to read it (" +
+                     std::strerror(E) + ")");
     throw ERLError("Cannot open the table file " + File + ": " + std::strerror(E));
   }
   std::unique_ptr<FILE, TFileCloser> Fp(fdopen(Fd, "rb"));

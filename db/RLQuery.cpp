@@ -213,6 +213,12 @@ void TQuery::Impl::Release() {
 // A failing statement: when a table it names is not in the database, say so plainly;
 // otherwise pass on the driver's message.
 void TQuery::Impl::FailStatement(const QSqlError& E) {
+  // SQLITE_BUSY or SQLITE_LOCKED after the short busy wait: said at once, since
+  // the probe below would only wait as long again.
+  const int SqliteCode = E.nativeErrorCode().toInt() & 0xff;
+  if (Alias.Driver == "sqlite" && (SqliteCode == 5 || SqliteCode == 6))
+    throw ERLError("The database file " + Alias.Database + " is locked by another program (" + Where() +
+                   "); try again when it has finished writing");
   QSqlDatabase Db = QSqlDatabase::database(Connection, false);
   // A file that is no database at all fails every statement; say that instead of
   // blaming a table.
@@ -438,9 +444,20 @@ void TQuery::Open() {
     }
     QSqlDatabase Db = QSqlDatabase::addDatabase(DriverName, d->Connection);
     if (Sqlite) {
-      Db.setDatabaseName(QString::fromUtf8(d->ParadoxCopy ? d->ParadoxCopy->FileName() : A.Database));
+      const std::string File = d->ParadoxCopy ? d->ParadoxCopy->FileName() : A.Database;
       // Read-only: this program never writes, and a read-only open cannot create a file.
-      Db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+      // A writer's commit takes milliseconds; a lock held longer is reported.
+      QString Options = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000");
+      const QByteArray Bytes(File.data(), qsizetype(File.size()));
+      if (QUtf8StringView(Bytes).isValidUtf8()) {
+        Db.setDatabaseName(QString::fromUtf8(Bytes));
+      } else {
+        // Qt hands SQLite the name as UTF-8, which would change these bytes; a
+        // URI carries them percent-encoded and SQLite decodes them unchanged.
+        Db.setDatabaseName(QStringLiteral("file:") + QString::fromLatin1(Bytes.toPercentEncoding("/")));
+        Options += QStringLiteral(";QSQLITE_OPEN_URI");
+      }
+      Db.setConnectOptions(Options);
     } else {
       if (!A.Database.empty()) Db.setDatabaseName(QString::fromUtf8(A.Database));
       if (!A.Host.empty()) Db.setHostName(QString::fromUtf8(A.Host));

@@ -125,7 +125,18 @@ TEST(AliasFile, ErrorsNameWhatIsWrong) {
       {"[VARKOSA]\ndriver=postgresql\nhost=/tmp\n", "VARKOSA", {"has no database"}},
       {"[VARKOSA]\ndriver=postgresql\ndatabase=v\nport=54x\n", "VARKOSA", {"port \"54x\" is not a number"}},
       {"[VARKOSA]\ndriver=postgresql\ndatabase=v\nuser=u\nPassword=segredo\n", "VARKOSA",
-       {"holds a password", "~/.pgpass"}},
+       {"holds a password (password)", "~/.pgpass"}},
+      {"[VARKOSA]\ndriver=postgresql\ndatabase=v\nPASSWD=segredo\n", "VARKOSA", {"holds a password (passwd)"}},
+      {"[VARKOSA]\ndriver=postgresql\ndatabase=v\nPwd=segredo\n", "VARKOSA", {"holds a password (pwd)"}},
+      {"[VARKOSA]\ndriver=sqlite\ndatabase=v.db\ndb_password=segredo\n", "VARKOSA",
+       {"holds a password (db_password)"}},
+      // A misspelt key would otherwise be dropped without a word.
+      {"[VARKOSA]\ndriver=postgresql\ndatabase=v\nhostname=db1\n", "VARKOSA",
+       {"Alias \"VARKOSA\" in " + File + ": unknown key \"hostname\" (known keys: driver, database, host, port, "
+        "user, service, sslmode, sslrootcert, connect_timeout, application_name)"}},
+      {"[VARKOSA]\ndriver=postgresql\ndatabase=v\nconnect_timeout=10s\n", "VARKOSA",
+       {"connect_timeout \"10s\" is not a number of seconds"}},
+      {"[VARKOSA]\ndriver=sqlite\ndatabase=.\n", "VARKOSA", {"the database is a folder, not a file: " + D}},
       {"[VARKOSA]\ndriver=sqlite\ndatabase=missing.db\n", "VARKOSA",
        {"database file not found: " + D + "/missing.db"}},
       {"[VARKOSA]\ndriver=paradox\n", "VARKOSA", {"has no table directory"}},
@@ -140,4 +151,31 @@ TEST(AliasFile, ErrorsNameWhatIsWrong) {
   }
   // A missing SQLite file is reported, never created empty.
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(D + "/missing.db")));
+}
+
+TEST(AliasFile, LibpqKeysArePassedOnInTheirOrder) {
+  QTemporaryDir Tmp;
+  const std::string File = Tmp.path().toStdString() + "/aliases.ini";
+  WriteFile(File,
+            "[VARKOSA]\ndriver=postgresql\ndatabase=v\nApplication_Name=inventario\nconnect_timeout=3\n"
+            "sslmode=verify-full\nsslrootcert=/etc/ssl/root.crt\n");
+  const TRLAlias A = ReadAlias(File, "VARKOSA");
+  const std::vector<std::pair<std::string, std::string>> Expected = {{"sslmode", "verify-full"},
+                                                                      {"sslrootcert", "/etc/ssl/root.crt"},
+                                                                      {"connect_timeout", "3"},
+                                                                      {"application_name", "inventario"}};
+  EXPECT_EQ(A.Options, Expected);
+}
+
+// An unknown alias names the sections there when they are few enough to read.
+TEST(AliasFile, UnknownAliasListsOnlyAFewSections) {
+  QTemporaryDir Tmp;
+  const std::string File = Tmp.path().toStdString() + "/aliases.ini";
+  WriteFile(File, "[A]\ndriver=sqlite\n[B]\ndriver=sqlite\n");
+  EXPECT_THAT(OpenError(File), HasSubstr("(aliases there: A, B)"));
+  std::string Many;
+  for (int I = 0; I < 300000; ++I) Many += "[S" + std::to_string(I) + "]\n";
+  WriteFile(File, Many);
+  const std::string Msg = OpenError(File);
+  EXPECT_EQ(Msg, "Unknown alias \"VARKOSA\" in " + File + " (300000 aliases there)");
 }

@@ -357,14 +357,14 @@ TEST(ParadoxQuery, TableLockedByAnotherProgram) {
   EXPECT_EQ(Q.RecordCount(), int(Products().size()));
 }
 
-TEST(ParadoxQuery, UnreadableTableCountsAsLocked) {
+TEST(ParadoxQuery, UnreadableTableSaysItIsAPermissionProblem) {
   TParadoxDir D;
   WriteProducts(D.Table(), Products());
   ASSERT_EQ(chmod(D.Table().c_str(), 0200), 0);
   if (geteuid() != 0) {
     TQuery Q;
     SetUpInventoryQuery(Q, D.AliasFile());
-    EXPECT_THAT(OpenError(Q), HasSubstr("The table file " + D.Table() + " is locked: it cannot be read"));
+    EXPECT_THAT(OpenError(Q), HasSubstr("The table file " + D.Table() + " cannot be read: this user has no permission to read it"));
     return;
   }
   // Root reads everything, so run the query as an unprivileged user.
@@ -381,7 +381,7 @@ TEST(ParadoxQuery, UnreadableTableCountsAsLocked) {
   if (Err.find("Permission denied") != std::string::npos && Err.find("table file") == std::string::npos)
     GTEST_SKIP() << "the build is not reachable for an unprivileged user: " << Err;
   EXPECT_EQ(P.exitCode(), 2) << Err;
-  EXPECT_THAT(Err, HasSubstr("The table file " + D.Table() + " is locked: it cannot be read"));
+  EXPECT_THAT(Err, HasSubstr("The table file " + D.Table() + " cannot be read: this user has no permission to read it"));
 }
 
 // The whole program over the table files: the native file and a PDF whose pages and

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "DbTestUtil.h"
@@ -144,4 +145,41 @@ TEST_F(PgQuery, DemoTableReadsTheSameAsOnSqlite) {
   std::sort(FromLite.begin(), FromLite.end());
   std::sort(FromPg.begin(), FromPg.end());
   EXPECT_EQ(FromLite, FromPg);
+}
+
+// The libpq keys reach the connection as values only: a quote in one cannot add
+// a key of its own (here a host that would take the connection elsewhere).
+TEST_F(PgQuery, LibpqKeysArriveAsValues) {
+  const std::string File = Tmp.path().toStdString() + "/aliases.ini";
+  WriteFile(File, Server->AliasIni("varkosa") + "application_name=inv' host='nowhere.invalid\nconnect_timeout=5\n");
+  TQuery Q;
+  SetUpInventoryQuery(Q, File);
+  Q.Open();
+  std::string Names;
+  const QString Conn = QStringLiteral("pg-activity");
+  {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Conn);
+    Db.setHostName(QString::fromStdString(Server->SocketDir()));
+    Db.setPort(std::stoi(Server->Port()));
+    Db.setUserName(QStringLiteral("postgres"));
+    Db.setDatabaseName(QStringLiteral("postgres"));
+    ASSERT_TRUE(Db.open());
+    QSqlQuery A(Db);
+    ASSERT_TRUE(A.exec(QStringLiteral("select application_name from pg_stat_activity")));
+    while (A.next()) Names += A.value(0).toString().toStdString() + "\n";
+  }
+  QSqlDatabase::removeDatabase(Conn);
+  EXPECT_THAT(Names, HasSubstr("inv' host='nowhere.invalid\n"));
+}
+
+// A host that does not answer fails within the connect timeout, naming the host.
+TEST_F(PgQuery, UnreachableHostFailsWithinTheTimeout) {
+  const std::string File = Tmp.path().toStdString() + "/aliases.ini";
+  // TEST-NET-1 (RFC 5737): never routed, so the connection can only time out or be refused.
+  WriteFile(File, "[VARKOSA]\ndriver=postgresql\ndatabase=varkosa\nhost=192.0.2.1\nconnect_timeout=2\n");
+  TQuery Q;
+  SetUpInventoryQuery(Q, File);
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_THAT(OpenError(Q), HasSubstr("192.0.2.1"));
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(8));
 }

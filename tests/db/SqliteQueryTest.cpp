@@ -1,11 +1,14 @@
 // The inventory query over a real SQLite file.
 #include "db/RLQuery.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <map>
+#include <sys/stat.h>
+#include <cstdio>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -218,4 +221,42 @@ TEST(SqliteQuery, LaterRowsReadAsTheFirstRowIs) {
   EXPECT_EQ(DirectBack.at(1), "42|0.000000;2.5|0.000000;|7.000000;");
   EXPECT_EQ(Direct.at(2), "abc|0.000000;null;|2.250000;");
   EXPECT_EQ(Direct.at(3), "A\xe7\xe3o \x80 ?|0.000000;|0.000000;|3.500000;");
+}
+
+// A file name that is not UTF-8 (a Latin-1 folder copied from an old server)
+// reaches SQLite byte for byte.
+TEST(SqliteQuery, DatabasePathThatIsNotUtf8Opens) {
+  TSqliteFixture F;
+  const std::string Folder = F.Dir() + "/estoque-\xE9";  // "é" in Latin-1
+  ASSERT_EQ(::mkdir(Folder.c_str(), 0700), 0);
+  ASSERT_EQ(::rename(F.DbFile().c_str(), (Folder + "/varkosa.db").c_str()), 0);
+  WriteFile(F.AliasFile(), "[VARKOSA]\ndriver=sqlite\ndatabase=estoque-\xE9/varkosa.db\n");
+  TQuery Q;
+  SetUpInventoryQuery(Q, F.AliasFile());
+  Q.Open();
+  EXPECT_EQ(Q.RecordCount(), int(Products().size()));
+}
+
+// A database another program holds locked is reported within about a second,
+// naming the file, instead of after two long busy waits.
+TEST(SqliteQuery, LockedDatabaseIsReportedPromptlyNamingTheFile) {
+  TSqliteFixture F;
+  const QString Conn = QStringLiteral("locker");
+  {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
+    Db.setDatabaseName(QString::fromStdString(F.DbFile()));
+    ASSERT_TRUE(Db.open());
+    QSqlQuery Lock(Db);
+    ASSERT_TRUE(Lock.exec(QStringLiteral("begin exclusive")));
+    ASSERT_TRUE(Lock.exec(QStringLiteral("delete from acadprod where 0")));
+    TQuery Q;
+    SetUpInventoryQuery(Q, F.AliasFile());
+    QElapsedTimer T;
+    T.start();
+    EXPECT_THAT(OpenError(Q), HasSubstr("The database file " + F.DbFile() + " is locked by another program"));
+    EXPECT_LT(T.elapsed(), 4000);
+    ASSERT_TRUE(Lock.exec(QStringLiteral("rollback")));
+    Db.close();
+  }
+  QSqlDatabase::removeDatabase(Conn);
 }

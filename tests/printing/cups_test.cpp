@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFont>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -28,6 +29,7 @@
 
 #include "PrintTestUtil.h"
 #include "pages/RLConsts.h"
+#include "pages/RLError.h"
 #include "pages/RLReportFile.h"
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
@@ -309,36 +311,171 @@ TEST_F(CupsTest, PrinterSetupShowsQtsPrintDialogForTheCurrentPrinter) {
   RLPrinter().SetCopies(1);
 }
 
-// The program's batch printing, when it has been built.
-TEST_F(CupsTest, CommandLinePrintsTheDemoReport) {
-#ifndef FOLHA_INVENTARIO
-  GTEST_SKIP() << "inventario is not built";
-#else
-  const QString Program = QStringLiteral(FOLHA_INVENTARIO);
-  if (!QFile::exists(Program)) GTEST_SKIP() << "inventario is not built";
-  QTemporaryDir Work;
-  ASSERT_TRUE(Work.isValid());
-  const QString Aliases = Work.filePath(QStringLiteral("aliases.ini"));
+// Runs a CUPS administration command on the private server; its exit status.
+int Lp(const char* Command, const QStringList& Args) {
   int Code = -1;
-  RunTool(QStringLiteral(FOLHA_DEMO_DB),
-          {QStringLiteral("--rows"), QStringLiteral("400"), QStringLiteral("--aliases"), Aliases,
-           Work.filePath(QStringLiteral("varkosa.db"))},
-          &Code);
-  ASSERT_EQ(Code, 0);
+  RunTool(QString::fromLatin1(Command), Args, &Code);
+  return Code;
+}
 
-  auto Run = [&](const QStringList& Args) {
+// The texts of the message boxes shown while Action runs, each box closed.
+QStringList BoxesShownBy(const std::function<void()>& Action) {
+  QStringList Shown;
+  QTimer Poll;
+  QObject::connect(&Poll, &QTimer::timeout, [&] {
+    if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      Shown << Box->text();
+      Box->accept();
+    }
+  });
+  Poll.start(20);
+  Action();
+  Poll.stop();
+  return Shown;
+}
+
+// From the preview's print button: a queue that refuses the job and a range
+// without pages each end in an error box that says which, and nothing is printed.
+TEST_F(CupsTest, PrintButtonErrorsShowInABoxAndPrintNothing) {
+  auto Store = MakeStore(2);
+  TRLPreviewForm Preview(Store.get());
+  Preview.show();
+  const QString Refusal = QStringLiteral("Destination \"%1\" is not accepting jobs").arg(Cups().Queue);
+
+  ASSERT_EQ(Lp("cupsreject", {Cups().Queue}), 0);
+  try {
+    PrintPages(Store.get(), nullptr, 1, -1, false);
+    ADD_FAILURE() << "a refused job was reported as printed";
+  } catch (const ERLError& E) {
+    EXPECT_TRUE(QString::fromUtf8(E.what()).contains(Refusal)) << E.what();
+  }
+  EXPECT_FALSE(RLPrinter().Printing());
+  QStringList Shown = BoxesShownBy([&] {
+    DriveNextPrintDialog(QStringLiteral("1"), QStringLiteral("2"), 1);
+    Preview.ActPrint->trigger();
+  });
+  ASSERT_EQ(Shown.size(), 1);
+  EXPECT_TRUE(Shown[0].contains(Refusal)) << Shown[0].toStdString();
+  ASSERT_EQ(Lp("cupsaccept", {Cups().Queue}), 0);
+
+  Shown = BoxesShownBy([&] {
+    DriveNextPrintDialog(QStringLiteral("9"), QStringLiteral("12"), 1);
+    Preview.ActPrint->trigger();
+  });
+  EXPECT_EQ(Shown, QStringList{QStringLiteral("The page range 9 to 12 holds no page: the report has 2 pages")});
+  EXPECT_TRUE(Preview.isVisible());
+
+  // The queue holds only what is printed now: none of the refused runs got in.
+  PrintPages(Store.get(), nullptr, 1, 1, false);
+  const QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), 1);
+}
+
+// A run that fails after its job was begun sends nothing of it: the page painted
+// before the failure never reaches the queue. A job that is sent carries the
+// report's name, as the server logs it.
+TEST_F(CupsTest, ARunThatFailsHalfWaySendsNothingAndJobsCarryTheReportsName) {
+  auto Broken = MakeStore(8);  // more than the cache holds: page 2 lives only on disk
+  ASSERT_NE(Broken->Pages(0), nullptr);
+  {
+    // Each page record starts with the surface signature: spoil the second one.
+    QFile File(QString::fromLocal8Bit(Broken->TempFileName()));
+    ASSERT_TRUE(File.open(QIODevice::ReadWrite));
+    const QByteArray Bytes = File.readAll();
+    const qsizetype Second = Bytes.indexOf("RLGraphicSurface3", Bytes.indexOf("RLGraphicSurface3") + 1);
+    ASSERT_GT(Second, 0);
+    File.seek(Second);
+    File.write("XXXXXXXX");
+  }
+  RLPrinter().TakeSubmittedJobs();
+  EXPECT_THROW(PrintPages(Broken.get(), nullptr, 1, -1, false), ERLError);
+  EXPECT_FALSE(RLPrinter().Printing());
+  EXPECT_TRUE(RLPrinter().TakeSubmittedJobs().empty());
+
+  auto Store = MakeStore(1);
+  Store->SetTitle("Invent\xE1rio de teste");
+  PrintPages(Store.get(), nullptr, 1, -1, false);
+  const std::vector<TRLPrintJob> Jobs = RLPrinter().TakeSubmittedJobs();
+  ASSERT_EQ(Jobs.size(), 1u);
+  EXPECT_EQ(Jobs[0].Queue, Cups().Queue);
+  const QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), 1);
+  EXPECT_TRUE(New[0].contains(QStringLiteral("job_%1").arg(Jobs[0].Id))) << New[0].toStdString();
+  // The page log line of the job ends with its name (PageLogFormat ... %{job-name}).
+  const QString Line = QStringLiteral(" %1 [").arg(Jobs[0].Id);
+  QString Logged;
+  QElapsedTimer T;
+  T.start();
+  while (Logged.isEmpty() && T.elapsed() < 20000) {
+    QFile Log(Cups().PageLog);
+    if (Log.open(QIODevice::ReadOnly))
+      for (const QString& L : QString::fromUtf8(Log.readAll()).split(QLatin1Char('\n')))
+        if (L.startsWith(Cups().Queue + QStringLiteral(" ")) && L.contains(Line)) Logged = L;
+    if (Logged.isEmpty()) QTest::qWait(200);
+  }
+  EXPECT_TRUE(Logged.endsWith(QString::fromUtf8(" Inventário de teste"))) << Logged.toStdString();
+}
+
+// The program over a small demo database, run as a user runs it.
+struct TDemoProgram {
+  QTemporaryDir Work;
+  QString Aliases = Work.filePath(QStringLiteral("aliases.ini"));
+  struct TResult {
+    int Code = -1;
+    std::string Out, Err;
+  };
+
+  // False when the program is not built.
+  bool Make() {
+#ifndef FOLHA_INVENTARIO
+    return false;
+#else
+    if (!QFile::exists(QStringLiteral(FOLHA_INVENTARIO))) return false;
+    int Code = -1;
+    RunTool(QStringLiteral(FOLHA_DEMO_DB),
+            {QStringLiteral("--rows"), QStringLiteral("400"), QStringLiteral("--aliases"), Aliases,
+             Work.filePath(QStringLiteral("varkosa.db"))},
+            &Code);
+    EXPECT_EQ(Code, 0);
+    return true;
+#endif
+  }
+  TResult Run(const QStringList& Args) const {
+    TResult R;
+#ifdef FOLHA_INVENTARIO
     QProcess P;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("CUPS_SERVER"), QString::fromLocal8Bit(qgetenv("CUPS_SERVER")));
     Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* Name : {"LPDEST", "PRINTER"}) Env.remove(QString::fromLatin1(Name));
     P.setProcessEnvironment(Env);
     // A saved report needs no database.
-    P.start(Program, (Args.startsWith(QStringLiteral("--open")) ? QStringList{}
-                                                                  : QStringList{QStringLiteral("--aliases"), Aliases}) +
-                         Args);
+    P.start(QStringLiteral(FOLHA_INVENTARIO),
+            (Args.startsWith(QStringLiteral("--open")) ? QStringList{}
+                                                         : QStringList{QStringLiteral("--aliases"), Aliases}) +
+                Args);
     EXPECT_TRUE(P.waitForFinished(120000));
-    EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
-    return P.exitCode();
+    R.Code = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
+    R.Out = P.readAllStandardOutput().toStdString();
+    R.Err = P.readAllStandardError().toStdString();
+#endif
+    return R;
+  }
+};
+
+// The program's batch printing, when it has been built.
+TEST_F(CupsTest, CommandLinePrintsTheDemoReport) {
+  TDemoProgram Program;
+  if (!Program.Make()) GTEST_SKIP() << "inventario is not built";
+  QTemporaryDir& Work = Program.Work;
+  std::string LastOut;
+  auto Run = [&](const QStringList& Args) {
+    const TDemoProgram::TResult R = Program.Run(Args);
+    EXPECT_EQ(R.Code, 0) << R.Err;
+    LastOut = R.Out;
+    return R.Code;
   };
   // The same report written as a PDF says how many pages to expect.
   const QString Exported = Work.filePath(QStringLiteral("inventario.pdf"));
@@ -346,10 +483,12 @@ TEST_F(CupsTest, CommandLinePrintsTheDemoReport) {
   const int Pages = PdfPageCount(Exported);
   ASSERT_GE(Pages, 4);
 
-  // Default printer, whole report.
+  // Default printer, whole report; the request id is told as lp tells it.
   ASSERT_EQ(Run({QStringLiteral("--print")}), 0);
   QStringList New = WaitForOutput(Before, 1);
   ASSERT_EQ(New.size(), 1);
+  const auto Job = QRegularExpression(QStringLiteral("job_(\\d+)")).match(New[0]).captured(1);
+  EXPECT_EQ(LastOut, "request id is " + Cups().Queue.toStdString() + "-" + Job.toStdString() + " (1 file(s))\n");
   EXPECT_EQ(PdfPageCount(New[0]), Pages);
   // The report's title block: a light grey rectangle across the top of each page.
   for (int Page : {1, Pages}) {
@@ -414,7 +553,46 @@ TEST_F(CupsTest, CommandLinePrintsTheDemoReport) {
   ASSERT_EQ(New.size(), 1);
   EXPECT_EQ(PdfPageCount(New[0]), Pages - 2);
   EXPECT_NEAR(qGray(RenderPdfPage(New[0], 1, 96).pixel(150, 44)), 234, 8);
-#endif
+}
+
+// From the command line: a range without pages, a queue that refuses the job and
+// a missing default printer each end with status 2 and a message that says
+// which, and nothing is printed.
+TEST_F(CupsTest, CommandLineTellsWhyNothingWasPrinted) {
+  TDemoProgram Program;
+  if (!Program.Make()) GTEST_SKIP() << "inventario is not built";
+  const QString Queue = Cups().Queue;
+  auto Fails = [&](const QStringList& Args, const std::string& Message) {
+    const TDemoProgram::TResult R = Program.Run(Args);
+    EXPECT_EQ(R.Code, 2) << R.Err;
+    EXPECT_NE(R.Err.find(Message), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Out, "");
+  };
+  Fails({QStringLiteral("--print"), QStringLiteral("--from"), QStringLiteral("99")},
+        "The page range 99 to the last holds no page: the report has ");
+
+  ASSERT_EQ(Lp("cupsreject", {Queue}), 0);
+  Fails({QStringLiteral("--print")}, "Destination \"" + Queue.toStdString() + "\" is not accepting jobs");
+  ASSERT_EQ(Lp("cupsaccept", {Queue}), 0);
+
+  // Without a system default no queue is taken for its place in the alphabet: a
+  // second queue made the default and removed again leaves none.
+  const QString Other = QStringLiteral("FolhaOther");
+  ASSERT_EQ(Lp("lpadmin", {QStringLiteral("-p"), Other, QStringLiteral("-v"), QStringLiteral("cups-pdf:/") + Other,
+                           QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")}),
+            0);
+  ASSERT_EQ(Lp("lpadmin", {QStringLiteral("-d"), Other}), 0);
+  ASSERT_EQ(Lp("lpadmin", {QStringLiteral("-x"), Other}), 0);
+  Fails({QStringLiteral("--print")}, "(no default destination)");
+  ASSERT_EQ(Lp("lpadmin", {QStringLiteral("-d"), Queue}), 0);
+
+  // Named, the queue prints; and none of the runs above left anything in it.
+  const TDemoProgram::TResult R = Program.Run({QStringLiteral("--print"), QStringLiteral("--printer"), Queue,
+                                               QStringLiteral("--to"), QStringLiteral("1")});
+  EXPECT_EQ(R.Code, 0) << R.Err;
+  const QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), 1);
 }
 
 // Starts the private server and points this process's CUPS client at it.
