@@ -32,8 +32,9 @@ class CommandLine : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(Tmp.isValid()); }
 
-  // Runs the program in Tmp with Portuguese settings and no display at all.
-  TRun Run(const QStringList& Args) {
+  // Runs the program in Tmp with Portuguese settings and no display at all;
+  // Adjust may change the environment further.
+  TRun Run(const QStringList& Args, const std::function<void(QProcessEnvironment&)>& Adjust = {}) {
     QProcess P;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.remove(QStringLiteral("DISPLAY"));
@@ -45,6 +46,7 @@ protected:
     Env.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
     Env.insert(QStringLiteral("TMPDIR"), TempDir());
     Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Tmp.path() + QStringLiteral("/config"));
+    if (Adjust) Adjust(Env);
     P.setProcessEnvironment(Env);
     P.setWorkingDirectory(Tmp.path());
     P.start(QStringLiteral(INVENTARIO), Args);
@@ -123,6 +125,63 @@ TEST_F(CommandLine, OpenConvertsASavedReportWithoutADatabase) {
                             QStringLiteral("--printer"), QStringLiteral("nenhuma")});
   EXPECT_EQ(Printer.Status, ExitError);
   EXPECT_NE(Printer.Err.find("unknown printer \"nenhuma\""), std::string::npos) << Printer.Err;
+  // Showing it needs a window: without a display that is said, not aborted on.
+  const TRun Shown = Run({QStringLiteral("--open"), In("salvo.rpf")});
+  EXPECT_EQ(Shown.Status, ExitError);
+  EXPECT_NE(Shown.Err.find("--open shows a window, and there is no display"), std::string::npos) << Shown.Err;
+}
+
+// A range that holds no page is an error on every output: status 2, the range
+// and the page count in the message, and no file at all.
+TEST_F(CommandLine, ARangeWithoutPagesIsAnErrorAndWritesNothing) {
+  TInventoryDb Db(NumberedProducts(400));  // 5 pages
+  ASSERT_EQ(Run(Export(Db.AliasFile, In("todo.rpf"))).Status, ExitWritten);
+  const QString From = QStringLiteral("--from"), To = QStringLiteral("--to");
+  const QStringList Open{QStringLiteral("--open"), In("todo.rpf"), QStringLiteral("--export")};
+  struct TCase {
+    QStringList Args;
+    const char* File;
+    std::string Message;
+  };
+  const std::string Five = " holds no page: the report has 5 pages";
+  const std::vector<TCase> Cases = {
+      {Export(Db.AliasFile, In("a.pdf")) << From << QStringLiteral("6"), "a.pdf", "The page range 6 to the last" + Five},
+      {Export(Db.AliasFile, In("a.xls")) << From << QStringLiteral("9") << To << QStringLiteral("12"), "a.xls",
+       "The page range 9 to 12" + Five},
+      {Export(Db.AliasFile, In("a.rpf")) << From << QStringLiteral("6"), "a.rpf", "The page range 6 to the last" + Five},
+      {Open + QStringList{In("b.pdf"), From, QStringLiteral("7")}, "b.pdf", "The page range 7 to the last" + Five},
+      {Open + QStringList{In("b.xls"), From, QStringLiteral("6"), To, QStringLiteral("8")}, "b.xls",
+       "The page range 6 to 8" + Five},
+      {Open + QStringList{In("b.rpf"), From, QStringLiteral("7")}, "b.rpf", "The page range 7 to the last" + Five},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Args.join(QLatin1Char(' ')).toStdString());
+    const TRun R = Run(C.Args);
+    EXPECT_EQ(R.Status, ExitError);
+    EXPECT_EQ(R.Err, C.Message + "\n");
+    EXPECT_FALSE(QFile::exists(In(C.File)));
+  }
+  EXPECT_EQ(QDir(Tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("todo.rpf")});
+  EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+// A temporary folder that cannot hold the page file is named in the error.
+TEST_F(CommandLine, AnUnusableTemporaryFolderIsNamed) {
+  TInventoryDb Db(NumberedProducts(10));
+  std::ofstream(In("arquivo").toStdString()) << "x";
+  const struct {
+    QString Folder;
+    std::string Says;
+  } Cases[] = {{In("sumiu"), "does not exist"}, {In("arquivo"), "is not a folder"}};
+  for (const auto& C : Cases) {
+    const TRun R = Run(Export(Db.AliasFile, In("t.pdf")),
+                       [&](QProcessEnvironment& Env) { Env.insert(QStringLiteral("TMPDIR"), C.Folder); });
+    EXPECT_EQ(R.Status, ExitError);
+    EXPECT_NE(R.Err.find("The temporary folder \"" + C.Folder.toStdString() + "\" (TMPDIR) " + C.Says),
+              std::string::npos)
+        << R.Err;
+    EXPECT_FALSE(QFile::exists(In("t.pdf")));
+  }
 }
 
 TEST_F(CommandLine, PageRangeReachesTheFilter) {
@@ -219,6 +278,14 @@ TEST_F(CommandLine, ArgumentsHelpAndVersion) {
       {{QStringLiteral("a.rpf"), QStringLiteral("b.rpf")}, ExitError, false, true},
       {{QStringLiteral("--open"), QStringLiteral("a.rpf"), QStringLiteral("b.rpf")}, ExitError, false, true},
       {{QStringLiteral("--copies"), QStringLiteral("2"), QStringLiteral("a.rpf")}, ExitError, false, true},
+      // A second value would silently replace the first.
+      {{QStringLiteral("--export"), QStringLiteral("a.pdf"), QStringLiteral("--export"), QStringLiteral("b.pdf")},
+       ExitError, false, true},
+      {{QStringLiteral("--open"), QStringLiteral("a.rpf"), QStringLiteral("--open"), QStringLiteral("b.rpf")},
+       ExitError, false, true},
+      {{QStringLiteral("--print"), QStringLiteral("--printer"), QStringLiteral("A"), QStringLiteral("--printer"),
+        QStringLiteral("B")},
+       ExitError, false, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Args.join(QLatin1Char(' ')).toStdString());

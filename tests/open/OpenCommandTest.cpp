@@ -104,8 +104,8 @@ TEST_F(OpenCommand, ErrorsGoToStandardErrorWithStatus2) {
   };
   const TCase Cases[] = {
       {Path("missing.rpf"), "", Path("missing.rpf")},
-      {Path("damaged.rpf"), "", "File is corrupted!\n"},
-      {Path("damaged.rpf"), Path("out.pdf"), "File is corrupted!\n"},
+      {Path("damaged.rpf"), "", Path("damaged.rpf") + ": File is corrupted!\n"},
+      {Path("damaged.rpf"), Path("out.pdf"), Path("damaged.rpf") + ": File is corrupted!\n"},
       {Saved, Path("no/such/dir/out.pdf"), Path("no/such/dir/out")},
       {Saved, Path("no/such/dir/out.rpf"), Path("no/such/dir/out")},
   };

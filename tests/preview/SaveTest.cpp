@@ -470,5 +470,37 @@ TEST_F(Save, FailedSaveShowsTheErrorAndThePreviewStaysOpen) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Target)));
 }
 
+// An interval that holds no page, through a filter, in the background or to the
+// native file, ends in an error box naming it; nothing is written.
+TEST_F(Save, IntervalWithoutPagesShowsAnErrorAndWritesNothing) {
+  auto Store = MakeStore(3);
+  TRecordingFilter Rec;
+  struct TCase {
+    const char* Name;
+    int Format, From, To;
+    bool Background;
+    const char* Message;
+  };
+  const TCase Cases[] = {
+      {"depois.rec", 1, 5, 9, false, "The page range 5 to 9 holds no page: the report has 3 pages"},
+      {"fundo.rec", 1, 4, 4, true, "The page range 4 to 4 holds no page: the report has 3 pages"},
+      {"invertido.rec", 1, 3, 2, false, "The page range 3 to 2 holds no page: the report has 3 pages"},
+      {"nativo.rpf", 0, 7, 8, false, "The page range 7 to 8 holds no page: the report has 3 pages"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QString Shown;
+    SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+      WhenModal<QMessageBox>([&](QMessageBox* Box) {
+        Shown = Box->text();
+        Box->accept();
+      });
+      FillAndSave(D, Path(C.Name), C.Format, C.From, C.To, C.Background);
+    });
+    EXPECT_EQ(Shown, QString::fromUtf8(C.Message));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path(C.Name))));
+  }
+}
+
 }  // namespace
 }  // namespace folha

@@ -3,6 +3,7 @@
 // that can never fit.
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -236,6 +237,51 @@ TEST_F(Engine, ClearedPrintFlagRecordsNothing) {
     if (auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I))) {
       EXPECT_EQ(T->FText, "P0002");
     }
+}
+
+}  // namespace
+}  // namespace folha::test
+
+namespace folha::test {
+namespace {
+
+// The date and time block in the system's format, the time without its zone and
+// without the brackets or comma that set the zone apart (Spanish wrote "(t)").
+TEST_F(Engine, DateAndTimeBlockOfEachLanguageIsClean) {
+  struct TCase {
+    QLocale Locale;
+    const char *Date, *Time;
+  };
+  const TCase Cases[] = {
+      {QLocale(QLocale::Portuguese, QLocale::Brazil), "02/01/2026", "17:50:25"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "1/2/26", "5:50:25 PM"},
+      {QLocale(QLocale::French, QLocale::France), "02/01/2026", "17:50:25"},
+      {QLocale(QLocale::Spanish, QLocale::Spain), "2/1/26", "17:50:25"},
+      {QLocale(QLocale::Belarusian, QLocale::Belarus), "2.01.26", "17:50:25"},
+      {QLocale(QLocale::Chinese, QLocale::China), "2026/1/2", "17:50:25"},
+  };
+  const QLocale Saved;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Locale.name().toStdString());
+    QLocale::setDefault(C.Locale);
+    TSmallReport R(1);
+    R.Report.Batch = true;
+    R.Report.Clock = [] { return QDateTime(QDate(2026, 1, 2), QTime(17, 50, 25)); };
+    auto* Summary = new TRLBand(&R.Report, "Summary", btSummary);
+    Summary->SetBounds(19, 40, 756, 12);
+    for (TRLInfoType Info : {itDate, itHour}) {
+      auto* I = new TRLSystemInfo(Summary, Info == itDate ? "Date" : "Hour");
+      I->SetBounds(Info == itDate ? 200 : 400, 0, 100, 12);
+      I->Info = Info;
+    }
+    ASSERT_TRUE(R.Report.Prepare());
+    TRLGraphicSurface* Page = R.Report.Storage()->Pages(0);
+    std::vector<std::string> Texts;
+    for (int I = 0; I < Page->ObjectCount(); ++I)
+      if (auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I))) Texts.push_back(T->FText);
+    EXPECT_EQ(Texts, (std::vector<std::string>{"P0001", C.Date, C.Time}));
+  }
+  QLocale::setDefault(Saved);
 }
 
 }  // namespace
