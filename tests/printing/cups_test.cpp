@@ -418,6 +418,45 @@ TEST_F(CupsTest, ARunThatFailsHalfWaySendsNothingAndJobsCarryTheReportsName) {
   EXPECT_TRUE(Logged.endsWith(QString::fromUtf8(" Inventário de teste"))) << Logged.toStdString();
 }
 
+// A temporary folder that fills up while the document is written: the job is
+// not sent (Qt itself says nothing of the failed writes), and the folder is
+// left as it was. Needs a small tmpfs, so root with the right to mount.
+TEST_F(CupsTest, AFullTemporaryFolderSendsNothing) {
+  QTemporaryDir Mount;
+  ASSERT_TRUE(Mount.isValid());
+  const QByteArray Where = Mount.path().toLocal8Bit();
+  if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                  QStringLiteral("size=64k"), QStringLiteral("tmpfs"), Mount.path()}) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct TUnmount {
+    QString Path;
+    ~TUnmount() { QProcess::execute(QStringLiteral("umount"), {Path}); }
+  } Unmount{Mount.path()};
+  {
+    // Leave a few kilobytes: the document starts, and runs out of room half way.
+    QFile Filler(Mount.filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(Filler.open(QIODevice::WriteOnly));
+    Filler.write(QByteArray(56 * 1024, 'x'));
+  }
+  auto Store = MakeStore(6);
+  const QByteArray Saved = qgetenv("TMPDIR");
+  qputenv("TMPDIR", Where);
+  try {
+    PrintPages(Store.get(), nullptr, 1, -1, false);
+    ADD_FAILURE() << "a document cut short was reported as printed";
+  } catch (const ERLError& E) {
+    EXPECT_NE(std::string(E.what()).find("nothing was sent to the printer"), std::string::npos) << E.what();
+  }
+  if (Saved.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", Saved);
+  EXPECT_EQ(QDir(Mount.path()).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
+  EXPECT_TRUE(RLPrinter().TakeSubmittedJobs().empty());
+  // The queue holds only what is printed next.
+  PrintPages(Store.get(), nullptr, 1, 1, false);
+  const QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), 1);
+}
+
 // The program over a small demo database, run as a user runs it.
 struct TDemoProgram {
   QTemporaryDir Work;
