@@ -18,6 +18,7 @@
 #include "filters/RLPDFFilter.h"
 #include "pages/RLConsts.h"
 #include "report/RLPreview.h"
+#include "report/RLThumbnailPanel.h"
 #include "report/RLSaveDialog.h"
 #include "tests/preview/PreviewTestUtil.h"
 
@@ -438,6 +439,12 @@ TEST_F(Save, BackgroundSaveEndsBeforeThePreviewCloses) {
                     // The store is the worker's until it ends: no second run meanwhile.
                     EXPECT_FALSE(F->ActSave->isEnabled());
                     EXPECT_FALSE(F->ActPrint->isEnabled());
+                    // Nor do the thumbnails and the find bar read it meanwhile.
+                    F->SetThumbnails(true);
+                    QApplication::processEvents();
+                    EXPECT_EQ(F->ThumbnailPanel->RenderVisible(), 0);
+                    EXPECT_FALSE(F->ThumbnailPanel->HasThumbnail(0));
+                    EXPECT_FALSE(F->FindNext(QStringLiteral("Page"), false));
                   });
   EXPECT_EQ(BackgroundRunCount(), 0);
   EXPECT_EQ(ReadFile(QString::fromStdString(Target + ".rec")),
