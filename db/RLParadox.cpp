@@ -336,7 +336,9 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
     return ERLError("The table file " + File + " is damaged: " + Why);
   };
 
-  int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO for reading waits for a writer. Only a
+  // regular file is read (checked below), and then blocking reads again.
+  int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (Fd < 0) {
     int E = errno;
     if (E == EACCES || E == EPERM)
@@ -352,6 +354,7 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   }
   struct stat St {};
   if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) throw ERLError("The table file " + File + " is not a regular file");
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
 
   // A program writing the table holds a write lock on it (as Samba does for Windows
   // clients); a copy taken meanwhile could be half old, half new. Any lock that would

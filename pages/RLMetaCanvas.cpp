@@ -98,7 +98,7 @@ public:
       P.setPen(Qt::NoPen);
     } else {
       QPen QP(E.Color.value_or(ColorToQColor(Pen.Color)));
-      QP.setWidth(std::max<int32_t>(1, Pen.Width));
+      QP.setWidth(std::clamp<int32_t>(Pen.Width, 1, kRLMaxPenWidth));
       QP.setCapStyle(Qt::FlatCap);
       QP.setJoinStyle(Qt::MiterJoin);
       // Wide pens have no styles on the canvas (CanvasLineToEx lays out their
@@ -162,7 +162,7 @@ void TCanvas::Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom
     FPainter->drawRect(QRect(Left, Top, Right - Left, Bottom - Top));
     return;
   }
-  const int W = std::max<int32_t>(1, FPen.Width);
+  const int W = std::clamp<int32_t>(FPen.Width, 1, kRLMaxPenWidth);
   if (S.RasterOp() && FBrush.Style != bsClear) {
     // Qt strokes over its fill; a mode that reads the destination must touch
     // each pixel once, so the inside is filled apart from the outline.
@@ -307,11 +307,12 @@ void FromMetaFont(const TRLMetaFont& MetaFont, TFont& Font, double Scale) {
   Font.Style = MetaFont.FStyle & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
   const int P1 = MetaFont.FPixelsPerInch != 0 ? MetaFont.FPixelsPerInch : 96;
   const int P2 = Font.PixelsPerInch != 0 ? Font.PixelsPerInch : 96;
-  Font.SetSize(RLRound(MetaFont.FSize * Scale * P1 / P2));
+  Font.SetSize(std::clamp(RLRound(MetaFont.FSize * Scale * P1 / P2), -kRLMaxFontSize, kRLMaxFontSize));
 }
 
 void ScalePenWidth(TPen& Pen, double Scale) {
-  if (Pen.Width >= 2) Pen.Width = std::max(1, static_cast<int>(std::trunc(Pen.Width * Scale)));
+  if (Pen.Width >= 2)
+    Pen.Width = static_cast<int32_t>(std::clamp(std::trunc(Pen.Width * Scale), 1.0, double{kRLMaxPenWidth}));
 }
 
 // ---- canvas operations -------------------------------------------------------
@@ -326,6 +327,28 @@ void CanvasSetClipRect(TCanvas& Canvas, const TRect& R) {
 void CanvasResetClipRect(TCanvas& Canvas) { Canvas.ResetClip(); }
 
 namespace {
+
+// What of the canvas can show, in its coordinates: the painter's device seen
+// through the painter's transform, within the canvas clip, a pixel wider all
+// round. Nothing without a painter on a device.
+std::optional<TRect> VisibleArea(TCanvas& Canvas) {
+  QPainter* P = Canvas.Painter();
+  if (!P || !P->device()) return std::nullopt;
+  QRectF D(0, 0, P->device()->width(), P->device()->height());
+  bool Invertible = true;
+  const QTransform Inverse = P->combinedTransform().inverted(&Invertible);
+  if (!Invertible) return std::nullopt;
+  D = Inverse.mapRect(D);
+  auto Edge = [](double V) { return RLClampDevice(static_cast<int64_t>(std::clamp(V, -1e12, 1e12))); };
+  TRect V{Edge(std::floor(D.left())) - 1, Edge(std::floor(D.top())) - 1, Edge(std::ceil(D.right())) + 1,
+          Edge(std::ceil(D.bottom())) + 1};
+  if (Canvas.HasClip()) {
+    const TRect C = Canvas.ClipRect();
+    V = {std::max(V.Left, C.Left - 1), std::max(V.Top, C.Top - 1), std::min(V.Right, C.Right + 1),
+         std::min(V.Bottom, C.Bottom + 1)};
+  }
+  return V;
+}
 
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 
@@ -354,6 +377,100 @@ bool InsertJustifySpace(std::string& S, int& Pos) {
   return false;
 }
 
+namespace {
+
+// The justified form of S (see CanvasTextRectEx): the gaps between words widened
+// by spaces, placed at X with Avail pixels of room. W0 is the width of S and a
+// space after it, as the canvas measures it.
+void Justify(TCanvas& Canvas, std::string& S, int32_t& X, int64_t Avail, int W0,
+             const std::optional<TRect>& Visible) {
+  if (W0 > Avail) return;
+  struct TWord { size_t Begin, End; };
+  std::vector<TWord> Words;
+  for (size_t I = 0; I < S.size();) {
+    while (I < S.size() && IsBlank(S[I])) ++I;
+    const size_t B = I;
+    while (I < S.size() && !IsBlank(S[I])) ++I;
+    if (I > B) Words.push_back({B, I});
+  }
+  if (Words.size() < 2) return;  // no gap between two words
+  const int64_t Gaps = static_cast<int64_t>(Words.size()) - 1;
+
+  // Widths in 1/64 pixel, as the canvas adds them up: the width it reports is
+  // the sum of the advances, rounded; so one more space makes it
+  // (F0 + k x Space + 32) / 64 pixels wide.
+  QPainter* P = Canvas.Painter();
+  const QFontMetricsF MF = P && P->device() ? QFontMetricsF(Canvas.QtFont(), P->device())
+                                            : QFontMetricsF(Canvas.QtFont());
+  auto Width64 = [&MF](const std::string& T) {
+    return static_cast<int64_t>(std::llround(MF.horizontalAdvance(FromAnsi(T)) * 64));
+  };
+  int64_t F0 = Width64(S + " ");
+  if (((F0 + 32) >> 6) != W0) F0 = int64_t{W0} * 64;  // trust the canvas's own measure
+  const int64_t Space = Width64(" ");
+  auto WidthAt = [&](int64_t K) { return (F0 + K * Space + 32) >> 6; };
+  int64_t K = 1;
+  if (Space >= 64) {
+    // Each space adds a pixel or more: the first count past the room.
+    K = std::max<int64_t>(1, (64 * (Avail + 1) - 32 - F0 + Space - 1) / Space);
+  } else if (Space > 0) {
+    // A space thinner than a pixel: within a few spaces one adds no width.
+    while (K < 256 && WidthAt(K) <= Avail && WidthAt(K) != WidthAt(K - 1)) ++K;
+  }
+
+  // Spaces per gap: each round gives every gap one, from the last gap back.
+  const int64_t Round = K / Gaps, Extra = K % Gaps;
+  auto Added = [&](int64_t Gap) { return Round + (Gap > Gaps - Extra ? 1 : 0); };  // Gap 1..Gaps
+
+  constexpr int64_t kMaxSpaces = 1 << 16;
+  if (K <= kMaxSpaces) {
+    std::string Out;
+    Out.reserve(S.size() + static_cast<size_t>(K));
+    Out.append(S, 0, Words[0].End);
+    for (int64_t G = 1; G <= Gaps; ++G) {
+      const TWord& Prev = Words[static_cast<size_t>(G - 1)];
+      const TWord& Next = Words[static_cast<size_t>(G)];
+      Out.append(static_cast<size_t>(Added(G)), ' ');  // at the start of the gap
+      Out.append(S, Prev.End, Next.End - Prev.End);
+    }
+    Out.append(S, Words.back().End, std::string::npos);
+    S = std::move(Out);
+    return;
+  }
+  // So many spaces that the line runs far past what can be seen: only the words
+  // that can show are kept, the first of them drawn where it falls.
+  if (!Visible) return;  // nothing is drawn without a device
+  const int64_t Margin = 64 * (2 * int64_t{Canvas.QtFont().pixelSize()} + 8);
+  const int64_t Left = 64 * int64_t{Visible->Left} - Margin, Right = 64 * int64_t{Visible->Right} + Margin;
+  int64_t Pos = 64 * int64_t{X} + Width64(S.substr(0, Words[0].Begin));
+  std::string Out;
+  int64_t OutStart = 0;
+  bool Started = false;
+  for (size_t I = 0; I < Words.size(); ++I) {
+    const TWord& Word = Words[I];
+    if (I > 0) {
+      const size_t Blanks = Words[I - 1].End;
+      const int64_t Spaces = Added(static_cast<int64_t>(I));
+      Pos += Spaces * Space + Width64(S.substr(Blanks, Word.Begin - Blanks));
+      if (Pos > Right) break;  // this word and the rest start past the visible part
+      if (Started) Out.append(static_cast<size_t>(Spaces), ' ').append(S, Blanks, Word.Begin - Blanks);
+    }
+    if (Pos > Right) break;
+    const std::string Text = S.substr(Word.Begin, Word.End - Word.Begin);
+    const int64_t End = Pos + Width64(Text);
+    if (!Started && End >= Left) {
+      Started = true;
+      OutStart = Pos;
+    }
+    if (Started) Out += Text;
+    Pos = End;
+  }
+  if (Started) X = RLClampDevice((OutStart + 32) >> 6);
+  S = std::move(Out);
+}
+
+}  // namespace
+
 void CanvasTextRectEx(TCanvas& Canvas, const TRect& R, int32_t X, int32_t Y,
                       const std::string& Text, TRLMetaTextAlignment Alignment,
                       TRLMetaTextLayout Layout, TRLMetaTextFlags TextFlags) {
@@ -361,27 +478,27 @@ void CanvasTextRectEx(TCanvas& Canvas, const TRect& R, int32_t X, int32_t Y,
   const int H2 = Canvas.TextWidth(" ") / 2;
   const int W = Canvas.TextWidth(S + " ");
   const int H = Canvas.TextHeight(S + " ");
+  // In 64 bits: a damaged page's box can sit anywhere on the device range.
+  int64_t NewX = X, NewY = Y;
   switch (Alignment) {
-    case MetaTextAlignmentRight: X = R.Right - W + H2; break;
-    case MetaTextAlignmentCenter: X = (R.Left + R.Right - W) / 2 + H2; break;
-    default: X = X + H2; break;
+    case MetaTextAlignmentRight: NewX = int64_t{R.Right} - W + H2; break;
+    case MetaTextAlignmentCenter: NewX = (int64_t{R.Left} + R.Right - W) / 2 + H2; break;
+    default: NewX = int64_t{X} + H2; break;
   }
   switch (Layout) {
-    case MetaTextLayoutBottom: Y = R.Bottom - H; break;
-    case MetaTextLayoutCenter: Y = (R.Top + R.Bottom - H) / 2; break;
+    case MetaTextLayoutBottom: NewY = int64_t{R.Bottom} - H; break;
+    case MetaTextLayoutCenter: NewY = (int64_t{R.Top} + R.Bottom - H) / 2; break;
     default: break;
   }
+  X = RLClampDevice(NewX);
+  Y = RLClampDevice(NewY);
   if (Alignment == MetaTextAlignmentJustify) {
-    const int Avail = R.Right - X;
-    int Pos = static_cast<int>(S.size());
-    int Last = -1;
-    for (;;) {
-      const int Width = Canvas.TextWidth(S + " ");
-      // A font whose space has no width would never fill the line.
-      if (Width > Avail || Width == Last) break;
-      Last = Width;
-      if (!InsertJustifySpace(S, Pos)) break;
+    std::optional<TRect> Visible = VisibleArea(Canvas);
+    if (Visible && !(TextFlags & MetaTextFlagAutoSize)) {
+      Visible->Left = std::max(Visible->Left, R.Left);
+      Visible->Right = std::min(Visible->Right, R.Right);
     }
+    Justify(Canvas, S, X, int64_t{R.Right} - X, W, Visible);
   }
   if (TextFlags & MetaTextFlagAutoSize)
     Canvas.TextOut(X, Y, S);
@@ -403,33 +520,67 @@ void CanvasLineToEx(TCanvas& Canvas, int32_t X, int32_t Y) {
   const int SavedStyle = Pen.Style;
   const int32_t SavedWidth = Pen.Width;
   const TPoint Start = Canvas.PenPos();
-  const double DX = X - Start.X, DY = Y - Start.Y;
+  const double DX = static_cast<double>(X) - Start.X, DY = static_cast<double>(Y) - Start.Y;
   const double Dist = std::sqrt(DX * DX + DY * DY);
-  const int Length = RLRound(Dist);
+  const int64_t Length = RLRound(Dist);
   const double C = Dist > 0 ? DX / Dist : 1.0, S = Dist > 0 ? DY / Dist : 0.0;
-  const int Step = 4 * Pen.Width;
+  const int64_t Step = 4 * int64_t{Pen.Width};
+  int64_t Period = 0;
+  for (int L : Pattern) Period += L * Step;
+  auto At = [&](int64_t D) {
+    return TPoint{RLClampDevice(Start.X + int64_t{RLRound(D * C)}), RLClampDevice(Start.Y + int64_t{RLRound(D * S)})};
+  };
+
+  // The stretch of the line that can show (with a pen width's margin): dashes
+  // before and after it are skipped whole periods at a time, so the dashes that
+  // are drawn are the ones a walk from the start would draw.
+  int64_t First = 0, Last = Length;
+  if (const std::optional<TRect> V = VisibleArea(Canvas)) {
+    double T0 = 0, T1 = Dist;
+    const double Pad = static_cast<double>(Pen.Width) + 1;
+    auto Clip = [&](double P, double Q) {  // Liang-Barsky: keep the part where P * t <= Q
+      if (P == 0) return Q >= 0;
+      const double T = Q / P;
+      if (P < 0) T0 = std::max(T0, T);
+      else T1 = std::min(T1, T);
+      return T0 <= T1;
+    };
+    const bool Shows = Clip(-C, Start.X - (V->Left - Pad)) && Clip(C, (V->Right + Pad) - Start.X) &&
+                       Clip(-S, Start.Y - (V->Top - Pad)) && Clip(S, (V->Bottom + Pad) - Start.Y);
+    if (Shows) {
+      First = static_cast<int64_t>(std::floor(T0));
+      Last = std::min<int64_t>(Length, static_cast<int64_t>(std::ceil(T1)) + 1);
+    } else {
+      First = Last = Length;
+    }
+  }
+
   Pen.Style = psSolid;
-  if (Canvas.Brush().Style != bsClear) {
+  if (Canvas.Brush().Style != bsClear && First < Last) {
     // The gaps show the brush colour.
     const TColor SavedColor = Pen.Color;
     Pen.Color = Canvas.Brush().Color;
     Canvas.LineTo(X, Y);
     Pen.Color = SavedColor;
   }
-  Canvas.MoveTo(Start.X, Start.Y);
-  int D = 0;
+  int64_t D = First / Period * Period;
+  const TPoint From = At(D);
+  Canvas.MoveTo(From.X, From.Y);
   size_t I = 0;
   bool Drawing = true;
-  while (D < Length) {
+  while (D < Length && D <= Last) {
     D = std::min(D + Pattern[I] * Step, Length);
-    const int32_t PX = Start.X + RLRound(D * C), PY = Start.Y + RLRound(D * S);
+    const TPoint To = At(D);
     if (Drawing)
-      Canvas.LineTo(PX, PY);
+      Canvas.LineTo(To.X, To.Y);
     else
-      Canvas.MoveTo(PX, PY);
+      Canvas.MoveTo(To.X, To.Y);
     Drawing = !Drawing;
     I = (I + 1) % Pattern.size();
   }
+  // The pen ends where a walk of the whole line ends.
+  const TPoint End = At(Length);
+  Canvas.MoveTo(End.X, End.Y);
   Pen.Style = SavedStyle;
   Pen.Width = SavedWidth;
 }
@@ -441,7 +592,8 @@ void CanvasStretchDraw(TCanvas& Canvas, const TRect& R, const std::string& Data,
   TRect Target = R;
   const int W = Graphic.Width();
   // A picture without width cannot be snapped; it is stretched as recorded.
-  if (IntegralWidth && W > 0) Target.Right = Target.Left + 1 + W * ((Target.Right - Target.Left) / W);
+  if (IntegralWidth && W > 0)
+    Target.Right = RLClampDevice(int64_t{Target.Left} + 1 + W * ((int64_t{Target.Right} - Target.Left) / W));
   Canvas.StretchDraw(Target, Graphic.Image);
 }
 

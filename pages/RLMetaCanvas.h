@@ -89,21 +89,29 @@ private:
 
 // ---- page units to device pixels ---------------------------------------------
 
+// Device coordinates are held within +-kRLDeviceLimit: far beyond any device, and
+// small enough that a width, a pen width or a half of one added to two of them
+// stays within 32 bits. Recorded pages come from files and can carry any number.
+inline constexpr int32_t kRLDeviceLimit = 1 << 29;
+inline int32_t RLClampDevice(int64_t V) {
+  return static_cast<int32_t>(std::clamp<int64_t>(V, -kRLDeviceLimit, kRLDeviceLimit));
+}
+
 // Every edge is mapped by itself (never a width scaled as a difference), so
 // objects that share an edge on the page share it on the device.
 struct TRLPageMapping {
   // Target's size over a page of PageWidth x PageHeight units (factor 1 for a
   // side of 0), with Target's top-left as the origin.
   static TRLPageMapping Into(const TRect& Target, int32_t PageWidth, int32_t PageHeight) {
-    return {PageWidth != 0 ? static_cast<double>(Target.Right - Target.Left) / PageWidth : 1.0,
-            PageHeight != 0 ? static_cast<double>(Target.Bottom - Target.Top) / PageHeight : 1.0,
+    return {PageWidth != 0 ? (static_cast<double>(Target.Right) - Target.Left) / PageWidth : 1.0,
+            PageHeight != 0 ? (static_cast<double>(Target.Bottom) - Target.Top) / PageHeight : 1.0,
             Target.Left, Target.Top};
   }
 
   double XScale, YScale;
   int XOffset, YOffset;
-  int32_t X(int32_t V) const { return XOffset + RLRound(V * XScale); }
-  int32_t Y(int32_t V) const { return YOffset + RLRound(V * YScale); }
+  int32_t X(int32_t V) const { return RLClampDevice(int64_t{XOffset} + RLRound(V * XScale)); }
+  int32_t Y(int32_t V) const { return RLClampDevice(int64_t{YOffset} + RLRound(V * YScale)); }
   TPoint Point(const TPoint& P) const { return {X(P.X), Y(P.Y)}; }
   TRect Rect(const TRect& R) const { return {X(R.Left), Y(R.Top), X(R.Right), Y(R.Bottom)}; }
   // At least one device pixel wide and high.
@@ -128,10 +136,16 @@ TColor FromMetaColor(const TRLMetaColor& Color);
 void FromMetaPen(const TRLMetaPen& MetaPen, TPen& Pen);
 void FromMetaBrush(const TRLMetaBrush& MetaBrush, TBrush& Brush);
 // Size = Round(recorded size * Scale * P1 / P2): P1 the recorded pixels per inch,
-// P2 the canvas font's (96 when either is 0). The recorded height is not used.
+// P2 the canvas font's (96 when either is 0), held within +-kRLMaxFontSize. The
+// recorded height is not used.
 void FromMetaFont(const TRLMetaFont& MetaFont, TFont& Font, double Scale);
-// Widths of 2 or more become max(1, Trunc(Width * Scale)); 0 and 1 stay.
+// Points beyond any device's height: larger recorded sizes paint at this size.
+inline constexpr int32_t kRLMaxFontSize = 12000;
+// Widths of 2 or more become max(1, Trunc(Width * Scale)), at most
+// kRLMaxPenWidth; 0 and 1 stay.
 void ScalePenWidth(TPen& Pen, double Scale);
+// The widest pen Qt draws (it ignores wider ones): wider than any page on any device.
+inline constexpr int32_t kRLMaxPenWidth = (1 << 15) - 1;
 
 // ---- canvas operations with the pack's own drawing rules ---------------------
 
@@ -141,6 +155,11 @@ void CanvasSetClipRect(TCanvas& Canvas, const TRect& R);
 void CanvasResetClipRect(TCanvas& Canvas);
 // One line of text placed by the recorded alignment and layout (half a space of
 // margin, justification by widened gaps); clipped to R unless auto-sized.
+// Justification widens the gaps one space at a time from the last gap to the
+// first, round after round, until the line with a space after it is wider than
+// the room, or a space adds no width; the count of spaces comes from one
+// measuring of the line, and of a line too long to show only the words that can
+// be seen are drawn.
 void CanvasTextRectEx(TCanvas& Canvas, const TRect& R, int32_t X, int32_t Y,
                       const std::string& Text, TRLMetaTextAlignment Alignment,
                       TRLMetaTextLayout Layout, TRLMetaTextFlags TextFlags);
@@ -148,7 +167,8 @@ void CanvasTextRectEx(TCanvas& Canvas, const TRect& R, int32_t X, int32_t Y,
 // justification); false when S has no gap to widen.
 bool InsertJustifySpace(std::string& S, int& Pos);
 // A line from the pen position to (X, Y); styled pens wider than 1 get dashes
-// of 4 x width units, with the gaps in the brush colour unless it is clear.
+// of 4 x width units, with the gaps in the brush colour unless it is clear. Only
+// the dashes that can show on the canvas are drawn.
 void CanvasLineToEx(TCanvas& Canvas, int32_t X, int32_t Y);
 // Decodes an encoded picture and stretches it into R (nothing for no picture);
 // IntegralWidth makes R one pixel wider than a whole multiple of the picture's

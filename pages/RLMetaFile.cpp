@@ -781,29 +781,39 @@ void TRLTextObject::Scale(double XScale, double YScale) {
 }
 
 std::string TRLTextObject::GetDisplayText() const {
-  std::string S = FText;
-  if (S.find('{') == std::string::npos) return S;  // the common case
+  if (FText.find('{') == std::string::npos) return FText;  // the common case
   const TRLMacroList* PageMacros = FSurface ? &FSurface->FMacros : nullptr;
   const TRLGraphicStorage* Store = FSurface ? FSurface->FStorage : nullptr;
-  size_t P = 0;
+  // Built front to back (a replacement in place would move the tail each time),
+  // and capped: a saved report is outside input, and a large value referenced
+  // many times would otherwise ask for any amount of memory.
+  const size_t Limit = std::max(kRLMaxDisplayText, FText.size());
+  std::string Out;
   std::string Value;
-  while (P < S.size()) {
-    if (S[P] != '{') {
-      ++P;
-      continue;
+  size_t P = 0;
+  while (P < FText.size()) {
+    const size_t Open = FText.find('{', P);
+    if (Open == std::string::npos) break;
+    const size_t Close = FText.find('}', Open + 1);
+    if (Close == std::string::npos) break;
+    const std::string_view Name(FText.data() + Open + 1, Close - Open - 1);
+    const std::string Key(Name);
+    const bool Found = (PageMacros && PageMacros->Find(Key, Value)) || (Store && Store->Macros().Find(Key, Value));
+    // An unknown name stays as written; scanning goes on at its closing brace.
+    const size_t Keep = Found ? Open : Close;
+    Out.append(FText, P, Keep - P);
+    if (Found) {
+      if (Out.size() + Value.size() > Limit)
+        throw ERLError("A text's macro references expand to more than the limit of " +
+                       std::to_string(kRLMaxDisplayText) + " bytes of expanded text (at {" + Key + "})");
+      Out += Value;
+      P = Close + 1;
+    } else {
+      P = Close;
     }
-    size_t Q = S.find('}', P + 1);
-    if (Q == std::string::npos) break;
-    std::string Name = S.substr(P + 1, Q - P - 1);
-    bool Found = (PageMacros && PageMacros->Find(Name, Value)) || (Store && Store->Macros().Find(Name, Value));
-    if (!Found) {
-      P = Q;
-      continue;
-    }
-    S.replace(P, Q - P + 1, Value);
-    P += Value.size();
   }
-  return S;
+  Out.append(FText, P, std::string::npos);
+  return Out;
 }
 
 // fill rectangle

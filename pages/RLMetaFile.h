@@ -27,6 +27,9 @@ inline constexpr char kRLStorageSignature[] = "RLGraphicStorage3\x1A";
 inline constexpr size_t kRLSignatureLength = 18;
 static_assert(sizeof kRLSurfaceSignature == kRLSignatureLength + 1 &&
               sizeof kRLStorageSignature == kRLSignatureLength + 1);
+// The most a text's macro references may expand it to: one line of a page,
+// with room to spare for any report.
+inline constexpr size_t kRLMaxDisplayText = size_t{1} << 20;
 
 // ---- recorded values -------------------------------------------------------
 
@@ -235,7 +238,9 @@ public:
   void Assign(const TRLGraphicObject& Source) override;
   void Offset(int32_t DX, int32_t DY) override;
   void Scale(double XScale, double YScale) override;
-  // FText with {Name} references resolved from the surface's, then the store's macros.
+  // FText with {Name} references resolved from the surface's, then the store's
+  // macros. Throws ERLError when the references would make the text longer than
+  // kRLMaxDisplayText (or than FText, when that is longer).
   std::string GetDisplayText() const;
 
   TRLMetaPart<TRLMetaBrush> FBrush;

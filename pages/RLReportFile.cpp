@@ -51,6 +51,34 @@ void CheckRecord(TRLMemoryStream& M) {
   if (Known != Surface.ObjectCount() || M.Position() != End) Corrupted();
 }
 
+// The head of the page record of Size bytes at S's position, read from the file
+// itself before the record is: its signature, and an object count that the rest
+// of the record can hold (none leaves nothing after it). A record that declares
+// a huge size is refused without being read when its head does not fit it.
+void CheckRecordHead(TRLStream& S, int32_t Size) {
+  const int64_t End = S.Position() + Size;
+  char Signature[kRLSignatureLength];
+  if (Size < static_cast<int32_t>(kRLSignatureLength) + 20 ||
+      S.Read(Signature, kRLSignatureLength) != kRLSignatureLength ||
+      std::memcmp(Signature, kRLSurfaceSignature, kRLSignatureLength) != 0)
+    Corrupted();
+  (void)S.ReadInt32();  // width
+  (void)S.ReadInt32();  // height
+  for (int List = 0; List < 2; ++List) {  // macros, font names
+    const int32_t Count = S.ReadInt32();
+    if (Count < 0 || static_cast<int64_t>(Count) * 4 > End - S.Position()) Corrupted();
+    for (int32_t I = 0; I < Count; ++I) {
+      const int32_t Length = S.ReadInt32();
+      if (Length < 0 || Length > End - S.Position()) Corrupted();
+      S.Seek(S.Position() + Length);
+    }
+  }
+  if (End - S.Position() < 4) Corrupted();
+  const int32_t Objects = S.ReadInt32();
+  const int64_t Left = End - S.Position();
+  if (Objects < 0 || static_cast<int64_t>(Objects) * 5 > Left || (Objects == 0 && Left != 0)) Corrupted();
+}
+
 }  // namespace
 
 void CheckSurfaceRecord(const std::string& Record) {
@@ -78,6 +106,8 @@ void LoadReportFromStream(TRLStream& S, TRLGraphicStorage& Store) {
     S.Seek(At);
     const int32_t Size = S.ReadInt32();
     if (Size < 0 || Size > End - S.Position()) Corrupted();
+    CheckRecordHead(S, Size);
+    S.Seek(At + 4);
     std::string& Bytes = Record.Data();
     Bytes.resize(static_cast<size_t>(Size));
     S.ReadExact(Bytes.data(), Bytes.size());

@@ -126,7 +126,8 @@ TRLFileStream::TRLFileStream(const std::string& FileName, TMode Mode) : FFileNam
   int Flags = O_CLOEXEC;
   mode_t Perm = 0666;
   switch (Mode) {
-    case fmOpenRead: Flags |= O_RDONLY; break;
+    // Without blocking: opening a FIFO for reading waits for a writer.
+    case fmOpenRead: Flags |= O_RDONLY | O_NONBLOCK; break;
     case fmCreate: Flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case fmCreateExclusive: Flags |= O_RDWR | O_CREAT | O_EXCL; Perm = 0600; break;
     case fmOpenReadWrite: Flags |= O_RDWR; break;
@@ -142,7 +143,19 @@ TRLFileStream::TRLFileStream(const std::string& FileName, TMode Mode) : FFileNam
                             FileName, Err));
   }
   struct stat St;
-  if (::fstat(FFd, &St) == 0) FFileSize = St.st_size;
+  const bool Stated = ::fstat(FFd, &St) == 0;
+  if (Stated) FFileSize = St.st_size;
+  if (Mode == fmOpenRead) {
+    // Files read are regular files: a FIFO or a device would block or never end.
+    const int Err = errno;
+    if (!Stated || !S_ISREG(St.st_mode)) {
+      ::close(FFd);
+      FFd = -1;
+      throw ERLError(Stated ? "Cannot open file \"" + FileName + "\": not a regular file"
+                            : SysError("Cannot open file", FileName, Err));
+    }
+    ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
+  }
 }
 
 TRLFileStream::~TRLFileStream() {

@@ -10,6 +10,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
+#include "pages/RLError.h"
 #include "pages/RLMetaFile.h"
 #include "report/RLPreviewIcons.h"
 #include "report/RLPreviewTexts.h"
@@ -24,7 +25,14 @@ std::vector<TRLFindHit> FindOnPage(TRLGraphicStorage* Storage, int PageIndex, co
   const Qt::CaseSensitivity CS = CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
   for (int I = 0; I < Page->ObjectCount(); ++I) {
     const auto* T = dynamic_cast<const TRLTextObject*>(Page->Objects(I));
-    if (T && FromAnsi(T->GetDisplayText()).contains(Text, CS)) Hits.push_back({PageIndex, I, T->FBoundsRect});
+    if (!T) continue;
+    std::string Shown;
+    try {
+      Shown = T->GetDisplayText();
+    } catch (const ERLError&) {
+      continue;  // a text past the expansion limit shows nothing to find
+    }
+    if (FromAnsi(Shown).contains(Text, CS)) Hits.push_back({PageIndex, I, T->FBoundsRect});
   }
   return Hits;
 }

@@ -93,8 +93,8 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
   for (const auto& I : Items) {
     const TRect& R = I.Text->FBoundsRect;
     const int32_t L = XLSColUnits(R.Left);
-    FColList.Insert(L, XLSColUnits(R.Right) - L);
-    FRowList.Insert(R.Top, R.Bottom - R.Top);
+    FColList.Insert(L, XLSDistance(XLSColUnits(R.Right), L));
+    FRowList.Insert(R.Top, XLSDistance(R.Bottom, R.Top));
   }
   FColList.Settle(kColThreshold);
   FRowList.Settle(kRowThreshold);
@@ -105,11 +105,12 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
     const TRect& R = I.Text->FBoundsRect;
     const int C1 = FColList.FirstAtOrAfter(XLSColUnits(R.Left));
     int C2 = C1;
-    const int32_t RightLimit = XLSColUnits(R.Right) - kColThreshold;
+    const int32_t RightLimit = XLSDistance(XLSColUnits(R.Right), kColThreshold);
     while (C2 < FColList.Count() && FColList[C2].Position < RightLimit) ++C2;
     const int R1 = FRowList.FirstAtOrAfter(R.Top);
     int R2 = R1;
-    while (R2 < FRowList.Count() && FRowList[R2].Position < R.Bottom - kRowThreshold) ++R2;
+    const int32_t BottomLimit = XLSDistance(R.Bottom, kRowThreshold);
+    while (R2 < FRowList.Count() && FRowList[R2].Position < BottomLimit) ++R2;
     // A text narrower or lower than the thresholds ends before its first column or
     // row; it still keeps its one cell (a range ending above its first row would
     // never be written).

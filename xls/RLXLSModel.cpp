@@ -289,7 +289,7 @@ int32_t XLSColUnits(int32_t PageUnits) {
   int64_t Q = N / 10, R = N % 10;
   if (R < 0) { R += 10; --Q; }
   if (R > 5 || (R == 5 && (Q & 1))) ++Q;
-  return static_cast<int32_t>(Q);
+  return XLSDistance(Q, 0);
 }
 
 char XLSDecimalSeparator() {
@@ -397,13 +397,13 @@ void TRLXLSBoundaryList::Remove(int Index) {
   FItems.erase(FItems.begin() + Index);
   if (Index > 0 && Index < Count())
     FItems[static_cast<size_t>(Index - 1)].Extent =
-        FItems[static_cast<size_t>(Index)].Position - FItems[static_cast<size_t>(Index - 1)].Position;
+        XLSDistance(FItems[static_cast<size_t>(Index)].Position, FItems[static_cast<size_t>(Index - 1)].Position);
 }
 
 void TRLXLSBoundaryList::Settle(int32_t Threshold) {
   for (int I = 0; I + 1 < Count(); ++I)
     FItems[static_cast<size_t>(I)].Extent =
-        FItems[static_cast<size_t>(I + 1)].Position - FItems[static_cast<size_t>(I)].Position;
+        XLSDistance(FItems[static_cast<size_t>(I + 1)].Position, FItems[static_cast<size_t>(I)].Position);
   for (int I = Count() - 1; I >= 0; --I)
     if (FItems[static_cast<size_t>(I)].Extent < Threshold) Remove(I);
 }

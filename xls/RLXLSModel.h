@@ -4,6 +4,7 @@
 // by every sheet.
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -225,7 +226,15 @@ bool SameFont(const TFont& A, const TFont& B);
 
 // Column measure of a horizontal page measure: p / 96 inch in 1/1440 inch times
 // 2.54, to the nearest integer with halves to even (p x 38.1).
+// Beyond 32 bits (a page from a damaged file) the result saturates.
 int32_t XLSColUnits(int32_t PageUnits);
+
+// A - B, saturated to 32 bits: boundaries of pages read from files can lie
+// anywhere in the 32-bit range.
+inline int32_t XLSDistance(int64_t A, int64_t B) {
+  const int64_t D = A - B;
+  return static_cast<int32_t>(std::clamp<int64_t>(D, INT32_MIN, INT32_MAX));
+}
 
 // The decimal separator the number test uses: the system locale's, unless a test
 // has set one (0 goes back to the locale's).

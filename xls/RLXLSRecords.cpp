@@ -659,7 +659,8 @@ void TRLXLSFilter::WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet) {
           B.U16(0);
           B.U16(0);
         }
-        B.U16(Found ? static_cast<uint16_t>(Found->FHeight * 20) : 255);
+        // Twips of the row's height, kept to 16 bits as the record holds them.
+        B.U16(Found ? static_cast<uint16_t>(int64_t{Found->FHeight} * 20) : 255);
         B.U16(0);
         B.U16(0);
         B.U16(Found ? 0x0040 : 0);

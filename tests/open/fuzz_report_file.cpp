@@ -1,7 +1,13 @@
 // libFuzzer target for the native file reader (built with -DFOLHA_FUZZ=ON and
 // clang; see CMakeLists.txt). The input is the file after its signature, so
 // that the fuzzer spends its time on the macros, the page table and the records.
-// A file the reader accepts must give back every page it counted.
+// A file the reader accepts must give back every page it counted, and is then
+// used as a user would: every page painted at 100 % and zoomed in, and saved as
+// PDF and workbook. Run it with a time limit per input (-timeout=10): a saved
+// report is a file a user is sent, and none may make painting or saving hang.
+#include <stdlib.h>
+
+#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +16,21 @@
 #include "pages/RLError.h"
 #include "pages/RLMetaFile.h"
 #include "pages/RLReportFile.h"
+#include "tests/open/PaintAndExport.h"
+
+namespace {
+std::string GDir;
+}
+
+extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static char Dir[] = "/tmp/folha-fuzz-XXXXXX";
+  if (!mkdtemp(Dir)) std::abort();
+  GDir = Dir;
+  setenv("TMPDIR", Dir, 1);
+  new QGuiApplication(*Argc, *Argv);  // fonts and images; lives as long as the process
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::string Bytes("RLGraphicStorage3\x1a");
@@ -26,12 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (!P) std::abort();  // accepted, yet a page does not read back
     for (int J = 0; J < P->ObjectCount(); ++J)
       if (auto* T = dynamic_cast<folha::TRLTextObject*>(P->Objects(J))) {
-        (void)T->GetDisplayText();
+        try {
+          (void)T->GetDisplayText();
+        } catch (const folha::ERLError&) {  // a text expanding past the cap
+        }
         (void)T->FFont->GetName();  // the reader checked every font index
       }
   }
   folha::TRLMemoryStream Out;
   Store.SaveToStream(Out);
   if (Out.Data() != Bytes) std::abort();  // an accepted file is saved back unchanged
+  try {
+    folha::test::PaintAndExport(Store, GDir, 12.5);  // 12.5: a 1200 dpi printer's scale
+  } catch (const folha::ERLError&) {
+  }
   return 0;
 }

@@ -1,12 +1,35 @@
 // libFuzzer target for the surface record reader (built with -DFOLHA_FUZZ=ON and
 // clang; see CMakeLists.txt). The input is the record after its signature, so that
 // the fuzzer spends its time on the fields; the signature check has its own tests.
+// A record that decodes is painted at 100 % and zoomed in, and saved as PDF and
+// workbook when the native file's reader would accept it; run it with a time
+// limit per input (-timeout=10).
+#include <stdlib.h>
+
+#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "pages/RLError.h"
 #include "pages/RLMetaFile.h"
+#include "pages/RLReportFile.h"
+#include "tests/open/PaintAndExport.h"
+
+namespace {
+std::string GDir;
+}
+
+extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static char Dir[] = "/tmp/folha-fuzz-XXXXXX";
+  if (!mkdtemp(Dir)) std::abort();
+  GDir = Dir;
+  setenv("TMPDIR", Dir, 1);
+  new QGuiApplication(*Argc, *Argv);  // fonts and images; lives as long as the process
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::string Bytes("RLGraphicSurface3\x1a");
@@ -15,15 +38,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   folha::TRLMemoryStream M(Bytes);
   try {
     S.LoadFromStream(M);
-    for (int I = 0; I < S.ObjectCount(); ++I) {
-      S.Objects(I)->Scale(0.5, 2);
-      S.Objects(I)->Offset(-7, 9);
+  } catch (const folha::ERLError&) {
+    return 0;
+  }
+  try {
+    for (int I = 0; I < S.ObjectCount(); ++I)
       if (auto* T = dynamic_cast<folha::TRLTextObject*>(S.Objects(I))) {
         (void)T->GetDisplayText();
-        try { (void)T->FFont->GetName(); } catch (const folha::ERLError&) {}
+        (void)T->FFont->GetName();
       }
-    }
   } catch (const folha::ERLError&) {
+  }
+  // Painting and writing take what the file reader lets through.
+  const std::string Record = Bytes.substr(0, static_cast<size_t>(M.Position()));
+  try {
+    folha::CheckSurfaceRecord(Record);
+  } catch (const folha::ERLError&) {
+    return 0;
+  }
+  folha::TRLMemoryStream Page;
+  folha::TRLGraphicStorage Store(&Page);  // owned here
+  Store.AppendPageRecord(Record.data(), static_cast<int32_t>(Record.size()));
+  try {
+    folha::test::PaintAndExport(Store, GDir, 12.5);  // 12.5: a 1200 dpi printer's scale
+  } catch (const folha::ERLError&) {
+  }
+  // Scaling and moving go through the same arithmetic as painting.
+  for (int I = 0; I < S.ObjectCount(); ++I) {
+    S.Objects(I)->Scale(0.5, 2);
+    S.Objects(I)->Offset(-7, 9);
   }
   return 0;
 }
