@@ -310,6 +310,19 @@ TEST(ParadoxQuery, MissingTableIsNamed) {
   EXPECT_TRUE(D.Leftovers().isEmpty());
 }
 
+// A FIFO where the table should be would block the open for ever (until some
+// program writes to it): it is refused at once as no regular file.
+TEST(ParadoxQuery, FifoAsTableFailsAtOnce) {
+  TParadoxDir D;
+  ASSERT_EQ(mkfifo(D.Table().c_str(), 0600), 0);
+  TQuery Q;
+  SetUpInventoryQuery(Q, D.AliasFile());
+  const std::string Msg = OpenError(Q);
+  EXPECT_THAT(Msg, HasSubstr(D.Table()));
+  EXPECT_THAT(Msg, HasSubstr("not a regular file"));
+  EXPECT_TRUE(D.Leftovers().isEmpty());
+}
+
 // Another program writing the table holds a write lock on it; a reader does not.
 TEST(ParadoxQuery, TableLockedByAnotherProgram) {
   TParadoxDir D;

@@ -43,6 +43,7 @@ TRLTextObject* AddText(TRLGraphicSurface* S, const TRect& Bounds, const std::str
   T->FFont->FSize = 9;
   T->FFont->FPixelsPerInch = 96;
   T->FTextFlags = MetaTextFlagKeepWhole;
+  T->FBrush->FStyle = MetaBrushStyleClear;
   return T;
 }
 

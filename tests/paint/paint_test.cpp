@@ -290,6 +290,47 @@ TEST(Paint, JustifyWidensGapsFromTheLast) {
   }
 }
 
+// Justification used to widen one gap and measure the whole line again, until
+// the line was wider than its room; the one-pass count must give the very same
+// line. The old loop is the reference here, over sizes, widths and scales.
+TEST(Paint, JustifyInOnePassMatchesWideningSpaceBySpace) {
+  auto Reference = [](TCanvas& C, const TRect& R, const std::string& Text) {
+    std::string S = Text;
+    const int X = R.Left + C.TextWidth(" ") / 2;
+    int Pos = static_cast<int>(S.size()), Last = -1;
+    for (;;) {
+      const int Width = C.TextWidth(S + " ");
+      if (Width > R.Right - X || Width == Last) break;
+      Last = Width;
+      if (!InsertJustifySpace(S, Pos)) break;
+    }
+    C.TextRect(R, X, R.Top, S);
+  };
+  const std::string Texts[] = {"a b c", "Produto de limpeza  com  \xE1gua", "  um dois  tr\xEAs  ",
+                               "x\r\ny z", "iiii llll ffff"};
+  int Compared = 0;
+  for (const std::string& Text : Texts)
+    for (const int Size : {5, 7, 9, 13, 30})
+      for (const int Width : {40, 97, 200, 333, 790}) {
+        QImage A = Blank(800, 50), B = Blank(800, 50);
+        const TRect R{3, 2, 3 + Width, 48};
+        for (QImage* I : {&A, &B}) {
+          QPainter P(I);
+          TCanvas C(&P);
+          C.Brush().Style = bsClear;
+          C.Font().Name = kFont;
+          C.Font().SetSize(Size);
+          if (I == &A)
+            CanvasTextRectEx(C, R, R.Left, R.Top, Text, MetaTextAlignmentJustify, MetaTextLayoutTop, 0);
+          else
+            Reference(C, R, Text);
+        }
+        EXPECT_TRUE(A == B) << "\"" << Text << "\" at " << Size << " pt in " << Width << " px";
+        ++Compared;
+      }
+  EXPECT_EQ(Compared, 125);
+}
+
 TEST(Paint, DashesOfWidePens) {
   struct Case { TPoint From, To; uint8_t BrushStyle; QRgb Gap; std::vector<std::pair<QRgb, int>> Row; };
   const QRgb G = kGreen;  // the image's background
@@ -298,6 +339,11 @@ TEST(Paint, DashesOfWidePens) {
        {{G, 10}, {kBlack, 36}, {kWhite, 12}, {kBlack, 36}, {kWhite, 12}, {kBlack, 36},
         {kWhite, 12}, {kBlack, 36}, {kWhite, 10}, {G, 10}}},
       {{10, 50}, {200, 50}, MetaBrushStyleClear, G,
+       {{G, 10}, {kBlack, 36}, {G, 12}, {kBlack, 36}, {G, 12}, {kBlack, 36}, {G, 12},
+        {kBlack, 36}, {G, 20}}},
+      // Starting 2000 periods of 48 pixels off the image, the dashes on it are
+      // those of a walk from the start (only the visible stretch is walked).
+      {{10 - 96000, 50}, {200, 50}, MetaBrushStyleClear, G,
        {{G, 10}, {kBlack, 36}, {G, 12}, {kBlack, 36}, {G, 12}, {kBlack, 36}, {G, 12},
         {kBlack, 36}, {G, 20}}},
       // From right to left the pattern starts at the start point.
