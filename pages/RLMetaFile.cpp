@@ -2,12 +2,15 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <type_traits>
+#include <unordered_map>
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
@@ -788,8 +791,38 @@ std::string TRLTextObject::GetDisplayText() const {
   // and capped: a saved report is outside input, and a large value referenced
   // many times would otherwise ask for any amount of memory.
   const size_t Limit = std::max(kRLMaxDisplayText, FText.size());
-  std::string Out;
+  // Each reference searches both lists; many references over long lists would
+  // cost their product, so past a few searches the lists are indexed once (by
+  // the folded name, the page's first line of a name first, as the search finds).
+  std::optional<std::unordered_map<std::string, std::string_view>> Index;
+  int Searches = 0;
+  auto Fold = [](std::string_view Name) {
+    std::string F(Name);
+    for (char& C : F) C = static_cast<char>(AnsiLowerChar(static_cast<unsigned char>(C)));
+    return F;
+  };
   std::string Value;
+  auto Lookup = [&](std::string_view Name) {
+    if (!Index && ++Searches > 32) {
+      Index.emplace();
+      for (const TRLMacroList* L : {PageMacros, Store ? &Store->Macros() : nullptr})
+        if (L)
+          for (const std::string& Line : L->Lines) {
+            const size_t Eq = Line.find('=');
+            if (Eq != std::string::npos)
+              Index->emplace(Fold(std::string_view(Line).substr(0, Eq)), std::string_view(Line).substr(Eq + 1));
+          }
+    }
+    if (Index) {
+      const auto It = Index->find(Fold(Name));
+      if (It == Index->end()) return false;
+      Value.assign(It->second);
+      return true;
+    }
+    const std::string Key(Name);
+    return (PageMacros && PageMacros->Find(Key, Value)) || (Store && Store->Macros().Find(Key, Value));
+  };
+  std::string Out;
   size_t P = 0;
   while (P < FText.size()) {
     const size_t Open = FText.find('{', P);
@@ -797,15 +830,15 @@ std::string TRLTextObject::GetDisplayText() const {
     const size_t Close = FText.find('}', Open + 1);
     if (Close == std::string::npos) break;
     const std::string_view Name(FText.data() + Open + 1, Close - Open - 1);
-    const std::string Key(Name);
-    const bool Found = (PageMacros && PageMacros->Find(Key, Value)) || (Store && Store->Macros().Find(Key, Value));
+    const bool Found = Lookup(Name);
     // An unknown name stays as written; scanning goes on at its closing brace.
     const size_t Keep = Found ? Open : Close;
     Out.append(FText, P, Keep - P);
     if (Found) {
       if (Out.size() + Value.size() > Limit)
         throw ERLError("A text's macro references expand to more than the limit of " +
-                       std::to_string(kRLMaxDisplayText) + " bytes of expanded text (at {" + Key + "})");
+                       std::to_string(kRLMaxDisplayText) + " bytes of expanded text (at {" +
+                       std::string(Name) + "})");
       Out += Value;
       P = Close + 1;
     } else {
@@ -988,10 +1021,23 @@ TGraphic StringToGraphic(const std::string& Data) {
   } else {
     return G;
   }
+  const char* const Invalid = Kind == TGraphic::gkBitmap ? "Bitmap image is not valid" : "Icon image is not valid";
+  QByteArray Bytes = QByteArray::fromRawData(Data.data() + 3,
+                                             static_cast<qsizetype>(std::min<size_t>(Data.size() - 3, INT32_MAX)));
+  QBuffer Buffer(&Bytes);
+  Buffer.open(QIODevice::ReadOnly);
+  QImageReader Reader(&Buffer, Format);
+  // A few bytes of header can declare any size, and the reader allocates it
+  // whole: a picture of a saved report is held to kRLMaxPicturePixels before it
+  // is decoded.
+  const QSize Size = Reader.size();
+  if (Size.isValid() && int64_t{Size.width()} * Size.height() > kRLMaxPicturePixels)
+    throw ERLError(std::string(Invalid) + ": " + std::to_string(Size.width()) + " x " +
+                   std::to_string(Size.height()) + " pixels, more than the limit of " +
+                   std::to_string(kRLMaxPicturePixels));
   QImage Image;
-  if (!Image.loadFromData(reinterpret_cast<const uchar*>(Data.data() + 3),
-                          static_cast<int>(std::min<size_t>(Data.size() - 3, INT32_MAX)), Format))
-    throw ERLError(Kind == TGraphic::gkBitmap ? "Bitmap image is not valid" : "Icon image is not valid");
+  if (!Reader.read(&Image) || int64_t{Image.width()} * Image.height() > kRLMaxPicturePixels)
+    throw ERLError(Invalid);
   G.Kind = Kind;
   G.Image = std::move(Image);
   return G;

@@ -370,8 +370,11 @@ struct TGraphic {
 
 // "NIL" / "BMP" + bitmap file / "ICO" + icon file; other pictures are drawn onto a bitmap.
 std::string GraphicToString(const TGraphic& Graphic);
-// Empty or "NIL" gives no picture; throws ERLError when the bytes are not a valid picture.
+// Empty or "NIL" gives no picture; throws ERLError when the bytes are not a valid
+// picture or declare more than kRLMaxPicturePixels.
 TGraphic StringToGraphic(const std::string& Data);
+// 4096 x 4096: a page-sized picture at 300 dpi has half as many.
+inline constexpr int64_t kRLMaxPicturePixels = int64_t{1} << 24;
 
 // ---- string lists of Name=Value lines (macros) -----------------------------
 

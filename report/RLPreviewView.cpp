@@ -19,7 +19,8 @@ constexpr qint64 kMaxCachedPixels = 6'000'000;
 
 bool Contains(const TRect& R, TPoint P) {
   // Lines and one-pixel objects have empty bounds; still let them be hit.
-  const int32_t Right = std::max(R.Right, R.Left + 1), Bottom = std::max(R.Bottom, R.Top + 1);
+  const int64_t Right = std::max<int64_t>(R.Right, int64_t{R.Left} + 1),
+                Bottom = std::max<int64_t>(R.Bottom, int64_t{R.Top} + 1);
   return P.X >= R.Left && P.X < Right && P.Y >= R.Top && P.Y < Bottom;
 }
 
@@ -98,10 +99,11 @@ QRect TRLPreviewView::MapRect(int Index, const TRect& R) const {
   if (Slot < 0 || Slot >= SlotCount()) return {};
   const QRect P = PageRect(Slot);
   const QSize S = PageSize();
-  const double SX = double(P.width()) / S.width(), SY = double(P.height()) / S.height();
-  const int L = P.left() + RLRound(R.Left * SX), T = P.top() + RLRound(R.Top * SY);
-  const int Rt = P.left() + RLRound(R.Right * SX), B = P.top() + RLRound(R.Bottom * SY);
-  return QRect(QPoint(L, T), QPoint(std::max(L, Rt - 1), std::max(T, B - 1)));
+  // The painter's own mapping: an object of a saved report can lie anywhere.
+  const TRect D = TRLPageMapping::Into(Rect(P.left(), P.top(), P.left() + P.width(), P.top() + P.height()),
+                                       S.width(), S.height())
+                      .Rect(R);
+  return QRect(QPoint(D.Left, D.Top), QPoint(std::max(D.Left, D.Right - 1), std::max(D.Top, D.Bottom - 1)));
 }
 
 void TRLPreviewView::SetEditMode(bool On) {

@@ -96,7 +96,22 @@ struct TCase {
   const char* Name;
   std::function<void(TRLGraphicStorage&)> Fill;
   const char* Error;  // nullptr: opened, painted and written; else in every error
+  size_t Failing = 0;  // of the four paths, how many fail with Error
 };
+
+// A bitmap file of 54 bytes whose header declares Width x Height pixels.
+std::string BitmapHeader(int32_t Width, int32_t Height) {
+  TRLMemoryStream M;
+  M.Write("BM", 2);
+  M.WriteInt32(54);  // file size
+  M.WriteInt32(0);
+  M.WriteInt32(54);  // pixels start
+  for (int32_t V : {40, Width, Height}) M.WriteInt32(V);
+  M.WriteUInt16(1);   // planes
+  M.WriteUInt16(24);  // bits per pixel
+  for (int I = 0; I < 6; ++I) M.WriteInt32(0);
+  return M.Data();
+}
 
 const TCase kCases[] = {
     {"justified text in a box 2,000,000,000 pixels wide",
@@ -138,7 +153,28 @@ const TCase kCases[] = {
        St.Add(S);
        St.Macros().Lines.push_back("Big=" + std::string(1 << 20, 'M'));
      },
-     "limit of 1048576 bytes of expanded text (at {Big})"},
+     "limit of 1048576 bytes of expanded text (at {Big})", 4},
+    {"a picture of 54 bytes declaring 6,000 x 6,000 pixels",
+     [](TRLGraphicStorage& St) {
+       auto* S = NewPage();
+       auto* I = new TRLImageObject(S);
+       I->FBoundsRect = Rect(10, 10, 100, 100);
+       I->FData = "BMP" + BitmapHeader(6000, 6000);
+       St.Add(S);
+     },
+     "6000 x 6000 pixels, more than the limit of 16777216", 3},  // the workbook has no pictures
+    {"20,000 references to names that none of 20,000 page macros has",
+     [](TRLGraphicStorage& St) {
+       auto* S = NewPage();
+       std::string Text;
+       for (int I = 0; I < 20'000; ++I) {
+         Text += "{N" + std::to_string(I) + "}";
+         S->FMacros.Lines.push_back("M" + std::to_string(I) + "=v");
+       }
+       AddText(S, Rect(10, 10, 400, 30), Text);
+       St.Add(S);
+     },
+     nullptr},
     {"every shape at the ends of the coordinate range",
      [](TRLGraphicStorage& St) {
        for (const TRect& B : {Rect(kMin, kMin, kMax, kMax), Rect(kMax, kMax, kMin, kMin),
@@ -240,7 +276,7 @@ TEST_F(HostileReports, EachIsPaintedAndWrittenPromptlyOrRefusedClearly) {
       EXPECT_GT(ReadFile(FDir + "/crafted.pdf").size(), 0u);
       EXPECT_GT(ReadFile(FDir + "/crafted.xls").size(), 0u);
     } else {
-      EXPECT_EQ(Errors.size(), 4u);  // each of the four paths says so
+      EXPECT_EQ(Errors.size(), C.Failing);
       for (const std::string& E : Errors) EXPECT_NE(E.find(C.Error), std::string::npos) << E;
     }
     std::remove((FDir + "/crafted.pdf").c_str());

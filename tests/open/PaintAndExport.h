@@ -2,8 +2,12 @@
 // What a user does with a saved report once it is open: look at every page at
 // 100 % and zoomed in, then save it as PDF and as workbook. Shared by the
 // hostile-report tests and the fuzz targets, so both drive the same paths.
+#include <stdlib.h>
+
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <cstdlib>
 #include <string>
 
 #include "filters/RLPDFFilter.h"
@@ -60,6 +64,17 @@ inline void PaintAndExport(TRLGraphicStorage& Store, const std::string& Dir, dou
   PaintPages(Store, Zoom);
   ExportPdf(Store, Dir + "/report.pdf");
   ExportXls(Store, Dir + "/report.xls");
+}
+
+// Set-up of a fuzz target: Qt offscreen (fonts and images), and a folder of
+// its own for the files written and the temporary page files; returns it.
+inline std::string StartFuzzing(int* Argc, char*** Argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static char Dir[] = "/tmp/folha-fuzz-XXXXXX";
+  if (!mkdtemp(Dir)) std::abort();
+  setenv("TMPDIR", Dir, 1);
+  new QGuiApplication(*Argc, *Argv);  // lives as long as the process
+  return Dir;
 }
 
 }  // namespace folha::test

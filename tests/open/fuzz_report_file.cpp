@@ -5,9 +5,6 @@
 // used as a user would: every page painted at 100 % and zoomed in, and saved as
 // PDF and workbook. Run it with a time limit per input (-timeout=10): a saved
 // report is a file a user is sent, and none may make painting or saving hang.
-#include <stdlib.h>
-
-#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,12 +20,7 @@ std::string GDir;
 }
 
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static char Dir[] = "/tmp/folha-fuzz-XXXXXX";
-  if (!mkdtemp(Dir)) std::abort();
-  GDir = Dir;
-  setenv("TMPDIR", Dir, 1);
-  new QGuiApplication(*Argc, *Argv);  // fonts and images; lives as long as the process
+  GDir = folha::test::StartFuzzing(Argc, Argv);
   return 0;
 }
 

@@ -4,9 +4,6 @@
 // A record that decodes is painted at 100 % and zoomed in, and saved as PDF and
 // workbook when the native file's reader would accept it; run it with a time
 // limit per input (-timeout=10).
-#include <stdlib.h>
-
-#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,12 +19,7 @@ std::string GDir;
 }
 
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static char Dir[] = "/tmp/folha-fuzz-XXXXXX";
-  if (!mkdtemp(Dir)) std::abort();
-  GDir = Dir;
-  setenv("TMPDIR", Dir, 1);
-  new QGuiApplication(*Argc, *Argv);  // fonts and images; lives as long as the process
+  GDir = folha::test::StartFuzzing(Argc, Argv);
   return 0;
 }
 
