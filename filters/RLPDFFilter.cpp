@@ -1,6 +1,5 @@
 #include "filters/RLPDFFilter.h"
 
-#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "pages/RLError.h"
 #include "pages/RLMetaVCL.h"
 #include "pages/RLStream.h"
+#include "pages/RLTextFace.h"
 
 namespace folha {
 
@@ -757,38 +757,6 @@ void TRLPDFFilter::WriteObject(TRLGraphicObject* Object) {
   }
 }
 
-int TRLPDFFilter::MeasureWidth(const std::string& FontName, int32_t Size, const std::string& Text) {
-  TMeasureFont* Found = nullptr;
-  for (auto& F : FMeasureFonts)
-    if (F.Size == Size && F.Name == FontName) {
-      Found = &F;
-      break;
-    }
-  if (!Found) {
-    // The plain face: the width does not follow the text's style.
-    const QFont Font = ToQFont(FontName, Size, 0);
-    auto& F = FMeasureFonts.emplace_back();
-    F.Name = FontName;
-    F.Size = Size;
-    F.Metrics = std::make_unique<QFontMetrics>(Font);
-    F.MetricsF = std::make_unique<QFontMetricsF>(Font);
-    std::fill(std::begin(F.Advance), std::end(F.Advance), -1.0);
-    Found = &F;
-  }
-  double Sum = 0;
-  for (const char Ch : Text) {
-    const auto B = static_cast<unsigned char>(Ch);
-    // Controls (tabs among them), the soft hyphen and the undefined codes are
-    // laid out by rules of their own: measure such a text as a whole.
-    if (B < 32 || B == 127 || B == 0xAD || B == 0x81 || B == 0x8D || B == 0x8F || B == 0x90 || B == 0x9D)
-      return Found->Metrics->horizontalAdvance(FromAnsi(Text));
-    double& A = Found->Advance[B];
-    if (A < 0) A = Found->MetricsF->horizontalAdvance(QChar(AnsiCharToUnicode(B)));
-    Sum += A;
-  }
-  return qRound(Sum);
-}
-
 void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
   const TRect& R = T->FBoundsRect;
   WriteLine("q");
@@ -803,32 +771,46 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
   const std::string Expanded = HasMacro ? T->GetDisplayText() : std::string();
   const std::string& S = HasMacro ? Expanded : T->FText;
 
-  // The font number by the surface's name index first: the same few fonts
-  // recur on every line of a page.
+  // The font number and face by the surface's name index first: the same few
+  // fonts recur on every line of a page.
   const TRLMetaFont& Font = *T->FFont;
-  int N = 0;
-  std::string Name;
+  const TFontKey* Key = nullptr;
   for (const TFontKey& K : FPageFonts)
     if (K.NameIndex == Font.FNameIndex && K.Style == Font.FStyle) {
-      N = K.Number;
+      Key = &K;
       break;
     }
-  const bool Measure =
-      T->FAlignment == MetaTextAlignmentRight || T->FAlignment == MetaTextAlignmentCenter;
-  if (N == 0 || Measure) Name = Font.GetName();
+  if (!Key) {
+    const std::string Name = Font.GetName();
+    const int N = FontNumberOf(Name, Font.FStyle);
+    FPageFonts.push_back({Font.FNameIndex, Font.FStyle, N, &TRLTextFace::Of(Name, Font.FStyle)});
+    Key = &FPageFonts.back();
+  }
+  const int N = Key->Number;
+  const TRLTextFace& Face = *Key->Face;
 
-  int64_t X = T->FOrigin.X;
-  if (Measure) {
-    const int W = MeasureWidth(Name, Font.FSize, S);
+  // Placed by the painter's rule (pages/RLTextFace.h, CanvasTextRectEx), with
+  // the face's advances at the size set here, so a text starts, ends and sits
+  // where the preview and paper have it.
+  const double Px = Font.FSize * 96.0 / 72.0;
+  const int64_t H2 = RLRound(Face.Advance(' ') * Px) / 2;
+  int64_t X = static_cast<int64_t>(T->FOrigin.X) + H2;
+  if (T->FAlignment == MetaTextAlignmentRight || T->FAlignment == MetaTextAlignmentCenter) {
+    const int64_t W = RLRound((Face.Width(S) + Face.Advance(' ')) * Px);  // S and one space
     if (T->FAlignment == MetaTextAlignmentRight)
-      X = static_cast<int64_t>(R.Right) - W;
+      X = static_cast<int64_t>(R.Right) - W + H2;
     else
-      X = (static_cast<int64_t>(R.Left) + R.Right - W) / 2;  // truncates towards zero
+      X = (static_cast<int64_t>(R.Left) + R.Right - W) / 2 + H2;  // truncates towards zero
   }
-  if (N == 0) {
-    N = FontNumberOf(Name, Font.FStyle);
-    FPageFonts.push_back({Font.FNameIndex, Font.FStyle, N});
+  const double Ascent = Face.Ascent() * Px, Descent = Face.Descent() * Px;
+  double Top = T->FOrigin.Y;
+  if (T->FLayout == MetaTextLayoutBottom || T->FLayout == MetaTextLayoutCenter) {
+    const int64_t H = RLRound(Ascent + Descent);
+    Top = T->FLayout == MetaTextLayoutBottom
+              ? static_cast<double>(static_cast<int64_t>(R.Bottom) - H)
+              : static_cast<double>((static_cast<int64_t>(R.Top) + R.Bottom - H) / 2);
   }
+  const double Baseline = RLTextBaseline(Top, R.Top, R.Bottom, Ascent, Descent);
 
   WriteLine("BT");
   WriteText("/F");
@@ -836,7 +818,7 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
   WriteText(" ");
   PutInt(Font.FSize);
   WriteLine(" Tf");
-  PutPoint(static_cast<double>(X), R.Bottom);
+  PutPoint(static_cast<double>(X), Baseline);
   WriteLine(" Td");
   WriteText("(");
   PutEscaped(S);

@@ -19,14 +19,13 @@
 
 #include "filters/RLFilters.h"
 
-class QFontMetrics;
-class QFontMetricsF;
 
 namespace folha {
 
 class TRLAtomicFile;
 class TRLTextObject;
 class TRLImageObject;
+class TRLTextFace;
 
 // Bytes of the document not yet handed to the file. A content stream is made
 // of many short pieces: a plain buffer lets their copies be inlined.
@@ -192,7 +191,6 @@ private:
   void WriteImageDraw(TRLImageObject* Image);
   int32_t ImageNumberOf(TRLImageObject* Image);
   int32_t WriteImageObject(const QImage& Bitmap);
-  int MeasureWidth(const std::string& FontName, int32_t Size, const std::string& Text);
 
   // closing
   void WriteFonts();
@@ -223,23 +221,13 @@ private:
     int32_t NameIndex;
     uint8_t Style;
     int Number;
+    const TRLTextFace* Face;
   };
   std::vector<TFontKey> FPageFonts;
 
-  // Text layout is the costly part of measuring: a line of plain characters is
-  // measured as the sum of their advances (kerning and shaping are off in
-  // ToQFont), each character's advance taken once per font and size.
-  struct TMeasureFont {
-    std::string Name;
-    int32_t Size;
-    std::unique_ptr<QFontMetrics> Metrics;
-    std::unique_ptr<QFontMetricsF> MetricsF;
-    double Advance[256];  // < 0: not measured yet
-  };
   // The last colour written and its text: pages repeat one or two colours.
   TRLMetaColor FColorOf{};
   std::string FColorText = "0 0 0";
-  std::vector<TMeasureFont> FMeasureFonts;  // kept across documents, freed with the filter
 };
 
 }  // namespace folha

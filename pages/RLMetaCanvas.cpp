@@ -1,6 +1,7 @@
 #include "pages/RLMetaCanvas.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
@@ -9,6 +10,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLMetaVCL.h"
+#include "pages/RLTextFace.h"
 
 namespace folha {
 namespace {
@@ -231,28 +233,77 @@ const QFontMetrics& TCanvas::Metrics() {
   return *FMetrics;
 }
 
-int TCanvas::TextWidth(const std::string& Text) { return Metrics().horizontalAdvance(FromAnsi(Text)); }
+double TCanvas::TextPixels() const {
+  if (FTextPixels > 0) return FTextPixels;
+  const int PPI = FFont.PixelsPerInch > 0 ? FFont.PixelsPerInch : 96;
+  return FFont.Size * static_cast<double>(PPI) / 72.0;
+}
+
+int TCanvas::TextWidth(const std::string& Text) {
+  const TRLTextFace& Face = TRLTextFace::Of(FFont.Name, FFont.Style);
+  if (!Face.IsValid()) return Metrics().horizontalAdvance(FromAnsi(Text));
+  return RLRound(Face.Width(Text) * TextPixels());
+}
 
 int TCanvas::TextHeight(const std::string& Text) {
-  (void)Text;  // one line: the font's cell height
-  return Metrics().height();
+  (void)Text;  // one line: the face's cell height
+  const TRLTextFace& Face = TRLTextFace::Of(FFont.Name, FFont.Style);
+  if (!Face.IsValid()) return Metrics().height();
+  return RLRound((Face.Ascent() + Face.Descent()) * TextPixels());
 }
 
-void TCanvas::DrawTextAt(int32_t X, int32_t Y, const QString& Text) {
-  FPainter->setFont(QtFont());
-  FPainter->setPen(QPen(ColorToQColor(FFont.Color)));
-  // The canvas places text by its cell's top-left corner; Qt by the baseline.
-  FPainter->drawText(QPoint(X, Y + Metrics().ascent()), Text);
+int TCanvas::TextBaseline(int32_t Y, const TRect& Box) {
+  const TRLTextFace& Face = TRLTextFace::Of(FFont.Name, FFont.Style);
+  if (!Face.IsValid()) return Y + Metrics().ascent();
+  const double Px = TextPixels();
+  const double A = Face.Ascent() * Px;
+  const double B = RLTextBaseline(Y, Box.Top, Box.Bottom, A, Face.Descent() * Px);
+  // Glyphs land on whole pixels: the nearest one, unless that pushes the
+  // accents out of the box.
+  const double Lowest = std::ceil(Box.Top + A - 1e-6);
+  return static_cast<int>(std::max(std::nearbyint(B), std::min(Lowest, std::ceil(B))));
 }
 
-void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text) {
-  if (!FPainter) return;
-  const QString S = FromAnsi(Text);
-  if (FBrush.Style != bsClear) {
-    const QFontMetrics& M = Metrics();
-    FPainter->fillRect(QRect(X, Y, M.horizontalAdvance(S), M.height()), ColorToQColor(FBrush.Color));
+void TCanvas::DrawTextAt(int32_t X, int32_t Baseline, const std::string& Text) {
+  const TRLTextFace& Face = TRLTextFace::Of(FFont.Name, FFont.Style);
+  const QColor Color = ColorToQColor(FFont.Color);
+  if (!Face.IsValid()) {
+    FPainter->setFont(QtFont());
+    FPainter->setPen(QPen(Color));
+    FPainter->drawText(QPoint(X, Baseline), FromAnsi(Text));
+    return;
   }
-  DrawTextAt(X, Y, S);
+  // Every glyph where the face's design advances put it, at the fractional
+  // size: the same proportions on screen at any zoom, on paper and in the PDF.
+  const double Px = TextPixels();
+  QList<quint32> Glyphs;
+  QList<QPointF> Positions;
+  Glyphs.reserve(static_cast<qsizetype>(Text.size()));
+  Positions.reserve(static_cast<qsizetype>(Text.size()));
+  double Pen = 0;
+  for (const char C : Text) {
+    const auto B = static_cast<unsigned char>(C);
+    if (B >= 32) {
+      Glyphs.append(Face.Glyph(B));
+      Positions.append(QPointF(Pen, 0));
+    }
+    Pen += Face.Advance(B) * Px;
+  }
+  QGlyphRun Run;
+  Run.setRawFont(Face.RawFont(Px));
+  Run.setGlyphIndexes(Glyphs);
+  Run.setPositions(Positions);
+  Run.setUnderline((FFont.Style & fsUnderline) != 0);
+  Run.setStrikeOut((FFont.Style & fsStrikeOut) != 0);
+  FPainter->setPen(QPen(Color));
+  FPainter->drawGlyphRun(QPointF(X, Baseline), Run);
+}
+
+void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text, const TRect* Box) {
+  if (!FPainter) return;
+  if (FBrush.Style != bsClear)
+    FPainter->fillRect(QRect(X, Y, TextWidth(Text), TextHeight(Text)), ColorToQColor(FBrush.Color));
+  DrawTextAt(X, TextBaseline(Y, Box ? *Box : TRect{X, Y, X, Y + TextHeight(Text)}), Text);
 }
 
 void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, const std::string& Text) {
@@ -260,7 +311,7 @@ void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, const std::string& 
   FPainter->save();
   FPainter->setClipRect(ToQRect(R), FClip ? Qt::IntersectClip : Qt::ReplaceClip);
   if (FBrush.Style != bsClear) FPainter->fillRect(ToQRect(R), ColorToQColor(FBrush.Color));
-  DrawTextAt(X, Y, FromAnsi(Text));
+  DrawTextAt(X, TextBaseline(Y, R), Text);
   FPainter->restore();
 }
 
@@ -501,7 +552,7 @@ void CanvasTextRectEx(TCanvas& Canvas, const TRect& R, int32_t X, int32_t Y,
     Justify(Canvas, S, X, int64_t{R.Right} - X, W, Visible);
   }
   if (TextFlags & MetaTextFlagAutoSize)
-    Canvas.TextOut(X, Y, S);
+    Canvas.TextOut(X, Y, S, &R);
   else
     Canvas.TextRect(R, X, Y, S);
 }

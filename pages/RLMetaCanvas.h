@@ -50,14 +50,26 @@ public:
   void Ellipse(const TRect& R) { Ellipse(R.Left, R.Top, R.Right, R.Bottom); }
   void Polygon(const std::vector<TPoint>& Points);
   void Polyline(const std::vector<TPoint>& Points);
+  // Text is set at TextPixels() device pixels, a fractional size, in the face
+  // the font resolves to (pages/RLTextFace.h), with its design advances: the
+  // same widths at every scale. SetTextPixels(0) returns to the font's own
+  // size, Font().Size points at Font().PixelsPerInch.
+  void SetTextPixels(double Pixels) { FTextPixels = Pixels; }
+  double TextPixels() const;
   // Text with its cell's top-left at (X, Y), not clipped beyond the canvas clip;
-  // the cell is filled with the brush colour unless the brush is clear.
-  void TextOut(int32_t X, int32_t Y, const std::string& Text);
-  // Text at (X, Y) clipped to R; the whole of R is filled with the brush colour
-  // unless the brush is clear.
+  // the cell is filled with the brush colour unless the brush is clear. With a
+  // Box, the baseline is placed in it by the shared rule (RLTextBaseline).
+  void TextOut(int32_t X, int32_t Y, const std::string& Text, const TRect* Box = nullptr);
+  // Text at (X, Y) clipped to R, its baseline placed in R by the shared rule;
+  // the whole of R is filled with the brush colour unless the brush is clear.
   void TextRect(const TRect& R, int32_t X, int32_t Y, const std::string& Text);
+  // Rounded to whole device pixels.
   int TextWidth(const std::string& Text);
+  // The face's ascent (accents included) and descent.
   int TextHeight(const std::string& Text);
+  // Device Y of the baseline of a text whose cell's top is at Y in Box: the
+  // shared rule, on a whole pixel that keeps the ascent in the box.
+  int TextBaseline(int32_t Y, const TRect& Box);
   void StretchDraw(const TRect& R, const QImage& Image);
 
   // Clipping: none, or exactly one rectangle.
@@ -66,13 +78,14 @@ public:
   bool HasClip() const { return FClip.has_value(); }
   TRect ClipRect() const { return FClip.value_or(TRect{}); }
 
-  // The Qt font of the current font (cached between calls).
+  // The Qt font of the current font (cached between calls); text is drawn
+  // through its face (TextPixels), this only stands in where no face resolves.
   const QFont& QtFont();
 
 private:
   // Metrics of the current font on the painter's device.
   const QFontMetrics& Metrics();
-  void DrawTextAt(int32_t X, int32_t Y, const QString& Text);
+  void DrawTextAt(int32_t X, int32_t Baseline, const std::string& Text);
 
   QPainter* FPainter;
   TPen FPen;
@@ -85,6 +98,7 @@ private:
   TFont FQtFontOf;
   bool FQtFontValid = false;
   std::optional<QFontMetrics> FMetrics;
+  double FTextPixels = 0;
 };
 
 // ---- page units to device pixels ---------------------------------------------

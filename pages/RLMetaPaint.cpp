@@ -2,6 +2,7 @@
 // mapped into the target rectangle by TRLPageMapping (pages/RLMetaCanvas.h).
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaFile.h"
+#include "pages/RLTextFace.h"
 
 namespace folha {
 namespace {
@@ -40,6 +41,9 @@ void TRLTextObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int X
   const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
   FromMetaBrush(*FBrush, Canvas.Brush());
   FromMetaFont(*FFont, Canvas.Font(), YScale);
+  // The exact size, not the whole points FromMetaFont rounds to: text keeps
+  // the page's proportions at every zoom.
+  Canvas.SetTextPixels(RLTextPixels(*FFont) * YScale);
   const TPoint Origin = M.Point(FOrigin);
   CanvasTextRectEx(Canvas, M.Rect(FBoundsRect), Origin.X, Origin.Y, GetDisplayText(), FAlignment,
                    FLayout, FTextFlags);

@@ -7,6 +7,7 @@
 #include "pages/RLError.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaFile.h"
+#include "pages/RLTextFace.h"
 
 namespace folha {
 
@@ -113,6 +114,7 @@ void PaintObject(TCanvas& C, TRLGraphicObject* Obj, const TRLPageMapping& Map, T
     const TRect R = Map.SolidRect(T->FBoundsRect);
     FromMetaBrush(*T->FBrush, C.Brush());
     FromMetaFont(*T->FFont, C.Font(), YS);
+    C.SetTextPixels(RLTextPixels(*T->FFont) * YS);  // as on screen: the exact size
     CanvasTextRectEx(C, R, Map.X(T->FOrigin.X), Map.Y(T->FOrigin.Y), T->GetDisplayText(),
                      T->FAlignment, T->FLayout, T->FTextFlags);
   } else if (auto* F = dynamic_cast<TRLFillRectObject*>(Obj)) {

@@ -199,22 +199,23 @@ TEST(Paint, FixedTextIsCutAutoSizeTextIsNot) {
 }
 
 TEST(Paint, TextPlacementByAlignmentAndLayout) {
-  // "abc " is 40 wide and a space 6 in DejaVu Sans 14 pt (19 px); the cell of
-  // an opaque auto-size text shows where the text was placed.
+  // "abc " is 39 wide and a space 6 in DejaVu Sans 14 pt (18.67 px, design
+  // advances); the cell of an opaque auto-size text shows where the text was placed.
   {
     QImage Probe = Blank(1, 1);
     QPainter P(&Probe);
     TCanvas C(&P);
     C.Font().Name = kFont;
     C.Font().SetSize(14);
-    ASSERT_EQ(C.TextWidth("abc "), 40);
+    ASSERT_EQ(C.TextWidth("abc "), 39);
+    ASSERT_EQ(C.TextWidth("abc"), 34);
     ASSERT_EQ(C.TextWidth(" "), 6);
     ASSERT_EQ(C.TextHeight("abc "), 22);
   }
   struct Case { TRLMetaTextAlignment Align; TRLMetaTextLayout Layout; int X, Y; };
   const Case Cases[] = {
-      {MetaTextAlignmentRight, MetaTextLayoutTop, 63, 0},        // 100 - 40 + 3
-      {MetaTextAlignmentCenter, MetaTextLayoutCenter, 33, 39},   // (100-40)/2+3, (100-22)/2
+      {MetaTextAlignmentRight, MetaTextLayoutTop, 64, 0},        // 100 - 39 + 3
+      {MetaTextAlignmentCenter, MetaTextLayoutCenter, 33, 39},   // (100-39)/2+3, (100-22)/2
       {MetaTextAlignmentLeft, MetaTextLayoutBottom, 8, 78},      // origin 5 + 3, 100 - 22
   };
   for (const auto& C : Cases) {

@@ -1,12 +1,12 @@
 // Content streams: coordinates, colours, line setup, texts, clips and pictures.
 #include <gtest/gtest.h>
 
-#include <QFontMetrics>
-#include <QPainter>
 
 #include "PdfTestUtil.h"
 #include "pages/RLCodec.h"
+#include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaVCL.h"
+#include "pages/RLTextFace.h"
 
 namespace folha {
 namespace {
@@ -40,21 +40,21 @@ TRLTextObject* AddText(TRLGraphicSurface& S, TRLMetaTextAlignment Alignment, TRL
 }
 
 TEST_F(PdfContent, TextPlacement) {
-  // The measured width is that of the plain face, whatever the text's style.
-  const int W = QFontMetrics(ToQFont("Verdana", 9, 0)).horizontalAdvance(QStringLiteral("Custo"));
-  ASSERT_GT(W, 0);
-  const std::string Right = TRLPDFFilter::FormatNumber((300 - W) * 0.75);
-  const std::string Centre = TRLPDFFilter::FormatNumber(((400 - W) / 2) * 0.75);
+  // The painter's rule (Verdana is DejaVu Sans here; 9 points are 12 pixels):
+  // half a space (4 pixels, so 2) after the origin or before the right edge,
+  // the width of "Custo " measured in the face drawn (38 plain, 43 bold), and
+  // the baseline the face's ascent with its accents (1901/2048 em, 11.139
+  // pixels; 1907 in bold) below the origin's 52.
   const struct {
     TRLMetaTextAlignment Alignment;
     uint8_t Style;
     std::string Td;
   } Cases[] = {
-      {MetaTextAlignmentLeft, 0, "76.5 789.75 Td"},  // origin X, rectangle's bottom
-      {MetaTextAlignmentJustify, 0, "76.5 789.75 Td"},
-      {MetaTextAlignmentRight, 0, Right + " 789.75 Td"},
-      {MetaTextAlignmentRight, fsBold, Right + " 789.75 Td"},
-      {MetaTextAlignmentCenter, 0, Centre + " 789.75 Td"},
+      {MetaTextAlignmentLeft, 0, "78 794.896 Td"},  // 102 + 2; 1123 - 63.139
+      {MetaTextAlignmentJustify, 0, "78 794.896 Td"},
+      {MetaTextAlignmentRight, 0, "198 794.896 Td"},         // 300 - 38 + 2
+      {MetaTextAlignmentRight, fsBold, "194.25 794.8696 Td"},  // 300 - 43 + 2
+      {MetaTextAlignmentCenter, 0, "137.25 794.896 Td"},     // (400 - 38) / 2 + 2
   };
   for (const auto& C : Cases) {
     const std::string Content =
@@ -64,21 +64,39 @@ TEST_F(PdfContent, TextPlacement) {
   }
 }
 
-TEST_F(PdfContent, RightAlignedTextsMeasuredAsQtLaysThemOut) {
-  // Widths the writer must agree on with the painter's measuring, to the pixel.
+TEST_F(PdfContent, TextsPlacedAsThePainterPlacesThem) {
+  // Across sizes, layouts and awkward bytes, the writer's start and baseline
+  // are the painter's at 100 % (a canvas with the text's recorded font).
   const std::string Texts[] = {"1.234.567,89", "Relat\xF3rios Gerenciais ", "AVA Wa To ffi fl", "\x80 \x85\x99",
                                "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii", "tab\there", "soft\xADhyphen", ""};
+  const TRLMetaTextAlignment Alignments[] = {MetaTextAlignmentLeft, MetaTextAlignmentRight,
+                                             MetaTextAlignmentCenter};
+  const TRLMetaTextLayout Layouts[] = {MetaTextLayoutTop, MetaTextLayoutBottom, MetaTextLayoutCenter};
   for (const int Size : {7, 8, 9}) {
     for (const std::string& T : Texts) {
-      const int W = QFontMetrics(ToQFont("Verdana", Size, 0)).horizontalAdvance(FromAnsi(T));
-      const std::string C = ContentOf([&](TRLGraphicSurface& S) {
-        S.Font().Name = "Verdana";
-        S.Font().SetSize(Size);
-        S.TextRectEx(Rect(100, 50, 700, 70), 102, 52, T, MetaTextAlignmentRight, MetaTextLayoutTop,
-                     MetaTextFlagAutoSize);
-      });
-      EXPECT_TRUE(HasLines(C, {TRLPDFFilter::FormatNumber((700 - W) * 0.75) + " 789.75 Td"}))
-          << T << " at " << Size << " points, width " << W << "\n" << C;
+      for (int K = 0; K < 3; ++K) {
+        const std::string C = ContentOf([&](TRLGraphicSurface& S) {
+          S.Font().Name = "Verdana";
+          S.Font().SetSize(Size);
+          S.TextRectEx(Rect(100, 50, 700, 75), 102, 52, T, Alignments[K], Layouts[K], MetaTextFlagAutoSize);
+        });
+        TCanvas Canvas;
+        Canvas.Font().Name = "Verdana";
+        Canvas.Font().SetSize(Size);
+        Canvas.SetTextPixels(Size * 96.0 / 72.0);
+        const int H2 = Canvas.TextWidth(" ") / 2, W = Canvas.TextWidth(T + " ");
+        const int X = K == 0 ? 102 + H2 : K == 1 ? 700 - W + H2 : (800 - W) / 2 + H2;
+        const int H = Canvas.TextHeight(T);
+        const int Top = K == 0 ? 52 : K == 1 ? 75 - H : (125 - H) / 2;
+        const TRLTextFace& Face = TRLTextFace::Of("Verdana", 0);
+        const double Px = Size * 96.0 / 72.0;
+        const double Baseline = RLTextBaseline(Top, 50, 75, Face.Ascent() * Px, Face.Descent() * Px);
+        EXPECT_TRUE(HasLines(C, {TRLPDFFilter::FormatNumber(X * 0.75) + " " +
+                                 TRLPDFFilter::FormatNumber((1123 - Baseline) * 0.75) + " Td"}))
+            << T << " at " << Size << " points, case " << K << "\n" << C;
+        // The painter's whole-pixel baseline is within a pixel of the writer's.
+        EXPECT_NEAR(Canvas.TextBaseline(Top, {100, 50, 700, 75}), Baseline, 1.0);
+      }
     }
   }
 }

@@ -104,8 +104,8 @@ TEST_F(PdfRender, EllipseFilledInsideItsBox) {
 
 TEST_F(PdfRender, TextsReadBackAsWritten) {
   // Escaped bytes and Windows-1252 letters come back as the page has them, and a
-  // right-aligned text ends at its rectangle's right edge as the reader lays it
-  // out with the font's widths.
+  // right-aligned text ends half a space clear of its rectangle's right edge as
+  // the reader lays it out with the font's widths.
   const std::string Texts[] = {"a(b)c\\d", "pre\xE7o \x80 12,50", "Descri\xE7\xE3o \x96 \x93" "aspas\x94"};
   Render([&](TRLGraphicSurface& S) {
     S.Font().Name = "Verdana";
@@ -132,8 +132,9 @@ TEST_F(PdfRender, TextsReadBackAsWritten) {
   const QRegularExpression Word(QStringLiteral("xMax=\"([0-9.]+)\"[^>]*>1\\.234\\.567,89<"));
   const QRegularExpressionMatch M = Word.match(QString::fromStdString(Box.Out));
   ASSERT_TRUE(M.hasMatch()) << Box.Out;
-  // 600 page units are 450 points; a pixel (0.75 point) of measuring slack.
-  EXPECT_NEAR(M.captured(1).toDouble(), 450.0, 0.75) << Box.Out;
+  // Half a space (2 of 12 pixels' 4) clear of 600 page units, as the painter
+  // keeps it: 448.5 points, with the reader's rounding of the widths.
+  EXPECT_NEAR(M.captured(1).toDouble(), 448.5, 0.5) << Box.Out;
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "pages/RLTextFace.h"
+
+#include <QFont>
+#include <QString>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "pages/RLCodec.h"
+#include "pages/RLMetaFile.h"
+#include "pages/RLMetaVCL.h"
+
+namespace folha {
+
+TRLTextFace::TRLTextFace(const std::string& Name, uint8_t Style) {
+  QFont F = ToQFont(Name, 750, Style & (fsBold | fsItalic));
+  F.setHintingPreference(QFont::PreferNoHinting);
+  FRaw = QRawFont::fromFont(F);
+  if (!FRaw.isValid()) return;
+  // At one pixel per font unit, advances and boxes are the design values.
+  const double Em = FRaw.unitsPerEm() > 0 ? FRaw.unitsPerEm() : 1000.0;
+  FRaw.setPixelSize(Em);
+  QString Codes;
+  for (int C = 0; C < 256; ++C) Codes.append(QChar(AnsiCharToUnicode(static_cast<unsigned char>(C))));
+  const QList<quint32> Glyphs = FRaw.glyphIndexesForString(Codes);
+  if (Glyphs.size() != 256) return;
+  const QList<QPointF> Advances = FRaw.advancesForGlyphIndexes(
+      Glyphs, QRawFont::SeparateAdvances | QRawFont::UseDesignMetrics);
+  double Top = FRaw.ascent();
+  for (int C = 0; C < 256; ++C) {
+    // Control bytes take no room and show nothing, as in the PDF, whose widths
+    // start at the space.
+    if (C < 32) continue;
+    FGlyph[C] = Glyphs[C];
+    FAdvance[C] = C < Advances.size() ? Advances[C].x() / Em : 0.0;
+    // Accented capitals may reach above the face's ascent (DejaVu Sans Bold's
+    // A tilde does).
+    if (Glyphs[C] != 0) Top = std::max(Top, -FRaw.boundingRect(Glyphs[C]).top());
+  }
+  FAscent = Top / Em;
+  FDescent = FRaw.descent() / Em;
+}
+
+const TRLTextFace& TRLTextFace::Of(const std::string& Name, uint8_t Style) {
+  struct TEntry {
+    std::string Name;
+    uint8_t Style;
+    std::unique_ptr<TRLTextFace> Face;
+  };
+  // A report has a handful of fonts; entries are never dropped, so references
+  // stay valid.
+  thread_local std::vector<TEntry> Faces;
+  thread_local const TEntry* Last = nullptr;
+  const uint8_t Key = Style & (fsBold | fsItalic);
+  if (Last && Last->Style == Key && Last->Name == Name) return *Last->Face;
+  for (const TEntry& E : Faces)
+    if (E.Style == Key && E.Name == Name) return *(Last = &E)->Face;
+  Faces.push_back({Name, Key, std::unique_ptr<TRLTextFace>(new TRLTextFace(Name, Key))});
+  Last = nullptr;  // the vector may have moved
+  return *Faces.back().Face;
+}
+
+const QRawFont& TRLTextFace::RawFont(double Pixels) const {
+  if (!FSized.isValid() || FSized.pixelSize() != Pixels) {
+    FSized = FRaw;
+    FSized.setPixelSize(Pixels);
+  }
+  return FSized;
+}
+
+double RLTextPixels(const TRLMetaFont& Font) {
+  const int PPI = Font.FPixelsPerInch != 0 ? Font.FPixelsPerInch : 96;
+  return Font.FSize * static_cast<double>(PPI) / 72.0;
+}
+
+double RLTextBaseline(double Top, double BoxTop, double BoxBottom, double Ascent, double Descent) {
+  double B = std::min(Top + Ascent, BoxBottom - Descent);
+  return std::max(B, BoxTop + Ascent);
+}
+
+}  // namespace folha

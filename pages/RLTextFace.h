@@ -1,0 +1,68 @@
+#pragma once
+// The face a recorded font resolves to, with what placing its text needs, and
+// the one placement rule that the painter, the printing filter and the PDF
+// writer share.
+//
+// The page boxes were laid out for a face whose cell holds its accents and
+// descenders; the faces that stand in for it here are taller or deeper. So
+// every output puts a text's baseline by the same rule (RLTextBaseline) and
+// measures with the same advances (design advances, no hinting), scaled to the
+// fractional size the text is set at: a cut text shows the same letters at
+// every zoom, on paper and in the PDF.
+#include <QRawFont>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace folha {
+
+struct TRLMetaFont;
+
+class TRLTextFace {
+public:
+  // The face that Name and Style (bold and italic bits) resolve to. Cached per
+  // thread; the reference stays valid for the thread's lifetime.
+  static const TRLTextFace& Of(const std::string& Name, uint8_t Style);
+
+  // Advance of the glyph of a Windows-1252 byte, in ems; 0 for control bytes.
+  double Advance(unsigned char B) const { return FAdvance[B]; }
+  // Sum of the advances of S, in ems (one byte is one glyph).
+  double Width(std::string_view S) const {
+    double W = 0;
+    for (const char C : S) W += FAdvance[static_cast<unsigned char>(C)];
+    return W;
+  }
+  // The glyph of a byte; 0 for control bytes, which are not drawn.
+  uint32_t Glyph(unsigned char B) const { return FGlyph[B]; }
+  // Above the baseline: the face's ascent or its highest glyph of the
+  // Windows-1252 repertoire (accented capitals), whichever is higher; below it
+  // the face's descent. In ems, both positive.
+  double Ascent() const { return FAscent; }
+  double Descent() const { return FDescent; }
+  // The face at Pixels (a fractional size); the last size asked is kept.
+  const QRawFont& RawFont(double Pixels) const;
+  bool IsValid() const { return FRaw.isValid(); }
+
+private:
+  TRLTextFace(const std::string& Name, uint8_t Style);
+
+  QRawFont FRaw;
+  mutable QRawFont FSized;
+  double FAdvance[256] = {};
+  uint32_t FGlyph[256] = {};
+  double FAscent = 0, FDescent = 0;
+};
+
+// Size in page units (1/96 inch, unscaled) of a recorded font: its points at its
+// recorded resolution, never rounded to whole pixels.
+double RLTextPixels(const TRLMetaFont& Font);
+
+// The placement rule. For a text whose cell's top is at Top, in a box from
+// BoxTop to BoxBottom, with Ascent and Descent at the size the text is set
+// (all in one unit, at any scale): the baseline lies Ascent below the cell's
+// top, moved up where the descent would leave the box, but never so far that
+// the ascent leaves it. Where the box is too short for the face, the descent
+// gives way, never the accents.
+double RLTextBaseline(double Top, double BoxTop, double BoxBottom, double Ascent, double Descent);
+
+}  // namespace folha
