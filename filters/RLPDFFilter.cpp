@@ -345,6 +345,7 @@ void TRLPDFFilter::OpenDocument() {
   FImages.clear();
   FFonts.clear();
   FPageFonts.clear();
+  FClips.clear();
   FObjectOffsets.clear();
   FPageObjects.clear();
   FLastObjectNumber = 0;
@@ -403,6 +404,7 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
   if (!FFile) throw ERLError("PDF document is not open");
   try {
     FPageFonts.clear();
+  FClips.clear();
     const int Count = Page->ObjectCount();
     for (int I = 0; I < Count; ++I)
       if (TRLGraphicObject* O = Page->Objects(I); O->KindCode() == 9)
@@ -746,13 +748,21 @@ void TRLPDFFilter::WriteObject(TRLGraphicObject* Object) {
       break;
     }
     case 9: WriteImageDraw(static_cast<TRLImageObject*>(Object)); break;
-    case 10:  // clip start
+    case 10: {  // clip start
+      // Clips nest by intersection; texts are placed in what their clip shows.
+      TRect C = Object->FBoundsRect;
+      if (!FClips.empty() && !IntersectRect(C, FClips.back(), Object->FBoundsRect)) C = TRect{};
+      FClips.push_back(C);
       WriteLine("q");
       PutBox(Object->FBoundsRect);
       WriteLine(" re");
       WriteLine("W n");
       break;
-    case 11: WriteLine("Q"); break;  // clip end
+    }
+    case 11:  // clip end
+      if (!FClips.empty()) FClips.pop_back();
+      WriteLine("Q");
+      break;
     default: break;
   }
 }
@@ -810,7 +820,11 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
               ? static_cast<double>(static_cast<int64_t>(R.Bottom) - H)
               : static_cast<double>((static_cast<int64_t>(R.Top) + R.Bottom - H) / 2);
   }
-  const double Baseline = RLTextBaseline(Top, R.Top, R.Bottom, Ascent, Descent);
+  // The part of the box the page's clips let show (a band may clip a text box
+  // that sticks out of it).
+  TRect Shown = R;
+  if (!FClips.empty() && !IntersectRect(Shown, FClips.back(), R)) Shown = R;
+  const double Baseline = RLTextBaseline(Top, Shown.Top, Shown.Bottom, Ascent, Descent);
 
   WriteLine("BT");
   WriteText("/F");

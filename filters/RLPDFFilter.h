@@ -224,6 +224,8 @@ private:
     const TRLTextFace* Face;
   };
   std::vector<TFontKey> FPageFonts;
+  // The clip in force at each clip level of the page being written.
+  std::vector<TRect> FClips;
 
   // The last colour written and its text: pages repeat one or two colours.
   TRLMetaColor FColorOf{};

@@ -2,7 +2,9 @@
 
 #include <QFontMetrics>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QPolygon>
 #include <algorithm>
@@ -252,30 +254,56 @@ int TCanvas::TextHeight(const std::string& Text) {
   return RLRound((Face.Ascent() + Face.Descent()) * TextPixels());
 }
 
-int TCanvas::TextBaseline(int32_t Y, const TRect& Box) {
+double TCanvas::TextBaseline(int32_t Y, const TRect& Box) {
   const TRLTextFace& Face = TRLTextFace::Of(FFont.Name, FFont.Style);
   if (!Face.IsValid()) return Y + Metrics().ascent();
+  // What the clip in force lets show of the box (a band may clip a text box
+  // that sticks out of it).
+  TRect Shown = Box;
+  if (FClip && !IntersectRect(Shown, *FClip, Box)) Shown = Box;
   const double Px = TextPixels();
-  const double A = Face.Ascent() * Px;
-  const double B = RLTextBaseline(Y, Box.Top, Box.Bottom, A, Face.Descent() * Px);
-  // Glyphs land on whole pixels: the nearest one, unless that pushes the
-  // accents out of the box.
-  const double Lowest = std::ceil(Box.Top + A - 1e-6);
-  return static_cast<int>(std::max(std::nearbyint(B), std::min(Lowest, std::ceil(B))));
+  return RLTextBaseline(Y, Shown.Top, Shown.Bottom, Face.Ascent() * Px, Face.Descent() * Px);
 }
 
-void TCanvas::DrawTextAt(int32_t X, int32_t Baseline, const std::string& Text) {
+void TCanvas::DrawTextAt(int32_t X, double Baseline, const std::string& Text) {
   const TRLTextFace& Face = TRLTextFace::Of(FFont.Name, FFont.Style);
   const QColor Color = ColorToQColor(FFont.Color);
   if (!Face.IsValid()) {
     FPainter->setFont(QtFont());
     FPainter->setPen(QPen(Color));
-    FPainter->drawText(QPoint(X, Baseline), FromAnsi(Text));
+    FPainter->drawText(QPointF(X, Baseline), FromAnsi(Text));
     return;
   }
   // Every glyph where the face's design advances put it, at the fractional
   // size: the same proportions on screen at any zoom, on paper and in the PDF.
   const double Px = TextPixels();
+  const bool Underline = (FFont.Style & fsUnderline) != 0, StrikeOut = (FFont.Style & fsStrikeOut) != 0;
+  if (FPainter->paintEngine() && FPainter->paintEngine()->type() == QPaintEngine::Raster) {
+    // A raster device puts cached glyphs on whole pixel rows; filled outlines
+    // keep the fractional baseline, so a box that barely holds the face keeps
+    // its accents and descenders on screen too.
+    const double Em = Face.UnitsPerEm();
+    QPainterPath Path;
+    double Pen = 0;
+    for (const char C : Text) {
+      const auto B = static_cast<unsigned char>(C);
+      if (B >= 32) Path.addPath(Face.GlyphPath(B).translated(Pen, 0));
+      Pen += Face.Advance(B) * Em;
+    }
+    FPainter->save();
+    FPainter->setRenderHint(QPainter::Antialiasing, true);
+    FPainter->translate(X, Baseline);
+    FPainter->scale(Px / Em, Px / Em);
+    FPainter->setPen(Qt::NoPen);
+    FPainter->setBrush(Color);
+    FPainter->drawPath(Path);
+    const QRawFont& Raw = Face.RawFont(Em);
+    const double Thick = std::max(Raw.lineThickness(), Em / Px);  // at least a device pixel
+    if (Underline) FPainter->fillRect(QRectF(0, Raw.underlinePosition(), Pen, Thick), Color);
+    if (StrikeOut) FPainter->fillRect(QRectF(0, -Raw.xHeight() / 2 - Thick / 2, Pen, Thick), Color);
+    FPainter->restore();
+    return;
+  }
   QList<quint32> Glyphs;
   QList<QPointF> Positions;
   Glyphs.reserve(static_cast<qsizetype>(Text.size()));
@@ -293,8 +321,8 @@ void TCanvas::DrawTextAt(int32_t X, int32_t Baseline, const std::string& Text) {
   Run.setRawFont(Face.RawFont(Px));
   Run.setGlyphIndexes(Glyphs);
   Run.setPositions(Positions);
-  Run.setUnderline((FFont.Style & fsUnderline) != 0);
-  Run.setStrikeOut((FFont.Style & fsStrikeOut) != 0);
+  Run.setUnderline(Underline);
+  Run.setStrikeOut(StrikeOut);
   FPainter->setPen(QPen(Color));
   FPainter->drawGlyphRun(QPointF(X, Baseline), Run);
 }

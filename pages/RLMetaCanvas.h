@@ -67,9 +67,9 @@ public:
   int TextWidth(const std::string& Text);
   // The face's ascent (accents included) and descent.
   int TextHeight(const std::string& Text);
-  // Device Y of the baseline of a text whose cell's top is at Y in Box: the
-  // shared rule, on a whole pixel that keeps the ascent in the box.
-  int TextBaseline(int32_t Y, const TRect& Box);
+  // Device Y of the baseline of a text whose cell's top is at Y in Box, as
+  // much of it as the clip in force shows: the shared rule (RLTextBaseline).
+  double TextBaseline(int32_t Y, const TRect& Box);
   void StretchDraw(const TRect& R, const QImage& Image);
 
   // Clipping: none, or exactly one rectangle.
@@ -85,7 +85,7 @@ public:
 private:
   // Metrics of the current font on the painter's device.
   const QFontMetrics& Metrics();
-  void DrawTextAt(int32_t X, int32_t Baseline, const std::string& Text);
+  void DrawTextAt(int32_t X, double Baseline, const std::string& Text);
 
   QPainter* FPainter;
   TPen FPen;

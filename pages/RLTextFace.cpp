@@ -20,6 +20,7 @@ TRLTextFace::TRLTextFace(const std::string& Name, uint8_t Style) {
   // At one pixel per font unit, advances and boxes are the design values.
   const double Em = FRaw.unitsPerEm() > 0 ? FRaw.unitsPerEm() : 1000.0;
   FRaw.setPixelSize(Em);
+  FEm = Em;
   QString Codes;
   for (int C = 0; C < 256; ++C) Codes.append(QChar(AnsiCharToUnicode(static_cast<unsigned char>(C))));
   const QList<quint32> Glyphs = FRaw.glyphIndexesForString(Codes);
@@ -58,6 +59,12 @@ const TRLTextFace& TRLTextFace::Of(const std::string& Name, uint8_t Style) {
   Faces.push_back({Name, Key, std::unique_ptr<TRLTextFace>(new TRLTextFace(Name, Key))});
   Last = nullptr;  // the vector may have moved
   return *Faces.back().Face;
+}
+
+const QPainterPath& TRLTextFace::GlyphPath(unsigned char B) const {
+  std::optional<QPainterPath>& P = FPaths[B];
+  if (!P) P = B >= 32 ? FRaw.pathForGlyph(FGlyph[B]) : QPainterPath();
+  return *P;
 }
 
 const QRawFont& TRLTextFace::RawFont(double Pixels) const {

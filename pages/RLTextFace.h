@@ -9,8 +9,10 @@
 // measures with the same advances (design advances, no hinting), scaled to the
 // fractional size the text is set at: a cut text shows the same letters at
 // every zoom, on paper and in the PDF.
+#include <QPainterPath>
 #include <QRawFont>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,9 @@ public:
   // the face's descent. In ems, both positive.
   double Ascent() const { return FAscent; }
   double Descent() const { return FDescent; }
+  // The outline of a byte's glyph at one pixel per font unit (baseline at 0).
+  const QPainterPath& GlyphPath(unsigned char B) const;
+  double UnitsPerEm() const { return FEm; }
   // The face at Pixels (a fractional size); the last size asked is kept.
   const QRawFont& RawFont(double Pixels) const;
   bool IsValid() const { return FRaw.isValid(); }
@@ -51,6 +56,8 @@ private:
   double FAdvance[256] = {};
   uint32_t FGlyph[256] = {};
   double FAscent = 0, FDescent = 0;
+  double FEm = 1000;
+  mutable std::optional<QPainterPath> FPaths[256];
 };
 
 // Size in page units (1/96 inch, unscaled) of a recorded font: its points at its
