@@ -279,28 +279,53 @@ void TCanvas::DrawTextAt(int32_t X, double Baseline, const std::string& Text) {
   const double Px = TextPixels();
   const bool Underline = (FFont.Style & fsUnderline) != 0, StrikeOut = (FFont.Style & fsStrikeOut) != 0;
   if (FPainter->paintEngine() && FPainter->paintEngine()->type() == QPaintEngine::Raster) {
-    // A raster device puts cached glyphs on whole pixel rows; filled outlines
-    // keep the fractional baseline, so a box that barely holds the face keeps
-    // its accents and descenders on screen too.
-    const double Em = Face.UnitsPerEm();
-    QPainterPath Path;
-    double Pen = 0;
-    for (const char C : Text) {
-      const auto B = static_cast<unsigned char>(C);
-      if (B >= 32) Path.addPath(Face.GlyphPath(B).translated(Pen, 0));
-      Pen += Face.Advance(B) * Em;
-    }
+    // A raster device puts Qt's cached glyphs on whole pixel rows, which costs
+    // half a pixel of descender or accent in a box that barely holds the face.
+    // The face's own masks, made at a quarter pixel in both directions, keep
+    // the fractional baseline; large sizes fill the outlines directly.
     FPainter->save();
-    FPainter->setRenderHint(QPainter::Antialiasing, true);
-    FPainter->translate(X, Baseline);
-    FPainter->scale(Px / Em, Px / Em);
-    FPainter->setPen(Qt::NoPen);
-    FPainter->setBrush(Color);
-    FPainter->drawPath(Path);
-    const QRawFont& Raw = Face.RawFont(Em);
-    const double Thick = std::max(Raw.lineThickness(), Em / Px);  // at least a device pixel
-    if (Underline) FPainter->fillRect(QRectF(0, Raw.underlinePosition(), Pen, Thick), Color);
-    if (StrikeOut) FPainter->fillRect(QRectF(0, -Raw.xHeight() / 2 - Thick / 2, Pen, Thick), Color);
+    if (Px <= 48) {
+      double Pen = X;
+      const double IY = std::floor(Baseline);
+      int PY = static_cast<int>(std::lround((Baseline - IY) * 4));
+      const int Y0 = static_cast<int>(IY) + PY / 4;
+      PY %= 4;
+      for (const char C : Text) {
+        const auto B = static_cast<unsigned char>(C);
+        if (B >= 32) {
+          const double IX = std::floor(Pen);
+          int PX = static_cast<int>(std::lround((Pen - IX) * 4));
+          const int X0 = static_cast<int>(IX) + PX / 4;
+          PX %= 4;
+          const TRLGlyphMask& M = Face.Mask(B, Px, PX, PY, Color.rgb());
+          if (!M.Image.isNull()) FPainter->drawImage(QPoint(X0 + M.Left, Y0 + M.Top), M.Image);
+        }
+        Pen += Face.Advance(B) * Px;
+      }
+    } else {
+      const double Em = Face.UnitsPerEm();
+      QPainterPath Path;
+      double Pen = 0;
+      for (const char C : Text) {
+        const auto B = static_cast<unsigned char>(C);
+        if (B >= 32) Path.addPath(Face.GlyphPath(B).translated(Pen, 0));
+        Pen += Face.Advance(B) * Em;
+      }
+      FPainter->setRenderHint(QPainter::Antialiasing, true);
+      FPainter->translate(X, Baseline);
+      FPainter->scale(Px / Em, Px / Em);
+      FPainter->setPen(Qt::NoPen);
+      FPainter->setBrush(Color);
+      FPainter->drawPath(Path);
+      FPainter->resetTransform();
+    }
+    if (Underline || StrikeOut) {
+      const QRawFont& Raw = Face.RawFont(Px);
+      const double Width = Face.Width(Text) * Px;
+      const double Thick = std::max(1.0, Raw.lineThickness());
+      if (Underline) FPainter->fillRect(QRectF(X, Baseline + Raw.underlinePosition(), Width, Thick), Color);
+      if (StrikeOut) FPainter->fillRect(QRectF(X, Baseline - Raw.xHeight() / 2 - Thick / 2, Width, Thick), Color);
+    }
     FPainter->restore();
     return;
   }

@@ -1,8 +1,10 @@
 #include "pages/RLTextFace.h"
 
 #include <QFont>
+#include <QPainter>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -65,6 +67,35 @@ const QPainterPath& TRLTextFace::GlyphPath(unsigned char B) const {
   std::optional<QPainterPath>& P = FPaths[B];
   if (!P) P = B >= 32 ? FRaw.pathForGlyph(FGlyph[B]) : QPainterPath();
   return *P;
+}
+
+const TRLGlyphMask& TRLTextFace::Mask(unsigned char B, double Pixels, int PhaseX, int PhaseY,
+                                      QRgb Color) const {
+  const auto Size = static_cast<uint64_t>(std::lround(Pixels * 64)) & 0xFFFFF;
+  const uint64_t Key = B | static_cast<uint64_t>(PhaseX & 3) << 8 | static_cast<uint64_t>(PhaseY & 3) << 10 |
+                       Size << 12 | static_cast<uint64_t>(Color & 0xFFFFFF) << 32;
+  auto It = FMasks.find(Key);
+  if (It != FMasks.end()) return It->second;
+  if (FMasks.size() > 40000) FMasks.clear();  // a long session of zooming
+  TRLGlyphMask M;
+  const QPainterPath& Path = GlyphPath(B);
+  if (!Path.isEmpty()) {
+    const double Scale = Pixels / FEm;
+    const QRectF Box = Path.boundingRect();
+    const double DX = PhaseX / 4.0, DY = PhaseY / 4.0;
+    M.Left = static_cast<int>(std::floor(DX + Box.left() * Scale)) - 1;
+    M.Top = static_cast<int>(std::floor(DY + Box.top() * Scale)) - 1;
+    const int W = static_cast<int>(std::ceil(DX + Box.right() * Scale)) - M.Left + 1;
+    const int H = static_cast<int>(std::ceil(DY + Box.bottom() * Scale)) - M.Top + 1;
+    M.Image = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+    M.Image.fill(Qt::transparent);
+    QPainter P(&M.Image);
+    P.setRenderHint(QPainter::Antialiasing, true);
+    P.translate(DX - M.Left, DY - M.Top);
+    P.scale(Scale, Scale);
+    P.fillPath(Path, QColor::fromRgb(Color));
+  }
+  return FMasks.emplace(Key, std::move(M)).first->second;
 }
 
 const QRawFont& TRLTextFace::RawFont(double Pixels) const {

@@ -10,15 +10,24 @@
 // fractional size the text is set at: a cut text shows the same letters at
 // every zoom, on paper and in the PDF.
 #include <QPainterPath>
+#include <QImage>
 #include <QRawFont>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace folha {
 
 struct TRLMetaFont;
+
+// A glyph's coverage in one colour (premultiplied), to be drawn with its
+// top-left at the glyph's whole-pixel origin plus (Left, Top).
+struct TRLGlyphMask {
+  QImage Image;
+  int Left = 0, Top = 0;
+};
 
 class TRLTextFace {
 public:
@@ -44,6 +53,9 @@ public:
   // The outline of a byte's glyph at one pixel per font unit (baseline at 0).
   const QPainterPath& GlyphPath(unsigned char B) const;
   double UnitsPerEm() const { return FEm; }
+  // The glyph of byte B at Pixels, its origin PhaseX and PhaseY quarters of a
+  // pixel past a whole pixel, in Color. Kept until many have been made.
+  const TRLGlyphMask& Mask(unsigned char B, double Pixels, int PhaseX, int PhaseY, QRgb Color) const;
   // The face at Pixels (a fractional size); the last size asked is kept.
   const QRawFont& RawFont(double Pixels) const;
   bool IsValid() const { return FRaw.isValid(); }
@@ -58,6 +70,7 @@ private:
   double FAscent = 0, FDescent = 0;
   double FEm = 1000;
   mutable std::optional<QPainterPath> FPaths[256];
+  mutable std::unordered_map<uint64_t, TRLGlyphMask> FMasks;
 };
 
 // Size in page units (1/96 inch, unscaled) of a recorded font: its points at its
