@@ -281,15 +281,17 @@ void TCanvas::DrawTextAt(int32_t X, double Baseline, const std::string& Text) {
   if (FPainter->paintEngine() && FPainter->paintEngine()->type() == QPaintEngine::Raster) {
     // A raster device puts Qt's cached glyphs on whole pixel rows, which costs
     // half a pixel of descender or accent in a box that barely holds the face.
-    // The face's own masks, made at a quarter pixel in both directions, keep
-    // the fractional baseline; large sizes fill the outlines directly.
+    // The face's own masks, made at quarter pixels across and eighths down,
+    // keep the fractional baseline; large sizes fill the outlines directly.
     FPainter->save();
     if (Px <= 48) {
       double Pen = X;
+      // Eighths of a pixel downwards: a glyph whose accent reaches the top of
+      // its box exactly never shows a trace above it.
       const double IY = std::floor(Baseline);
-      int PY = static_cast<int>(std::lround((Baseline - IY) * 4));
-      const int Y0 = static_cast<int>(IY) + PY / 4;
-      PY %= 4;
+      int PY = static_cast<int>(std::ceil((Baseline - IY) * 8 - 1e-6));
+      const int Y0 = static_cast<int>(IY) + PY / 8;
+      PY %= 8;
       for (const char C : Text) {
         const auto B = static_cast<unsigned char>(C);
         if (B >= 32) {

@@ -71,9 +71,9 @@ const QPainterPath& TRLTextFace::GlyphPath(unsigned char B) const {
 
 const TRLGlyphMask& TRLTextFace::Mask(unsigned char B, double Pixels, int PhaseX, int PhaseY,
                                       QRgb Color) const {
-  const auto Size = static_cast<uint64_t>(std::lround(Pixels * 64)) & 0xFFFFF;
-  const uint64_t Key = B | static_cast<uint64_t>(PhaseX & 3) << 8 | static_cast<uint64_t>(PhaseY & 3) << 10 |
-                       Size << 12 | static_cast<uint64_t>(Color & 0xFFFFFF) << 32;
+  const auto Size = static_cast<uint64_t>(std::lround(Pixels * 64)) & 0x7FFFFFF;
+  const uint64_t Key = B | static_cast<uint64_t>(PhaseX & 3) << 8 | static_cast<uint64_t>(PhaseY & 7) << 10 |
+                       Size << 13 | static_cast<uint64_t>(Color & 0xFFFFFF) << 40;
   auto It = FMasks.find(Key);
   if (It != FMasks.end()) return It->second;
   if (FMasks.size() > 40000) FMasks.clear();  // a long session of zooming
@@ -82,7 +82,7 @@ const TRLGlyphMask& TRLTextFace::Mask(unsigned char B, double Pixels, int PhaseX
   if (!Path.isEmpty()) {
     const double Scale = Pixels / FEm;
     const QRectF Box = Path.boundingRect();
-    const double DX = PhaseX / 4.0, DY = PhaseY / 4.0;
+    const double DX = PhaseX / 4.0, DY = PhaseY / 8.0;
     M.Left = static_cast<int>(std::floor(DX + Box.left() * Scale)) - 1;
     M.Top = static_cast<int>(std::floor(DY + Box.top() * Scale)) - 1;
     const int W = static_cast<int>(std::ceil(DX + Box.right() * Scale)) - M.Left + 1;

@@ -53,8 +53,8 @@ public:
   // The outline of a byte's glyph at one pixel per font unit (baseline at 0).
   const QPainterPath& GlyphPath(unsigned char B) const;
   double UnitsPerEm() const { return FEm; }
-  // The glyph of byte B at Pixels, its origin PhaseX and PhaseY quarters of a
-  // pixel past a whole pixel, in Color. Kept until many have been made.
+  // The glyph of byte B at Pixels, its origin PhaseX quarters and PhaseY
+  // eighths of a pixel past a whole pixel, in Color. Kept until many have been made.
   const TRLGlyphMask& Mask(unsigned char B, double Pixels, int PhaseX, int PhaseY, QRgb Color) const;
   // The face at Pixels (a fractional size); the last size asked is kept.
   const QRawFont& RawFont(double Pixels) const;
