@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <set>
@@ -10,6 +11,7 @@
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
 #include "filters/RLFilters.h"
+#include "filters/RLPDFFilter.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "printing/RLPrinters.h"
@@ -63,6 +65,16 @@ private:
 
 void PrintError(const std::string& Utf8) { std::fprintf(stderr, "%s\n", Utf8.c_str()); }
 
+// The extension that makes an export a PDF document (the filters are not made
+// yet when the arguments are read).
+bool HasPdfExtension(const std::string& FileName) {
+  const size_t Dot = FileName.find_last_of('.'), Slash = FileName.find_last_of('/');
+  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return false;
+  std::string Ext = FileName.substr(Dot);
+  for (char& C : Ext) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  return Ext == ".pdf";
+}
+
 }  // namespace
 
 std::string CommandLineUsage() {
@@ -84,6 +96,8 @@ std::string CommandLineUsage() {
          "  --from N, --to M                  page range of --export or --print (the native\n"
          "                                    report file always holds every page)\n"
          "  --aliases FILE                    read the database aliases from FILE\n"
+         "  --embed-fonts                     a PDF export embeds a subset of each font it uses,\n"
+         "                                    so it looks the same on any reader\n"
          "  --help                            show this text\n"
          "  --version                         show the version\n"
          "Exit status: 0 written, 1 the table has no rows, 2 any other error.\n";
@@ -173,6 +187,8 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
       }
       (A == "--from" ? Out.FromPage : Out.ToPage) = N;
       Out.RangeGiven = true;
+    } else if (A == "--embed-fonts") {
+      Out.EmbedFonts = true;
     } else if (A == "--aliases") {
       if (!Value(Out.AliasFile)) return false;
       if (Out.AliasFile.empty()) {
@@ -199,6 +215,10 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
   // A range that holds no page would write a document that readers refuse.
   if (Out.ToPage != -1 && Out.FromPage > Out.ToPage) {
     Error = "--from " + std::to_string(Out.FromPage) + " is after --to " + std::to_string(Out.ToPage);
+    return false;
+  }
+  if (Out.EmbedFonts && !(IsBatchAction(Out) && HasPdfExtension(Out.ExportFile))) {
+    Error = "--embed-fonts goes with --export to a .pdf file";
     return false;
   }
   if (Out.Action == TRLCommandLine::caOpen && !Out.AliasFile.empty()) {
@@ -308,6 +328,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
         Target.Filter->FileName = Target.FileName;
         Target.Filter->ShowProgress = false;
         Target.Filter->OnProgress = FilterProgress(L.LocalizeSavingReport);
+        if (auto* Pdf = dynamic_cast<TRLPDFFilter*>(Target.Filter)) Pdf->EmbedFonts = Command.EmbedFonts;
         Target.Filter->FilterPages(Store, Command.FromPage, Command.ToPage, false);
       } else {
         if (Command.RangeGiven) {

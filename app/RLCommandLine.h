@@ -24,6 +24,7 @@ struct TRLCommandLine {
   int ToPage = -1;  // -1: the last page
   bool RangeGiven = false;
   int Copies = 0;   // 0: the printer's setting
+  bool EmbedFonts = false;  // --embed-fonts: a PDF export embeds font subsets
 };
 
 // Exit statuses of a batch run.

@@ -60,7 +60,7 @@ TRLGraphicStorage* LoadNamed(const std::string& FileName) {
 }  // namespace
 
 int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage,
-                  int ToPage) {
+                  int ToPage, bool EmbedFonts) {
   return Reported([&] {
     TOpenFilters Filters;
     // Declared after the filters: the store goes first, while they still exist.
@@ -78,13 +78,17 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
         TRLCustomSaveFilter* Filter;
         std::string FileName = Filter->FileName;
         bool ShowProgress = Filter->ShowProgress;
+        TRLPDFFilter* Pdf = dynamic_cast<TRLPDFFilter*>(Filter);
+        bool EmbedFonts = Pdf && Pdf->EmbedFonts;
         ~TKept() {
           Filter->FileName = FileName;
           Filter->ShowProgress = ShowProgress;
+          if (Pdf) Pdf->EmbedFonts = EmbedFonts;
         }
       } Kept{Target.Filter};
       Target.Filter->FileName = Target.FileName;
       Target.Filter->ShowProgress = false;
+      if (Kept.Pdf) Kept.Pdf->EmbedFonts = EmbedFonts;
       Target.Filter->FilterPages(Store, FromPage, ToPage, false);
     } else {
       if (FromPage != 1 || ToPage != -1) {

@@ -14,7 +14,7 @@ namespace folha {
 // to standard error; returns the command line's exit status (0 written or
 // shown, 2 any error).
 int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage = 1,
-                  int ToPage = -1);
+                  int ToPage = -1, bool EmbedFonts = false);
 
 struct TRLCommandLine;
 // Loads Command.OpenFile and prints its pages Command.FromPage..ToPage on

@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
   InstallQtTranslations();
   if (Command.Action == TRLCommandLine::caOpen && Command.PrintOpened) return PrintOpenReport(Command);
   if (Command.Action == TRLCommandLine::caOpen)
-    return RunOpenReport(Command.OpenFile, Command.ExportFile, Command.FromPage, Command.ToPage);
+    return RunOpenReport(Command.OpenFile, Command.ExportFile, Command.FromPage, Command.ToPage,
+                         Command.EmbedFonts);
   if (IsBatchAction(Command)) return RunBatch(Command);
 
   QPointer<TFrmInventario> Form = new TFrmInventario();

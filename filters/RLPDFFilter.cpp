@@ -10,6 +10,7 @@
 #include <exception>
 #include <numbers>
 
+#include "filters/RLPDFEmbed.h"
 #include "filters/RLPDFFonts.h"
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
@@ -573,6 +574,7 @@ void TRLPDFFilter::WriteFonts() {
     WriteText("/Type/Font/Subtype");
     int32_t Descriptor = 0;
     TRLMetaFontMetrics M;
+    TRLFontSubset Subset;
     if (Standard) {
       WriteText("/Type1/Name/F");
       PutInt(static_cast<int64_t>(I) + 1);
@@ -590,6 +592,13 @@ void TRLPDFFilter::WriteFonts() {
         BaseName += ",Italic";
       if (F.FontStyle & MetaFontStyleUnderline) BaseName += ",Underline";
       if (F.FontStyle & MetaFontStyleStrikeOut) BaseName += ",StrikeOut";
+      if (EmbedFonts) {
+        // The embedded program is the resolved face itself (bold or italic
+        // already): it is named as a subset of that face.
+        Subset = SubsetFontOf(F.FontName, F.FontStyle, F.Used);
+        BaseName = SubsetTag(BaseName, F.Used) + "+" +
+                   (Subset.PostScriptName.empty() ? BaseName : Subset.PostScriptName);
+      }
       WriteText("/TrueType/Name/F");
       PutInt(static_cast<int64_t>(I) + 1);
       WriteText("/BaseFont/");
@@ -645,7 +654,28 @@ void TRLPDFFilter::WriteFonts() {
         PutInt(Value);
         NewLine();
       }
+      int32_t Program = 0;
+      if (!Subset.Program.empty()) {
+        Program = NewObjectNumber();
+        WriteText("/FontFile2 ");
+        PutObjectRef(Program);
+        NewLine();
+      }
       EndObject();
+      if (Program) {
+        // The font program as it is: binary, uncompressed.
+        BeginObject(Program);
+        WriteText("/Length ");
+        PutInt(static_cast<int64_t>(Subset.Program.size()));
+        NewLine();
+        WriteText("/Length1 ");
+        PutInt(static_cast<int64_t>(Subset.Program.size()));
+        NewLine();
+        BeginStream();
+        WriteText(Subset.Program);
+        NewLine();
+        EndStream();
+      }
     }
   }
 }
@@ -798,6 +828,10 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
   }
   const int N = Key->Number;
   const TRLTextFace& Face = *Key->Face;
+  if (EmbedFonts) {
+    std::bitset<256>& Used = FFonts[static_cast<size_t>(N) - 1].Used;
+    for (const char C : S) Used.set(static_cast<unsigned char>(C));
+  }
 
   // Placed by the painter's rule (pages/RLTextFace.h, CanvasTextRectEx), with
   // the face's advances at the size set here, so a text starts, ends and sits

@@ -9,6 +9,7 @@
 // of that name stays untouched. A cancelled run is a complete file of the pages so far.
 #include <QDateTime>
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -93,6 +94,7 @@ struct TRLPDFFilterFont {
   std::string FontName;  // as recorded at its first use
   uint8_t FontStyle = 0;
   int32_t ObjectNumber = 0;
+  std::bitset<256> Used;  // the codes its texts hold, kept when fonts are embedded
 };
 
 struct TRLImageFile {
@@ -119,6 +121,10 @@ public:
   TRLPDFFilterPageLayout PageLayout = plRegular;
   TRLPDFFilterFontEncoding FontEncoding = feNoEncoding;
   bool ForceASCII = false;
+  // Embeds a subset of each TrueType face the fonts resolve to (FontFile2,
+  // only the glyphs used), so the document looks the same on any reader. Off by
+  // default: the fonts are then named only, and the viewer supplies them.
+  bool EmbedFonts = false;
 
   // When valid, the creation date written instead of the current local time
   // (deterministic files in tests).

@@ -10,28 +10,32 @@ const TRLPreviewTexts kPortuguese = {
     "Largura da página", "Página inteira", "Várias páginas", "Aumentar zoom", "Diminuir zoom",
     "Dividir a visão", "Configurar impressora", "Enviar", "Editar", "Procurar", "Texto:",
     "Diferenciar maiúsculas e minúsculas", "Próximo", "Texto não encontrado",
-    "Arquivo:", "Formato:", "Páginas", "Todas", "Intervalo", "Seleção"};
+    "Arquivo:", "Formato:", "Páginas", "Todas", "Intervalo", "Seleção",
+    "Incorporar fontes"};
 
 const TRLPreviewTexts kEnglish = {
     "First page", "Prior page", "Next page", "Last page",
     "Page width", "Whole page", "Several pages", "Zoom in", "Zoom out",
     "Split view", "Printer setup", "Send", "Edit", "Find", "Text:",
     "Match case", "Find next", "Text not found",
-    "File name:", "Format:", "Pages", "All", "Interval", "Selection"};
+    "File name:", "Format:", "Pages", "All", "Interval", "Selection",
+    "Embed fonts"};
 
 const TRLPreviewTexts kFrench = {
     "Première page", "Page précédente", "Page suivante", "Dernière page",
     "Largeur de page", "Page entière", "Plusieurs pages", "Zoom avant", "Zoom arrière",
     "Diviser la vue", "Configuration de l'imprimante", "Envoyer", "Modifier", "Rechercher",
     "Texte :", "Respecter la casse", "Suivant", "Texte introuvable",
-    "Fichier :", "Format :", "Pages", "Toutes", "Intervalle", "Sélection"};
+    "Fichier :", "Format :", "Pages", "Toutes", "Intervalle", "Sélection",
+    "Incorporer les polices"};
 
 const TRLPreviewTexts kSpanish = {
     "Primera página", "Página anterior", "Página siguiente", "Última página",
     "Ancho de página", "Página entera", "Varias páginas", "Acercar", "Alejar",
     "Dividir la vista", "Configurar impresora", "Enviar", "Editar", "Buscar", "Texto:",
     "Coincidir mayúsculas", "Siguiente", "Texto no encontrado",
-    "Archivo:", "Formato:", "Páginas", "Todas", "Intervalo", "Selección"};
+    "Archivo:", "Formato:", "Páginas", "Todas", "Intervalo", "Selección",
+    "Incorporar fuentes"};
 
 const TRLPreviewBarTexts kPortugueseBar = {
     .ActualSize = "Tamanho real", .Thumbnails = "Miniaturas", .FindPrevious = "Anterior",

@@ -29,6 +29,7 @@ struct TRLPreviewTexts {
   const char* AllPages;
   const char* Interval;
   const char* Selection;
+  const char* EmbedFonts;  // PDF only: embed subsets of the fonts
 };
 
 const TRLPreviewTexts& PreviewTexts();

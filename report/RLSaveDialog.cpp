@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "filters/RLFilters.h"
+#include "filters/RLPDFFilter.h"
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
@@ -270,6 +271,9 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
 
   BackgroundCheck = new QCheckBox(LS(T.LocalizeSaveInBackground));
   BackgroundCheck->setChecked(Params.SaveInBackground);
+  EmbedFontsCheck = new QCheckBox(LS(PT.EmbedFonts));
+  EmbedFontsCheck->setObjectName(QStringLiteral("EmbedFontsCheck"));
+  EmbedFontsCheck->setChecked(Params.EmbedFonts);
 
   auto* Buttons = new QDialogButtonBox;
   SaveButton = Buttons->addButton(LS(T.LocalizeSave), QDialogButtonBox::AcceptRole);
@@ -285,6 +289,7 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   Main->addLayout(Top);
   Main->addWidget(RangeBox);
   Main->addWidget(BackgroundCheck);
+  Main->addWidget(EmbedFontsCheck);
   Main->addWidget(Buttons);
 }
 
@@ -368,6 +373,7 @@ void TRLSaveDialog::accept() {
   FParams.FileName = FromQ(Name);
   FParams.Filter = ChosenFilter();
   FParams.SaveInBackground = BackgroundCheck->isChecked();
+  FParams.EmbedFonts = EmbedFontsCheck->isChecked();
   if (IntervalRadio->isChecked()) {
     FParams.PageRange = rkInterval;
     FParams.FromPage = FromEdit->text().trimmed().toInt();  // not a number: 0
@@ -405,6 +411,8 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent)
   try {
     if (Target.Filter) {
       Target.Filter->FileName = Target.FileName;
+      // The check box speaks for PDF documents only; other formats have no fonts.
+      if (auto* Pdf = dynamic_cast<TRLPDFFilter*>(Target.Filter)) Pdf->EmbedFonts = P.EmbedFonts;
       Target.Filter->FilterPages(Storage, P.FromPage, P.ToPage, P.SaveInBackground);
     } else {
       // The native file holds every page, but an interval that holds none is a mistake to tell.

@@ -31,6 +31,7 @@ struct TRLSaveParams {
   int ToPage = 9999;
   TRLPageRange PageRange = rkAllPages;
   bool SaveInBackground = false;
+  bool EmbedFonts = false;  // a PDF save embeds font subsets
   int Options = 0;
   // The format of the last save; nullptr is the native report file. Only trusted
   // while the filter is still in ActiveFilters (see LiveSaveFilter).
@@ -124,6 +125,7 @@ public:
   QLineEdit* FromEdit;
   QLineEdit* ToEdit;
   QCheckBox* BackgroundCheck;
+  QCheckBox* EmbedFontsCheck;  // "Incorporar fontes": PDF only
   QPushButton* SaveButton;
   QPushButton* CancelButton;
 

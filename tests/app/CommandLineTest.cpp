@@ -117,6 +117,12 @@ TEST_F(CommandLine, OpenConvertsASavedReportWithoutADatabase) {
   const TRun Alone = Run({In("salvo.rpf"), QStringLiteral("--export"), In("sozinho.xls")});
   EXPECT_EQ(Alone.Status, ExitWritten) << Alone.Err;
   EXPECT_EQ(Head(In("sozinho.xls"), 4), "\xD0\xCF\x11\xE0");
+  EXPECT_EQ(Head(In("salvo.pdf"), 1 << 20).find("/FontFile2"), std::string::npos);
+  // --embed-fonts reaches the conversion too.
+  const TRun E = Run({QStringLiteral("--open"), In("salvo.rpf"), QStringLiteral("--export"), In("fontes.pdf"),
+                      QStringLiteral("--embed-fonts")});
+  EXPECT_EQ(E.Status, ExitWritten) << E.Err;
+  EXPECT_NE(Head(In("fontes.pdf"), 1 << 20).find("/FontFile2"), std::string::npos);
   const TRun Missing = Run({QStringLiteral("--open"), In("nada.rpf"), QStringLiteral("--export"), In("n.pdf")});
   EXPECT_EQ(Missing.Status, ExitError);
   EXPECT_NE(Missing.Err.find("nada.rpf"), std::string::npos) << Missing.Err;
@@ -286,6 +292,10 @@ TEST_F(CommandLine, ArgumentsHelpAndVersion) {
       {{QStringLiteral("--print"), QStringLiteral("--printer"), QStringLiteral("A"), QStringLiteral("--printer"),
         QStringLiteral("B")},
        ExitError, false, true},
+      // Fonts are embedded in PDF documents only.
+      {{QStringLiteral("--export"), QStringLiteral("x.xls"), QStringLiteral("--embed-fonts")}, ExitError, false, true},
+      {{QStringLiteral("--print"), QStringLiteral("--embed-fonts")}, ExitError, false, true},
+      {{QStringLiteral("--embed-fonts")}, ExitError, false, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Args.join(QLatin1Char(' ')).toStdString());

@@ -88,7 +88,7 @@ class Glyphs : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_EQ(QFontInfo(ToQFont("Verdana", 8, 0)).family(), QStringLiteral("DejaVu Sans"));
-    ASSERT_TRUE(HaveTool("pdftoppm")) << "scripts/packages.d/pdf.txt";
+    ASSERT_TRUE(HaveTool("pdftoppm")) << "scripts/packages.d/test-pdf.txt";
   }
   // One page per build, written as one PDF; the region of page Index rendered
   // by poppler at Dpi.

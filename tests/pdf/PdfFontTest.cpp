@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QRawFont>
+#include <algorithm>
+#include <cstring>
 
 #include "PdfTestUtil.h"
 #include "filters/RLPDFFonts.h"
@@ -191,6 +193,50 @@ TEST(PdfFonts, MetricsErrors) {
   } catch (const ERLError& E) {
     EXPECT_STREQ(E.what(), "GetOutlineTextMetrics failed");
   }
+}
+
+}  // namespace
+}  // namespace folha
+
+namespace folha {
+namespace {
+
+TEST(PdfFonts, EmbeddedSubsetsOfTheResolvedFaces) {
+  QTemporaryDir Dir;
+  TPdfWriter Writer;
+  Writer.Filter.EmbedFonts = true;
+  // Verdana bold and regular are two faces (DejaVu Sans Bold and Book); the
+  // standard font is the viewer's own and stays named only.
+  const TPdfFile F = WriteWithFonts(Dir, {{"Verdana", fsBold}, {"Verdana", 0}, {"Helvetica", 0}}, Writer);
+  const std::string Bytes = F.Bytes;
+  EXPECT_EQ(Count(Bytes, "/FontFile2 "), 2);
+  EXPECT_EQ(Count(Bytes, "/Length1 "), 2);
+  EXPECT_NE(Bytes.find("/BaseFont/Helvetica/Encoding/WinAnsiEncoding"), std::string::npos);
+  for (const char* Face : {"DejaVuSans-Bold", "DejaVuSans"}) {
+    const size_t At = Bytes.find(std::string("+") + Face + "\r\n");
+    ASSERT_NE(At, std::string::npos) << Face;
+    // A subset tag of six capitals before the face's own name, in the font
+    // dictionary and its descriptor alike.
+    const std::string Name = Bytes.substr(At - 6, 7 + std::strlen(Face));
+    EXPECT_TRUE(std::all_of(Name.begin(), Name.begin() + 6, [](char C) { return C >= 'A' && C <= 'Z'; })) << Name;
+    EXPECT_NE(Bytes.find("/FontName/" + Name + "\r\n"), std::string::npos) << Name;
+  }
+  // Only the glyphs used: far smaller than the face (DejaVu Sans is 740 KB).
+  const size_t Program = Bytes.find("/Length1 ");
+  const long Size = std::stol(Bytes.substr(Program + 9));
+  EXPECT_GT(Size, 1000);
+  EXPECT_LT(Size, 40000);
+
+  // The same document gives the same bytes (the tags follow the glyphs used).
+  TPdfWriter Again;
+  Again.Filter.EmbedFonts = true;
+  QTemporaryDir Dir2;
+  EXPECT_EQ(WriteWithFonts(Dir2, {{"Verdana", fsBold}, {"Verdana", 0}, {"Helvetica", 0}}, Again).Bytes, Bytes);
+  // Without the option nothing is embedded.
+  TPdfWriter Plain;
+  QTemporaryDir Dir3;
+  EXPECT_EQ(WriteWithFonts(Dir3, {{"Verdana", fsBold}, {"Verdana", 0}}, Plain).Bytes.find("/FontFile2"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -135,6 +135,94 @@ TEST_P(PdfInventory, ExportedReport) {
 
 INSTANTIATE_TEST_SUITE_P(Products, PdfInventory, testing::Values(1, 85, 1000));
 
+// Pixels of two renders that differ by a quarter of full ink or more.
+int InkDifferences(const QImage& A, const QImage& B) {
+  if (A.size() != B.size()) return -1;
+  int N = 0;
+  for (int Y = 0; Y < A.height(); ++Y)
+    for (int X = 0; X < A.width(); ++X) N += std::abs(qGray(A.pixel(X, Y)) - qGray(B.pixel(X, Y))) >= 64;
+  return N;
+}
+
+TEST(PdfInventoryFonts, EmbeddedSubsetsLookTheSameWithoutTheSystemFonts) {
+  const QString Program = QStringLiteral(FOLHA_INVENTARIO), Generator = QStringLiteral(FOLHA_DEMO_DB);
+  if (!QFile::exists(Program) || !QFile::exists(Generator))
+    GTEST_SKIP() << "the program or the demo generator is not built";
+  QTemporaryDir Dir;
+  const QString D = Dir.path();
+  ASSERT_TRUE(QDir(D).mkdir(QStringLiteral("tmp")));
+  ASSERT_EQ(RunIn(D, Generator, {QStringLiteral("--rows"), QStringLiteral("300"), QStringLiteral("--aliases"),
+                                 QStringLiteral("aliases.ini"), QStringLiteral("demo.db")}).ExitCode, 0);
+  for (const char* Name : {"plain.pdf", "embedded.pdf"}) {
+    QStringList Args{QStringLiteral("--export"), QString::fromLatin1(Name), QStringLiteral("--aliases"),
+                     QStringLiteral("aliases.ini")};
+    if (std::string(Name) == "embedded.pdf") Args << QStringLiteral("--embed-fonts");
+    const TToolResult Run = RunIn(D, Program, Args);
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
+  }
+  const std::string Plain = (D + QStringLiteral("/plain.pdf")).toStdString();
+  const std::string File = (D + QStringLiteral("/embedded.pdf")).toStdString();
+  ExpectValidPdf(File);
+
+  // Every font embedded as a subset ("ABCDEF+" names), none missing.
+  const TToolResult Fonts = RunTool(QStringLiteral("pdffonts"), {QString::fromStdString(File)});
+  ASSERT_EQ(Fonts.ExitCode, 0) << Fonts.Err;
+  int Listed = 0;
+  for (const QString& Line : QString::fromStdString(Fonts.Out).split(QLatin1Char('\n'))) {
+    const std::string Row = Line.toStdString();
+    if (Row.empty() || Row.rfind("name", 0) == 0 || Row.rfind("---", 0) == 0) continue;
+    ++Listed;
+    EXPECT_NE(Row.find("TrueType"), std::string::npos) << Row;
+    EXPECT_NE(Row.find(" yes yes "), std::string::npos) << "not embedded as a subset: " << Row;
+    EXPECT_EQ(Row.find('+'), 6u) << Row;
+  }
+  EXPECT_EQ(Listed, 2) << Fonts.Out;  // Verdana bold and regular
+
+  // The texts, accents included, read back as from the plain file.
+  auto TextOf = [](const std::string& Pdf) {
+    return RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QString::fromStdString(Pdf), QStringLiteral("-")}).Out;
+  };
+  const std::string Text = TextOf(File);
+  EXPECT_EQ(Text, TextOf(Plain));
+  for (const char* Word : {"Descri\xC3\xA7\xC3\xA3o", "C\xC3\xB3" "digo", "Relat\xC3\xB3rios Gerenciais"})
+    EXPECT_NE(Text.find(Word), std::string::npos) << Word;
+
+  // A reader that finds no font on the machine draws the embedded file exactly
+  // as one with the system's fonts, and as the plain file with them.
+  const QString NoFonts = D + QStringLiteral("/nofonts");
+  ASSERT_TRUE(QDir(D).mkpath(QStringLiteral("nofonts/cache")));
+  WriteFile((NoFonts + QStringLiteral("/fonts.conf")).toStdString(),
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><cachedir>" +
+                (NoFonts + QStringLiteral("/cache")).toStdString() + "</cachedir></fontconfig>\n");
+  auto Render = [&](const std::string& Pdf, const QString& Png, bool SystemFonts) {
+    QProcess P;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    if (!SystemFonts) Env.insert(QStringLiteral("FONTCONFIG_FILE"), NoFonts + QStringLiteral("/fonts.conf"));
+    P.setProcessEnvironment(Env);
+    const TToolResult R = RunTool(P, QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+         QStringLiteral("1"), QStringLiteral("-singlefile"), QStringLiteral("-png"), QString::fromStdString(Pdf),
+         D + QLatin1Char('/') + Png}, 60000);
+    EXPECT_EQ(R.ExitCode, 0) << R.Err;
+    return std::make_pair(QImage(D + QLatin1Char('/') + Png + QStringLiteral(".png")), R.Err);
+  };
+  const auto [Without, WithoutErr] = Render(File, QStringLiteral("without"), false);
+  const auto [With, WithErr] = Render(File, QStringLiteral("with"), true);
+  const auto [PlainWith, PlainErr] = Render(Plain, QStringLiteral("plain"), true);
+  EXPECT_EQ(WithoutErr, "");
+  ASSERT_FALSE(Without.isNull());
+  EXPECT_EQ(InkDifferences(Without, With), 0);
+  // The same page, apart from the time of day printed in the title block.
+  const QRect Time(720, 35, 60, 20);
+  QImage A = PlainWith.convertToFormat(QImage::Format_RGB32), B = With.convertToFormat(QImage::Format_RGB32);
+  for (QImage* I : {&A, &B})
+    for (int Y = Time.top(); Y <= Time.bottom(); ++Y)
+      for (int X = Time.left(); X <= Time.right(); ++X) I->setPixel(X, Y, 0xFFFFFFFF);
+  EXPECT_EQ(InkDifferences(A, B), 0);
+  // The control: without embedding, that reader has nothing to draw the texts with.
+  EXPECT_NE(Render(Plain, QStringLiteral("plainwithout"), false).second.find("Couldn't find a font"), std::string::npos);
+}
+
 #endif
 
 }  // namespace

@@ -187,6 +187,42 @@ TEST_F(Save, DialogListsNativeThenLiveSaveFiltersInOrder) {
   EXPECT_TRUE(Ran);
 }
 
+TEST_F(Save, EmbedFontsChoiceReachesThePdfOnly) {
+  const struct { TRLLanguage Language; const char* Text; } Texts[] = {
+      {TRLLanguage::Portuguese, "Incorporar fontes"}, {TRLLanguage::Spanish, "Incorporar fuentes"},
+      {TRLLanguage::French, "Incorporer les polices"}, {TRLLanguage::English, "Embed fonts"}};
+  for (const auto& T : Texts) {
+    SetRLLanguage(T.Language);
+    TRLSaveParams Params;
+    TRLSaveDialog D(Params);
+    EXPECT_EQ(D.EmbedFontsCheck->text(), QString::fromUtf8(T.Text));
+    EXPECT_FALSE(D.EmbedFontsCheck->isChecked()) << "off unless asked for";
+  }
+  SetRLLanguage(TRLLanguage::Portuguese);
+
+  auto Store = MakeStore(2);
+  TRLPDFFilter Pdf;
+  Pdf.ShowProgress = false;
+  const struct { const char* Name; bool Embed; } Saves[] = {{"com.pdf", true}, {"sem.pdf", false}};
+  for (const auto& C : Saves) {
+    SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+      D->EmbedFontsCheck->setChecked(C.Embed);
+      FillAndSave(D, Path(C.Name), 2);
+    });
+    const std::string Bytes = ReadFile(QString::fromStdString(Path(C.Name)));
+    ASSERT_EQ(Bytes.substr(0, 8), "%PDF-1.2") << C.Name;
+    EXPECT_EQ(Bytes.find("/FontFile2") != std::string::npos, C.Embed) << C.Name;
+  }
+  // The choice is kept for the next save, like the other options.
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+    EXPECT_FALSE(D->EmbedFontsCheck->isChecked());
+    D->EmbedFontsCheck->setChecked(true);
+    FillAndSave(D, Path("nativo.rpf"), 0);  // the native file has no fonts to embed
+  });
+  EXPECT_EQ(ReadFile(QString::fromStdString(Path("nativo.rpf"))).substr(0, 17), "RLGraphicStorage3");
+  EXPECT_TRUE(SaveParams().EmbedFonts);
+}
+
 TEST_F(Save, FileChooserOffersTheChosenFormatFirstAndItsTypeDecides) {
   auto Store = MakeStore(1);
   TRLPDFFilter Pdf;
