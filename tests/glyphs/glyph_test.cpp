@@ -5,7 +5,6 @@
 // shows the same last letter everywhere.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
@@ -13,7 +12,6 @@
 #include <functional>
 
 #include "../pdf/PdfTestUtil.h"
-#include "pages/RLConsts.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaVCL.h"
 #include "pages/RLTextFace.h"
@@ -256,11 +254,3 @@ TEST_F(Glyphs, ACutTextShowsTheSameLastLetterEverywhere) {
 
 }  // namespace
 }  // namespace folha
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication App(argc, argv);
-  folha::SetRLLanguage(folha::TRLLanguage::Portuguese);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

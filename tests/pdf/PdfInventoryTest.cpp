@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
@@ -179,8 +180,12 @@ TEST(PdfInventoryFonts, EmbeddedSubsetsLookTheSameWithoutTheSystemFonts) {
   EXPECT_EQ(Listed, 2) << Fonts.Out;  // Verdana bold and regular
 
   // The texts, accents included, read back as from the plain file.
+  // The two runs may print different times of day.
   auto TextOf = [](const std::string& Pdf) {
-    return RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QString::fromStdString(Pdf), QStringLiteral("-")}).Out;
+    return QString::fromStdString(RunTool(QStringLiteral("pdftotext"),
+                                          {QStringLiteral("-raw"), QString::fromStdString(Pdf), QStringLiteral("-")}).Out)
+        .replace(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d")), QStringLiteral("hh:mm:ss"))
+        .toStdString();
   };
   const std::string Text = TextOf(File);
   EXPECT_EQ(Text, TextOf(Plain));
