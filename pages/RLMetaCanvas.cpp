@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QPaintEngine>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -236,9 +237,11 @@ const QFontMetrics& TCanvas::Metrics() {
 }
 
 double TCanvas::TextPixels() const {
-  if (FTextPixels > 0) return FTextPixels;
+  // Held to what a device can show: a damaged page may record any size.
+  constexpr double kMost = 1 << 16;
+  if (FTextPixels > 0) return std::min(FTextPixels, kMost);
   const int PPI = FFont.PixelsPerInch > 0 ? FFont.PixelsPerInch : 96;
-  return FFont.Size * static_cast<double>(PPI) / 72.0;
+  return std::clamp(FFont.Size * static_cast<double>(PPI) / 72.0, 0.0, kMost);
 }
 
 int TCanvas::TextWidth(const std::string& Text) {
@@ -286,15 +289,22 @@ void TCanvas::DrawTextAt(int32_t X, double Baseline, const std::string& Text) {
     FPainter->save();
     if (Px <= 48) {
       double Pen = X;
+      // Glyphs beyond the device are not drawn (a damaged page may put a text
+      // anywhere); whole-pixel positions then stay far within 32 bits.
+      const QPaintDevice* Device = FPainter->device();
+      const double Right = Device ? Device->width() + 64.0 : double{kRLDeviceLimit};
+      const double Bottom = Device ? Device->height() + 64.0 : double{kRLDeviceLimit};
+      if (Baseline < -64 || Baseline > Bottom) Pen = Right + 1;
       // Eighths of a pixel downwards: a glyph whose accent reaches the top of
       // its box exactly never shows a trace above it.
-      const double IY = std::floor(Baseline);
+      const double IY = std::floor(std::clamp(Baseline, -64.0, Bottom));
       int PY = static_cast<int>(std::ceil((Baseline - IY) * 8 - 1e-6));
       const int Y0 = static_cast<int>(IY) + PY / 8;
       PY %= 8;
       for (const char C : Text) {
+        if (Pen > Right) break;
         const auto B = static_cast<unsigned char>(C);
-        if (B >= 32) {
+        if (B >= 32 && Pen > -64) {
           const double IX = std::floor(Pen);
           int PX = static_cast<int>(std::lround((Pen - IX) * 4));
           const int X0 = static_cast<int>(IX) + PX / 4;
