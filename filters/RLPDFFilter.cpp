@@ -837,10 +837,10 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
   // the face's advances at the size set here, so a text starts, ends and sits
   // where the preview and paper have it.
   const double Px = Font.FSize * 96.0 / 72.0;
-  const int64_t H2 = RLRound(Face.Advance(' ') * Px) / 2;
+  const int64_t H2 = TRLTextFace::Pixels64(Face.Advance64(' ', Px)) / 2;
   int64_t X = static_cast<int64_t>(T->FOrigin.X) + H2;
   if (T->FAlignment == MetaTextAlignmentRight || T->FAlignment == MetaTextAlignmentCenter) {
-    const int64_t W = RLRound((Face.Width(S) + Face.Advance(' ')) * Px);  // S and one space
+    const int64_t W = TRLTextFace::Pixels64(Face.Width64(S, Px) + Face.Advance64(' ', Px));  // S and a space
     if (T->FAlignment == MetaTextAlignmentRight)
       X = static_cast<int64_t>(R.Right) - W + H2;
     else

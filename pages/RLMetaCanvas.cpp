@@ -247,7 +247,13 @@ double TCanvas::TextPixels() const {
 int TCanvas::TextWidth(const std::string& Text) {
   const TRLTextFace& Face = TRLTextFace::Of(FFont.Name, FFont.Style);
   if (!Face.IsValid()) return Metrics().horizontalAdvance(FromAnsi(Text));
-  return RLRound(Face.Width(Text) * TextPixels());
+  return static_cast<int>(std::min<int64_t>(TRLTextFace::Pixels64(Face.Width64(Text, TextPixels())), INT32_MAX));
+}
+
+int64_t TCanvas::TextWidth64(const std::string& Text) {
+  const TRLTextFace& Face = TRLTextFace::Of(FFont.Name, FFont.Style);
+  if (!Face.IsValid()) return std::llround(QFontMetricsF(QtFont()).horizontalAdvance(FromAnsi(Text)) * 64);
+  return Face.Width64(Text, TextPixels());
 }
 
 int TCanvas::TextHeight(const std::string& Text) {
@@ -312,7 +318,7 @@ void TCanvas::DrawTextAt(int32_t X, double Baseline, const std::string& Text) {
           const TRLGlyphMask& M = Face.Mask(B, Px, PX, PY, Color.rgb());
           if (!M.Image.isNull()) FPainter->drawImage(QPoint(X0 + M.Left, Y0 + M.Top), M.Image);
         }
-        Pen += Face.Advance(B) * Px;
+        Pen += Face.Advance64(B, Px) / 64.0;
       }
     } else {
       const double Em = Face.UnitsPerEm();
@@ -321,7 +327,7 @@ void TCanvas::DrawTextAt(int32_t X, double Baseline, const std::string& Text) {
       for (const char C : Text) {
         const auto B = static_cast<unsigned char>(C);
         if (B >= 32) Path.addPath(Face.GlyphPath(B).translated(Pen, 0));
-        Pen += Face.Advance(B) * Em;
+        Pen += Face.Advance64(B, Px) / 64.0 * Em / Px;
       }
       FPainter->setRenderHint(QPainter::Antialiasing, true);
       FPainter->translate(X, Baseline);
@@ -352,7 +358,7 @@ void TCanvas::DrawTextAt(int32_t X, double Baseline, const std::string& Text) {
       Glyphs.append(Face.Glyph(B));
       Positions.append(QPointF(Pen, 0));
     }
-    Pen += Face.Advance(B) * Px;
+    Pen += Face.Advance64(B, Px) / 64.0;
   }
   QGlyphRun Run;
   Run.setRawFont(Face.RawFont(Px));
@@ -515,12 +521,7 @@ void Justify(TCanvas& Canvas, std::string& S, int32_t& X, int64_t Avail, int W0,
   // Widths in 1/64 pixel, as the canvas adds them up: the width it reports is
   // the sum of the advances, rounded; so one more space makes it
   // (F0 + k x Space + 32) / 64 pixels wide.
-  QPainter* P = Canvas.Painter();
-  const QFontMetricsF MF = P && P->device() ? QFontMetricsF(Canvas.QtFont(), P->device())
-                                            : QFontMetricsF(Canvas.QtFont());
-  auto Width64 = [&MF](const std::string& T) {
-    return static_cast<int64_t>(std::llround(MF.horizontalAdvance(FromAnsi(T)) * 64));
-  };
+  auto Width64 = [&Canvas](const std::string& T) { return Canvas.TextWidth64(T); };
   int64_t F0 = Width64(S + " ");
   if (((F0 + 32) >> 6) != W0) F0 = int64_t{W0} * 64;  // trust the canvas's own measure
   const int64_t Space = Width64(" ");

@@ -63,8 +63,10 @@ public:
   // Text at (X, Y) clipped to R, its baseline placed in R by the shared rule;
   // the whole of R is filled with the brush colour unless the brush is clear.
   void TextRect(const TRect& R, int32_t X, int32_t Y, const std::string& Text);
-  // Rounded to whole device pixels.
+  // Rounded to whole device pixels: TextWidth64 rounded (halves up).
   int TextWidth(const std::string& Text);
+  // The sum of the glyphs' advances in 1/64 device pixel.
+  int64_t TextWidth64(const std::string& Text);
   // The face's ascent (accents included) and descent.
   int TextHeight(const std::string& Text);
   // Device Y of the baseline of a text whose cell's top is at Y in Box, as

@@ -98,6 +98,14 @@ const TRLGlyphMask& TRLTextFace::Mask(unsigned char B, double Pixels, int PhaseX
   return FMasks.emplace(Key, std::move(M)).first->second;
 }
 
+int64_t TRLTextFace::Advance64(unsigned char B, double Pixels) const {
+  if (Pixels != FAdvancePixels) {
+    for (int C = 0; C < 256; ++C) FAdvance64[C] = std::llround(FAdvance[C] * Pixels * 64);
+    FAdvancePixels = Pixels;
+  }
+  return FAdvance64[B];
+}
+
 const QRawFont& TRLTextFace::RawFont(double Pixels) const {
   if (!FSized.isValid() || FSized.pixelSize() != Pixels) {
     FSized = FRaw;

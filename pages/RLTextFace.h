@@ -45,6 +45,17 @@ public:
   }
   // The glyph of a byte; 0 for control bytes, which are not drawn.
   uint32_t Glyph(unsigned char B) const { return FGlyph[B]; }
+  // Advance of a byte's glyph at Pixels, in 1/64 pixel. Every output adds these
+  // up and rounds the sum, so widths agree to the pixel at any size and a
+  // wider text is never measured narrower.
+  int64_t Advance64(unsigned char B, double Pixels) const;
+  int64_t Width64(std::string_view S, double Pixels) const {
+    int64_t W = 0;
+    for (const char C : S) W += Advance64(static_cast<unsigned char>(C), Pixels);
+    return W;
+  }
+  // Width64 in whole pixels (halves up).
+  static int64_t Pixels64(int64_t Width64) { return (Width64 + 32) >> 6; }
   // Above the baseline: the face's ascent or its highest glyph of the
   // Windows-1252 repertoire (accented capitals), whichever is higher; below it
   // the face's descent. In ems, both positive.
@@ -65,6 +76,8 @@ private:
 
   QRawFont FRaw;
   mutable QRawFont FSized;
+  mutable double FAdvancePixels = -1;  // the size FAdvance64 holds
+  mutable int64_t FAdvance64[256] = {};
   double FAdvance[256] = {};
   uint32_t FGlyph[256] = {};
   double FAscent = 0, FDescent = 0;

@@ -226,8 +226,8 @@ TEST_F(Glyphs, ACutTextShowsTheSameLastLetterEverywhere) {
   const size_t Last = Text.find('M', Text.find("mica"));
   const TRLTextFace& Face = TRLTextFace::Of("Verdana", 0);
   const double Px = 8 * 96.0 / 72.0;
-  const int H2 = RLRound(Face.Advance(' ') * Px) / 2;
-  const double MStart = 137 + 2 + H2 + Face.Width(Text.substr(0, Last)) * Px;
+  const int H2 = static_cast<int>(TRLTextFace::Pixels64(Face.Advance64(' ', Px)) / 2);
+  const double MStart = 137 + 2 + H2 + Face.Width64(Text.substr(0, Last), Px) / 64.0;
   const int Right = static_cast<int>(std::lround(MStart + Face.Advance('M') * Px / 2));
   const TBox Box{"description", 8, 0, {137, 200, Right, 215}, {19, 190, 775, 220}, true};
   const std::string Shown[] = {Text, Text.substr(0, Last + 1), Text.substr(0, Last)};
