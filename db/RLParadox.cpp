@@ -313,17 +313,13 @@ std::vector<std::string> StatementTables(const std::string& Statement) {
 }
 
 TRLParadoxTempDb::TRLParadoxTempDb() {
-  const std::string Dir = TempDirectory();
-  std::string Templ = Dir + "/folha-paradox-XXXXXX.db";
-  // mkstemps opens with O_CREAT | O_EXCL and mode 0600: no one else's file is reused
-  // and no one else can read the copy.
-  int Fd = mkstemps(Templ.data(), 3);
-  if (Fd < 0)
-    throw ERLError("Cannot create a temporary database in " + Dir + ": " +
-                   std::strerror(errno));
-  ::close(Fd);
-  FFileName = Templ;
-  RegisterTempFile(FFileName, false);
+  // Named (SQLite opens it by name), O_EXCL and mode 0600: no one else's file is
+  // reused and no one else can read the copy. folha-paradox-<pid>-<random>.db, so
+  // that the next run removes a copy that a killed one left.
+  const TRLTempFile File =
+      CreateScratchFile(TempDirectory(), "folha-paradox-", ".db", false, true, "a temporary database");
+  ::close(File.Fd);
+  FFileName = File.Path;
 }
 
 TRLParadoxTempDb::~TRLParadoxTempDb() {

@@ -1464,41 +1464,19 @@ int32_t TRLGraphicSurface::FontIndex(const std::string& Name) {
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <atomic>
-#include <chrono>
 #include <climits>
-#include <random>
 
 #include "pages/RLTempFiles.h"
 
 namespace folha {
 namespace {
 
-std::unique_ptr<TRLFileStream> CreateTempFile(std::string& FileName) {
-  std::string Dir = TempDirectory();
-  if (Dir.back() != '/') Dir += '/';
-  static std::atomic<uint32_t> Counter{0};
-  for (int Attempt = 0; Attempt < 1000; ++Attempt) {
-    // Seeded from the clock each time, with a counter so that two stores made in
-    // the same instant still draw different numbers.
-    std::mt19937 Rng(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-                     (Counter.fetch_add(1) * 2654435761u) ^ static_cast<uint32_t>(::getpid()));
-    std::uniform_int_distribution<int32_t> Dist(0, 2147483646);
-    std::string Name = Dir + "~fr" + std::to_string(Dist(Rng)) + ".tmp";
-    struct stat St;
-    if (::lstat(Name.c_str(), &St) == 0) continue;
-    try {
-      auto Stream = std::make_unique<TRLFileStream>(Name, TRLFileStream::fmCreateExclusive);
-      FileName = Name;
-      RegisterTempFile(Name, true);
-      return Stream;
-    } catch (const ERLError&) {
-      if (::lstat(Name.c_str(), &St) == 0) continue;  // lost a race for the name
-      throw;
-    }
-  }
-  throw ERLError("Cannot create a temporary file in " + Dir);
+// The page file: unnamed in the temporary folder where Linux allows, else a
+// named one removed at exit or, when a kill left it, by the next run.
+std::unique_ptr<TRLFileStream> CreateTempFile(TRLTempFile& File) {
+  const std::string Dir = TempDirectory();
+  File = CreateScratchFile(Dir, "~fr", ".tmp", true);
+  return std::make_unique<TRLFileStream>(File.Fd, File.Name.empty() ? "the temporary page file in " + Dir : File.Path);
 }
 
 }  // namespace
@@ -1523,9 +1501,8 @@ TRLGraphicStorage::~TRLGraphicStorage() {
   for (TRLStorageUser* U : Users) U->StorageDestroyed(this);
   FreeCache();
   if (FTempStream) {
-    FTempStream.reset();
-    ::unlink(FTempFileName.c_str());
-    UnregisterTempFile(FTempFileName);
+    FTempStream.reset();  // an unnamed file ends here
+    RemoveScratchFile(FTempFile);
   }
 }
 
@@ -1646,7 +1623,7 @@ void TRLGraphicStorage::FlushCache() {
 }
 
 void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
-  if (!FTempStream) FTempStream = CreateTempFile(FTempFileName);
+  if (!FTempStream) FTempStream = CreateTempFile(FTempFile);
   // Serialise into memory first: one append per page, and a failed write leaves
   // the page table untouched.
   FPageBuffer.Clear();
@@ -1672,7 +1649,7 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
 
 void TRLGraphicStorage::AppendPageRecord(const char* Data, int32_t Size) {
   if (Size < 0) throw ERLError(kRLFileCorrupted);
-  if (!FTempStream) FTempStream = CreateTempFile(FTempFileName);
+  if (!FTempStream) FTempStream = CreateTempFile(FTempFile);
   const int64_t P = FTempStream->Size();
   FTempStream->Seek(P);
   FTempStream->WriteInt32(Size);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pages/RLStream.h"
+#include "pages/RLTempFiles.h"
 #include "pages/RLTypes.h"
 
 namespace folha {
@@ -552,7 +553,9 @@ public:
   int32_t OrientedPixelHeight() const;
   TRLMacroList& Macros() { return FMacros; }
   const TRLMacroList& Macros() const { return FMacros; }
-  const std::string& TempFileName() const { return FTempFileName; }
+  // The page file's name; for an unnamed one its /proc/self/fd name (valid in
+  // this process while the store lives).
+  const std::string& TempFileName() const { return FTempFile.Path; }
 
 private:
   void AddToCache(TRLGraphicSurface* Surface);
@@ -564,7 +567,7 @@ private:
   std::vector<TRLGraphicSurface*> FCache;  // owned, at most 5, first in first out
   std::vector<int64_t> FPageOffsets;
   std::unique_ptr<TRLFileStream> FTempStream;
-  std::string FTempFileName;
+  TRLTempFile FTempFile;
   TRLMacroList FMacros;
   std::vector<TRLStorageUser*> FReferences;
   std::string FLastError;
@@ -572,7 +575,7 @@ private:
   TRLMemoryStream FPageBuffer;  // one page record, serialised before its single write
 };
 
-// Temporary page files still in use by this process (removed at exit and on
+// Temporary page files still in use by this process (named ones are removed at exit and on
 // SIGINT, SIGTERM, SIGHUP).
 std::vector<std::string> TempFileNames();
 

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "pages/RLError.h"
 #include "pages/RLTempFiles.h"
@@ -158,6 +158,11 @@ TRLFileStream::TRLFileStream(const std::string& FileName, TMode Mode) : FFileNam
   }
 }
 
+TRLFileStream::TRLFileStream(int Fd, const std::string& FileName) : FFileName(FileName), FFd(Fd) {
+  struct stat St;
+  if (::fstat(FFd, &St) == 0) FFileSize = St.st_size;
+}
+
 TRLFileStream::~TRLFileStream() {
   if (FFd >= 0) {
     try {
@@ -244,70 +249,175 @@ void TRLFileStream::Truncate(int64_t Length) {
   if (FPos > Length) FPos = Length;
 }
 
+void TRLFileStream::Sync() {
+  if (FFd < 0) throw ERLError(SysError("Cannot write file", FFileName, EBADF));
+  Flush();
+  if (::fsync(FFd) != 0 && errno != EINVAL && errno != EROFS)
+    throw ERLError(SysError("Cannot write file", FFileName, errno));
+}
+
 void TRLFileStream::Close() {
   if (FFd < 0) return;
   try {
-    Flush();
+    Sync();
   } catch (...) {
     ::close(FFd);
     FFd = -1;
     throw;
   }
-  int Err = 0;
-  if (::fsync(FFd) != 0 && errno != EINVAL && errno != EROFS) Err = errno;
-  if (::close(FFd) != 0 && Err == 0 && errno != EINTR) Err = errno;
+  const int Fd = FFd;
   FFd = -1;
-  if (Err != 0) throw ERLError(SysError("Cannot write file", FFileName, Err));
+  if (::close(Fd) != 0 && errno != EINTR) throw ERLError(SysError("Cannot write file", FFileName, errno));
 }
 
 // ---- TRLAtomicFile ---------------------------------------------------------
 
+namespace {
+
+constexpr const char* kPartPrefix = ".folha-";
+constexpr const char* kPartSuffix = ".part";
+
+// The file a chain of symbolic links named FileName ends at (FileName itself
+// when it is no link, or does not exist). In a shared sticky folder such as
+// /tmp a link is followed only when it is the user's or the folder owner's,
+// as the kernel's protected_symlinks rule does for opens: otherwise another
+// user could point a planted link at any file this user may write.
+std::string ResolveLinks(const std::string& FileName) {
+  std::string Path = FileName;
+  for (int Hop = 0; Hop < 40; ++Hop) {
+    struct stat Link;
+    if (::lstat(Path.c_str(), &Link) != 0 || !S_ISLNK(Link.st_mode)) return Path;
+    const size_t Slash = Path.rfind('/');
+    const std::string Dir = Slash == std::string::npos ? "." : Path.substr(0, Slash + 1);
+    struct stat Folder;
+    if (::stat(Dir.c_str(), &Folder) == 0 && (Folder.st_mode & S_ISVTX) && (Folder.st_mode & S_IWOTH) &&
+        Link.st_uid != ::geteuid() && Link.st_uid != Folder.st_uid)
+      throw ERLError(SysError("Cannot create file", FileName, EACCES) +
+                     " (a symbolic link of another user in a shared folder)");
+    std::string Target(PATH_MAX, '\0');
+    const ssize_t N = ::readlink(Path.c_str(), Target.data(), Target.size());
+    if (N < 0) throw ERLError(SysError("Cannot create file", FileName, errno));
+    if (N == 0 || static_cast<size_t>(N) >= Target.size())
+      throw ERLError(SysError("Cannot create file", FileName, N == 0 ? ENOENT : ENAMETOOLONG));
+    Target.resize(static_cast<size_t>(N));
+    if (Target[0] != '/' && Slash != std::string::npos) Target = Path.substr(0, Slash + 1) + Target;
+    Path = Target;
+  }
+  throw ERLError(SysError("Cannot create file", FileName, ELOOP));
+}
+
+// The process's umask, read without changing it (umask() would race other threads).
+mode_t CurrentUmask() {
+  if (FILE* F = std::fopen("/proc/self/status", "re")) {
+    char Line[256];
+    unsigned Mask = 0;
+    bool Found = false;
+    while (!Found && std::fgets(Line, sizeof Line, F)) Found = std::sscanf(Line, "Umask: %o", &Mask) == 1;
+    std::fclose(F);
+    if (Found) return static_cast<mode_t>(Mask);
+  }
+  const mode_t Mask = ::umask(022);
+  ::umask(Mask);
+  return Mask;
+}
+
+}  // namespace
+
+void TRLAtomicFile::Fail(const char* What, int Err) const { throw ERLError(SysError(What, FFileName, Err)); }
+
 TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) {
-  // The temporary name sits in the target's directory so that the final rename
-  // cannot cross file systems.
-  std::string Dir, Base = FileName;
-  size_t Slash = FileName.rfind('/');
-  if (Slash != std::string::npos) {
-    Dir = FileName.substr(0, Slash + 1);
-    Base = FileName.substr(Slash + 1);
-  }
-  std::mt19937 Rng(static_cast<uint32_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^ (::getpid() << 16)));
-  for (int Attempt = 0;; ++Attempt) {
-    FTempName = Dir + "." + Base + "." + std::to_string(Rng() % 1000000000u) + ".part";
-    try {
-      FStream = new TRLFileStream(FTempName, TRLFileStream::fmCreateNew);
-      break;
-    } catch (const ERLError&) {
-      int Err = errno;  // set by the failed open; nothing since touches it on success paths
-      struct stat St;
-      if (Err == EEXIST && Attempt < 100 && ::lstat(FTempName.c_str(), &St) == 0) continue;
-      // Name the target, which is what the user chose.
-      throw ERLError(SysError("Cannot create file", FileName, Err != 0 ? Err : EIO));
+  const std::string Path = ResolveLinks(FileName);
+  // The file in progress sits in the target's folder, so that the final rename
+  // cannot cross file systems; the folder is opened once and everything after
+  // is relative to it, so that a renamed or replaced path cannot redirect the save.
+  const size_t Slash = Path.rfind('/');
+  FDirPath = Slash == std::string::npos ? "" : Path.substr(0, Slash + 1);
+  FBase = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  if (FBase.empty() || FBase == "." || FBase == "..") Fail("Cannot create file", EISDIR);
+  const std::string Dir = FDirPath.empty() ? "." : FDirPath;
+  FDirFd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  FDirSyncable = FDirFd >= 0;
+  // A folder that may be written but not listed: no sweep and no folder sync.
+  if (FDirFd < 0 && errno == EACCES) FDirFd = ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (FDirFd < 0) Fail("Cannot create file", errno);
+  try {
+    struct stat Earlier;
+    if (::fstatat(FDirFd, FBase.c_str(), &Earlier, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(Earlier.st_mode)) Fail("Cannot create file", EISDIR);
+      // A device or pipe of that name is not a report to replace.
+      if (!S_ISREG(Earlier.st_mode) && !S_ISLNK(Earlier.st_mode))
+        throw ERLError("Cannot create file \"" + FFileName + "\": not a regular file");
+      FHadEarlier = S_ISREG(Earlier.st_mode);
+      FEarlierMode = Earlier.st_mode & 07777;
+      FEarlierUid = Earlier.st_uid;
+      FEarlierGid = Earlier.st_gid;
     }
+    if (FDirSyncable) RemoveStaleTempFiles(FDirFd, kPartPrefix, kPartSuffix);
+    TRLTempFile Temp;
+    if (!CreateTempFileIn(FDirFd, FDirPath, kPartPrefix, kPartSuffix, false, Temp)) Fail("Cannot create file", errno);
+    FTempName = Temp.Name;
+    FStream = new TRLFileStream(Temp.Fd, FileName);
+  } catch (...) {
+    ::close(FDirFd);
+    throw;
   }
-  RegisterTempFile(FTempName, false);  // an interrupted save leaves no partial file
-  FStream->FFileName = FileName;
-  // A replaced file keeps its permissions.
-  struct stat Target;
-  if (::stat(FileName.c_str(), &Target) == 0) (void)::fchmod(FStream->FFd, Target.st_mode & 07777);
 }
 
 TRLAtomicFile::~TRLAtomicFile() {
-  delete FStream;
-  if (!FCommitted) {
-    ::unlink(FTempName.c_str());
-    UnregisterTempFile(FTempName);
+  delete FStream;  // an unnamed file ends with its descriptor
+  if (!FCommitted && !FTempName.empty()) {
+    ::unlinkat(FDirFd, FTempName.c_str(), 0);
+    UnregisterTempFile(FDirPath + FTempName);
   }
+  ::close(FDirFd);
 }
 
 void TRLAtomicFile::Commit() {
   if (FCommitted) return;
-  FStream->Close();
-  if (::rename(FTempName.c_str(), FFileName.c_str()) != 0)
-    throw ERLError(SysError("Cannot create file", FFileName, errno));
-  UnregisterTempFile(FTempName);
+  const int Fd = FStream->Handle();
+  // The final owner and mode before the file gets its name: until now it was
+  // private. The owner goes first (a chown clears set-id bits); another user's
+  // file keeps its owner only for root, its group where the user is a member.
+  mode_t Mode = 0666 & ~CurrentUmask();
+  if (FHadEarlier) {
+    Mode = FEarlierMode;
+    struct stat Own;
+    if (::fstat(Fd, &Own) == 0 && (Own.st_uid != FEarlierUid || Own.st_gid != FEarlierGid) &&
+        ::fchown(Fd, FEarlierUid, FEarlierGid) != 0)
+      (void)::fchown(Fd, static_cast<uid_t>(-1), FEarlierGid);
+  }
+  if (::fchmod(Fd, Mode) != 0) Fail("Cannot write file", errno);
+  FStream->Sync();
+  if (FTempName.empty()) {
+    // A new name takes the file at once; otherwise it is linked under a
+    // temporary name and renamed over the earlier file, which is replaced in one step.
+    bool Placed = false;
+    if (!FHadEarlier) {
+      if (LinkUnnamedFile(Fd, FDirFd, FBase.c_str()) == 0) Placed = true;
+      else if (errno != EEXIST) Fail("Cannot create file", errno);
+    }
+    if (!Placed) {
+      std::string Link;
+      for (int Attempt = 0;; ++Attempt) {
+        Link = TempFileNameFor(kPartPrefix, kPartSuffix);
+        if (LinkUnnamedFile(Fd, FDirFd, Link.c_str()) == 0) break;
+        if (errno != EEXIST || Attempt == 100) Fail("Cannot create file", errno);
+      }
+      if (::renameat(FDirFd, Link.c_str(), FDirFd, FBase.c_str()) != 0) {
+        const int Err = errno;
+        ::unlinkat(FDirFd, Link.c_str(), 0);
+        Fail("Cannot create file", Err);
+      }
+    }
+  } else {
+    if (::renameat(FDirFd, FTempName.c_str(), FDirFd, FBase.c_str()) != 0) Fail("Cannot create file", errno);
+    UnregisterTempFile(FDirPath + FTempName);
+  }
   FCommitted = true;
+  // The new name is durable only once the folder is: otherwise a power cut
+  // after a reported success can bring the earlier file back.
+  if (FDirSyncable && ::fsync(FDirFd) != 0 && errno != EINVAL && errno != EROFS) Fail("Cannot write file", errno);
+  FStream->Close();
 }
 
 }  // namespace folha

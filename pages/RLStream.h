@@ -75,6 +75,8 @@ public:
   // fmCreateExclusive: O_CREAT|O_EXCL, mode 0600. fmCreateNew: O_CREAT|O_EXCL, mode
   // 0666 less the umask (files the user keeps). Throws ERLError naming the file.
   TRLFileStream(const std::string& FileName, TMode Mode);
+  // Takes over the open descriptor Fd; FileName names it in errors.
+  TRLFileStream(int Fd, const std::string& FileName);
   ~TRLFileStream() override;
   TRLFileStream(const TRLFileStream&) = delete;
   TRLFileStream& operator=(const TRLFileStream&) = delete;
@@ -87,9 +89,12 @@ public:
   void Truncate(int64_t Length);
   // Writes pending bytes to the file; throws on failure (full disk).
   void Flush();
-  // Flush, fsync and close; throws on failure. The destructor closes silently.
+  // Flush and fsync; throws on failure.
+  void Sync();
+  // Sync and close; throws on failure. The destructor closes silently.
   void Close();
   const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FFd; }
 
 private:
   friend class TRLAtomicFile;  // names the target, not its temporary, in errors
@@ -102,9 +107,12 @@ private:
   int64_t FFileSize = 0;
 };
 
-// Writes a file atomically: bytes go to a temporary name beside the target and
-// Commit() renames it into place. Without Commit() the temporary file is removed
-// and an earlier file of the target name is left untouched.
+// Writes a file atomically: bytes go to a private (0600) file in progress in the
+// target's folder (unnamed where Linux allows, else a short temporary name) and
+// Commit() gives it the earlier file's owner and mode (or the umask's), syncs
+// it, puts it in place with one rename and syncs the folder. Without Commit()
+// nothing is left and an earlier file of the target name is untouched. A
+// symbolic link as the target is followed once, here: its target is written.
 class TRLAtomicFile {
 public:
   explicit TRLAtomicFile(const std::string& FileName);
@@ -113,9 +121,19 @@ public:
   TRLAtomicFile& operator=(const TRLAtomicFile&) = delete;
   TRLFileStream& Stream() { return *FStream; }
   void Commit();
+  // The name in progress beside the target; empty for an unnamed file.
+  const std::string& TempName() const { return FTempName; }
 
 private:
-  std::string FFileName, FTempName;
+  void Fail(const char* What, int Err) const;
+  std::string FFileName;       // as given: errors name what the user chose
+  std::string FDirPath, FBase; // the resolved target: its folder ("" or ending in '/') and name
+  std::string FTempName;
+  int FDirFd = -1;
+  bool FDirSyncable = false;   // FDirFd is a real descriptor (not O_PATH)
+  bool FHadEarlier = false;
+  unsigned FEarlierMode = 0;
+  unsigned FEarlierUid = 0, FEarlierGid = 0;
   TRLFileStream* FStream = nullptr;
   bool FCommitted = false;
 };

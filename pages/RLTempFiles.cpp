@@ -1,15 +1,22 @@
 #include "pages/RLTempFiles.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "pages/RLError.h"
@@ -24,6 +31,7 @@ constexpr size_t kMaxTempFiles = 4096;
 struct TSlot {
   std::atomic<char*> Name{nullptr};
   std::atomic<bool> PageFile{false};
+  std::atomic<bool> Unnamed{false};  // listed only: it has no name to remove
 };
 TSlot gTempFiles[kMaxTempFiles];
 
@@ -35,7 +43,7 @@ void UnlinkAll(bool Free) {
   for (auto& Slot : gTempFiles) {
     char* Name = Slot.Name.exchange(nullptr);
     if (!Name) continue;
-    ::unlink(Name);
+    if (!Slot.Unnamed.load()) ::unlink(Name);
     if (Free) std::free(Name);
   }
 }
@@ -101,7 +109,7 @@ std::string TempDirectory() {
   return Dir;
 }
 
-void RegisterTempFile(const std::string& Name, bool PageFile) {
+void RegisterTempFile(const std::string& Name, bool PageFile, bool Unnamed) {
   InstallCleanup();
   char* Copy = ::strdup(Name.c_str());
   if (!Copy) return;
@@ -109,6 +117,7 @@ void RegisterTempFile(const std::string& Name, bool PageFile) {
     char* Expected = nullptr;
     if (Slot.Name.compare_exchange_strong(Expected, Copy)) {
       Slot.PageFile.store(PageFile);
+      Slot.Unnamed.store(Unnamed);
       return;
     }
   }
@@ -123,6 +132,152 @@ void UnregisterTempFile(const std::string& Name) {
       return;
     }
   }
+}
+
+// ---- files in progress ----------------------------------------------------
+
+bool UnnamedTempFilesEnabled() {
+  const char* Named = std::getenv("FOLHA_NAMED_TEMP_FILES");
+  if (Named && *Named && std::strcmp(Named, "0") != 0) return false;
+  // Linking an unnamed file needs /proc/self/fd, or CAP_DAC_READ_SEARCH for AT_EMPTY_PATH.
+  return ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+}
+
+std::string TempFileNameFor(const char* Prefix, const char* Suffix) {
+  static std::atomic<uint64_t> Counter{0};
+  thread_local std::mt19937_64 Rng(
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<uint64_t>(::getpid()) << 32) ^ (Counter.fetch_add(1) * 0x9E3779B97F4A7C15ull));
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string Random;
+  for (uint64_t R = Rng(), I = 0; I < 10; ++I, R /= 36) Random += kDigits[R % 36];
+  // Short whatever the target's name is, so that a 255-byte name still saves;
+  // the pid tells a later run whose file it is.
+  return std::string(Prefix) + std::to_string(::getpid()) + "-" + Random + Suffix;
+}
+
+bool CreateTempFileIn(int DirFd, const std::string& DirPath, const char* Prefix, const char* Suffix,
+                      bool PageFile, TRLTempFile& Out, bool Named) {
+  Out = TRLTempFile{};
+  if (!Named && UnnamedTempFilesEnabled()) {
+    int Fd;
+    do {
+      Fd = ::openat(DirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (Fd < 0 && errno == EINTR);
+    if (Fd >= 0) {
+      // Held while linked under a temporary name at commit, so that no sweep takes it.
+      (void)::flock(Fd, LOCK_EX | LOCK_NB);
+      Out.Fd = Fd;
+      Out.Path = "/proc/self/fd/" + std::to_string(Fd);
+      return true;
+    }
+    // The file system (EOPNOTSUPP) or the kernel (EISDIR) has no unnamed files:
+    // named ones below. Any other error is the directory's and is reported.
+    if (errno != EOPNOTSUPP && errno != EISDIR) return false;
+  }
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    const std::string Name = TempFileNameFor(Prefix, Suffix);
+    int Fd;
+    do {
+      Fd = ::openat(DirFd, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (Fd < 0 && errno == EINTR);
+    if (Fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // The lock tells a later run's sweep that the owner still lives.
+    (void)::flock(Fd, LOCK_EX | LOCK_NB);
+    RegisterTempFile(DirPath + Name, PageFile);
+    Out.Fd = Fd;
+    Out.Name = Name;
+    Out.Path = DirPath + Name;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+TRLTempFile CreateScratchFile(const std::string& Folder, const char* Prefix, const char* Suffix, bool PageFile,
+                              bool Named, const char* What) {
+  std::string Dir = Folder.empty() ? std::string("./") : Folder;
+  if (Dir.back() != '/') Dir += '/';
+  const int DirFd = ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (DirFd < 0) throw ERLError(std::string("Cannot create ") + What + " in " + Dir + ": " + std::strerror(errno));
+  {
+    static std::mutex Lock;
+    static std::set<std::string> Swept;
+    std::lock_guard<std::mutex> Guard(Lock);
+    if (Swept.insert(Dir + Prefix + "*" + Suffix).second) RemoveStaleTempFiles(DirFd, Prefix, Suffix);
+  }
+  TRLTempFile File;
+  const bool Made = CreateTempFileIn(DirFd, Dir, Prefix, Suffix, PageFile, File, Named);
+  const int Err = errno;
+  ::close(DirFd);
+  if (!Made) throw ERLError(std::string("Cannot create ") + What + " in " + Dir + ": " + std::strerror(Err));
+  // An unnamed one is listed as in use too, with nothing to remove.
+  if (File.Name.empty()) RegisterTempFile(File.Path, PageFile, true);
+  return File;
+}
+
+void RemoveScratchFile(const TRLTempFile& File) {
+  if (File.Path.empty()) return;
+  if (!File.Name.empty()) ::unlink(File.Path.c_str());
+  UnregisterTempFile(File.Path);
+}
+
+int LinkUnnamedFile(int Fd, int DirFd, const char* Name) {
+  if (::linkat(Fd, "", DirFd, Name, AT_EMPTY_PATH) == 0) return 0;
+  // Without CAP_DAC_READ_SEARCH AT_EMPTY_PATH fails with ENOENT: link the /proc name instead.
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+  char Proc[40];
+  std::snprintf(Proc, sizeof Proc, "/proc/self/fd/%d", Fd);
+  return ::linkat(AT_FDCWD, Proc, DirFd, Name, AT_SYMLINK_FOLLOW);
+}
+
+namespace {
+
+// The pid in Prefix<pid>-<random>Suffix, or 0 when Name is not of that naming.
+pid_t OwnerOf(const char* Name, const char* Prefix, const char* Suffix) {
+  const size_t N = std::strlen(Name), P = std::strlen(Prefix), S = std::strlen(Suffix);
+  if (N <= P + S || std::strncmp(Name, Prefix, P) != 0 || std::strcmp(Name + N - S, Suffix) != 0) return 0;
+  const std::string Middle(Name + P, N - P - S);
+  const size_t Dash = Middle.find('-');
+  if (Dash == 0 || Dash == std::string::npos || Dash > 9 || Dash + 1 == Middle.size()) return 0;
+  if (Middle.find_first_not_of("0123456789") != Dash) return 0;
+  if (Middle.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", Dash + 1) != std::string::npos) return 0;
+  return static_cast<pid_t>(std::stol(Middle.substr(0, Dash)));
+}
+
+}  // namespace
+
+void RemoveStaleTempFiles(int DirFd, const char* Prefix, const char* Suffix) {
+  const int ListFd = ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (ListFd < 0) return;
+  DIR* Dir = ::fdopendir(ListFd);
+  if (!Dir) {
+    ::close(ListFd);
+    return;
+  }
+  const pid_t Self = ::getpid();
+  const uid_t User = ::geteuid();
+  while (struct dirent* E = ::readdir(Dir)) {
+    const pid_t Owner = OwnerOf(E->d_name, Prefix, Suffix);
+    if (Owner <= 0) continue;
+    // A live owner keeps its files (ours too: a lock would not tell, as on NFS
+    // flock becomes a per-process lock; an earlier boot's file of our pid goes next run).
+    if (Owner == Self || ::kill(Owner, 0) == 0 || errno != ESRCH) continue;
+    const int Fd = ::openat(::dirfd(Dir), E->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) continue;
+    struct stat Open, Named;
+    // Only this user's regular files, and only while the name is still that file.
+    if (::fstat(Fd, &Open) == 0 && S_ISREG(Open.st_mode) && Open.st_uid == User &&
+        ::flock(Fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(::dirfd(Dir), E->d_name, &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        Named.st_dev == Open.st_dev && Named.st_ino == Open.st_ino)
+      ::unlinkat(::dirfd(Dir), E->d_name, 0);
+    ::close(Fd);
+  }
+  ::closedir(Dir);
 }
 
 std::vector<std::string> TempFileNames() {

@@ -1,7 +1,16 @@
 #pragma once
-// Files this process must not leave behind: removed at exit and on SIGINT,
-// SIGTERM and SIGHUP (the signal is then delivered as before). Used by the page
-// store for its temporary page files and by TRLAtomicFile for partial saves.
+// Files in progress: the page store's temporary page files and partial saves.
+//
+// Where Linux and the file system allow, they are unnamed (O_TMPFILE): nothing
+// is left to remove however the process ends, and a save is linked into place
+// only when complete. Elsewhere they are named Prefix<pid>-<random>Suffix,
+// held under a lock by their owner, removed at exit and on SIGINT, SIGTERM and
+// SIGHUP (the signal is then delivered as before), and a later run removes
+// those a killed process left (RemoveStaleTempFiles). Either way they are
+// created with mode 0600.
+//
+// FOLHA_NAMED_TEMP_FILES=1 in the environment selects the named files, as on a
+// file system without O_TMPFILE (tests use it).
 #include <string>
 
 namespace folha {
@@ -11,8 +20,48 @@ namespace folha {
 // exist, is not a folder or cannot be written to.
 std::string TempDirectory();
 
-// PageFile: listed by TempFileNames() (RLMetaFile.h).
-void RegisterTempFile(const std::string& Name, bool PageFile);
+// False when FOLHA_NAMED_TEMP_FILES is set or unnamed files could not be linked
+// into place (no /proc).
+bool UnnamedTempFilesEnabled();
+
+struct TRLTempFile {
+  int Fd = -1;
+  std::string Name;  // the name in the directory; empty for an unnamed file
+  std::string Path;  // opens it again: the folder and Name, or /proc/self/fd/<Fd> when unnamed
+};
+
+// Creates a private file in progress in the directory DirFd; DirPath (ending
+// in '/' or empty for the current directory) names it for the exit-time
+// cleanup. PageFile: listed by TempFileNames() (RLMetaFile.h). Returns false
+// with errno set when no file could be made.
+bool CreateTempFileIn(int DirFd, const std::string& DirPath, const char* Prefix, const char* Suffix,
+                      bool PageFile, TRLTempFile& Out, bool Named = false);
+
+// A private scratch file of this process in the folder Dir (the page file, a
+// print spool), open for reading and writing; Path names it for code that opens
+// files by name (Qt, libcups), valid while Fd is open. Files of our naming that
+// killed runs left in Dir are removed first (once per folder and process).
+// Throws ERLError "Cannot create <What> in <Dir>: <reason>". RemoveScratchFile
+// after closing Fd. Named: always a named file, for code that opens it by name
+// after Fd is closed (SQLite follows the /proc link to a name that does not exist).
+TRLTempFile CreateScratchFile(const std::string& Dir, const char* Prefix, const char* Suffix, bool PageFile,
+                              bool Named = false, const char* What = "a temporary file");
+void RemoveScratchFile(const TRLTempFile& File);
+
+// A fresh name of our naming for the directory, not yet taken when it is drawn.
+std::string TempFileNameFor(const char* Prefix, const char* Suffix);
+
+// Gives the unnamed file Fd the name Name in DirFd. Returns -1 with errno set
+// (EEXIST when the name is taken).
+int LinkUnnamedFile(int Fd, int DirFd, const char* Name);
+
+// Removes files of our naming in DirFd that belong to this user and were left
+// by a process that has gone (their owner's lock is free).
+void RemoveStaleTempFiles(int DirFd, const char* Prefix, const char* Suffix);
+
+// PageFile: listed by TempFileNames() (RLMetaFile.h). Unnamed: only listed
+// (Name is its /proc name), nothing to remove.
+void RegisterTempFile(const std::string& Name, bool PageFile, bool Unnamed = false);
 // Call after removing the file, or when it has been renamed into place.
 void UnregisterTempFile(const std::string& Name);
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <signal.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -36,6 +37,15 @@ protected:
   // Adjust may change the environment further.
   TRun Run(const QStringList& Args, const std::function<void(QProcessEnvironment&)>& Adjust = {}) {
     QProcess P;
+    Start(P, Args, Adjust);
+    EXPECT_TRUE(P.waitForFinished(120000));
+    TRun R;
+    R.Status = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
+    R.Out = P.readAllStandardOutput().toStdString();
+    R.Err = P.readAllStandardError().toStdString();
+    return R;
+  }
+  void Start(QProcess& P, const QStringList& Args, const std::function<void(QProcessEnvironment&)>& Adjust = {}) {
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.remove(QStringLiteral("DISPLAY"));
     Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -50,12 +60,6 @@ protected:
     P.setProcessEnvironment(Env);
     P.setWorkingDirectory(Tmp.path());
     P.start(QStringLiteral(INVENTARIO), Args);
-    EXPECT_TRUE(P.waitForFinished(120000));
-    TRun R;
-    R.Status = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-    R.Out = P.readAllStandardOutput().toStdString();
-    R.Err = P.readAllStandardError().toStdString();
-    return R;
   }
   QString TempDir() {
     const QString D = Tmp.path() + QStringLiteral("/tmp");
@@ -103,6 +107,62 @@ TEST_F(CommandLine, ExportWritesTheFormatOfTheExtension) {
   }
   // Every temporary page file was removed when the runs ended.
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+// Whether the process has a file open in Dir (its file in progress, named or not).
+bool HasFileOpenIn(qint64 Pid, const QString& Dir) {
+  const std::string Fds = "/proc/" + std::to_string(Pid) + "/fd", Want = Dir.toStdString() + "/";
+  for (const QString& Fd : QDir(QString::fromStdString(Fds)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    char Target[4096];
+    const ssize_t N = ::readlink((Fds + "/" + Fd.toStdString()).c_str(), Target, sizeof Target);
+    if (N > 0 && std::string(Target, static_cast<size_t>(N)).rfind(Want, 0) == 0) return true;
+  }
+  return false;
+}
+
+// SIGKILL in the middle of an export: nothing can run on the way out, so
+// nothing may be in the temporary folder or beside the target but the earlier
+// file. Named files in progress (no O_TMPFILE) stay until the next run, which
+// removes them.
+TEST_F(CommandLine, KilledExportLeavesNothingBehind) {
+  TInventoryDb Db(NumberedProducts(30000));
+  const QString Out = In("out");
+  ASSERT_TRUE(QDir().mkpath(Out));
+  const QString Target = Out + QStringLiteral("/r.pdf");
+  { std::ofstream(Target.toStdString()) << "earlier"; }
+  // Files only: Qt makes its runtime folder in TMPDIR when XDG_RUNTIME_DIR is not set.
+  const auto Entries = [](const QString& D) { return QDir(D).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+  for (const bool Named : {false, true}) {
+    SCOPED_TRACE(Named ? "named" : "unnamed");
+    const auto Mode = [Named](QProcessEnvironment& Env) {
+      if (Named) Env.insert(QStringLiteral("FOLHA_NAMED_TEMP_FILES"), QStringLiteral("1"));
+      else Env.remove(QStringLiteral("FOLHA_NAMED_TEMP_FILES"));
+    };
+    QProcess P;
+    Start(P, Export(Db.AliasFile, Target), Mode);
+    ASSERT_TRUE(P.waitForStarted());
+    bool Writing = false;
+    while (!Writing && !P.waitForFinished(0)) {  // waitForFinished also notices the end
+      Writing = HasFileOpenIn(P.processId(), Out);
+      if (!Writing) ::usleep(200);
+    }
+    ASSERT_TRUE(Writing) << "the export ended before it could be killed: " << P.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(P.processId()), SIGKILL);
+    ASSERT_TRUE(P.waitForFinished(10000));
+    EXPECT_EQ(P.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(Head(Target, 16), "earlier");
+    if (!Named) {
+      EXPECT_EQ(Entries(TempDir()), QStringList()) << Entries(TempDir()).join(QLatin1Char(' ')).toStdString();
+      EXPECT_EQ(Entries(Out), QStringList{QStringLiteral("r.pdf")});
+      continue;
+    }
+    EXPECT_FALSE(Entries(TempDir()).isEmpty());
+    EXPECT_EQ(Entries(Out).size(), 2);
+    const TRun Next = Run(Export(Db.AliasFile, Out + QStringLiteral("/next.xls")), Mode);
+    EXPECT_EQ(Next.Status, ExitWritten) << Next.Err;
+    EXPECT_EQ(Entries(TempDir()), QStringList()) << Entries(TempDir()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(Entries(Out), (QStringList{QStringLiteral("next.xls"), QStringLiteral("r.pdf")}));
+  }
 }
 
 TEST_F(CommandLine, OpenConvertsASavedReportWithoutADatabase) {

@@ -91,7 +91,8 @@ TEST(ParadoxQuery, ReadsTheProductTableInPlace) {
   // The run reads a private copy: one file, readable by this user alone.
   const QStringList Copies = D.Leftovers();
   ASSERT_EQ(Copies.size(), 1) << Copies.join(QLatin1Char(' ')).toStdString();
-  EXPECT_TRUE(Copies[0].startsWith(QStringLiteral("folha-paradox-")));
+  // folha-paradox-<pid>-<random>.db: a run that was killed leaves it to the next run to remove.
+  EXPECT_TRUE(Copies[0].startsWith(QStringLiteral("folha-paradox-%1-").arg(::getpid()))) << Copies[0].toStdString();
   struct stat St {};
   ASSERT_EQ(stat((D.TempDir() + "/" + Copies[0].toStdString()).c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);

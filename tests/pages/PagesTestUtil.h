@@ -1,10 +1,43 @@
 #pragma once
 // Helpers shared by the page model tests.
+#include <QDir>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "pages/RLMetaFile.h"
 
 namespace folha::test {
+
+// Sets (Value non-null) or clears an environment variable for one scope.
+class TScopedEnv {
+public:
+  TScopedEnv(const char* Name, const char* Value) : FName(Name) {
+    if (const char* Old = std::getenv(Name)) FOld = Old;
+    if (Value) ::setenv(Name, Value, 1); else ::unsetenv(Name);
+  }
+  ~TScopedEnv() {
+    if (FOld) ::setenv(FName.c_str(), FOld->c_str(), 1); else ::unsetenv(FName.c_str());
+  }
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+  std::string FName;
+  std::optional<std::string> FOld;
+};
+
+// The names in a folder, hidden ones too.
+inline std::vector<std::string> Listing(const QString& Dir) {
+  std::vector<std::string> R;
+  for (const QString& N : QDir(Dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System))
+    R.push_back(N.toStdString());
+  return R;
+}
+
+// Files in progress: unnamed (the default) or named, as on a file system without O_TMPFILE.
+inline const char* NamedTempFiles(bool Named) { return Named ? "1" : nullptr; }
 
 // Lower-case hex of the bytes, no separators.
 inline std::string Hex(const std::string& Bytes) {

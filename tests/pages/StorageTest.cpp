@@ -19,6 +19,8 @@
 namespace folha {
 namespace {
 
+using test::Listing;
+
 bool Exists(const std::string& Name) {
   struct stat St;
   return ::lstat(Name.c_str(), &St) == 0;
@@ -43,39 +45,51 @@ TRLGraphicSurface* NumberedPage(int N) {
 std::string FirstText(TRLGraphicSurface* S) { return static_cast<TRLTextObject*>(S->Objects(0))->FText; }
 
 TEST(Storage, TemporaryFile) {
-  std::string Name;
-  {
-    TRLGraphicStorage A, B;
-    EXPECT_TRUE(A.TempFileName().empty());  // made with the first page
-    A.Add(NumberedPage(0));
-    B.Add(NumberedPage(0));
-    Name = A.TempFileName();
-    EXPECT_NE(Name, B.TempFileName());
-    const std::string Dir = QDir::tempPath().toStdString() + "/";
-    ASSERT_EQ(Name.rfind(Dir + "~fr", 0), 0u) << Name;
-    EXPECT_EQ(Name.substr(Name.size() - 4), ".tmp");
-    const std::string Number = Name.substr(Dir.size() + 3, Name.size() - Dir.size() - 7);
-    EXPECT_FALSE(Number.empty());
-    EXPECT_EQ(Number.find_first_not_of("0123456789"), std::string::npos);
-    struct stat St;
-    ASSERT_EQ(::stat(Name.c_str(), &St), 0);
-    EXPECT_EQ(St.st_mode & 0777, 0600u);
-    auto Names = TempFileNames();
-    EXPECT_NE(std::find(Names.begin(), Names.end(), Name), Names.end());
+  QTemporaryDir Tmp;
+  test::TScopedEnv TmpDir("TMPDIR", Tmp.path().toLocal8Bit().constData());
+  const std::string Dir = Tmp.path().toStdString() + "/";
+  for (const bool Named : {false, true}) {
+    SCOPED_TRACE(Named ? "named" : "unnamed");
+    test::TScopedEnv Mode("FOLHA_NAMED_TEMP_FILES", test::NamedTempFiles(Named));
+    std::string Name;
+    struct stat Made {};
+    {
+      TRLGraphicStorage A, B;
+      EXPECT_TRUE(A.TempFileName().empty());  // made with the first page
+      A.Add(NumberedPage(0));
+      B.Add(NumberedPage(0));
+      Name = A.TempFileName();
+      EXPECT_NE(Name, B.TempFileName());
+      ASSERT_EQ(::stat(Name.c_str(), &Made), 0) << Name;
+      EXPECT_EQ(Made.st_mode & 0777, 0600u);
+      const auto Names = TempFileNames();
+      EXPECT_NE(std::find(Names.begin(), Names.end(), Name), Names.end());  // in use
+      if (Named) {
+        // ~fr<pid>-<random>.tmp: a later run can tell whose it is.
+        EXPECT_EQ(Name.rfind(Dir + "~fr" + std::to_string(::getpid()) + "-", 0), 0u) << Name;
+        EXPECT_EQ(Name.substr(Name.size() - 4), ".tmp");
+        EXPECT_EQ(Listing(Tmp.path()).size(), 2u);
+      } else {
+        // Nothing in the folder: nothing a kill could leave there.
+        EXPECT_EQ(Name.rfind("/proc/self/fd/", 0), 0u) << Name;
+        EXPECT_TRUE(Listing(Tmp.path()).empty());
+      }
 
-    A.Clear();  // emptied, not removed
-    EXPECT_TRUE(Exists(Name));
-    EXPECT_EQ(ReadFile(Name).size(), 0u);
-    EXPECT_EQ(A.PageCount(), 0);
-    // The emptied file takes the next run's pages from its start.
-    for (int I = 0; I < 7; ++I) A.Add(NumberedPage(10 + I));
-    EXPECT_EQ(A.TempFileName(), Name);
-    EXPECT_EQ(FirstText(A.Pages(0)), "page 10");
-    EXPECT_EQ(FirstText(A.Pages(1)), "page 11");
+      A.Clear();  // emptied, not removed
+      EXPECT_EQ(ReadFile(Name).size(), 0u);
+      EXPECT_EQ(A.PageCount(), 0);
+      // The emptied file takes the next run's pages from its start.
+      for (int I = 0; I < 7; ++I) A.Add(NumberedPage(10 + I));
+      EXPECT_EQ(A.TempFileName(), Name);
+      EXPECT_EQ(FirstText(A.Pages(0)), "page 10");
+      EXPECT_EQ(FirstText(A.Pages(1)), "page 11");
+    }
+    struct stat After {};
+    EXPECT_TRUE(::stat(Name.c_str(), &After) != 0 || After.st_ino != Made.st_ino) << Name;
+    EXPECT_TRUE(Listing(Tmp.path()).empty());
+    const auto Names = TempFileNames();
+    EXPECT_EQ(std::find(Names.begin(), Names.end(), Name), Names.end());
   }
-  EXPECT_FALSE(Exists(Name));
-  auto Names = TempFileNames();
-  EXPECT_EQ(std::find(Names.begin(), Names.end(), Name), Names.end());
 }
 
 TEST(Storage, TemporaryFileThatCannotBeCreated) {
@@ -241,13 +255,19 @@ TEST(Storage, SaveToFileIsAtomic) {
   }
 }
 
+using TEnv = std::vector<std::pair<std::string, std::string>>;
+
 // Runs this test program in a child mode (see main.cpp); returns its stdout.
+// Env entries are set in the child (an empty value clears the variable).
 std::string RunSelf(const std::vector<std::string>& Args, int& Status, pid_t* ChildPid = nullptr,
-                    bool ReadOneLine = false) {
+                    bool ReadOneLine = false, const TEnv& Env = {}) {
   int Pipe[2];
   if (::pipe(Pipe) != 0) return {};
   pid_t Pid = ::fork();
   if (Pid == 0) {
+    for (const auto& [Name, Value] : Env) {
+      if (Value.empty()) ::unsetenv(Name.c_str()); else ::setenv(Name.c_str(), Value.c_str(), 1);
+    }
     ::dup2(Pipe[1], 1);
     ::close(Pipe[0]);
     std::vector<char*> Argv;
@@ -280,21 +300,51 @@ std::string TrimNewline(std::string S) {
 }
 
 TEST(Storage, TemporaryFilesGoneAfterExitAndSignals) {
-  int Status = -1;
-  const std::string Name = TrimNewline(RunSelf({"--child-exit"}, Status));
-  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
-  ASSERT_FALSE(Name.empty());
-  EXPECT_FALSE(Exists(Name)) << Name;
+  for (const bool Named : {false, true}) {
+    SCOPED_TRACE(Named ? "named" : "unnamed");
+    QTemporaryDir Tmp, Out, Runtime;  // Qt would make its runtime folder in TMPDIR
+    const TEnv Env = {{"TMPDIR", Tmp.path().toStdString()},
+                      {"XDG_RUNTIME_DIR", Runtime.path().toStdString()},
+                      {"FOLHA_NAMED_TEMP_FILES", Named ? "1" : ""}};
+    int Status = -1;
+    const std::string Name = TrimNewline(RunSelf({"--child-exit"}, Status, nullptr, false, Env));
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+    ASSERT_FALSE(Name.empty());
+    EXPECT_TRUE(Listing(Tmp.path()).empty());
 
-  for (int Sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int Sig : {SIGTERM, SIGINT, SIGHUP}) {
+      pid_t Pid = 0;
+      const std::string Waiting = TrimNewline(RunSelf({"--child-wait-signal"}, Status, &Pid, true, Env));
+      ASSERT_FALSE(Waiting.empty());
+      EXPECT_EQ(Listing(Tmp.path()).size(), Named ? 1u : 0u);
+      ::kill(Pid, Sig);
+      ::waitpid(Pid, &Status, 0);
+      EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == Sig) << Status;  // still ends by the signal
+      EXPECT_TRUE(Listing(Tmp.path()).empty()) << Sig;
+    }
+
+    // SIGKILL in the middle of a save: nothing can run on the way out.
+    const std::string Target = Out.path().toStdString() + "/r.rpf";
+    { std::ofstream(Target, std::ios::binary) << "an earlier report"; }
     pid_t Pid = 0;
-    const std::string Waiting = TrimNewline(RunSelf({"--child-wait-signal"}, Status, &Pid, true));
-    ASSERT_FALSE(Waiting.empty());
-    EXPECT_TRUE(Exists(Waiting));
-    ::kill(Pid, Sig);
+    ASSERT_EQ(TrimNewline(RunSelf({"--child-save-wait", Target}, Status, &Pid, true, Env)), "saving");
+    ::kill(Pid, SIGKILL);
     ::waitpid(Pid, &Status, 0);
-    EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == Sig) << Status;  // still ends by the signal
-    EXPECT_FALSE(Exists(Waiting)) << Sig;
+    ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) << Status;
+    EXPECT_EQ(ReadFile(Target), "an earlier report");
+    if (!Named) {
+      EXPECT_TRUE(Listing(Tmp.path()).empty());
+      EXPECT_EQ(Listing(Out.path()), std::vector<std::string>{"r.rpf"});
+      continue;
+    }
+    // Named files stay until the next run, which removes those whose owner has gone.
+    EXPECT_EQ(Listing(Tmp.path()).size(), 1u);
+    EXPECT_EQ(Listing(Out.path()).size(), 2u);
+    RunSelf({"--child-save-ok", Out.path().toStdString() + "/other.rpf"}, Status, nullptr, false, Env);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+    EXPECT_TRUE(Listing(Tmp.path()).empty());
+    EXPECT_EQ(Listing(Out.path()), (std::vector<std::string>{"other.rpf", "r.rpf"}));
+    EXPECT_EQ(ReadFile(Target), "an earlier report");
   }
 }
 

@@ -48,6 +48,26 @@ int RunChild(int Argc, char** Argv) {
     Tell(Store->TempFileName());
     for (;;) pause();
   }
+  if (Mode == "--child-save-wait" && Argc >= 3) {
+    // Killed by the test in the middle of a save: the pages are in the file in progress.
+    TRLGraphicStorage* Store = StoreWithPages(20);
+    auto* File = new TRLAtomicFile(Argv[2]);
+    Store->SaveToStream(File->Stream());
+    File->Stream().Flush();
+    Tell("saving");
+    for (;;) pause();
+  }
+  if (Mode == "--child-save-ok" && Argc >= 3) {
+    TRLGraphicStorage* Store = StoreWithPages(2);
+    try {
+      Store->SaveToFile(Argv[2]);
+    } catch (const ERLError& E) {
+      Tell(E.what());
+      return 1;
+    }
+    delete Store;
+    return 0;
+  }
   if (Mode == "--child-save" && Argc >= 4) {
     // argv: mode, target file, "nobody" or a file size limit in bytes
     const bool Nobody = std::strcmp(Argv[3], "nobody") == 0;
