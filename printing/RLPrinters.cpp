@@ -112,27 +112,28 @@ namespace {
 // sent from here instead, once the document is known to be complete.
 class TSpoolFile {
 public:
+  // Unnamed where Linux allows, so that a killed run leaves no spooled report
+  // behind; named folha-print-<pid>-<random> elsewhere, removed by the next run.
+  // Qt and the reader below open it by its Path. No extension: Qt keeps the
+  // printer's engine.
   TSpoolFile() {
-    std::string Templ = TempDirectory() + "/folha-print-XXXXXX";  // no extension: Qt keeps the printer's engine
-    const int Fd = ::mkstemp(Templ.data());  // O_EXCL, mode 0600
-    if (Fd < 0)
-      throw ERLError(std::string(PrinterTexts().JobRefused) + ": cannot create a file in " +
-                     Templ.substr(0, Templ.rfind('/')) + ": " + std::strerror(errno));
-    ::close(Fd);
-    FName = Templ;
-    RegisterTempFile(FName, false);
+    try {
+      FFile = CreateScratchFile(TempDirectory(), "folha-print-", "", false);
+    } catch (const ERLError& E) {
+      throw ERLError(std::string(PrinterTexts().JobRefused) + ": " + E.what());
+    }
   }
   ~TSpoolFile() {
-    ::unlink(FName.c_str());
-    UnregisterTempFile(FName);
+    ::close(FFile.Fd);
+    RemoveScratchFile(FFile);
   }
   TSpoolFile(const TSpoolFile&) = delete;
   TSpoolFile& operator=(const TSpoolFile&) = delete;
-  QString Name() const { return QString::fromLocal8Bit(FName.c_str()); }
-  const std::string& Path() const { return FName; }
+  QString Name() const { return QString::fromLocal8Bit(FFile.Path.c_str()); }
+  const std::string& Path() const { return FFile.Path; }
 
 private:
-  std::string FName;
+  TRLTempFile FFile;
 };
 
 // Qt reports no failed write while it writes the document: a document that does
