@@ -312,11 +312,17 @@ TEST_F(CommandLine, BadInputExitsWithTwoAndSaysWhy) {
     EXPECT_GT(R.Err.size(), 10u) << R.Err;
     EXPECT_FALSE(QFile::exists(In("erro.rpf")));
   }
-  // A directory that does not exist: the save fails and says so.
+  // A directory that does not exist: the save fails and says so, and nothing of
+  // Qt's about a runtime directory it cannot make (su, cron) comes before it.
   TInventoryDb Db(NumberedProducts(3));
-  const TRun R = Run(Export(Db.AliasFile, In("naoexiste/x.rpf")));
+  std::ofstream(In("arquivo").toStdString()) << "x";
+  const TRun R = Run(Export(Db.AliasFile, In("naoexiste/x.rpf")), [&](QProcessEnvironment& Env) {
+    Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), In("arquivo") + QStringLiteral("/run"));
+  });
   EXPECT_EQ(R.Status, ExitError);
+  EXPECT_EQ(R.Err.rfind("Cannot create", 0), 0u) << R.Err;
   EXPECT_NE(R.Err.find("naoexiste"), std::string::npos) << R.Err;
+  EXPECT_EQ(R.Err.find("QStandardPaths"), std::string::npos) << R.Err;
 }
 
 TEST_F(CommandLine, ArgumentsHelpAndVersion) {
