@@ -316,7 +316,8 @@ bool ExecutePrintDialog(TRLGraphicStorage* Storage, QWidget* Parent, int Current
 void ExecutePrinterSetup(QWidget* Parent) {
   try {
     TRLPrinterWrapper& W = RLPrinter();
-    if (!W.HasPrinter()) throw ERLError(NoPrinterMessage().toStdString());
+    // With queues but no default printer this is where one is chosen.
+    if (TRLPrinterWrapper::PrinterNames().isEmpty()) throw ERLError(NoPrinterMessage().toStdString());
     QPrinter& Printer = W.Printer();
     QPrintDialog Dialog(&Printer, Parent);
     Dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
