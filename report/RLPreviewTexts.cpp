@@ -50,16 +50,6 @@ const TRLPreviewBarTexts kSpanishBar = {
     .ActualSize = "Tamaño real", .Thumbnails = "Miniaturas", .FindPrevious = "Anterior",
     .CloseFindBar = "Cerrar la búsqueda"};
 
-template <class T>
-const T& ForLanguage(const T& Pt, const T& En, const T& Fr, const T& Es) {
-  switch (RLLanguage()) {
-    case TRLLanguage::Portuguese: return Pt;
-    case TRLLanguage::French: return Fr;
-    case TRLLanguage::Spanish: return Es;
-    default: return En;
-  }
-}
-
 }  // namespace
 
 const TRLPreviewBarTexts& PreviewBarTexts() {

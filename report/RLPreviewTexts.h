@@ -1,6 +1,8 @@
 #pragma once
 // Texts of the preview window and its find dialog beyond the pack's shared table,
 // in the pack's language (UTF-8).
+#include "pages/RLConsts.h"
+
 namespace folha {
 
 struct TRLPreviewTexts {
@@ -44,5 +46,16 @@ struct TRLPreviewBarTexts {
 };
 
 const TRLPreviewBarTexts& PreviewBarTexts();
+
+// The one of a table's four language versions that the pack's language picks.
+template <class T>
+const T& ForLanguage(const T& Pt, const T& En, const T& Fr, const T& Es) {
+  switch (RLLanguage()) {
+    case TRLLanguage::Portuguese: return Pt;
+    case TRLLanguage::French: return Fr;
+    case TRLLanguage::Spanish: return Es;
+    default: return En;
+  }
+}
 
 }  // namespace folha

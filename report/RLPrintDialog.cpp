@@ -69,13 +69,7 @@ const TPrintDialogTexts kTextsSpanish = {
     "Página actual (%1)", "predeterminada"};
 
 const TPrintDialogTexts& Texts() {
-  switch (RLLanguage()) {
-    case TRLLanguage::Portuguese: return kTextsPortuguese;
-    case TRLLanguage::French: return kTextsFrench;
-    case TRLLanguage::Spanish: return kTextsSpanish;
-    case TRLLanguage::English: break;
-  }
-  return kTextsEnglish;
+  return ForLanguage(kTextsPortuguese, kTextsEnglish, kTextsFrench, kTextsSpanish);
 }
 
 QString T(const char* Utf8) { return QString::fromUtf8(Utf8); }

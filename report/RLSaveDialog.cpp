@@ -67,15 +67,7 @@ const TSaveTexts kSaveFrench = {"Le fichier « %1 » existe déjà.\nVoulez-vous
 const TSaveTexts kSaveSpanish = {"El archivo \"%1\" ya existe.\n¿Desea reemplazarlo?", "Reemplazar",
                                  "Guardado en %1", "Guardando en segundo plano en %1"};
 
-const TSaveTexts& SaveTexts() {
-  switch (RLLanguage()) {
-    case TRLLanguage::Portuguese: return kSavePortuguese;
-    case TRLLanguage::French: return kSaveFrench;
-    case TRLLanguage::Spanish: return kSaveSpanish;
-    case TRLLanguage::English: break;
-  }
-  return kSaveEnglish;
-}
+const TSaveTexts& SaveTexts() { return ForLanguage(kSavePortuguese, kSaveEnglish, kSaveFrench, kSaveSpanish); }
 
 QString U(const char* Utf8) { return QString::fromUtf8(Utf8); }
 
