@@ -17,6 +17,7 @@
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
 #include "report/RLReport.h"
+#include "report/RLSaveDialog.h"
 
 #ifndef FOLHA_VERSION
 #define FOLHA_VERSION "0"
@@ -267,14 +268,7 @@ void PrintWithoutWindow(TRLGraphicStorage* Store, int FromPage, int ToPage,
     std::printf("request id is %s-%d (1 file(s))\n", Job.Queue.toLocal8Bit().constData(), Job.Id);
 }
 
-TRLExportTarget ExportTarget(const std::string& FileName) {
-  const size_t Slash = FileName.find_last_of('/');
-  const size_t Base = Slash == std::string::npos ? 0 : Slash + 1;
-  const size_t Dot = FileName.find_last_of('.');
-  const bool HasExt = Dot != std::string::npos && Dot > Base;
-  if (!HasExt) return {nullptr, FileName + ".rpf"};
-  return {SaveFilterByFileExt(FileName), FileName};
-}
+TRLSaveTarget ExportTarget(const std::string& FileName) { return ResolveSaveTarget(FileName, nullptr); }
 
 int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)>& AfterPrepare) {
   const TRLLocaleStrings& L = LocaleStrings();
@@ -323,7 +317,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     };
 
     if (Command.Action == TRLCommandLine::caExport) {
-      const TRLExportTarget Target = ExportTarget(Command.ExportFile);
+      const TRLSaveTarget Target = ExportTarget(Command.ExportFile);
       if (Target.Filter) {
         Target.Filter->FileName = Target.FileName;
         Target.Filter->ShowProgress = false;

@@ -8,9 +8,9 @@
 
 namespace folha {
 
-class TRLCustomSaveFilter;
 class TRLGraphicStorage;
 class TRLReport;
+struct TRLSaveTarget;
 
 struct TRLCommandLine {
   enum TAction { caRun, caHelp, caVersion, caExport, caPrint, caOpen };
@@ -42,14 +42,10 @@ std::string VersionText();
 // exporting, printing, and converting or printing a saved report.
 bool IsBatchAction(const TRLCommandLine& Command);
 
-// Where an export goes: a name with an extension picks the save filter of that
-// extension (none: the native file, name unchanged); a name without one becomes
-// a native file with ".rpf" appended.
-struct TRLExportTarget {
-  TRLCustomSaveFilter* Filter = nullptr;
-  std::string FileName;
-};
-TRLExportTarget ExportTarget(const std::string& FileName);
+// Where an export goes: the save dialog's rule (ResolveSaveTarget) with no
+// format chosen, so a name without an extension becomes a native file with
+// ".rpf" appended.
+TRLSaveTarget ExportTarget(const std::string& FileName);
 
 // The printer and copies the command names become the printer layer's; an
 // unknown printer is an ERLError.

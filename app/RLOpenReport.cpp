@@ -12,6 +12,7 @@
 #include "pages/RLError.h"
 #include "pages/RLReportFile.h"
 #include "report/RLPreview.h"
+#include "report/RLSaveDialog.h"
 #include "xls/RLXLSFilter.h"
 
 namespace folha {
@@ -70,7 +71,7 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
       PreviewPages(Store);
       return ExitWritten;
     }
-    const TRLExportTarget Target = ExportTarget(ExportTo);
+    const TRLSaveTarget Target = ExportTarget(ExportTo);
     if (Target.Filter) {
       // Whatever a live filter was set to, this run writes the named file quietly
       // and leaves the filter as it was found.

@@ -339,7 +339,7 @@ void TFrmInventario::Guarded(const std::function<void()>& Handler) {
   try {
     Handler();
   } catch (const std::exception& E) {
-    ShowException(QString::fromUtf8(E.what()));
+    ShowException(MessageText(E.what()));
   }
 }
 

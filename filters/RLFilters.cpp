@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -44,15 +43,6 @@ void ReportBackgroundError(const QString& Message) {
   }
 }
 
-// Error texts are UTF-8 where they come from file names and the system, and
-// Windows-1252 where they quote report text; take whichever decodes cleanly.
-QString MessageText(const char* What) {
-  QStringDecoder Decoder(QStringDecoder::Utf8);
-  QString Text = Decoder(QByteArrayView(What));
-  if (Decoder.hasError()) return FromAnsi(What);
-  return Text;
-}
-
 // Runs Fn on the main thread and waits for it when the run is on a worker thread;
 // directly otherwise. An exception of Fn is carried back to the caller's thread.
 template <class F>
@@ -73,12 +63,6 @@ void OnMainThread(TFilterThread* Thread, F&& Fn) {
       },
       Qt::BlockingQueuedConnection);
   if (Error) std::rethrow_exception(Error);
-}
-
-std::string ExtractFileExt(const std::string& FileName) {
-  const size_t At = FileName.find_last_of("./");
-  if (At == std::string::npos || FileName[At] != '.') return {};
-  return FileName.substr(At);
 }
 
 QString WithLeadingDot(const std::string& Ext) {
@@ -258,8 +242,16 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
   DetachStorage();
 }
 
+std::string FileExtension(const std::string& FileName) {
+  const size_t Slash = FileName.find_last_of('/');
+  const size_t Base = Slash == std::string::npos ? 0 : Slash + 1;
+  const size_t Dot = FileName.find_last_of('.');
+  if (Dot == std::string::npos || Dot <= Base) return {};
+  return FileName.substr(Dot);
+}
+
 TRLCustomSaveFilter* SaveFilterByFileExt(const std::string& FileName) {
-  const std::string Ext = ExtractFileExt(FileName);
+  const std::string Ext = FileExtension(FileName);
   // "name." has no extension either; it must not match a filter without one.
   if (Ext.size() <= 1) return nullptr;
   const QString Wanted = WithLeadingDot(Ext);

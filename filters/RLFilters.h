@@ -84,13 +84,13 @@ void CheckPageRange(int PageCount, int FirstPage, int LastPage);
 // Every live filter, in registration order (owns nothing).
 std::vector<TRLCustomFilter*>& ActiveFilters();
 
+// The extension of FileName's last component, with its dot: what follows the
+// last dot, unless that dot begins the name (".pdf" is a hidden file's name and
+// has none). "r." has the extension "." (which no filter has); "" when none.
+std::string FileExtension(const std::string& FileName);
+
 // First save filter whose DefaultExt equals FileName's extension (case-insensitive).
 TRLCustomSaveFilter* SaveFilterByFileExt(const std::string& FileName);
-
-// Runs Filter (or the shared printing filter when nullptr) through FilterPages.
-// Defined with the printing filter (printing/RLSpoolFilter.cpp).
-void PrintPages(TRLGraphicStorage* Storage, TRLCustomPrintFilter* Filter, int FirstPage,
-                int LastPage, bool InBackground);
 
 // Blocks (processing events) until every background run has ended.
 void WaitForBackgroundRuns();

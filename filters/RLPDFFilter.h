@@ -132,8 +132,8 @@ public:
 
   // Page size in page units, taken from the page store at OpenDocument; without
   // a store (the writer driven by hand) A4 portrait.
-  int32_t DocumentWidth = 794;
-  int32_t DocumentHeight = 1123;
+  int32_t DocumentWidth = kA4Width;
+  int32_t DocumentHeight = kA4Height;
 
   // V page units in points.
   static double PointsOf(double V) { return V / 96.0 * 72.0; }

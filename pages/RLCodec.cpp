@@ -53,7 +53,46 @@ constexpr std::array<unsigned char, 256> MakeLower() {
 }
 constexpr std::array<unsigned char, 256> kLower = MakeLower();
 
+// The UTF-8 sequence at P (N > 0 bytes left): its length, with C its code
+// point, or minus the length of a malformed one: a stray byte (1), a sequence
+// cut short by a byte that does not continue it or by the end (the bytes
+// before that), an overlong form, a surrogate or a code point past U+10FFFF
+// (the whole sequence).
+int Utf8Sequence(const unsigned char* P, size_t N, char32_t& C) {
+  int Extra;
+  if (P[0] < 0x80) { C = P[0]; return 1; }
+  if ((P[0] & 0xE0) == 0xC0) { Extra = 1; C = P[0] & 0x1F; }
+  else if ((P[0] & 0xF0) == 0xE0) { Extra = 2; C = P[0] & 0x0F; }
+  else if ((P[0] & 0xF8) == 0xF0) { Extra = 3; C = P[0] & 0x07; }
+  else return -1;
+  for (int J = 1; J <= Extra; ++J) {
+    if (static_cast<size_t>(J) >= N || (P[J] & 0xC0) != 0x80) return -J;
+    C = (C << 6) | (P[J] & 0x3F);
+  }
+  static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+  if (C < kMin[Extra] || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) return -(Extra + 1);
+  return Extra + 1;
+}
+
 }  // namespace
+
+QString MessageText(std::string_view Message) {
+  QString R;
+  R.reserve(static_cast<qsizetype>(Message.size()));
+  const auto* P = reinterpret_cast<const unsigned char*>(Message.data());
+  for (size_t I = 0; I < Message.size();) {
+    char32_t C;
+    const int Length = Utf8Sequence(P + I, Message.size() - I, C);
+    if (Length < 0) {  // retried from the next byte: it may start a sequence
+      R += QChar(AnsiCharToUnicode(P[I]));
+      ++I;
+      continue;
+    }
+    R += QString::fromUcs4(&C, 1);
+    I += static_cast<size_t>(Length);
+  }
+  return R;
+}
 
 char16_t AnsiCharToUnicode(unsigned char C) {
   if (C >= 0x80 && C < 0xA0) return kHigh[C - 0x80];
@@ -84,35 +123,16 @@ std::string Utf8ToAnsi(std::string_view Utf8) {
   R.reserve(Utf8.size());
   const auto* P = reinterpret_cast<const unsigned char*>(Utf8.data());
   const size_t Len = Utf8.size();
-  size_t I = 0;
-  while (I < Len) {
-    unsigned char B = P[I];
-    if (B < 0x80) {
-      R.push_back(static_cast<char>(B));
-      ++I;
+  for (size_t I = 0; I < Len;) {
+    if (P[I] < 0x80) {
+      R.push_back(static_cast<char>(P[I++]));
       continue;
     }
-    int Extra;
     char32_t C;
-    if ((B & 0xE0) == 0xC0) { Extra = 1; C = B & 0x1F; }
-    else if ((B & 0xF0) == 0xE0) { Extra = 2; C = B & 0x0F; }
-    else if ((B & 0xF8) == 0xF0) { Extra = 3; C = B & 0x07; }
-    else { R.push_back('?'); ++I; continue; }
-    bool Ok = true;
-    size_t J = 1;
-    for (; Ok && J <= static_cast<size_t>(Extra); ++J) {
-      if (I + J >= Len || (P[I + J] & 0xC0) != 0x80) { Ok = false; break; }
-      C = (C << 6) | (P[I + J] & 0x3F);
-    }
-    // Overlong forms and surrogates are malformed: one '?' for the bad lead byte.
-    static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (!Ok || C < kMin[Extra] || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) {
-      R.push_back('?');
-      I += Ok ? static_cast<size_t>(Extra) + 1 : J;
-      continue;
-    }
-    R.push_back(EncodeCodePoint(C));
-    I += static_cast<size_t>(Extra) + 1;
+    const int Length = Utf8Sequence(P + I, Len - I, C);
+    // A malformed sequence is one '?'.
+    R.push_back(Length > 0 ? EncodeCodePoint(C) : '?');
+    I += static_cast<size_t>(Length > 0 ? Length : -Length);
   }
   return R;
 }

@@ -12,6 +12,11 @@ std::string ToAnsi(const QString& Text);
 std::string Utf8ToAnsi(std::string_view Utf8);
 // Windows-1252 to Unicode. The five undefined bytes map to the C1 controls.
 QString FromAnsi(std::string_view Ansi);
+// The text of an error message for the user. Messages carry UTF-8 (ours, file
+// names, the system's texts) and may quote recorded report text, which is
+// Windows-1252: every well-formed UTF-8 sequence is read as UTF-8 (a U+FFFD
+// written in UTF-8 stays U+FFFD), every other byte as Windows-1252.
+QString MessageText(std::string_view Message);
 // Windows-1252 to UTF-16LE bytes, as the workbook stores wide strings.
 std::string AnsiToUtf16LE(std::string_view Ansi);
 // Unicode code point of one Windows-1252 byte.

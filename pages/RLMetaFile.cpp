@@ -1715,7 +1715,7 @@ std::string TRLGraphicStorage::Title() const { return FMacros.Value("Title"); }
 void TRLGraphicStorage::SetTitle(const std::string& V) { FMacros.SetValue("Title", V); }
 double TRLGraphicStorage::OrientedWidth() const { return Orientation() == 1 ? PaperWidth() : PaperHeight(); }
 double TRLGraphicStorage::OrientedHeight() const { return Orientation() == 1 ? PaperHeight() : PaperWidth(); }
-int32_t TRLGraphicStorage::OrientedPixelWidth() const { return RLRound(OrientedWidth() * 3.7795275590551181103); }
-int32_t TRLGraphicStorage::OrientedPixelHeight() const { return RLRound(OrientedHeight() * 3.7795275590551181103); }
+int32_t TRLGraphicStorage::OrientedPixelWidth() const { return RLRound(OrientedWidth() * kPixelsPerMillimetre); }
+int32_t TRLGraphicStorage::OrientedPixelHeight() const { return RLRound(OrientedHeight() * kPixelsPerMillimetre); }
 
 }  // namespace folha

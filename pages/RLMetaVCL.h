@@ -1,7 +1,7 @@
 #pragma once
 // Conversions from the canvas world (TColor, TPen, TBrush, TFont, Qt colours) to
 // the recorded form, and text measuring at 96 pixels per inch. The reverse
-// conversions used for painting are in RLMetaPaint.h.
+// conversions used for painting are in RLMetaCanvas.h.
 #include <QColor>
 #include <QFont>
 #include <string>

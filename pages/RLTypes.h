@@ -19,6 +19,17 @@ struct TRect {
 };
 
 inline TRect Rect(int32_t L, int32_t T, int32_t R, int32_t B) { return TRect{L, T, R, B}; }
+
+// Page units per millimetre: 96 / 25.4 to the double's precision (96.0 / 25.4
+// computed is one unit in the last place more, which would move rounded sizes).
+constexpr double kPixelsPerMillimetre = 3.7795275590551181103;
+constexpr double kMillimetresPerInch = 25.4;
+// A4 portrait, the paper a store or a report that tells none has: in millimetres
+// and in page units (the millimetres rounded).
+constexpr double kA4WidthMM = 210, kA4HeightMM = 297;
+constexpr int32_t kA4Width = 794, kA4Height = 1123;
+static_assert(kA4Width == int32_t(kA4WidthMM * kPixelsPerMillimetre + 0.5) &&
+              kA4Height == int32_t(kA4HeightMM * kPixelsPerMillimetre + 0.5));
 // Non-empty intersection of A and B (touching edges do not intersect).
 bool IntersectRect(TRect& Out, const TRect& A, const TRect& B);
 

@@ -14,15 +14,15 @@ namespace folha {
 TRect SpoolPrinterRect(const TRLPrinterMetrics& M, TRLMetaOrientation O, double W, double H) {
   TRect R;
   if (O == MetaOrientationLandscape) {
-    R.Right = RLRound(M.PPIX * H / 25.4);
-    R.Bottom = RLRound(W * M.PPIY / 25.4);
+    R.Right = RLRound(M.PPIX * H / kMillimetresPerInch);
+    R.Bottom = RLRound(W * M.PPIY / kMillimetresPerInch);
     R.Left -= M.MarginBottom;
     R.Right -= M.MarginBottom;
     R.Top -= M.OffsetLeft;
     R.Bottom -= M.OffsetLeft;
   } else {
-    R.Right = RLRound(M.PPIX * W / 25.4);
-    R.Bottom = RLRound(M.PPIY * H / 25.4);
+    R.Right = RLRound(M.PPIX * W / kMillimetresPerInch);
+    R.Bottom = RLRound(M.PPIY * H / kMillimetresPerInch);
     R.Left -= M.OffsetLeft;
     R.Right -= M.OffsetLeft;
     R.Top -= M.OffsetTop;

@@ -57,4 +57,8 @@ QString PrintJobName(TRLGraphicStorage* Storage);
 // The one shared instance, created on first use.
 TRLSpoolFilter* SpoolFilter();
 
+// Runs Filter (or the shared printing filter when nullptr) through FilterPages.
+void PrintPages(TRLGraphicStorage* Storage, TRLCustomPrintFilter* Filter, int FirstPage,
+                int LastPage, bool InBackground);
+
 }  // namespace folha

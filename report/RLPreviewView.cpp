@@ -7,6 +7,7 @@
 #include <memory>
 #include <limits>
 
+#include "pages/RLCodec.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaFile.h"
 
@@ -55,7 +56,7 @@ void TRLPreviewView::SetStorage(TRLGraphicStorage* Storage) {
 QSize TRLPreviewView::PageSize() const {
   int W = FStorage ? FStorage->OrientedPixelWidth() : 0;
   int H = FStorage ? FStorage->OrientedPixelHeight() : 0;
-  if (W <= 0 || H <= 0) W = 794, H = 1123;
+  if (W <= 0 || H <= 0) W = kA4Width, H = kA4Height;
   return {W, H};
 }
 
@@ -209,7 +210,7 @@ void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target
   if (!Page) {
     Painter.setPen(Qt::red);
     Painter.drawText(Target.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     QString::fromUtf8(FStorage->LastError().c_str()));
+                     MessageText(FStorage->LastError()));
     return;
   }
   // A damaged page must not take the window down from inside a paint event.
@@ -237,7 +238,7 @@ void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target
     Painter.fillRect(Target, Qt::white);
     Painter.setPen(Qt::red);
     Painter.drawText(Target.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     QString::fromUtf8(E.what()));
+                     MessageText(E.what()));
   }
 }
 

@@ -26,6 +26,7 @@
 #include "pages/RLError.h"
 #include "pages/RLMetaFile.h"
 #include "printing/RLPrinters.h"
+#include "printing/RLSpoolFilter.h"
 #include "report/RLPreviewTexts.h"
 
 namespace folha {
@@ -74,13 +75,6 @@ const TPrintDialogTexts& Texts() {
 
 QString T(const char* Utf8) { return QString::fromUtf8(Utf8); }
 
-// Error texts may come as UTF-8 (ours) or as Windows-1252 (recorded data).
-QString ErrorText(const char* Message) {
-  const QByteArray Bytes(Message);
-  const QString Text = QString::fromUtf8(Bytes);
-  return Text.contains(QChar::ReplacementCharacter) ? FromAnsi(Bytes.toStdString()) : Text;
-}
-
 // A remembered filter is only trusted while it is still alive.
 TRLCustomPrintFilter* LivePrintFilter(TRLCustomPrintFilter* Filter) {
   const auto& Live = ActiveFilters();
@@ -95,7 +89,7 @@ int PageNumber(const QString& Text) {
 }
 
 void ShowError(QWidget* Parent, const std::exception& E) {
-  QMessageBox::critical(Parent, QApplication::applicationDisplayName(), ErrorText(E.what()));
+  QMessageBox::critical(Parent, QApplication::applicationDisplayName(), MessageText(E.what()));
 }
 
 }  // namespace

@@ -395,7 +395,7 @@ void TRLReport::ShowError(const std::string& Message) {
   FLastError = Name + ": " + LocaleStrings().LocalizePreparationError + "\n" + Message;
   if (Batch || !GuiAvailable()) return;
   QMessageBox Box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                  QString::fromStdString(FLastError), QMessageBox::Ok);
+                  MessageText(FLastError), QMessageBox::Ok);
   Box.exec();
 }
 

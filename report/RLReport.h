@@ -172,8 +172,8 @@ public:
 
   // Template settings.
   std::string Name;
-  int32_t PageWidth = 794, PageHeight = 1123;  // A4 portrait
-  double PaperWidthMM = 210, PaperHeightMM = 297;
+  int32_t PageWidth = kA4Width, PageHeight = kA4Height;
+  double PaperWidthMM = kA4WidthMM, PaperHeightMM = kA4HeightMM;
   int32_t MarginLeft = 19, MarginTop = 19, MarginRight = 19, MarginBottom = 19;
   int32_t FirstPageNumber = 1;
   std::string Title;

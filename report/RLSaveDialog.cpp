@@ -36,11 +36,9 @@ namespace {
 QString ToQ(const std::string& FileName) { return QFile::decodeName(QByteArray::fromStdString(FileName)); }
 std::string FromQ(const QString& FileName) { return QFile::encodeName(FileName).toStdString(); }
 
-// The extension of the last path component, with its dot; empty when it has none.
-QString ExtensionOf(const QString& FileName) {
-  const QString Suffix = QFileInfo(FileName).suffix();
-  return Suffix.isEmpty() ? QString() : QLatin1Char('.') + Suffix;
-}
+// The extension of the last path component, with its dot, by the save's own
+// rule (FileExtension); empty when it has none.
+QString ExtensionOf(const QString& FileName) { return ToQ(FileExtension(FromQ(FileName))); }
 
 const char* const kNativeExt = ".rpf";
 
@@ -98,13 +96,6 @@ void WriteSaveSettings(const QString& Folder, TRLCustomSaveFilter* Filter) {
   S.sync();
 }
 
-// Messages carry UTF-8 texts and paths; a message that is not UTF-8 is pack text.
-QString ErrorText(const char* Message) {
-  const QByteArray Bytes(Message);
-  const QString Text = QString::fromUtf8(Bytes);
-  return Text.contains(QChar::ReplacementCharacter) ? FromAnsi(Bytes.toStdString()) : Text;
-}
-
 }  // namespace
 
 TRLSaveParams& SaveParams() {
@@ -129,7 +120,7 @@ std::vector<TRLCustomSaveFilter*> SaveFilterEntries() {
 TRLSaveTarget ResolveSaveTarget(const std::string& TypedName, TRLCustomSaveFilter* Chosen) {
   TRLSaveTarget Target;
   Target.FileName = TypedName;
-  if (!ExtensionOf(ToQ(TypedName)).isEmpty()) {
+  if (!FileExtension(TypedName).empty()) {
     // The extension decides; one no filter knows is kept and written natively.
     Target.Filter = SaveFilterByFileExt(TypedName);
     return Target;
@@ -177,7 +168,8 @@ QString NameForFormat(const std::vector<TRLSaveFormat>& Formats, int Index, cons
   const QString Ext = ExtensionOf(FileName);
   if (Index < 0 || Index >= static_cast<int>(Formats.size()) || Ext.isEmpty()) return FileName;
   if (FormatIndexOfName(Formats, FileName) == Index) return FileName;
-  const bool Known = std::any_of(Formats.begin(), Formats.end(), [&](const TRLSaveFormat& F) {
+  // A bare trailing dot is replaced like a known extension ("r." becomes "r.pdf").
+  const bool Known = Ext == QLatin1String(".") || std::any_of(Formats.begin(), Formats.end(), [&](const TRLSaveFormat& F) {
     return F.Ext.compare(Ext, Qt::CaseInsensitive) == 0;
   });
   const QString Stem = Known ? FileName.left(FileName.size() - Ext.size()) : FileName;
@@ -415,7 +407,7 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent)
   } catch (const ERLAbort&) {
     return std::nullopt;
   } catch (const std::exception& E) {
-    QMessageBox::critical(Parent, QApplication::applicationDisplayName(), ErrorText(E.what()));
+    QMessageBox::critical(Parent, QApplication::applicationDisplayName(), MessageText(E.what()));
     return std::nullopt;
   }
   P.LastFolder = QFileInfo(ToQ(Target.FileName)).absolutePath();

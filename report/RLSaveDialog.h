@@ -90,9 +90,11 @@ struct TRLSaveTarget {
   std::string FileName;
 };
 
-// A typed name with an extension picks the filter by that extension (unknown means
-// native, name unchanged); without one the chosen format's extension is appended
-// (".rpf" for native).
+// A typed name with an extension (FileExtension) picks the filter by that
+// extension: an unknown one, and the bare trailing dot of "r.", mean the native
+// file with the name unchanged. Without one (also ".pdf", a hidden file's name)
+// the chosen format's extension is appended (".rpf" for native). The command
+// line's export follows the same rule, with nothing chosen.
 TRLSaveTarget ResolveSaveTarget(const std::string& TypedName, TRLCustomSaveFilter* Chosen);
 
 // The file chooser's type filter for one format entry: "Name (*.ext)".

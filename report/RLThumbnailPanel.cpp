@@ -53,7 +53,7 @@ int TRLThumbnailPanel::FirstPageNumber() const {
 
 QSize TRLThumbnailPanel::ThumbSize() const {
   int W = FStorage ? FStorage->OrientedPixelWidth() : 0, H = FStorage ? FStorage->OrientedPixelHeight() : 0;
-  if (W <= 0 || H <= 0) W = 794, H = 1123;
+  if (W <= 0 || H <= 0) W = kA4Width, H = kA4Height;
   // Landscape pages keep the width; portrait ones too, so every row is alike.
   return {ThumbWidth, std::max(1, ThumbWidth * H / W)};
 }

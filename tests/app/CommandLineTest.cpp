@@ -94,6 +94,8 @@ TEST_F(CommandLine, ExportWritesTheFormatOfTheExtension) {
       {"r.rpf", "r.rpf", std::string("RLGraphicStorage3\x1A", 18)},
       {"semextensao", "semextensao.rpf", std::string("RLGraphicStorage3\x1A", 18)},
       {"outra.txt", "outra.txt", std::string("RLGraphicStorage3\x1A", 18)},
+      {"r.", "r.", std::string("RLGraphicStorage3\x1A", 18)},            // the save dialog's rule
+      {".pdf", ".pdf.rpf", std::string("RLGraphicStorage3\x1A", 18)},
       {"r.pdf", "r.pdf", "%PDF-1.2"},
       {"R.PDF", "R.PDF", "%PDF-1.2"},
       {"r.xls", "r.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)},

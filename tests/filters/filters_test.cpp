@@ -349,7 +349,8 @@ TEST(Filters, RegistryLookupAndNames) {
   const std::map<std::string, TRLCustomSaveFilter*> Cases = {
       {"report.pdf", &Pdf},  {"REPORT.PDF", &Pdf},  {"a.b/report.Pdf", &Pdf},
       {"sheet.xls", &Xls},   {"report", nullptr},   {"report.", nullptr},
-      {"report.doc", nullptr}, {"dir.pdf/report", nullptr}, {"", nullptr}};
+      {"report.doc", nullptr}, {"dir.pdf/report", nullptr}, {"", nullptr},
+      {".pdf", nullptr},     {"a/.pdf", nullptr},   {"a/..pdf", &Pdf}};
   for (const auto& [Name, Expected] : Cases)
     EXPECT_EQ(SaveFilterByFileExt(Name), Expected) << Name;
 

@@ -49,5 +49,25 @@ TEST(Codec, Conversions) {
   EXPECT_FALSE(AnsiSameText("Arial", "Arial "));
 }
 
+// Error messages mix UTF-8 (ours, paths, the system's) with Windows-1252 report
+// text; each well-formed UTF-8 sequence is UTF-8, each other byte Windows-1252.
+TEST(Codec, MessageText) {
+  struct TCase { std::string Bytes; const char16_t* Seen; };
+  const TCase Cases[] = {
+      {"Pre\xc3\xa7o", u"Pre\u00e7o"},                        // UTF-8
+      {"Pre\xe7o \x80 5", u"Pre\u00e7o \u20ac 5"},            // Windows-1252
+      {"r\xef\xbf\xbd.pdf", u"r\ufffd.pdf"},                 // a U+FFFD in UTF-8 stays one
+      {"/tmp/relat\xc3\xb3rio: Rel\xe1t", u"/tmp/relat\u00f3rio: Rel\u00e1t"},  // both in one
+      {"\xf0\x9f\x98\x80!", u"\U0001F600!"},                 // outside the BMP
+      {"a\xc3", u"a\u00c3"},                                  // truncated: the byte alone
+      {"\xc0\xaf", u"\u00c0\u00af"},                          // overlong
+      {"\xed\xa0\x80", u"\u00ed\u00a0\u20ac"},                // surrogate
+      {"\xf4\x90\x80\x80", u"\u00f4\u0090\u20ac\u20ac"},      // past U+10FFFF
+      {"", u""},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(MessageText(C.Bytes), QString::fromUtf16(C.Seen)) << test::Hex(C.Bytes);
+}
+
 }  // namespace
 }  // namespace folha

@@ -111,6 +111,11 @@ TEST_F(Save, ExtensionRulesPickTheFormat) {
       {"x.abc", &Pdf, nullptr, "x.abc"},         // unknown: native, name kept
       {"x.rpf", &Pdf, nullptr, "x.rpf"},
       {"/tmp/a.b/x", &Pdf, &Pdf, "/tmp/a.b/x.pdf"},  // a dotted folder is no extension
+      {".pdf", nullptr, nullptr, ".pdf.rpf"},     // a hidden file's name is no extension
+      {"/tmp/.pdf", &Pdf, &Pdf, "/tmp/.pdf.pdf"},
+      {"..pdf", &Rec, &Pdf, "..pdf"},             // but a later dot is one
+      {"r.", &Pdf, nullptr, "r."},                // a bare dot: native, name kept
+      {"/tmp/r.", nullptr, nullptr, "/tmp/r."},
   };
   for (const Case& C : Cases) {
     const TRLSaveTarget T = ResolveSaveTarget(C.Typed, C.Chosen);
@@ -280,6 +285,8 @@ TEST_F(Save, NameAndFormatFollowEachOther) {
         {"/d/x.txt", 1, "/d/x.txt.pdf"},   // an extension no format knows is kept
         {"/d/x.txt", 0, "/d/x.txt"},       // ... and is the native file already
         {"/d/x", 1, "/d/x"},               // no extension: the format decides at the save
+        {"/d/.pdf", 2, "/d/.pdf"},         // a hidden file's name has none either
+        {"/d/x.", 1, "/d/x.pdf"},          // a bare trailing dot is replaced
         {"", 2, ""},
     };
     for (const Pick& P : Picks) {
@@ -290,7 +297,7 @@ TEST_F(Save, NameAndFormatFollowEachOther) {
     }
     // A typed extension picks its format; an unknown one the native file.
     struct Type { const char* Typed; int Format; } Types[] = {
-        {"y.pdf", 1}, {"y.rec", 2}, {"y.abc", 0}, {"y.REC", 2}, {"y", 2}};
+        {"y.pdf", 1}, {"y.rec", 2}, {"y.abc", 0}, {"y.REC", 2}, {"y", 2}, {".pdf", 2}, {"y.", 0}};
     for (const Type& T : Types) {
       D->FileNameEdit->clear();
       QTest::keyClicks(D->FileNameEdit, QString::fromUtf8(T.Typed));

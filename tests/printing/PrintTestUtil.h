@@ -13,9 +13,6 @@
 
 namespace folha::test {
 
-// A4 in page units and millimetres.
-constexpr int32_t kA4Width = 794, kA4Height = 1123;
-
 // Where every test page puts its grey title block (page units), and its grey.
 inline TRect TitleBlock() { return Rect(38, 38, 756, 98); }
 constexpr TColor kTitleGrey = 0xC0C0C0;
