@@ -5,31 +5,28 @@
 # second and peak memory. Memory must not grow with the table: the script fails when
 # the peak at LARGE is above 1.5 times the peak at SMALL.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FOLHA_BUILD:-build}"
-[[ "$build" == /* ]] || build="$root/$build"
+source "$(dirname "$0")/common.sh"
 small="${1:-200000}" large="${2:-1000000}"
 gen="$build/tools/folha_demo_db" stream="$build/tools/folha_db_stream"
-for t in "$gen" "$stream"; do [[ -x "$t" ]] || { echo "missing $t: build first" >&2; exit 2; }; done
+need "$gen" "$stream"
 
-work="$(mktemp -d)"
+workdir db_stream
 pg=""
 cleanup() { [[ -n "$pg" ]] && "$root/tests/db/pg_fixture.sh" stop "$pg"; rm -rf "$work"; }
 trap cleanup EXIT
 
-peak() { sed -n 's/.*peak_kib \([0-9]*\).*/\1/p'; }
 status=0
 check() {  # name small_kib large_kib
-  local ratio; ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", b / a }')
+  local ratio; ratio=$(growth_ratio "$2" "$3")
   echo "$1: peak ${2} KiB at $small rows, ${3} KiB at $large rows, ratio $ratio"
-  awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "$1: memory grows with the table" >&2; status=1; }
+  growth_ok "$ratio" || { echo "$1: memory grows with the table" >&2; status=1; }
 }
 
 declare -A kib
 for n in "$small" "$large"; do
   "$gen" --rows "$n" --aliases "$work/sqlite-$n.ini" "$work/v-$n.db"
   out=$("$stream" --aliases "$work/sqlite-$n.ini"); echo "sqlite $n: $out"
-  kib[sqlite-$n]=$(peak <<<"$out")
+  kib[sqlite-$n]=$(peak_kib <<<"$out")
 done
 check sqlite "${kib[sqlite-$small]}" "${kib[sqlite-$large]}"
 
@@ -44,7 +41,7 @@ if [[ -x /usr/lib/postgresql/15/bin/pg_ctl ]] && command -v psql >/dev/null && c
       psql -q -h "$pg" -p "$port" -U postgres -d "v$n" -c "\\copy acadprod from stdin with (format csv)"
     printf '[VARKOSA]\ndriver=postgresql\ndatabase=v%s\nhost=%s\nport=%s\nuser=postgres\n' "$n" "$pg" "$port" >"$work/pg-$n.ini"
     out=$("$stream" --aliases "$work/pg-$n.ini"); echo "postgresql $n: $out"
-    kib[pg-$n]=$(peak <<<"$out")
+    kib[pg-$n]=$(peak_kib <<<"$out")
   done
   check postgresql "${kib[pg-$small]}" "${kib[pg-$large]}"
 else

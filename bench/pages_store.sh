@@ -5,23 +5,20 @@
 # `cp` takes for a file of the same size. Fails when the peak memory at LARGE is
 # above 1.5 times the peak at SMALL.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FOLHA_BUILD:-build}"
-[[ "$build" == /* ]] || build="$root/$build"
+source "$(dirname "$0")/common.sh"
 small="${1:-1200}" large="${2:-12000}"
 bench="$build/tests/pages/pages_store_bench"
-[[ -x "$bench" ]] || { echo "missing $bench: build first (target pages_store_bench)" >&2; exit 2; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+need "$bench"
+workdir pages_store
 declare -A kib
 for n in "$small" "$large"; do
   out=$("$bench" "$n" "$work/r.rpf")
   echo "$out"
-  kib[$n]=$(sed -n 's/^peak_kib \([0-9]*\).*/\1/p' <<<"$out")
-  start=$(date +%s.%N); cp "$work/r.rpf" "$work/copy.rpf"; sync "$work/copy.rpf"; end=$(date +%s.%N)
-  echo "cp of the same file: $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') s"
+  kib[$n]=$(peak_kib <<<"$out")
+  start=$(now); cp "$work/r.rpf" "$work/copy.rpf"; sync "$work/copy.rpf"; end=$(now)
+  echo "cp of the same file: $(seconds_between "$start" "$end") s"
   rm -f "$work/r.rpf" "$work/copy.rpf"
 done
-ratio=$(awk -v a="${kib[$small]}" -v b="${kib[$large]}" 'BEGIN { printf "%.2f", b / a }')
+ratio=$(growth_ratio "${kib[$small]}" "${kib[$large]}")
 echo "peak ${kib[$small]} KiB at $small pages, ${kib[$large]} KiB at $large pages, ratio $ratio"
-awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "memory grows with the page count" >&2; exit 1; }
+growth_ok "$ratio" || { echo "memory grows with the page count" >&2; exit 1; }

@@ -3,11 +3,9 @@
 # Paints one inventory-like page (about 450 objects) into a 794 x 1123 image at
 # 100 % TIMES times; prints milliseconds per page. The goal is one frame (16 ms).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FOLHA_BUILD:-build}"
-[[ "$build" == /* ]] || build="$root/$build"
+source "$(dirname "$0")/common.sh"
 bench="$build/tests/paint/paint_page_bench"
-[[ -x "$bench" ]] || { echo "missing $bench: build first (target paint_page_bench)" >&2; exit 2; }
+need "$bench"
 out=$("$bench" "${1:-200}")
 echo "$out"
 ms=$(sed -n 's/.*: \([0-9.]*\) ms per page.*/\1/p' <<<"$out")

@@ -5,16 +5,11 @@
 # 100 % (tests/paint/paint_report_bench) and prints pages per second.
 # FOLHA_BUILD selects the build (default: build).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FOLHA_BUILD:-build}"
-[[ "$build" == /* ]] || build="$root/$build"
+source "$(dirname "$0")/common.sh"
 rows="${1:-100000}"
 inventario="$build/app/inventario" gen="$build/tools/folha_demo_db" bench="$build/tests/paint/paint_report_bench"
-for t in "$inventario" "$gen" "$bench"; do
-  [[ -x "$t" ]] || { echo "missing $t: build first (scripts/build.sh)" >&2; exit 2; }
-done
-work="$(mktemp -d "${TMPDIR:-/tmp}/paint_report.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+need "$inventario" "$gen" "$bench"
+workdir paint_report
 "$gen" --rows "$rows" --aliases "$work/aliases.ini" "$work/demo.db" >/dev/null
 QT_QPA_PLATFORM=offscreen "$inventario" --aliases "$work/aliases.ini" --export "$work/report.rpf" 2>/dev/null
 QT_QPA_PLATFORM=offscreen "$bench" "$work/report.rpf"

@@ -6,14 +6,11 @@
 # Memory must not grow with the table: fails when the peak at LARGE is above 1.5
 # times the peak at SMALL.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FOLHA_BUILD:-build}"
-[[ "$build" == /* ]] || build="$root/$build"
+source "$(dirname "$0")/common.sh"
 small="${1:-100000}" large="${2:-1000000}"
 gen="$build/tests/db/folha_paradox_table" stream="$build/tools/folha_db_stream"
-for t in "$gen" "$stream"; do [[ -x "$t" ]] || { echo "missing $t: build first" >&2; exit 2; }; done
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+need "$gen" "$stream"
+workdir paradox_stream
 export TMPDIR="$work"   # the run's copy goes here, and must be gone afterwards
 
 declare -A kib
@@ -21,10 +18,10 @@ for n in "$small" "$large"; do
   "$gen" --rows "$n" --aliases "$work/px-$n.ini" "$work/t-$n"
   echo "table of $n rows: $(stat -c %s "$work/t-$n/acadprod.DB") bytes"
   out=$("$stream" --aliases "$work/px-$n.ini"); echo "paradox $n: $out"
-  kib[$n]=$(sed -n 's/.*peak_kib \([0-9]*\).*/\1/p' <<<"$out")
+  kib[$n]=$(peak_kib <<<"$out")
   left=$(find "$work" -maxdepth 1 -name 'folha-paradox-*' | wc -l)
   [[ "$left" == 0 ]] || { echo "the run left its temporary database behind" >&2; exit 1; }
 done
-ratio=$(awk -v a="${kib[$small]}" -v b="${kib[$large]}" 'BEGIN { printf "%.2f", b / a }')
+ratio=$(growth_ratio "${kib[$small]}" "${kib[$large]}")
 echo "paradox: peak ${kib[$small]} KiB at $small rows, ${kib[$large]} KiB at $large rows, ratio $ratio"
-awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "paradox: memory grows with the table" >&2; exit 1; }
+growth_ok "$ratio" || { echo "paradox: memory grows with the table" >&2; exit 1; }

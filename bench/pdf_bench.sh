@@ -5,33 +5,26 @@
 # /usr/bin/time -v and prints pages/s, MB/s and peak memory; then it runs the
 # libharu baseline (bench/haru_inventory.c: the same rows and page layout,
 # uncompressed, TrueType fonts not embedded) and prints the speed ratio.
-# BUILD_DIR selects the build (default: build); the work files go to a temporary
+# FOLHA_BUILD (or BUILD_DIR) selects the build (default: build); the work files go to a temporary
 # directory under TMPDIR that is removed at the end.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+source "$(dirname "$0")/common.sh"
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(100000 1000000)
 
 inventario="$build/app/inventario"
 generator="$build/tools/folha_demo_db"
-for f in "$inventario" "$generator"; do
-  [[ -x $f ]] || { echo "missing $f: build the project first (scripts/build.sh $build)" >&2; exit 1; }
-done
+need "$inventario" "$generator"
 for t in cc pdfinfo fc-match /usr/bin/time; do
   command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/test-readers.txt, test-bench.txt)" >&2; exit 1; }
 done
 [[ -e /usr/include/hpdf.h ]] || { echo "missing libhpdf-dev (scripts/packages.d/test-pdf.txt)" >&2; exit 1; }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/pdf_bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+workdir pdf_bench
 cc -O2 -o "$work/haru_inventory" "$root/bench/haru_inventory.c" -lhpdf -lsqlite3 -lm
 regular="$(fc-match -f '%{file}' Verdana)"
 bold="$(fc-match -f '%{file}' Verdana:bold)"
 
-# time -v fields: elapsed (m:ss.ss or h:mm:ss) in seconds, peak RSS in KiB
-elapsed() { awk -F': ' '/Elapsed/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$1"; }
-peak() { awk -F': ' '/Maximum resident/ {print $2}' "$1"; }
 
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 printf '%-9s %-8s %7s %9s %9s %8s %9s | %8s %9s %7s\n' products tool pages seconds pages/s MB/s peakMiB haru_s haruMiB ratio
@@ -43,8 +36,8 @@ for n in "${sizes[@]}"; do
     2>"$work/htime_$n.txt" >/dev/null || { cat "$work/htime_$n.txt" >&2; exit 1; }
   pages="$(pdfinfo "$work/x_$n.pdf" | awk '/^Pages:/ {print $2}')"
   bytes="$(stat -c %s "$work/x_$n.pdf")"
-  t="$(elapsed "$work/time_$n.txt")"; rss="$(peak "$work/time_$n.txt")"
-  ht="$(elapsed "$work/htime_$n.txt")"; hrss="$(peak "$work/htime_$n.txt")"
+  t="$(time_elapsed "$work/time_$n.txt")"; rss="$(time_peak_kib "$work/time_$n.txt")"
+  ht="$(time_elapsed "$work/htime_$n.txt")"; hrss="$(time_peak_kib "$work/htime_$n.txt")"
   awk -v n="$n" -v p="$pages" -v b="$bytes" -v t="$t" -v r="$rss" -v ht="$ht" -v hr="$hrss" 'BEGIN {
     if (t <= 0) t = 0.01
     printf "%-9d %-8s %7d %9.2f %9.0f %8.1f %9.1f | %8.2f %9.1f %6.2fx\n", n, "folha", p, t, p / t,

@@ -4,11 +4,9 @@
 # cached) and a repaint from the cache, in milliseconds per page. The goal is one
 # frame (16 ms) for both.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FOLHA_BUILD:-build}"
-[[ "$build" == /* ]] || build="$root/$build"
+source "$(dirname "$0")/common.sh"
 bench="$build/tests/preview/preview_paint_bench"
-[[ -x "$bench" ]] || { echo "missing preview_paint_bench: build first (target preview_paint_bench)" >&2; exit 2; }
+need "$bench"
 out=$("$bench" "${1:-100}")
 echo "$out"
 turn=$(sed -n 's/.*page turn \([0-9.]*\) ms.*/\1/p' <<<"$out")

@@ -8,18 +8,12 @@
 # Fails when the peak memory at LARGE is above 1.5 times the peak at SMALL.
 # FOLHA_BUILD selects the build (default: build).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FOLHA_BUILD:-build}"
-[[ "$build" == /* ]] || build="$root/$build"
+source "$(dirname "$0")/common.sh"
 small="${1:-100000}" large="${2:-1000000}"
 inventario="$build/app/inventario" gen="$build/tools/folha_demo_db" stream="$build/tools/folha_db_stream"
-for t in "$inventario" "$gen" "$stream" /usr/bin/time; do
-  [[ -x "$t" ]] || { echo "missing $t: build first (scripts/build.sh)" >&2; exit 2; }
-done
-work="$(mktemp -d "${TMPDIR:-/tmp}/rpf_bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+need "$inventario" "$gen" "$stream" /usr/bin/time
+workdir rpf_bench
 
-now() { date +%s.%N; }
 declare -A kib
 status=0
 for n in "$small" "$large"; do
@@ -39,7 +33,7 @@ for n in "$small" "$large"; do
            n, e, n / e, s / 1e6, k, base, e / base }'
   rm -f "$work/x-$n.rpf" "$work/dd-$n"
 done
-ratio=$(awk -v a="${kib[$small]}" -v b="${kib[$large]}" 'BEGIN { printf "%.2f", b / a }')
+ratio=$(growth_ratio "${kib[$small]}" "${kib[$large]}")
 echo "peak memory at $large / at $small: $ratio (limit 1.5)"
-awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "memory grows with the table" >&2; status=1; }
+growth_ok "$ratio" || { echo "memory grows with the table" >&2; status=1; }
 exit $status

@@ -7,16 +7,11 @@
 # in a frame (16 ms), and memory must stay bounded (far miniatures dropped).
 # FOLHA_BUILD selects the build (default: build).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FOLHA_BUILD:-build}"
-[[ "$build" == /* ]] || build="$root/$build"
+source "$(dirname "$0")/common.sh"
 products="${1:-1000000}" steps="${2:-0}"
 inventario="$build/app/inventario" gen="$build/tools/folha_demo_db" bench="$build/tests/preview/thumbnail_bench"
-for t in "$inventario" "$gen" "$bench"; do
-  [[ -x "$t" ]] || { echo "missing $t: build first (scripts/build.sh)" >&2; exit 2; }
-done
-work="$(mktemp -d "${TMPDIR:-/tmp}/thumbnails_bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+need "$inventario" "$gen" "$bench"
+workdir thumbnails_bench
 "$gen" --rows "$products" --aliases "$work/aliases.ini" "$work/demo.db" >/dev/null
 "$inventario" --aliases "$work/aliases.ini" --export "$work/report.rpf" 2>/dev/null
 QT_QPA_PLATFORM=offscreen "$bench" "$work/report.rpf" "$steps" 2> >(grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR >&2)

@@ -5,31 +5,24 @@
 # /usr/bin/time -v and prints sheets/s and peak memory; then it runs the
 # libxlsxwriter baseline (bench/xls_xlsxwriter.c: the same cells, one worksheet per
 # report page, as .xlsx) and prints the speed and memory ratios.
-# BUILD_DIR selects the build (default: build); the work files go to a temporary
+# FOLHA_BUILD (or BUILD_DIR) selects the build (default: build); the work files go to a temporary
 # directory under TMPDIR that is removed at the end.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+source "$(dirname "$0")/common.sh"
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(10000 100000)
 
 inventario="$build/app/inventario"
 generator="$build/tools/folha_demo_db"
-for f in "$inventario" "$generator"; do
-  [[ -x $f ]] || { echo "missing $f: build the project first (scripts/build.sh $build)" >&2; exit 1; }
-done
+need "$inventario" "$generator"
 for t in cc /usr/bin/python3 /usr/bin/time; do
   command -v "$t" >/dev/null || { echo "missing $t (gcc, python3, time)" >&2; exit 1; }
 done
 [[ -e /usr/include/xlsxwriter.h ]] || { echo "missing libxlsxwriter-dev (scripts/packages.d/test-xls.txt)" >&2; exit 1; }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/xls_bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+workdir xls_bench
 cc -O2 -o "$work/xls_xlsxwriter" "$root/bench/xls_xlsxwriter.c" -lxlsxwriter -lsqlite3 -lm
 
-# time -v fields: elapsed (m:ss.ss or h:mm:ss) in seconds, peak RSS in KiB
-elapsed() { awk -F': ' '/Elapsed/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$1"; }
-peak() { awk -F': ' '/Maximum resident/ {print $2}' "$1"; }
 sheets() { /usr/bin/python3 -c 'import sys, xlrd; print(xlrd.open_workbook(sys.argv[1], on_demand=True).nsheets)' "$1"; }
 
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
@@ -41,8 +34,8 @@ for n in "${sizes[@]}"; do
   (cd "$work" && /usr/bin/time -v "$work/xls_xlsxwriter" "$work/demo_$n.db" "$work/w_$n.xlsx") \
     2>"$work/wtime_$n.txt" >/dev/null || { cat "$work/wtime_$n.txt" >&2; exit 1; }
   s="$(sheets "$work/x_$n.xls")"
-  t="$(elapsed "$work/time_$n.txt")"; rss="$(peak "$work/time_$n.txt")"
-  wt="$(elapsed "$work/wtime_$n.txt")"; wrss="$(peak "$work/wtime_$n.txt")"
+  t="$(time_elapsed "$work/time_$n.txt")"; rss="$(time_peak_kib "$work/time_$n.txt")"
+  wt="$(time_elapsed "$work/wtime_$n.txt")"; wrss="$(time_peak_kib "$work/wtime_$n.txt")"
   awk -v n="$n" -v s="$s" -v t="$t" -v r="$rss" -v wt="$wt" -v wr="$wrss" 'BEGIN {
     if (t <= 0) t = 0.01
     printf "%-9d %7d %9.2f %9.0f %9.1f | %9.2f %9.1f | %6.2fx %6.2fx\n", n, s, t, s / t, r / 1024,
