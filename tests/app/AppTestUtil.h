@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 

@@ -25,7 +25,7 @@ namespace folha::test {
 namespace {
 
 struct TRun {
-  int Status = -1;
+  int Status = -1;  // -1: it did not end by itself
   std::string Out, Err;
 };
 
@@ -36,16 +36,19 @@ protected:
   // Runs the program in Tmp with Portuguese settings and no display at all;
   // Adjust may change the environment further.
   TRun Run(const QStringList& Args, const std::function<void(QProcessEnvironment&)>& Adjust = {}) {
-    QProcess P;
-    Start(P, Args, Adjust);
-    EXPECT_TRUE(P.waitForFinished(120000));
-    TRun R;
-    R.Status = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-    R.Out = P.readAllStandardOutput().toStdString();
-    R.Err = P.readAllStandardError().toStdString();
-    return R;
+    TRunOptions O;
+    O.Env = Environment(Adjust);
+    O.Dir = Tmp.path();
+    const TRunResult R = RunProgram(QStringLiteral(INVENTARIO), Args, O);
+    return {R.ExitCode, R.Out, R.Err};
   }
+  // Starts it so, for a test that drives the running process itself.
   void Start(QProcess& P, const QStringList& Args, const std::function<void(QProcessEnvironment&)>& Adjust = {}) {
+    P.setProcessEnvironment(Environment(Adjust));
+    P.setWorkingDirectory(Tmp.path());
+    P.start(QStringLiteral(INVENTARIO), Args);
+  }
+  QProcessEnvironment Environment(const std::function<void(QProcessEnvironment&)>& Adjust) {
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.remove(QStringLiteral("DISPLAY"));
     Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -57,9 +60,7 @@ protected:
     Env.insert(QStringLiteral("TMPDIR"), TempDir());
     Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Tmp.path() + QStringLiteral("/config"));
     if (Adjust) Adjust(Env);
-    P.setProcessEnvironment(Env);
-    P.setWorkingDirectory(Tmp.path());
-    P.start(QStringLiteral(INVENTARIO), Args);
+    return Env;
   }
   QString TempDir() {
     const QString D = Tmp.path() + QStringLiteral("/tmp");
@@ -259,10 +260,7 @@ TEST_F(CommandLine, PageRangeReachesTheFilter) {
   Args << QStringLiteral("--from") << QStringLiteral("2") << QStringLiteral("--to") << QStringLiteral("3");
   const TRun R = Run(Args);
   ASSERT_EQ(R.Status, ExitWritten) << R.Err;
-  QProcess Info;
-  Info.start(QStringLiteral("pdfinfo"), {In("faixa.pdf")});
-  ASSERT_TRUE(Info.waitForFinished());
-  EXPECT_NE(Info.readAllStandardOutput().indexOf("Pages:           2"), -1);
+  EXPECT_NE(RunProgram(QStringLiteral("pdfinfo"), {In("faixa.pdf")}).Out.find("Pages:           2"), std::string::npos);
 }
 
 TEST_F(CommandLine, EmptyTableExitsWithOneAndWritesNothing) {
@@ -407,51 +405,23 @@ TEST_F(CommandLine, ProgressLineOnATerminalInTheSystemLanguage) {
     const QString Cmd = QStringLiteral("'%1' --aliases '%2' --export '%3'")
                             .arg(QStringLiteral(INVENTARIO), QString::fromStdString(Db.AliasFile),
                                  In("tty.rpf"));
-    QProcess P;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    TRunOptions O;
+    QProcessEnvironment& Env = O.Env;
     Env.remove(QStringLiteral("DISPLAY"));
     Env.remove(QStringLiteral("LANGUAGE"));
     Env.remove(QStringLiteral("LC_MESSAGES"));
     Env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(C.Locale));
     Env.insert(QStringLiteral("LANG"), QString::fromLatin1(C.Locale));
     Env.insert(QStringLiteral("TMPDIR"), TempDir());
-    P.setProcessEnvironment(Env);
-    P.start(QStringLiteral("script"), {QStringLiteral("-qec"), Cmd, QStringLiteral("/dev/null")});
-    ASSERT_TRUE(P.waitForFinished(120000));
-    const std::string Seen = P.readAllStandardOutput().toStdString();
-    EXPECT_EQ(P.exitCode(), ExitWritten) << Seen;
+    const TRunResult R = RunProgram(QStringLiteral("script"), {QStringLiteral("-qec"), Cmd, QStringLiteral("/dev/null")}, O);
+    const std::string& Seen = R.Out;
+    EXPECT_EQ(R.ExitCode, ExitWritten) << Seen;
     EXPECT_NE(Seen.find(std::string("\r") + C.Preparing), std::string::npos) << Seen;
     EXPECT_NE(Seen.find(std::string("\r") + C.Saving), std::string::npos) << Seen;
     EXPECT_TRUE(QFile::exists(In("tty.rpf")));
   }
 }
 
-// Standard error of this process while it lives.
-class TStderrCapture {
-public:
-  TStderrCapture() {
-    std::fflush(stderr);
-    FSaved = dup(2);
-    FILE* F = std::tmpfile();
-    FFd = dup(fileno(F));
-    std::fclose(F);
-    dup2(FFd, 2);
-  }
-  std::string Stop() {
-    std::fflush(stderr);
-    dup2(FSaved, 2);
-    close(FSaved);
-    std::string Out;
-    lseek(FFd, 0, SEEK_SET);
-    char Buf[4096];
-    for (ssize_t N; (N = read(FFd, Buf, sizeof Buf)) > 0;) Out.append(Buf, size_t(N));
-    close(FFd);
-    return Out;
-  }
-
-private:
-  int FSaved, FFd;
-};
 
 TEST_F(CommandLine, UnreadablePageEndsTheExportWithTheFiltersError) {
   SetRLLanguage(TRLLanguage::Portuguese);
@@ -465,7 +435,7 @@ TEST_F(CommandLine, UnreadablePageEndsTheExportWithTheFiltersError) {
     // The page file loses everything after its first bytes.
     ASSERT_EQ(truncate(Report.Storage()->TempFileName().c_str(), 64), 0);
   });
-  const std::string Err = Capture.Stop();
+  const std::string Err = Capture.Text();
   EXPECT_EQ(Status, ExitError);
   EXPECT_NE(Err.find("Page 1"), std::string::npos) << Err;
   EXPECT_FALSE(QFile::exists(In("quebrado.pdf")));

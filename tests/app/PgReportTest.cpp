@@ -124,16 +124,15 @@ TEST_F(PgReport, WrongDatabaseNameIsAClearError) {
   EXPECT_NE(Message.find("nao_existe"), std::string::npos) << Message;
 
   // The same from the command line: status 2 and the message.
-  QProcess P;
-  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.remove(QStringLiteral("DISPLAY"));
-  P.setProcessEnvironment(Env);
-  P.start(QStringLiteral(INVENTARIO),
-          {QStringLiteral("--aliases"), QString::fromStdString(Aliases("nao_existe")),
-           QStringLiteral("--export"), Tmp.path() + QStringLiteral("/x.pdf")});
-  ASSERT_TRUE(P.waitForFinished(60000));
-  EXPECT_EQ(P.exitCode(), ExitError);
-  EXPECT_NE(P.readAllStandardError().indexOf("nao_existe"), -1);
+  TRunOptions O;
+  O.Env.remove(QStringLiteral("DISPLAY"));
+  O.TimeoutMs = 60000;
+  const TRunResult R = RunProgram(QStringLiteral(INVENTARIO),
+                                  {QStringLiteral("--aliases"), QString::fromStdString(Aliases("nao_existe")),
+                                   QStringLiteral("--export"), Tmp.path() + QStringLiteral("/x.pdf")},
+                                  O);
+  EXPECT_EQ(R.ExitCode, ExitError);
+  EXPECT_NE(R.Err.find("nao_existe"), std::string::npos) << R.Err;
 }
 
 }  // namespace

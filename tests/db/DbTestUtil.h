@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the db tests: files, environment, the product fixture and the
-// checks every driver must pass over it.
+// Helpers shared by the db tests: environment, the product fixture and the
+// checks every driver must pass over it (files and processes: TestSupport.h).
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,20 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "db/RLQuery.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
 
 namespace folha::test {
-
-inline void WriteFile(const std::string& Path, const std::string& Text) {
-  std::ofstream(Path, std::ios::binary) << Text;
-}
-
-inline std::string ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 // Sets or clears an environment variable for one scope.
 class TEnvGuard {

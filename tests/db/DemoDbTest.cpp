@@ -19,15 +19,8 @@ using namespace folha::test;
 
 namespace {
 
-int RunProgram(const QString& Program, const QStringList& Args, QString* Out = nullptr,
-        const QProcessEnvironment& Env = QProcessEnvironment::systemEnvironment()) {
-  QProcess P;
-  P.setProcessEnvironment(Env);
-  P.start(Program, Args);
-  if (!P.waitForFinished(120000)) return -1;
-  if (Out) *Out = QString::fromUtf8(P.readAllStandardOutput()).trimmed();
-  return P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-}
+// The exit status of Gen run with Args.
+int RunGenerator(const QString& Gen, const QStringList& Args) { return RunProgram(Gen, Args).ExitCode; }
 
 QByteArray Contents(const QString& Path) {
   QFile F(Path);
@@ -68,7 +61,7 @@ TEST(DemoDb, GeneratesTheAwkwardCasesBehindAnAlias) {
   QDir().mkpath(Tmp.filePath(QStringLiteral("data")));
   const QString Db = Tmp.filePath(QStringLiteral("data/v.db"));
   const QString Alias = Tmp.filePath(QStringLiteral("aliases.ini"));
-  ASSERT_EQ(RunProgram(Gen, {QStringLiteral("--rows"), QStringLiteral("40"), QStringLiteral("--seed"), QStringLiteral("7"),
+  ASSERT_EQ(RunGenerator(Gen, {QStringLiteral("--rows"), QStringLiteral("40"), QStringLiteral("--seed"), QStringLiteral("7"),
                       QStringLiteral("--aliases"), Alias, Db}),
             0);
   EXPECT_NE(Contents(Alias).indexOf("database=data/v.db\n"), -1) << Contents(Alias).toStdString();
@@ -98,28 +91,34 @@ TEST(DemoDb, GeneratesTheAwkwardCasesBehindAnAlias) {
   // The same seed gives the same table; another seed another one.
   const QString Again = Tmp.filePath(QStringLiteral("again.db"));
   const QString Other = Tmp.filePath(QStringLiteral("other.db"));
-  ASSERT_EQ(RunProgram(Gen, {QStringLiteral("--rows"), QStringLiteral("40"), QStringLiteral("--seed"), QStringLiteral("7"), Again}), 0);
-  ASSERT_EQ(RunProgram(Gen, {QStringLiteral("--rows"), QStringLiteral("40"), QStringLiteral("--seed"), QStringLiteral("8"), Other}), 0);
+  ASSERT_EQ(RunGenerator(Gen, {QStringLiteral("--rows"), QStringLiteral("40"), QStringLiteral("--seed"), QStringLiteral("7"), Again}), 0);
+  ASSERT_EQ(RunGenerator(Gen, {QStringLiteral("--rows"), QStringLiteral("40"), QStringLiteral("--seed"), QStringLiteral("8"), Other}), 0);
   EXPECT_EQ(Contents(Db), Contents(Again));
   EXPECT_NE(Contents(Db), Contents(Other));
 
   // Bad arguments fail without leaving a file behind.
   const QString Bad = Tmp.filePath(QStringLiteral("bad.db"));
-  EXPECT_EQ(RunProgram(Gen, {QStringLiteral("--rows"), QStringLiteral("-5"), Bad}), 2);
-  EXPECT_EQ(RunProgram(Gen, {QStringLiteral("--bogus"), Bad}), 2);
+  EXPECT_EQ(RunGenerator(Gen, {QStringLiteral("--rows"), QStringLiteral("-5"), Bad}), 2);
+  EXPECT_EQ(RunGenerator(Gen, {QStringLiteral("--bogus"), Bad}), 2);
   EXPECT_FALSE(QFileInfo::exists(Bad));
 }
 
 TEST(DemoDb, DemoScriptCreatesOnFirstUseOnly) {
   QTemporaryDir Tmp;
   const QString Dir = Tmp.filePath(QStringLiteral("demo dir"));  // a space must not matter
-  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.insert(QStringLiteral("FOLHA_BUILD"), QFileInfo(QStringLiteral(FOLHA_DEMO_DB)).absolutePath() + QStringLiteral("/.."));
-  Env.insert(QStringLiteral("FOLHA_DEMO_ROWS"), QStringLiteral("25"));
+  TRunOptions O;
+  O.Env.insert(QStringLiteral("FOLHA_BUILD"), QFileInfo(QStringLiteral(FOLHA_DEMO_DB)).absolutePath() + QStringLiteral("/.."));
+  O.Env.insert(QStringLiteral("FOLHA_DEMO_ROWS"), QStringLiteral("25"));
   const QString Script = QStringLiteral(FOLHA_SOURCE_DIR "/scripts/demo.sh");
-
+  // The script's status, and the alias file it names in Out.
   QString Out;
-  ASSERT_EQ(RunProgram(QStringLiteral("bash"), {Script, Dir}, &Out, Env), 0);
+  auto Demo = [&](const QStringList& Args) {
+    const TRunResult R = RunProgram(QStringLiteral("bash"), QStringList{Script} + Args, O);
+    Out = QString::fromStdString(R.Out).trimmed();
+    return R.ExitCode;
+  };
+
+  ASSERT_EQ(Demo({Dir}), 0);
   EXPECT_EQ(Out, Dir + QStringLiteral("/aliases.ini"));
   const QDateTime Made = QFileInfo(Dir + QStringLiteral("/varkosa.db")).lastModified();
 
@@ -129,15 +128,15 @@ TEST(DemoDb, DemoScriptCreatesOnFirstUseOnly) {
   EXPECT_EQ(Q.RecordCount(), 25);
   Q.Close();
 
-  Env.insert(QStringLiteral("FOLHA_DEMO_ROWS"), QStringLiteral("30"));
-  ASSERT_EQ(RunProgram(QStringLiteral("bash"), {Script, Dir}, &Out, Env), 0);
+  O.Env.insert(QStringLiteral("FOLHA_DEMO_ROWS"), QStringLiteral("30"));
+  ASSERT_EQ(Demo({Dir}), 0);
   EXPECT_EQ(QFileInfo(Dir + QStringLiteral("/varkosa.db")).lastModified(), Made);
   Q.Open();
   EXPECT_EQ(Q.RecordCount(), 25);
 
   // The default place follows XDG_DATA_HOME.
-  Env.insert(QStringLiteral("XDG_DATA_HOME"), Tmp.filePath(QStringLiteral("share")));
-  ASSERT_EQ(RunProgram(QStringLiteral("bash"), {Script}, &Out, Env), 0);
+  O.Env.insert(QStringLiteral("XDG_DATA_HOME"), Tmp.filePath(QStringLiteral("share")));
+  ASSERT_EQ(Demo({}), 0);
   EXPECT_EQ(Out, Tmp.filePath(QStringLiteral("share/folha-demo/aliases.ini")));
   EXPECT_TRUE(QFileInfo::exists(Tmp.filePath(QStringLiteral("share/folha-demo/varkosa.db"))));
 }

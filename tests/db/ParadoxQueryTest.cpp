@@ -386,15 +386,17 @@ TEST(ParadoxQuery, UnreadableTableSaysItIsAPermissionProblem) {
   for (const std::string& P : {D.Dir(), D.Tables()}) chmod(P.c_str(), 0755);
   chmod(D.TempDir().c_str(), 01777);
   chmod(D.AliasFile().c_str(), 0644);
-  QProcess P;
-  P.start(QStringLiteral("/usr/bin/setpriv"),
-          {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-           QStringLiteral(FOLHA_DB_STREAM), QStringLiteral("--aliases"), QString::fromStdString(D.AliasFile())});
-  ASSERT_TRUE(P.waitForFinished(60000));
-  const std::string Err = P.readAllStandardError().toStdString();
+  TRunOptions O;
+  O.TimeoutMs = 60000;
+  const TRunResult R = RunProgram(QStringLiteral("/usr/bin/setpriv"),
+                                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                   QStringLiteral("--clear-groups"), QStringLiteral(FOLHA_DB_STREAM),
+                                   QStringLiteral("--aliases"), QString::fromStdString(D.AliasFile())},
+                                  O);
+  const std::string& Err = R.Err;
   if (Err.find("Permission denied") != std::string::npos && Err.find("table file") == std::string::npos)
     GTEST_SKIP() << "the build is not reachable for an unprivileged user: " << Err;
-  EXPECT_EQ(P.exitCode(), 2) << Err;
+  EXPECT_EQ(R.ExitCode, 2) << Err;
   EXPECT_THAT(Err, HasSubstr("The table file " + D.Table() + " cannot be read: this user has no permission to read it"));
 }
 
@@ -407,14 +409,12 @@ TEST(ParadoxReport, CommandLineExportsTheReport) {
   for (const TProduct& P : ManyProducts(161)) Rows.push_back(P);  // 168 products: 3 pages
   WriteProducts(D.Table(), Rows);
   auto Run = [&](const QString& Out) {
-    QProcess P;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    P.setProcessEnvironment(Env);
-    P.start(QStringLiteral(FOLHA_INVENTARIO),
-            {QStringLiteral("--export"), Out, QStringLiteral("--aliases"), QString::fromStdString(D.AliasFile())});
-    EXPECT_TRUE(P.waitForFinished(120000));
-    EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
+    TRunOptions O;
+    O.Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const TRunResult R = RunProgram(
+        QStringLiteral(FOLHA_INVENTARIO),
+        {QStringLiteral("--export"), Out, QStringLiteral("--aliases"), QString::fromStdString(D.AliasFile())}, O);
+    EXPECT_EQ(R.ExitCode, 0) << R.Err;
   };
   const QString Rpf = QString::fromStdString(D.Dir() + "/x.rpf");
   Run(Rpf);
@@ -427,15 +427,11 @@ TEST(ParadoxReport, CommandLineExportsTheReport) {
       << "poppler-utils missing (scripts/packages.d/test-readers.txt)";
   const QString Pdf = QString::fromStdString(D.Dir() + "/x.pdf");
   Run(Pdf);
-  QProcess Info;
-  Info.start(QStringLiteral("pdfinfo"), {Pdf});
-  ASSERT_TRUE(Info.waitForFinished());
-  EXPECT_NE(Info.readAllStandardOutput().indexOf("Pages:           3"), -1);
-  QProcess Text;
-  Text.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                           QStringLiteral("1"), Pdf, QStringLiteral("-")});
-  ASSERT_TRUE(Text.waitForFinished());
-  const std::string Page1 = QString::fromUtf8(Text.readAllStandardOutput()).toStdString();
+  EXPECT_NE(RunProgram(QStringLiteral("pdfinfo"), {Pdf}).Out.find("Pages:           3"), std::string::npos);
+  const std::string Page1 = RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                                     QStringLiteral("-l"), QStringLiteral("1"), Pdf,
+                                                                     QStringLiteral("-")})
+                                .Out;
   for (const char* Name : {"Açúcar Cristal 5kg", "Feijão Carioca 1kg", "Café ?orrado ? € 500g", "Macarrão Espaguete Nº 8"})
     EXPECT_THAT(Page1, HasSubstr(Name));
 }

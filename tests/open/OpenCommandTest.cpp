@@ -29,7 +29,7 @@ bool Exists(const std::string& Name) {
 int PdfPages(const std::string& Name) {
   const TRunResult R = RunProgram(QStringLiteral("pdfinfo"), {QString::fromStdString(Name)});
   const auto M = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromStdString(R.Out));
-  return R.Status == 0 && M.hasMatch() ? M.captured(1).toInt() : -1;
+  return R.ExitCode == 0 && M.hasMatch() ? M.captured(1).toInt() : -1;
 }
 
 class OpenCommand : public ::testing::Test {
@@ -60,7 +60,7 @@ TEST_F(OpenCommand, ConvertsToPdfExcelAndBack) {
   const std::string Pdf = Path("inventario.pdf"), Part = Path("part.pdf"), Xls = Path("inventario.xls"),
                     Again = Path("again.rpf");
   ASSERT_EQ(RunOpenReport(Saved, Pdf, 1, -1), ExitWritten);
-  EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(Pdf)}).Status, 0);
+  EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(Pdf)}).ExitCode, 0);
   EXPECT_EQ(PdfPages(Pdf), 2);
   ASSERT_EQ(RunOpenReport(Saved, Part, 2, 2), ExitWritten);
   EXPECT_EQ(PdfPages(Part), 1);
@@ -75,7 +75,7 @@ TEST_F(OpenCommand, ConvertsToPdfExcelAndBack) {
                       "for c in b.sheet_by_index(0).row(r)]\n"
                       "print(b.nsheets, 'P0001' in cells, 'Produto 0084' in cells)\n"),
        QString::fromStdString(Xls)});
-  EXPECT_EQ(Read.Status, 0) << Read.Out;
+  EXPECT_EQ(Read.ExitCode, 0) << Read.Err;
   EXPECT_EQ(Read.Out, "2 True True\n");
 
   ASSERT_EQ(RunOpenReport(Saved, Again, 1, -1), ExitWritten);
@@ -91,7 +91,7 @@ TEST_F(OpenCommand, EveryObjectKindConvertsToPdf) {
     Store.Store->SaveToFile(Every);
   }
   ASSERT_EQ(RunOpenReport(Every, Pdf, 1, -1), ExitWritten);
-  EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(Pdf)}).Status, 0);
+  EXPECT_EQ(RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(Pdf)}).ExitCode, 0);
   EXPECT_EQ(PdfPages(Pdf), 3);
 }
 

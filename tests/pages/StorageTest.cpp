@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "PagesTestUtil.h"
+#include "TestSupport.h"
 #include "pages/RLError.h"
 #include "pages/RLMetaFile.h"
 
@@ -26,12 +27,7 @@ bool Exists(const std::string& Name) {
   return ::lstat(Name.c_str(), &St) == 0;
 }
 
-std::string ReadFile(const std::string& Name) {
-  std::ifstream F(Name, std::ios::binary);
-  std::stringstream S;
-  S << F.rdbuf();
-  return S.str();
-}
+using test::ReadFile;
 
 // A page whose content tells which page it is.
 TRLGraphicSurface* NumberedPage(int N) {

@@ -63,15 +63,14 @@ size_t FindToken(const std::string& Text, const std::string& Token, size_t From)
 }
 
 TToolResult RunIn(const QString& Dir, const QString& Program, const QStringList& Args) {
-  QProcess P;
-  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-  Env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
-  Env.insert(QStringLiteral("TMPDIR"), Dir + QStringLiteral("/tmp"));
-  Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  P.setProcessEnvironment(Env);
-  P.setWorkingDirectory(Dir);
-  return RunTool(P, Program, Args, 300000);
+  test::TRunOptions O;
+  O.Env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+  O.Env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+  O.Env.insert(QStringLiteral("TMPDIR"), Dir + QStringLiteral("/tmp"));
+  O.Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  O.Dir = Dir;
+  O.TimeoutMs = 300000;
+  return RunTool(Program, Args, O);
 }
 
 class PdfInventory : public testing::TestWithParam<int> {};
@@ -200,14 +199,13 @@ TEST(PdfInventoryFonts, EmbeddedSubsetsLookTheSameWithoutTheSystemFonts) {
             "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><cachedir>" +
                 (NoFonts + QStringLiteral("/cache")).toStdString() + "</cachedir></fontconfig>\n");
   auto Render = [&](const std::string& Pdf, const QString& Png, bool SystemFonts) {
-    QProcess P;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    if (!SystemFonts) Env.insert(QStringLiteral("FONTCONFIG_FILE"), NoFonts + QStringLiteral("/fonts.conf"));
-    P.setProcessEnvironment(Env);
-    const TToolResult R = RunTool(P, QStringLiteral("pdftoppm"),
+    test::TRunOptions O;
+    if (!SystemFonts) O.Env.insert(QStringLiteral("FONTCONFIG_FILE"), NoFonts + QStringLiteral("/fonts.conf"));
+    O.TimeoutMs = 60000;
+    const TToolResult R = RunTool(QStringLiteral("pdftoppm"),
         {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
          QStringLiteral("1"), QStringLiteral("-singlefile"), QStringLiteral("-png"), QString::fromStdString(Pdf),
-         D + QLatin1Char('/') + Png}, 60000);
+         D + QLatin1Char('/') + Png}, O);
     EXPECT_EQ(R.ExitCode, 0) << R.Err;
     return std::make_pair(QImage(D + QLatin1Char('/') + Png + QStringLiteral(".png")), R.Err);
   };

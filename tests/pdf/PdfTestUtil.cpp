@@ -11,18 +11,6 @@
 
 namespace folha::pdftest {
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-  std::ofstream Out(Path, std::ios::binary);
-  Out << Bytes;
-}
-
 bool FileExists(const std::string& Path) { return QFile::exists(QString::fromStdString(Path)); }
 
 std::vector<std::string> ListDir(const std::string& Dir) {
@@ -30,22 +18,6 @@ std::vector<std::string> ListDir(const std::string& Dir) {
   const QStringList Names =
       QDir(QString::fromStdString(Dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
   for (const QString& N : Names) R.push_back(N.toStdString());
-  return R;
-}
-
-TToolResult RunTool(const QString& Program, const QStringList& Args) {
-  QProcess P;
-  return RunTool(P, Program, Args, 120000);
-}
-
-TToolResult RunTool(QProcess& P, const QString& Program, const QStringList& Args, int TimeoutMs) {
-  P.start(Program, Args);
-  TToolResult R;
-  if (!P.waitForStarted(10000)) return R;
-  P.waitForFinished(TimeoutMs);
-  R.ExitCode = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-  R.Out = P.readAllStandardOutput().toStdString();
-  R.Err = P.readAllStandardError().toStdString();
   return R;
 }
 

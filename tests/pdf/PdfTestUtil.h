@@ -11,26 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "filters/RLPDFFilter.h"
 #include "pages/RLMetaFile.h"
 #include "pages/RLTypes.h"
 
 namespace folha::pdftest {
 
-std::string ReadFile(const std::string& Path);
-void WriteFile(const std::string& Path, const std::string& Bytes);
+using test::ReadFile;
+using test::WriteFile;
 bool FileExists(const std::string& Path);
 // Names in Dir (without "." and ".."), sorted.
 std::vector<std::string> ListDir(const std::string& Dir);
 
-struct TToolResult {
-  int ExitCode = -1;
-  std::string Out, Err;
-};
-TToolResult RunTool(const QString& Program, const QStringList& Args);
-// The same in a process the caller has set up (environment, directory), waited
-// for up to TimeoutMs.
-TToolResult RunTool(QProcess& P, const QString& Program, const QStringList& Args, int TimeoutMs);
+using TToolResult = test::TRunResult;
+inline TToolResult RunTool(const QString& Program, const QStringList& Args, const test::TRunOptions& Options = {}) {
+  return test::RunProgram(Program, Args, Options);
+}
 bool HaveTool(const char* Program);
 
 // The value of a "Key:   value" line of pdfinfo's output, or "(none)".

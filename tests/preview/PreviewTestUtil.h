@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "TestSupport.h"
 #include "filters/RLFilters.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
@@ -57,12 +58,6 @@ inline std::unique_ptr<TRLGraphicStorage> MakeStore(int Pages) {
   for (int I = 1; I <= Pages; ++I) Store->Add(MakePage(I));
   FinishStore(*Store);
   return Store;
-}
-
-inline std::string ReadFile(const QString& Path) {
-  QFile F(Path);
-  if (!F.open(QIODevice::ReadOnly)) return {};
-  return F.readAll().toStdString();
 }
 
 // Writes one line per page ("Page N") to FileName; Delay slows each page down.

@@ -27,6 +27,9 @@ namespace {
 
 using test::MakeStore;
 using test::ReadFile;
+using test::RunProgram;
+using test::TRunOptions;
+using test::TRunResult;
 using test::TRecordingFilter;
 using test::WhenModal;
 
@@ -408,18 +411,17 @@ TEST_F(Save, FolderAndFormatAreRememberedByTheNextRun) {
   const QString Target = Dir.filePath(QStringLiteral("saídas"));
   ASSERT_TRUE(QDir().mkpath(Target));
   auto Run = [&](const char* Test) {
-    QProcess P;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    Env.insert(QStringLiteral("FOLHA_TEST_TARGET"), Target);
-    P.setProcessEnvironment(Env);
-    P.setProcessChannelMode(QProcess::MergedChannels);
-    P.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=SaveRun.") + QLatin1String(Test)});
-    EXPECT_TRUE(P.waitForFinished(60000));
-    const QByteArray Output = P.readAll();
-    EXPECT_EQ(P.exitCode(), 0) << Output.toStdString();
-    EXPECT_TRUE(Output.contains("[  PASSED  ] 1 test.")) << "the run's test did not run:\n" << Output.toStdString();
+    TRunOptions O;
+    O.Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    O.Env.insert(QStringLiteral("FOLHA_TEST_TARGET"), Target);
+    O.MergeStderr = true;
+    O.TimeoutMs = 60000;
+    const TRunResult R = RunProgram(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=SaveRun.") + QLatin1String(Test)},
+        O);
+    EXPECT_EQ(R.ExitCode, 0) << R.Out;
+    EXPECT_NE(R.Out.find("[  PASSED  ] 1 test."), std::string::npos) << "the run's test did not run:\n" << R.Out;
   };
   Run("DISABLED_SavingAsPdf");
   Run("DISABLED_Remembering");

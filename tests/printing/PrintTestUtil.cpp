@@ -44,14 +44,11 @@ std::unique_ptr<TRLGraphicStorage> MakeStore(int Pages, const std::vector<TRLMet
 }
 
 QByteArray RunTool(const QString& Program, const QStringList& Args, int* ExitCode) {
-  QProcess P;
-  P.start(Program, Args);
-  if (!P.waitForFinished(60000)) {
-    if (ExitCode) *ExitCode = -1;
-    return {};
-  }
-  if (ExitCode) *ExitCode = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-  return P.readAllStandardOutput();
+  TRunOptions O;
+  O.TimeoutMs = 60000;
+  const TRunResult R = RunProgram(Program, Args, O);
+  if (ExitCode) *ExitCode = R.ExitCode;
+  return QByteArray::fromStdString(R.Out);
 }
 
 int PdfPageCount(const QString& File) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "pages/RLMetaFile.h"
 
 namespace folha::test {

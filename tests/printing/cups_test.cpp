@@ -484,21 +484,21 @@ struct TDemoProgram {
   TResult Run(const QStringList& Args) const {
     TResult R;
 #ifdef FOLHA_INVENTARIO
-    QProcess P;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QStringLiteral("CUPS_SERVER"), QString::fromLocal8Bit(qgetenv("CUPS_SERVER")));
-    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* Name : {"LPDEST", "PRINTER"}) Env.remove(QString::fromLatin1(Name));
-    P.setProcessEnvironment(Env);
+    TRunOptions O;
+    O.Env.insert(QStringLiteral("CUPS_SERVER"), QString::fromLocal8Bit(qgetenv("CUPS_SERVER")));
+    O.Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* Name : {"LPDEST", "PRINTER"}) O.Env.remove(QString::fromLatin1(Name));
     // A saved report needs no database.
-    P.start(QStringLiteral(FOLHA_INVENTARIO),
-            (Args.startsWith(QStringLiteral("--open")) ? QStringList{}
-                                                         : QStringList{QStringLiteral("--aliases"), Aliases}) +
-                Args);
-    EXPECT_TRUE(P.waitForFinished(120000));
-    R.Code = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-    R.Out = P.readAllStandardOutput().toStdString();
-    R.Err = P.readAllStandardError().toStdString();
+    const TRunResult Ran = RunProgram(QStringLiteral(FOLHA_INVENTARIO),
+                                      (Args.startsWith(QStringLiteral("--open"))
+                                           ? QStringList{}
+                                           : QStringList{QStringLiteral("--aliases"), Aliases}) +
+                                          Args,
+                                      O);
+    EXPECT_NE(Ran.ExitCode, -1) << "the program did not end by itself";
+    R.Code = Ran.ExitCode;
+    R.Out = Ran.Out;
+    R.Err = Ran.Err;
 #endif
     return R;
   }
@@ -643,15 +643,16 @@ void StartCups() {
     return;
   }
   C.Dir = Dir.path();
-  QProcess P;
-  P.start(QStringLiteral(CUPS_FIXTURE), {QStringLiteral("start"), C.Dir, QString::number(getpid())});
-  P.waitForFinished(60000);
-  if (P.exitStatus() != QProcess::NormalExit || P.exitCode() != 0) {
-    C.Why = QStringLiteral("print server not started: ") + QString::fromUtf8(P.readAllStandardError());
-    C.CannotRun = P.exitStatus() == QProcess::NormalExit && P.exitCode() == 77;
+  TRunOptions O;
+  O.TimeoutMs = 60000;
+  const TRunResult Started =
+      RunProgram(QStringLiteral(CUPS_FIXTURE), {QStringLiteral("start"), C.Dir, QString::number(getpid())}, O);
+  if (Started.ExitCode != 0) {
+    C.Why = QStringLiteral("print server not started: ") + QString::fromStdString(Started.Err);
+    C.CannotRun = Started.ExitCode == 77;
     return;
   }
-  for (const QByteArray& Line : P.readAllStandardOutput().split('\n')) {
+  for (const QByteArray& Line : QByteArray::fromStdString(Started.Out).split('\n')) {
     const int Eq = Line.indexOf('=');
     if (Eq < 0) continue;
     const QString Key = QString::fromUtf8(Line.left(Eq)), Value = QString::fromUtf8(Line.mid(Eq + 1));

@@ -6,39 +6,26 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <string>
 
+#include "TestSupport.h"
+
 namespace folha::xlstest {
 
-struct TRun {
-  int ExitCode = -1;
-  QByteArray Out, Err;
-};
+using TRun = test::TRunResult;
 
-// In Dir (when given), with its "tmp" subdirectory as TMPDIR when that exists.
+// Offscreen, in Dir (when given), with its "tmp" subdirectory as TMPDIR when that exists.
 inline TRun RunProgram(const QString& Program, const QStringList& Args, int TimeoutMs = 300000,
                        const QString& Dir = {}) {
-  QProcess P;
-  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  test::TRunOptions O;
+  O.Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   if (!Dir.isEmpty() && QFileInfo(Dir + QStringLiteral("/tmp")).isDir())
-    Env.insert(QStringLiteral("TMPDIR"), Dir + QStringLiteral("/tmp"));
-  P.setProcessEnvironment(Env);
-  if (!Dir.isEmpty()) P.setWorkingDirectory(Dir);
-  P.start(Program, Args);
-  TRun R;
-  if (!P.waitForStarted(10000)) return R;
-  if (!P.waitForFinished(TimeoutMs)) {
-    P.kill();
-    P.waitForFinished();
-  }
-  R.ExitCode = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-  R.Out = P.readAllStandardOutput();
-  R.Err = P.readAllStandardError();
-  return R;
+    O.Env.insert(QStringLiteral("TMPDIR"), Dir + QStringLiteral("/tmp"));
+  O.Dir = Dir;
+  O.TimeoutMs = TimeoutMs;
+  return test::RunProgram(Program, Args, O);
 }
 
 // What xlrd reads: {"user", "sheets": [{"name", "cells": [[row, col, value]], "merged": [[r0, r1, c0, c1]]}]}
@@ -46,10 +33,10 @@ inline QJsonObject ReadWithXlrd(const std::string& File, std::string* Error) {
   const TRun R = RunProgram(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral(FOLHA_XLS_READ_SCRIPT), QString::fromStdString(File)});
   if (R.ExitCode != 0) {
-    *Error = "xlrd failed: " + R.Err.toStdString();
+    *Error = "xlrd failed: " + R.Err;
     return {};
   }
-  return QJsonDocument::fromJson(R.Out).object();
+  return QJsonDocument::fromJson(QByteArray::fromStdString(R.Out)).object();
 }
 
 // The first sheet as UTF-8 CSV; a private LibreOffice profile per call.
@@ -62,7 +49,7 @@ inline std::string ConvertWithLibreOffice(const QString& File, const QString& Ou
                      600000);
   QFile Csv(OutDir + QLatin1Char('/') + QFileInfo(File).completeBaseName() + QStringLiteral(".csv"));
   if (R.ExitCode != 0 || !Csv.open(QIODevice::ReadOnly)) {
-    *Error = "LibreOffice failed (" + std::to_string(R.ExitCode) + "): " + R.Out.toStdString() + R.Err.toStdString();
+    *Error = "LibreOffice failed (" + std::to_string(R.ExitCode) + "): " + R.Out + R.Err;
     return {};
   }
   return Csv.readAll().toStdString();

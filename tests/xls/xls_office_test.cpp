@@ -158,11 +158,11 @@ TEST_F(XLSOffice, ExportThroughTheProgram) {
   const TRun Gen = RunProgram(Generator, {QStringLiteral("--rows"), QString::number(Rows), QStringLiteral("--aliases"),
                                    QStringLiteral("aliases.ini"), QStringLiteral("demo.db")},
                        300000, Dir.path());
-  ASSERT_EQ(Gen.ExitCode, 0) << Gen.Err.toStdString();
+  ASSERT_EQ(Gen.ExitCode, 0) << Gen.Err;
   const TRun Export = RunProgram(Program, {QStringLiteral("--export"), QStringLiteral("x.xls"), QStringLiteral("--aliases"),
                                     QStringLiteral("aliases.ini")},
                           300000, Dir.path());
-  ASSERT_EQ(Export.ExitCode, 0) << Export.Err.toStdString();
+  ASSERT_EQ(Export.ExitCode, 0) << Export.Err;
   EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("aliases.ini"),
                                                                   QStringLiteral("demo.db"), QStringLiteral("x.xls")}));
 

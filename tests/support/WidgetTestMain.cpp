@@ -1,4 +1,5 @@
-// The program tests run with a widget application on the offscreen platform.
+// The main of the test programs that run a widget application on the offscreen
+// platform, named as the program names itself (its captions show the name).
 #include <QApplication>
 #include <gtest/gtest.h>
 
