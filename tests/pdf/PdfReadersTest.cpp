@@ -204,20 +204,16 @@ TEST_F(PdfReaders, FullDisk) {
   {
     const std::string File = Path("limited.pdf");
     WriteFile(File, "earlier report");
-    rlimit Old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
-    auto* OldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Old;
-    Small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
     std::string Error;
-    try {
-      Writer.Run(Store, File);
-    } catch (const ERLError& E) {
-      Error = E.what();
+    {
+      test::TFileSizeLimit Limit(64 * 1024);
+      ASSERT_TRUE(Limit.Ok());
+      try {
+        Writer.Run(Store, File);
+      } catch (const ERLError& E) {
+        Error = E.what();
+      }
     }
-    setrlimit(RLIMIT_FSIZE, &Old);
-    signal(SIGXFSZ, OldHandler);
     // The writer's own error, naming its file (not one of the page store's).
     EXPECT_NE(Error.find("limited.pdf"), std::string::npos) << "error: " << Error;
     EXPECT_EQ(ReadFile(File), "earlier report");

@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <cstdio>
 #include <fstream>
+#include <csignal>
 #include <iterator>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace folha::test {
@@ -40,6 +42,25 @@ TRunResult RunProgram(const QString& Program, const QStringList& Args, const TRu
   R.Out = P.readAllStandardOutput().toStdString();
   R.Err = P.readAllStandardError().toStdString();
   return R;
+}
+
+TFileSizeLimit::TFileSizeLimit(long long Bytes) {
+  rlimit Old{};
+  if (getrlimit(RLIMIT_FSIZE, &Old) != 0) return;
+  FOldCur = static_cast<long long>(Old.rlim_cur);
+  FOldMax = static_cast<long long>(Old.rlim_max);
+  FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Old;
+  Small.rlim_cur = static_cast<rlim_t>(Bytes);
+  FOk = setrlimit(RLIMIT_FSIZE, &Small) == 0;
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  if (FOk) {
+    rlimit Old{static_cast<rlim_t>(FOldCur), static_cast<rlim_t>(FOldMax)};
+    setrlimit(RLIMIT_FSIZE, &Old);
+  }
+  if (FOldHandler != SIG_ERR) std::signal(SIGXFSZ, FOldHandler);
 }
 
 TStderrCapture::TStderrCapture() {

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <csignal>
 #include <string>
 
 namespace folha::test {
@@ -29,6 +30,22 @@ struct TRunResult {
 
 // Runs Program with Args and waits for it.
 TRunResult RunProgram(const QString& Program, const QStringList& Args, const TRunOptions& Options = {});
+
+// Writes of this process past Bytes fail, as on a full disk (SIGXFSZ is
+// ignored), while the limit lives; Ok() is false when it could not be set.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(long long Bytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+  bool Ok() const { return FOk; }
+
+private:
+  bool FOk = false;
+  long long FOldCur = 0, FOldMax = 0;
+  void (*FOldHandler)(int) = SIG_ERR;  // SIG_ERR: not replaced
+};
 
 // This process's standard error goes to a temporary file while the capture
 // lives, or until Text() restores it and returns what was written.

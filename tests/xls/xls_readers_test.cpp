@@ -156,15 +156,11 @@ TEST_F(XLSReaders, FailedSaveRaisesAndKeepsTheWorkbook) {
     InventoryPage(More, 100 * P, 60);
     F.WritePage(&More);
   }
-  rlimit Old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
-  auto* OldHandler = signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Old;
-  Small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
-  EXPECT_THROW(F.CloseDocument(), ERLError);
-  setrlimit(RLIMIT_FSIZE, &Old);
-  signal(SIGXFSZ, OldHandler);
+  {
+    test::TFileSizeLimit Limit(64 * 1024);
+    ASSERT_TRUE(Limit.Ok());
+    EXPECT_THROW(F.CloseDocument(), ERLError);
+  }
   QFile After(QString::fromStdString(F.FileName));
   ASSERT_TRUE(After.open(QIODevice::ReadOnly));
   EXPECT_EQ(After.readAll(), Before);
