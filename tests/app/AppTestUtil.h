@@ -87,6 +87,12 @@ public:
   }
 
   QString Path(const char* Name) const { return FDir.path() + QLatin1Char('/') + QLatin1String(Name); }
+  // Writes Text into the file Name beside the database; returns its path.
+  std::string Write(const char* Name, const std::string& Text) const {
+    const std::string File = Path(Name).toStdString();
+    WriteFile(File, Text);
+    return File;
+  }
 
   std::string DbFile;
   std::string AliasFile;

@@ -278,19 +278,14 @@ TEST_F(CommandLine, BadInputExitsWithTwoAndSaysWhy) {
     std::function<std::string(TInventoryDb&)> Aliases;
     const char* Mentions;
   };
-  auto Write = [](TInventoryDb& Db, const char* File, const std::string& Text) {
-    const std::string Path = Db.Path(File).toStdString();
-    std::ofstream(Path) << Text;
-    return Path;
-  };
   const std::vector<TCase> Cases = {
       {"no alias file", TInventoryDb::scNormal,
        [](TInventoryDb& Db) { return Db.Path("none.ini").toStdString(); }, "none.ini"},
       {"unknown alias", TInventoryDb::scNormal,
-       [&](TInventoryDb& Db) { return Write(Db, "o.ini", "[OUTRO]\ndriver=sqlite\ndatabase=x.db\n"); },
+       [](TInventoryDb& Db) { return Db.Write("o.ini", "[OUTRO]\ndriver=sqlite\ndatabase=x.db\n"); },
        "VARKOSA"},
       {"missing database file", TInventoryDb::scNormal,
-       [&](TInventoryDb& Db) { return Write(Db, "m.ini", "[VARKOSA]\ndriver=sqlite\ndatabase=sumiu.db\n"); },
+       [](TInventoryDb& Db) { return Db.Write("m.ini", "[VARKOSA]\ndriver=sqlite\ndatabase=sumiu.db\n"); },
        "sumiu.db"},
       {"missing table", TInventoryDb::scNoTable, [](TInventoryDb& Db) { return Db.AliasFile; },
        "acadprod"},

@@ -208,20 +208,15 @@ TEST_F(Form, BadInputShowsTheErrorBoxAndTheWindowStays) {
     TInventoryDb::TSchema Schema;
     const char* Mentions;
   };
-  auto Write = [](TInventoryDb& Db, const char* File, const std::string& Text) {
-    const std::string Path = Db.Path(File).toStdString();
-    std::ofstream(Path) << Text;
-    return Path;
-  };
   const std::vector<TCase> Cases = {
       {"no alias file", [](TInventoryDb& Db) { return Db.Path("none.ini").toStdString(); },
        TInventoryDb::scNormal, "none.ini"},
       {"unknown alias",
-       [&](TInventoryDb& Db) { return Write(Db, "other.ini", "[OUTRO]\ndriver=sqlite\ndatabase=x.db\n"); },
+       [](TInventoryDb& Db) { return Db.Write("other.ini", "[OUTRO]\ndriver=sqlite\ndatabase=x.db\n"); },
        TInventoryDb::scNormal, "VARKOSA"},
       {"missing database file",
        [&](TInventoryDb& Db) {
-         return Write(Db, "missing.ini", "[VARKOSA]\ndriver=sqlite\ndatabase=sumiu.db\n");
+         return Db.Write("missing.ini", "[VARKOSA]\ndriver=sqlite\ndatabase=sumiu.db\n");
        },
        TInventoryDb::scNormal, "sumiu.db"},
       {"missing table", [](TInventoryDb& Db) { return Db.AliasFile; }, TInventoryDb::scNoTable,
