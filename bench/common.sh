@@ -39,3 +39,6 @@ peak_kib() { sed -n 's/.*peak_kib \([0-9]*\).*/\1/p'; }
 # growth_ok RATIO: true when it is within 1.5 (memory must not grow with the input).
 growth_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
 growth_ok() { awk -v r="$1" 'BEGIN { exit !(r <= 1.5) }'; }
+
+# within_frame MS: true when MS milliseconds fit in one frame (16 ms).
+within_frame() { awk -v m="$1" 'BEGIN { exit !(m < 16) }'; }

@@ -9,4 +9,4 @@ need "$bench"
 out=$("$bench" "${1:-200}")
 echo "$out"
 ms=$(sed -n 's/.*: \([0-9.]*\) ms per page.*/\1/p' <<<"$out")
-awk -v m="$ms" 'BEGIN { exit !(m < 16) }' || { echo "painting a page takes more than a frame" >&2; exit 1; }
+within_frame "$ms" || { echo "painting a page takes more than a frame" >&2; exit 1; }

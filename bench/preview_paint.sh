@@ -10,4 +10,4 @@ need "$bench"
 out=$("$bench" "${1:-100}")
 echo "$out"
 turn=$(sed -n 's/.*page turn \([0-9.]*\) ms.*/\1/p' <<<"$out")
-awk -v m="$turn" 'BEGIN { exit !(m < 16) }' || { echo "a page turn takes more than a frame" >&2; exit 1; }
+within_frame "$turn" || { echo "a page turn takes more than a frame" >&2; exit 1; }

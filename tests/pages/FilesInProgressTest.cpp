@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "PagesTestUtil.h"
+#include "TestSupport.h"
 #include "pages/RLError.h"
 #include "pages/RLStream.h"
 #include "pages/RLTempFiles.h"
@@ -24,14 +25,8 @@ namespace {
 
 using test::Listing;
 
-std::string ReadAll(const std::string& Name) {
-  std::ifstream F(Name, std::ios::binary);
-  std::stringstream S;
-  S << F.rdbuf();
-  return S.str();
-}
-
-void WriteAll(const std::string& Name, const std::string& Bytes) { std::ofstream(Name, std::ios::binary) << Bytes; }
+std::string ReadAll(const std::string& Name) { return test::ReadFile(Name); }
+void WriteAll(const std::string& Name, const std::string& Bytes) { test::WriteFile(Name, Bytes); }
 
 void Save(const std::string& Target, const std::string& Bytes) {
   TRLAtomicFile F(Target);
