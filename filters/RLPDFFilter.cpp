@@ -106,25 +106,24 @@ const char HexDigits[] = "0123456789ABCDEF";
 // S as a string literal's bytes: the delimiters and the backslash behind a
 // backslash, controls and DEL as three octal digits, every other byte as it is.
 // Runs of plain bytes go to Out in one piece.
-template <class TOut>
-void EscapeTo(std::string_view S, TOut& Out) {
+void EscapeTo(std::string_view S, TRLByteBuffer& Out) {
   size_t Plain = 0;  // start of the run of bytes written as they are
   for (size_t I = 0; I < S.size(); ++I) {
     const char Ch = S[I];
     const auto B = static_cast<unsigned char>(Ch);
     if (B >= 32 && B != 127 && Ch != '(' && Ch != ')' && Ch != '\\') continue;
-    Out.append(S.data() + Plain, I - Plain);
+    Out.Append(S.data() + Plain, I - Plain);
     Plain = I + 1;
     if (B >= 32 && B != 127) {
-      Out += '\\';
-      Out += Ch;
+      const char Escaped[2] = {'\\', Ch};
+      Out.Append(Escaped, 2);
     } else {
       const char Octal[4] = {'\\', static_cast<char>('0' + (B >> 6)), static_cast<char>('0' + ((B >> 3) & 7)),
                              static_cast<char>('0' + (B & 7))};
-      Out.append(Octal, 4);
+      Out.Append(Octal, 4);
     }
   }
-  Out.append(S.data() + Plain, S.size() - Plain);
+  Out.Append(S.data() + Plain, S.size() - Plain);
 }
 
 }  // namespace
@@ -162,10 +161,9 @@ std::string TRLPDFFilter::OctalOf(int Value, int Digits) {
 }
 
 std::string TRLPDFFilter::EscapeString(std::string_view S) {
-  std::string R;
-  R.reserve(S.size() + 8);
+  TRLByteBuffer R;
   EscapeTo(S, R);
-  return R;
+  return R.Bytes();
 }
 
 uint16_t TRLPDFFilter::ImageChecksum(std::string_view S) {
@@ -190,17 +188,17 @@ TRLPDFFilter::~TRLPDFFilter() { WaitForBackgroundRun(); }
 // ---- output ----------------------------------------------------------------
 
 void TRLPDFFilter::FlushOut() {
-  if (FOut.empty()) return;
+  if (FOut.Empty()) return;
   if (!FFile) throw ERLError("PDF document is not open");
   // A failing write leaves nothing to finish: the run is over for this file.
   try {
-    FFile->Stream().Write(FOut.data(), FOut.size());
+    FFile->Stream().Write(FOut.Data(), FOut.Size());
   } catch (...) {
     FFailed = true;
     throw;
   }
-  FFlushed += static_cast<int64_t>(FOut.size());
-  FOut.clear();
+  FFlushed += static_cast<int64_t>(FOut.Size());
+  FOut.Clear();
 }
 
 void TRLPDFFilter::PutInt(int64_t V) {
@@ -245,7 +243,7 @@ void TRLPDFFilter::PutUnits(double V) {
     default: break;
   }
   FOut.Commit(static_cast<size_t>(P - Start));
-  if (FOut.size() >= kFlushSize) FlushOut();
+  if (FOut.Size() >= kFlushSize) FlushOut();
 }
 
 void TRLPDFFilter::PutPoint(double X, double Y) {
@@ -280,7 +278,7 @@ void TRLPDFFilter::PutColor(const TRLMetaColor& C, std::string_view Op) {
 
 void TRLPDFFilter::PutEscaped(std::string_view S) {
   EscapeTo(S, FOut);
-  if (FOut.size() >= kFlushSize) FlushOut();
+  if (FOut.Size() >= kFlushSize) FlushOut();
 }
 
 // ---- objects ---------------------------------------------------------------
@@ -333,7 +331,7 @@ std::string TRLPDFFilter::PdfDateOfNow() const {
 
 void TRLPDFFilter::Discard() {
   FFile.reset();  // removes the temporary file; the target is left as it was
-  FOut.clear();
+  FOut.Clear();
 }
 
 void TRLPDFFilter::OpenDocument() {
@@ -362,7 +360,7 @@ void TRLPDFFilter::OpenDocument() {
   FontEncoding = feWinAnsiEncoding;
 
   FFile = std::make_unique<TRLAtomicFile>(FileName);  // throws naming the file
-  FOut.reserve(kFlushSize + 4096);
+  FOut.Reserve(kFlushSize + 4096);
   try {
     WriteLine("%PDF-1.2");
 

@@ -8,10 +8,8 @@
 // page, a font without metrics) leaves no file under the name, and an earlier file
 // of that name stays untouched. A cancelled run is a complete file of the pages so far.
 #include <QDateTime>
-#include <algorithm>
 #include <bitset>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "filters/RLFilters.h"
+#include "pages/RLBytes.h"
 
 
 namespace folha {
@@ -27,48 +26,6 @@ class TRLAtomicFile;
 class TRLTextObject;
 class TRLImageObject;
 class TRLTextFace;
-
-// Bytes of the document not yet handed to the file. A content stream is made
-// of many short pieces: a plain buffer lets their copies be inlined.
-class TRLPDFOutBuffer {
-public:
-  void append(const char* P, size_t N) {
-    if (N > FCapacity - FSize) [[unlikely]]
-      Grow(N);
-    std::memcpy(FData.get() + FSize, P, N);
-    FSize += N;
-  }
-  void append(std::string_view S) { append(S.data(), S.size()); }
-  // Room for N more bytes, to be filled and then taken with Commit.
-  char* Room(size_t N) {
-    if (N > FCapacity - FSize) [[unlikely]]
-      Grow(N);
-    return FData.get() + FSize;
-  }
-  void Commit(size_t N) { FSize += N; }
-  TRLPDFOutBuffer& operator+=(char C) {
-    append(&C, 1);
-    return *this;
-  }
-  void reserve(size_t N) {
-    if (N > FCapacity) Grow(N - FSize);
-  }
-  const char* data() const { return FData.get(); }
-  size_t size() const { return FSize; }
-  bool empty() const { return FSize == 0; }
-  void clear() { FSize = 0; }
-
-private:
-  [[gnu::noinline]] void Grow(size_t N) {
-    const size_t Capacity = std::max(FCapacity * 2, FSize + N + 256);
-    std::unique_ptr<char[]> Data(new char[Capacity]);
-    if (FSize) std::memcpy(Data.get(), FData.get(), FSize);
-    FData = std::move(Data);
-    FCapacity = Capacity;
-  }
-  std::unique_ptr<char[]> FData;
-  size_t FSize = 0, FCapacity = 0;
-};
 
 // Version of the pack, as the creator text names it.
 constexpr int RLVersionMajor = 1;
@@ -148,7 +105,7 @@ public:
   int32_t LastObjectNumber() const { return FLastObjectNumber; }
   const std::vector<TRLPDFFilterFont>& Fonts() const { return FFonts; }
   int32_t ImageCount() const { return static_cast<int32_t>(FImages.size()); }
-  int64_t WritePos() const { return FFlushed + static_cast<int64_t>(FOut.size()); }
+  int64_t WritePos() const { return FFlushed + static_cast<int64_t>(FOut.Size()); }
 
   // Font number (from 1) of a name (case-insensitive) and style; new entries at the end.
   int FontNumberOf(const std::string& Name, uint8_t Style);
@@ -156,13 +113,13 @@ public:
 private:
   // output
   void WriteText(std::string_view S) {
-    FOut.append(S);
-    if (FOut.size() >= kFlushSize) FlushOut();
+    FOut.Append(S);
+    if (FOut.Size() >= kFlushSize) FlushOut();
   }
   void WriteLine(std::string_view S) {
-    FOut.append(S);
-    FOut.append("\r\n", 2);
-    if (FOut.size() >= kFlushSize) FlushOut();
+    FOut.Append(S);
+    FOut.Append("\r\n", 2);
+    if (FOut.Size() >= kFlushSize) FlushOut();
   }
   void FlushOut();
   void PutInt(int64_t V);
@@ -205,7 +162,9 @@ private:
   static constexpr size_t kFlushSize = 1 << 16;
 
   std::unique_ptr<TRLAtomicFile> FFile;
-  TRLPDFOutBuffer FOut;  // bytes not yet handed to the file
+  // Bytes of the document not yet handed to the file. A content stream is made
+  // of many short pieces: a plain buffer lets their copies be inlined.
+  TRLByteBuffer FOut;
   int64_t FFlushed = 0;
   bool FFailed = false;
   // The exception being handled where the document was opened, if any: a run

@@ -39,15 +39,15 @@ void TRLStream::ReadExact(void* Buffer, size_t Count) {
 }
 
 int32_t TRLStream::ReadInt32() {
-  unsigned char B[4];
+  char B[4];
   ReadExact(B, 4);
-  return GetInt32LE(B);
+  return GetI32LE(B);
 }
 
 uint16_t TRLStream::ReadUInt16() {
-  unsigned char B[2];
+  char B[2];
   ReadExact(B, 2);
-  return static_cast<uint16_t>(B[0] | B[1] << 8);
+  return GetU16LE(B);
 }
 
 uint8_t TRLStream::ReadByte() {
@@ -75,13 +75,14 @@ std::vector<std::string> TRLStream::ReadStrings() {
 }
 
 void TRLStream::WriteInt32(int32_t V) {
-  unsigned char B[4];
-  PutInt32LE(B, V);
+  char B[4];
+  PutI32LE(B, V);
   Write(B, 4);
 }
 
 void TRLStream::WriteUInt16(uint16_t V) {
-  unsigned char B[2] = {static_cast<unsigned char>(V), static_cast<unsigned char>(V >> 8)};
+  char B[2];
+  PutU16LE(B, V);
   Write(B, 2);
 }
 

@@ -6,22 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "pages/RLBytes.h"
+
 namespace folha {
 
-// The four bytes of a little-endian int32 at P, whatever the host's byte order.
-inline int32_t GetInt32LE(const void* P) {
-  const auto* B = static_cast<const unsigned char*>(P);
-  return static_cast<int32_t>(static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 |
-                              static_cast<uint32_t>(B[2]) << 16 | static_cast<uint32_t>(B[3]) << 24);
-}
-inline void PutInt32LE(void* P, int32_t V) {
-  auto* B = static_cast<unsigned char*>(P);
-  const auto U = static_cast<uint32_t>(V);
-  B[0] = static_cast<unsigned char>(U);
-  B[1] = static_cast<unsigned char>(U >> 8);
-  B[2] = static_cast<unsigned char>(U >> 16);
-  B[3] = static_cast<unsigned char>(U >> 24);
-}
+// Until the page coding reads through RLBytes.h itself.
+inline int32_t GetInt32LE(const void* P) { return GetI32LE(P); }
+inline void PutInt32LE(void* P, int32_t V) { PutI32LE(P, V); }
 
 class TRLStream {
 public:

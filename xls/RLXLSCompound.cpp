@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pages/RLError.h"
-#include "xls/RLXLSBuffer.h"
+#include "pages/RLBytes.h"
 
 namespace folha {
 
@@ -17,7 +17,7 @@ constexpr uint32_t kHeaderDifat = 109, kDifatPerSector = 127;
 
 uint32_t DifatFor(uint32_t F) { return F <= kHeaderDifat ? 0 : (F - kHeaderDifat + kDifatPerSector - 1) / kDifatPerSector; }
 
-void DirEntry(TRLXLSBuffer& B, const char* Name, uint8_t Type, uint32_t Child, uint32_t Start,
+void DirEntry(TRLByteBuffer& B, const char* Name, uint8_t Type, uint32_t Child, uint32_t Start,
               uint32_t Size) {
   const size_t Len = std::strlen(Name);
   for (size_t I = 0; I < Len; ++I) B.U16(static_cast<uint8_t>(Name[I]));
@@ -62,7 +62,7 @@ void TRLCompoundWriter::End(TRLStream& O) {
   const uint32_t F = FatSectors(W, &D);
   const uint32_t FirstFat = W, FirstDifat = W + F, Directory = W + F + D;
 
-  TRLXLSBuffer B;
+  TRLByteBuffer B;
   B.Reserve(static_cast<size_t>(F + D + 1) * 512);
   // FAT: the stream's chain, then the FAT, DIFAT and directory sectors, then free.
   for (uint32_t I = 0; I < W; ++I) B.U32(I + 1 < W ? I + 1 : kEndOfChain);
@@ -86,7 +86,7 @@ void TRLCompoundWriter::End(TRLStream& O) {
   O.Write(B.Data(), B.Size());
   const int64_t EndPos = O.Position();
 
-  TRLXLSBuffer H;
+  TRLByteBuffer H;
   H.Append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   H.Fill(0, 16);
   H.U16(0x003E);
