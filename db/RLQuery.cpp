@@ -71,33 +71,6 @@ std::string FormatGeneral(double V, const std::string& DecimalSep) {
   return Out;
 }
 
-// Shortest forms only, no surrogates, nothing beyond U+10FFFF.
-bool WellFormedUtf8(const unsigned char* P, size_t N) {
-  size_t I = 0;
-  while (I < N) {
-    const unsigned char B = P[I];
-    if (B < 0x80) {
-      ++I;
-      continue;
-    }
-    size_t Extra;
-    char32_t C;
-    if (B >= 0xC2 && B <= 0xDF) { Extra = 1; C = B & 0x1F; }
-    else if (B >= 0xE0 && B <= 0xEF) { Extra = 2; C = B & 0x0F; }
-    else if (B >= 0xF0 && B <= 0xF4) { Extra = 3; C = B & 0x07; }
-    else return false;
-    if (N - I <= Extra) return false;
-    for (size_t J = 1; J <= Extra; ++J) {
-      if ((P[I + J] & 0xC0) != 0x80) return false;
-      C = (C << 6) | (P[I + J] & 0x3F);
-    }
-    static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (C < kMin[Extra] || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) return false;
-    I += Extra + 1;
-  }
-  return true;
-}
-
 std::atomic<unsigned> ConnectionCounter{0};
 // Seconds a PostgreSQL connection may take before it is given up (connect_timeout overrides).
 constexpr int kDefaultConnectTimeout = 10;
@@ -359,8 +332,9 @@ bool TQuery::Impl::FetchDirect() {
           // Windows-1252 text as its UTF-16 form, without that detour.
           const auto* Utf8 = sqlite3_column_text(Direct, C);
           const int Bytes = sqlite3_column_bytes(Direct, C);
-          if (Utf8 && WellFormedUtf8(Utf8, size_t(Bytes))) {
-            F.SetString(Utf8ToAnsi(std::string_view(reinterpret_cast<const char*>(Utf8), size_t(Bytes))));
+          const std::string_view Text(reinterpret_cast<const char*>(Utf8), Utf8 ? size_t(Bytes) : 0);
+          if (Utf8 && WellFormedUtf8(Text)) {
+            F.SetString(Utf8ToAnsi(Text));
             break;
           }
         }

@@ -31,6 +31,14 @@ constexpr std::array<TReverseEntry, 32> MakeReverse() {
 }
 constexpr std::array<TReverseEntry, 32> kReverse = MakeReverse();
 
+// The UTF-16 code unit of every Windows-1252 byte.
+constexpr std::array<char16_t, 256> MakeUnits() {
+  std::array<char16_t, 256> U{};
+  for (int I = 0; I < 256; ++I) U[I] = I >= 0x80 && I < 0xA0 ? kHigh[I - 0x80] : static_cast<char16_t>(I);
+  return U;
+}
+constexpr std::array<char16_t, 256> kUnits = MakeUnits();
+
 inline char EncodeCodePoint(char32_t C) {
   if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) return static_cast<char>(C);
   if (C > 0xFFFF) return '?';
@@ -94,10 +102,7 @@ QString MessageText(std::string_view Message) {
   return R;
 }
 
-char16_t AnsiCharToUnicode(unsigned char C) {
-  if (C >= 0x80 && C < 0xA0) return kHigh[C - 0x80];
-  return C;
-}
+char16_t AnsiCharToUnicode(unsigned char C) { return kUnits[C]; }
 
 std::string ToAnsi(const QString& Text) {
   std::string R;
@@ -137,6 +142,22 @@ std::string Utf8ToAnsi(std::string_view Utf8) {
   return R;
 }
 
+bool WellFormedUtf8(std::string_view Utf8) {
+  const auto* P = reinterpret_cast<const unsigned char*>(Utf8.data());
+  const size_t Len = Utf8.size();
+  for (size_t I = 0; I < Len;) {
+    if (P[I] < 0x80) {
+      ++I;
+      continue;
+    }
+    char32_t C;
+    const int Length = Utf8Sequence(P + I, Len - I, C);
+    if (Length < 0) return false;
+    I += static_cast<size_t>(Length);
+  }
+  return true;
+}
+
 QString FromAnsi(std::string_view Ansi) {
   QString R(static_cast<qsizetype>(Ansi.size()), Qt::Uninitialized);
   QChar* D = R.data();
@@ -145,14 +166,18 @@ QString FromAnsi(std::string_view Ansi) {
   return R;
 }
 
-std::string AnsiToUtf16LE(std::string_view Ansi) {
-  std::string R(Ansi.size() * 2, '\0');
-  for (size_t I = 0; I < Ansi.size(); ++I) {
-    char16_t C = AnsiCharToUnicode(static_cast<unsigned char>(Ansi[I]));
-    R[2 * I] = static_cast<char>(C & 0xFF);
-    R[2 * I + 1] = static_cast<char>(C >> 8);
+void AppendUtf16LE(TRLByteBuffer& B, std::string_view Ansi) {
+  char* P = B.Grow(2 * Ansi.size());
+  for (const char C : Ansi) {
+    PutU16LE(P, kUnits[static_cast<unsigned char>(C)]);
+    P += 2;
   }
-  return R;
+}
+
+std::string AnsiToUtf16LE(std::string_view Ansi) {
+  TRLByteBuffer B;
+  AppendUtf16LE(B, Ansi);
+  return B.Bytes();
 }
 
 unsigned char AnsiLowerChar(unsigned char C) { return kLower[C]; }

@@ -63,33 +63,11 @@ bool IsStandard(TColor C) {
   return false;
 }
 
-// Windows-1252 byte to UTF-16 code unit.
-struct TUtf16Table {
-  char16_t Units[256];
-  TUtf16Table() {
-    for (int I = 0; I < 256; ++I) Units[I] = AnsiCharToUnicode(static_cast<unsigned char>(I));
-  }
-};
-const TUtf16Table& Utf16() {
-  static const TUtf16Table T;
-  return T;
-}
-
-void AppendUtf16(TRLXLSBuffer& B, const char* Text, size_t Count) {
-  const auto& T = Utf16();
-  char* P = B.Grow(2 * Count);
-  for (size_t I = 0; I < Count; ++I) {
-    const char16_t U = T.Units[static_cast<unsigned char>(Text[I])];
-    P[2 * I] = static_cast<char>(U & 0xFF);
-    P[2 * I + 1] = static_cast<char>(U >> 8);
-  }
-}
-
 // Character count (2 bytes), option byte 0x01, the characters in UTF-16LE.
 void AppendString16(TRLXLSBuffer& B, std::string_view S) {
   B.U16(static_cast<uint16_t>(S.size()));
   B.U8(0x01);
-  AppendUtf16(B, S.data(), S.size());
+  AppendUtf16LE(B, S);
 }
 
 void Record16(TRLXLSBuffer& B, uint16_t Id, uint16_t V) {
@@ -378,7 +356,7 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
     const std::string_view Name = std::string_view(F.Name).substr(0, 255);
     B.U8(static_cast<uint8_t>(Name.size()));
     B.U8(0x01);
-    AppendUtf16(B, Name.data(), Name.size());
+    AppendUtf16LE(B, Name);
     B.EndRecord();
   }
   for (const auto& [Text, Code] : Formats) {
@@ -411,7 +389,7 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
     B.U16(0);
     B.U8(static_cast<uint8_t>(Sheet->Title().size()));
     B.U8(0x01);
-    AppendUtf16(B, Sheet->Title().data(), Sheet->Title().size());
+    AppendUtf16LE(B, Sheet->Title());
     B.EndRecord();
   }
   // Only the sheet list is needed again, to fill in the sheets' positions.
@@ -480,7 +458,7 @@ void TRLXLSFilter::WriteSST(TRLStream& S, TRLXLSBuffer& B, int64_t& BPos, uint32
       size_t Done = 0;  // characters written
       while (Done < Chars) {
         const size_t Piece = std::min(Chars - Done, (kFull - F) / 2);
-        AppendUtf16(B, Text.data() + Done, Piece);
+        AppendUtf16LE(B, Text.substr(Done, Piece));
         Done += Piece;
         F += 2 * Piece;
         if (Done < Chars && kFull - F <= 4) {

@@ -24,20 +24,25 @@ TEST(Codec, EveryByteRoundTrips) {
 }
 
 TEST(Codec, Conversions) {
-  struct TCase { const char* Utf8; std::string Ansi; };
+  // WellFormed: what the strict check says (malformed text takes the slower
+  // path through UTF-16 in the query).
+  struct TCase { const char* Utf8; std::string Ansi; bool WellFormed; };
   const TCase Cases[] = {
-      {"Relat\xc3\xb3rio Invent\xc3\xa1rio", "Relat\xf3rio Invent\xe1rio"},
-      {"\xe2\x82\xac 5 \xe2\x80\x94 \xc5\x93", "\x80 5 \x97 \x9c"},
-      {"\xe4\xb8\xad", "?"},                 // no Windows-1252 form
-      {"\xf0\x9f\x98\x80!", "?!"},            // outside the BMP: one '?'
-      {"\xc2\x80", "?"},                      // U+0080 is not one of the five undefined bytes
-      {"a\xff" "b", "a?b"},                   // malformed: lone byte
-      {"\xc3", "?"},                          // truncated sequence
-      {"\xc0\xaf", "?"},                      // overlong
-      {"\xed\xa0\x80", "?"},                  // surrogate
+      {"Relat\xc3\xb3rio Invent\xc3\xa1rio", "Relat\xf3rio Invent\xe1rio", true},
+      {"\xe2\x82\xac 5 \xe2\x80\x94 \xc5\x93", "\x80 5 \x97 \x9c", true},
+      {"\xe4\xb8\xad", "?", true},                 // no Windows-1252 form
+      {"\xf0\x9f\x98\x80!", "?!", true},            // outside the BMP: one '?'
+      {"\xc2\x80", "?", true},                      // U+0080 is not one of the five undefined bytes
+      {"a\xff" "b", "a?b", false},                   // malformed: lone byte
+      {"\xc3", "?", false},                          // truncated sequence
+      {"\xe2\x82", "?", false},                      // truncated by the end
+      {"\xc0\xaf", "?", false},                      // overlong
+      {"\xed\xa0\x80", "?", false},                  // surrogate
+      {"\xf4\x90\x80\x80", "?", false},              // past U+10FFFF
   };
   for (const auto& C : Cases) {
     EXPECT_EQ(test::Hex(Utf8ToAnsi(C.Utf8)), test::Hex(C.Ansi)) << C.Utf8;
+    EXPECT_EQ(WellFormedUtf8(C.Utf8), C.WellFormed) << test::Hex(C.Utf8);
     const QString Q = QString::fromUtf8(C.Utf8);
     if (!Q.contains(QChar(0xFFFD))) {
       EXPECT_EQ(test::Hex(ToAnsi(Q)), test::Hex(C.Ansi)) << C.Utf8;
