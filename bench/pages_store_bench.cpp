@@ -12,7 +12,7 @@
 #include <QGuiApplication>
 #include <QFileInfo>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 using namespace folha;
 using Clock = std::chrono::steady_clock;

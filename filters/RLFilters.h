@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 namespace folha {
 

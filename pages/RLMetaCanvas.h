@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLMetaSurface.h"
 #include "pages/RLTypes.h"
 
 class QPainter;

@@ -1,7 +1,7 @@
 // Painting recorded pages onto a canvas: the drawing of each object class,
 // mapped into the target rectangle by TRLPageMapping (pages/RLMetaCanvas.h).
 #include "pages/RLMetaCanvas.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLMetaSurface.h"
 #include "pages/RLTextFace.h"
 
 namespace folha {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLMetaObjects.h"
 #include "pages/RLTypes.h"
 
 namespace folha {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pages/RLError.h"
+#include "pages/RLPageCoding.h"
 
 namespace folha {
 namespace {

@@ -14,7 +14,7 @@
 // one page, whatever the number of pages.
 #include <string>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 namespace folha {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 namespace folha {
 namespace {

@@ -32,7 +32,7 @@ struct TRLTempFile {
 
 // Creates a private file in progress in the directory DirFd; DirPath (ending
 // in '/' or empty for the current directory) names it for the exit-time
-// cleanup. PageFile: listed by TempFileNames() (RLMetaFile.h). Returns false
+// cleanup. PageFile: listed by TempFileNames() (RLPageStore.h). Returns false
 // with errno set when no file could be made.
 bool CreateTempFileIn(int DirFd, const std::string& DirPath, const char* Prefix, const char* Suffix,
                       bool PageFile, TRLTempFile& Out, bool Named = false);
@@ -59,7 +59,7 @@ int LinkUnnamedFile(int Fd, int DirFd, const char* Name);
 // by a process that has gone (their owner's lock is free).
 void RemoveStaleTempFiles(int DirFd, const char* Prefix, const char* Suffix);
 
-// PageFile: listed by TempFileNames() (RLMetaFile.h). Unnamed: only listed
+// PageFile: listed by TempFileNames() (RLPageStore.h). Unnamed: only listed
 // (Name is its /proc name), nothing to remove.
 void RegisterTempFile(const std::string& Name, bool PageFile, bool Unnamed = false);
 // Call after removing the file, or when it has been renamed into place.

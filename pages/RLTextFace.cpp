@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pages/RLCodec.h"
-#include "pages/RLMetaFile.h"
 #include "pages/RLMetaVCL.h"
+#include "pages/RLPageStore.h"
 
 namespace folha {
 

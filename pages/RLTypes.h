@@ -52,7 +52,7 @@ constexpr TColor clScrollBar = clSystemColor | 0, clBackground = clSystemColor |
                  clBtnHighlight = clSystemColor | 20, clInfoText = clSystemColor | 23,
                  clInfoBk = clSystemColor | 24;
 
-// Canvas enumerations start at 0; the recorded ones (RLMetaFile.h) at 1.
+// Canvas enumerations start at 0; the recorded ones (RLMetaObjects.h) at 1.
 enum TPenMode : int { pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot,
                       pmMaskPenNot, pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask,
                       pmNotMask, pmXor, pmNotXor };

@@ -6,7 +6,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
 #include "pages/RLMetaCanvas.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLTextFace.h"
 
 namespace folha {

@@ -11,7 +11,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "report/RLPreviewIcons.h"
 #include "report/RLPreviewTexts.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "report/RLFindBar.h"
 
 class QAction;

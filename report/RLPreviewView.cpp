@@ -9,7 +9,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLMetaCanvas.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 namespace folha {
 namespace {

@@ -24,7 +24,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
 #include "report/RLPreviewTexts.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLTypes.h"
 
 namespace folha {

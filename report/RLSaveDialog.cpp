@@ -27,7 +27,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "report/RLPreviewTexts.h"
 
 namespace folha {

@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "report/RLPreviewView.h"
 
 namespace folha {

@@ -8,7 +8,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLMetaCanvas.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "xls/RLXLSCompound.h"
 
 namespace folha {

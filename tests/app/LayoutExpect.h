@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pages/RLCodec.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLMetaVCL.h"
 #include "report/RLReport.h"
 

@@ -15,7 +15,7 @@
 #include "db/RLQuery.h"
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLMetaVCL.h"
 #include "report/RLReport.h"
 

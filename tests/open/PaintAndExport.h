@@ -12,7 +12,7 @@
 
 #include "filters/RLPDFFilter.h"
 #include "pages/RLMetaCanvas.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "xls/RLXLSFilter.h"
 
 namespace folha::test {

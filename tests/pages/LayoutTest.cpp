@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "PagesTestUtil.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 namespace folha {
 namespace {

@@ -8,7 +8,7 @@
 #include "PagesTestUtil.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLMetaVCL.h"
 
 using namespace folha;

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "PagesTestUtil.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 using namespace folha;
 

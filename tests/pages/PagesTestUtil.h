@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 namespace folha::test {
 

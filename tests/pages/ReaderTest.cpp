@@ -6,7 +6,7 @@
 
 #include "PagesTestUtil.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 namespace folha {
 namespace {

@@ -15,7 +15,7 @@
 #include "PagesTestUtil.h"
 #include "TestSupport.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 namespace folha {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLReportFile.h"
 #include "tests/open/PaintAndExport.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 using namespace folha;
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "pages/RLMetaCanvas.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 using namespace folha;
 using Clock = std::chrono::steady_clock;

@@ -11,7 +11,7 @@
 #include <exception>
 
 #include "pages/RLMetaCanvas.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLReportFile.h"
 
 using namespace folha;

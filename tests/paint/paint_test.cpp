@@ -10,7 +10,7 @@
 
 #include "pages/RLError.h"
 #include "pages/RLMetaCanvas.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLMetaVCL.h"
 
 namespace folha {

@@ -13,7 +13,7 @@
 
 #include "TestSupport.h"
 #include "filters/RLPDFFilter.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLTypes.h"
 
 namespace folha::pdftest {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "pages/RLCodec.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "report/RLPreviewView.h"
 
 using namespace folha;

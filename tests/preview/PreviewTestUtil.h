@@ -18,7 +18,7 @@
 #include "filters/RLFilters.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLStream.h"
 
 namespace folha::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 
 namespace folha::test {
 

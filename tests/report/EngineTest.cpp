@@ -18,7 +18,7 @@
 #include "db/RLQuery.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "report/RLReport.h"
 #include "report/RLReportProgress.h"
 #include "tests/app/AppTestUtil.h"

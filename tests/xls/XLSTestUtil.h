@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLStream.h"
 #include "xls/RLXLSFilter.h"
 

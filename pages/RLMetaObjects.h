@@ -1,18 +1,15 @@
 #pragma once
-// Recorded pages: the device-independent page model, the page store with its
-// temporary file, and the native report file (.rpf).
+// What a recorded page is made of: the recorded values (colour, pen, brush,
+// font, macro lists) and the eleven object kinds.
 //
 // Objects expose their F-fields directly: the painters and the export writers
-// read them as they are. A surface owns its objects; an object owns its pen,
-// brush and font records. Nothing here is thread-safe.
-#include <QImage>
+// read them as they are. A surface owns its objects (pages/RLMetaSurface.h); an
+// object owns its pen, brush and font records. Nothing here is thread-safe.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "pages/RLStream.h"
-#include "pages/RLTempFiles.h"
 #include "pages/RLTypes.h"
 
 namespace folha {
@@ -22,12 +19,6 @@ class TRLGraphicStorage;
 class TRLGraphicObject;
 class TCanvas;  // GDI-style canvas over a QPainter (pages/RLMetaCanvas.h)
 
-// The first bytes of a page record and of a native report file.
-inline constexpr char kRLSurfaceSignature[] = "RLGraphicSurface3\x1A";
-inline constexpr char kRLStorageSignature[] = "RLGraphicStorage3\x1A";
-inline constexpr size_t kRLSignatureLength = 18;
-static_assert(sizeof kRLSurfaceSignature == kRLSignatureLength + 1 &&
-              sizeof kRLStorageSignature == kRLSignatureLength + 1);
 // The most a text's macro references may expand it to: one line of a page,
 // with room to spare for any report.
 inline constexpr size_t kRLMaxDisplayText = size_t{1} << 20;
@@ -359,24 +350,6 @@ protected:
 // A new object of the given kind code (1..11) on Surface, or nullptr for other codes.
 TRLGraphicObject* CreateGraphicObject(uint8_t Kind, TRLGraphicSurface* Surface);
 
-// ---- pictures --------------------------------------------------------------
-
-struct TGraphic {
-  enum TKind { gkNone, gkBitmap, gkIcon, gkOther };
-  TKind Kind = gkNone;
-  QImage Image;
-  int Width() const { return Kind == gkNone ? 0 : Image.width(); }
-  int Height() const { return Kind == gkNone ? 0 : Image.height(); }
-};
-
-// "NIL" / "BMP" + bitmap file / "ICO" + icon file; other pictures are drawn onto a bitmap.
-std::string GraphicToString(const TGraphic& Graphic);
-// Empty or "NIL" gives no picture; throws ERLError when the bytes are not a valid
-// picture or declare more than kRLMaxPicturePixels.
-TGraphic StringToGraphic(const std::string& Data);
-// 4096 x 4096: a page-sized picture at 300 dpi has half as many.
-inline constexpr int64_t kRLMaxPicturePixels = int64_t{1} << 24;
-
 // ---- string lists of Name=Value lines (macros) -----------------------------
 
 // Names are compared without regard to letter case; setting an empty value removes the line.
@@ -387,196 +360,11 @@ struct TRLMacroList {
   void SetValue(const std::string& Name, const std::string& Value);
 };
 
-// ---- page surface ----------------------------------------------------------
-
-class TRLGraphicSurface {
-public:
-  TRLGraphicSurface();
-  ~TRLGraphicSurface();
-  TRLGraphicSurface(const TRLGraphicSurface&) = delete;
-  TRLGraphicSurface& operator=(const TRLGraphicSurface&) = delete;
-
-  void Open();
-  void Close();
-  void Clear();
-  int ObjectCount() const { return static_cast<int>(FObjects.size()); }
-  TRLGraphicObject* Objects(int Index) const { return FObjects[static_cast<size_t>(Index)]; }
-
-  void SetPen(const TPen& Pen) { FPen = Pen; }
-  void SetBrush(const TBrush& Brush) { FBrush = Brush; }
-  void SetFont(const TFont& Font) { FFont = Font; }
-  TPen& Pen() { return FPen; }
-  TBrush& Brush() { return FBrush; }
-  TFont& Font() { return FFont; }
-
-  // Measured with the current font at 96 pixels per inch (QFontMetrics).
-  int TextWidth(const std::string& Text) const;
-  int TextHeight(const std::string& Text) const;
-
-  // Leaves the current store's cache (without being freed); does not join the new one.
-  void SetStorage(TRLGraphicStorage* Storage);
-  TRLGraphicStorage* Storage() const { return FStorage; }
-
-  void SaveToStream(TRLStream& S) const;
-  void LoadFromStream(TRLStream& S);  // throws ERLError("File is corrupted!")
-
-  // Recording: each opens the surface, sets FModified and appends one object.
-  void FillRect(const TRect& R);
-  void Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
-  void Polygon(const std::vector<TPoint>& Points);
-  void TextRectEx(const TRect& R, int32_t X, int32_t Y, const std::string& Text,
-                  TRLMetaTextAlignment Alignment, TRLMetaTextLayout Layout,
-                  TRLMetaTextFlags TextFlags);
-  void Draw(int32_t X, int32_t Y, const TGraphic& Graphic, bool IntegralWidth = false);
-  void StretchDraw(const TRect& R, const TGraphic& Graphic, bool IntegralWidth = false);
-  void SetClipRect(const TRect& R);
-  void ResetClipRect();  // throws ERLError when the clip stack is empty (unpaired call)
-
-  // Throws ERLError when SourceRect has zero width or height.
-  void CopyRect(const TRect& DestRect, const TRLGraphicSurface& Source, const TRect& SourceRect);
-  void DrawSurface(int32_t X, int32_t Y, const TRLGraphicSurface& Source);
-  // As CopyRect and DrawSurface, but the objects leave Source and join this
-  // surface instead of being copied: for a Source that is cleared next anyway
-  // (the report's band and page work surfaces). The result on this surface is
-  // the same; a scaled MoveRect copies, as CopyRect.
-  void MoveRect(const TRect& DestRect, TRLGraphicSurface& Source, const TRect& SourceRect);
-  void MoveSurface(int32_t X, int32_t Y, TRLGraphicSurface& Source);
-  bool FindFreeRow(int32_t NearRow, int32_t& FreeRow) const;
-
-  void PushClipRect(const TRect& R) { FClipStack.push_back(R); }
-  void PopClipRect(TRect& R);  // throws ERLError when the stack is empty
-
-  // Paints every object into Rect of the canvas (pages/RLMetaPaint.cpp).
-  void PaintTo(TCanvas& Canvas, const TRect& R);
-
-  // Page macros: "Orientation", "PaperWidth", "PaperHeight".
-  TRLMetaOrientation Orientation() const;
-  void SetOrientation(TRLMetaOrientation V);
-  double PaperWidth() const;
-  void SetPaperWidth(double Millimetres);
-  double PaperHeight() const;
-  void SetPaperHeight(double Millimetres);
-
-  // Index of Name in FFonts (case-insensitive), appended when missing.
-  int32_t FontIndex(const std::string& Name);
-
-  // Called by objects as they are created and destroyed.
-  void AddObject(TRLGraphicObject* Object) { FObjects.push_back(Object); }
-  void RemoveObject(TRLGraphicObject* Object);
-
-  TRLGraphicStorage* FStorage = nullptr;
-  int32_t FPageIndex = -1;
-  std::vector<TRLGraphicObject*> FObjects;  // owned
-  int32_t FWidth = 0, FHeight = 0;
-  TBrush FBrush;  // solid white
-  TFont FFont;    // black
-  TPen FPen;      // black
-  bool FOpened = false;
-  bool FModified = false;
-  std::vector<std::string> FFonts;
-  std::vector<TRect> FClipStack;
-  TRect FClipRect;
-  TRLMacroList FMacros;
-
-private:
-  // Whether Source's objects (those meeting *Within, or all) can move here: not
-  // from this surface, and every font of theirs in Source's table.
-  bool CanMoveObjects(const TRLGraphicSurface& Source, const TRect* Within) const;
-  // Moves them here, offset by DX, DY, in their order.
-  void MoveObjects(TRLGraphicSurface& Source, const TRect* Within, int32_t DX, int32_t DY);
-  // Frees every object (each detached first, so none searches the list as it goes).
-  void DeleteObjects();
-};
-
-// ---- page store ------------------------------------------------------------
-
-// A user of a store (report, preview, filter). The store tells its remaining
-// users when it is destroyed.
-class TRLStorageUser {
-public:
-  virtual ~TRLStorageUser() = default;
-  virtual void StorageDestroyed(TRLGraphicStorage* Storage) { (void)Storage; }
-};
-
-class TRLGraphicStorage {
-public:
-  // Owner: the object that deletes the store. A store without owner (nullptr) must be
-  // created with new: it deletes itself when its last registered user leaves.
-  explicit TRLGraphicStorage(const void* Owner = nullptr);
-  ~TRLGraphicStorage();
-  TRLGraphicStorage(const TRLGraphicStorage&) = delete;
-  TRLGraphicStorage& operator=(const TRLGraphicStorage&) = delete;
-
-  void AddReference(TRLStorageUser* User);
-  // May delete this store (no owner, last user gone).
-  void RemoveReference(TRLStorageUser* User);
-
-  // Takes ownership of Surface: writes it to the temporary file and caches it.
-  // When writing fails the surface is freed and ERLError is thrown.
-  void Add(TRLGraphicSurface* Surface);
-  void Clear();
-  int PageCount() const { return static_cast<int>(FPageOffsets.size()); }
-  // The page, or nullptr (index out of range, or the page could not be read back;
-  // LastError() then says why, naming the page by its 1-based number, e.g.
-  // "Page 3 could not be read back: File is corrupted!"). The store owns the page.
-  TRLGraphicSurface* Pages(int Index);
-  const std::string& LastError() const { return FLastError; }
-
-  void SaveToStream(TRLStream& S);
-  // Atomic: written beside the target and renamed into place; throws ERLError.
-  void SaveToFile(const std::string& FileName);
-  void FlushCache();
-  // Writes Surface's record at the end of the temporary file (creating it when needed).
-  void StorePage(TRLGraphicSurface* Surface);
-  // Appends an already encoded surface record (Size bytes, as a native file holds
-  // it) to the temporary file as the next page, without decoding it. Throws
-  // ERLError when writing fails; the page is then not added.
-  void AppendPageRecord(const char* Data, int32_t Size);
-  // Called by a surface leaving this store: out of the cache, not freed.
-  void RemoveFromCache(TRLGraphicSurface* Surface);
-
-  int32_t FirstPageNumber() const;
-  void SetFirstPageNumber(int32_t V);
-  int32_t LastPageNumber() const;
-  void SetLastPageNumber(int32_t V);
-  TRLMetaOrientation Orientation() const;
-  void SetOrientation(TRLMetaOrientation V);
-  double PaperWidth() const;
-  void SetPaperWidth(double Millimetres);
-  double PaperHeight() const;
-  void SetPaperHeight(double Millimetres);
-  std::string Title() const;
-  void SetTitle(const std::string& V);
-  double OrientedWidth() const;
-  double OrientedHeight() const;
-  int32_t OrientedPixelWidth() const;
-  int32_t OrientedPixelHeight() const;
-  TRLMacroList& Macros() { return FMacros; }
-  const TRLMacroList& Macros() const { return FMacros; }
-  // The page file's name; for an unnamed one its /proc/self/fd name (valid in
-  // this process while the store lives).
-  const std::string& TempFileName() const { return FTempFile.Path; }
-
-private:
-  void AddToCache(TRLGraphicSurface* Surface);
-  void FreeCache();  // frees the cached pages, written or not
-  TRLGraphicSurface* LoadPage(int Index);
-  void RetrievePage(TRLGraphicSurface* Surface);
-
-  const void* FOwner;
-  std::vector<TRLGraphicSurface*> FCache;  // owned, at most 5, first in first out
-  std::vector<int64_t> FPageOffsets;
-  std::unique_ptr<TRLFileStream> FTempStream;
-  TRLTempFile FTempFile;
-  TRLMacroList FMacros;
-  std::vector<TRLStorageUser*> FReferences;
-  std::string FLastError;
-  bool FDestroying = false;
-  TRLMemoryStream FPageBuffer;  // one page record, serialised before its single write
-};
-
-// Temporary page files still in use by this process (named ones are removed at exit and on
-// SIGINT, SIGTERM, SIGHUP).
-std::vector<std::string> TempFileNames();
+// Page and store macros holding numbers: an integer (Default when missing or not
+// a number), millimetres (0 when missing), and millimetres written with four
+// decimals and a full stop, whatever the locale.
+int32_t MacroInt(const TRLMacroList& L, const char* Name, int32_t Default);
+double MacroFloat(const TRLMacroList& L, const char* Name);
+std::string FormatMillimetres(double V);
 
 }  // namespace folha

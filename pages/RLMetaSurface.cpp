@@ -1,0 +1,294 @@
+// The page surface: recording drawing calls as objects, copying and moving
+// objects between surfaces, and the page's own macros.
+#include "pages/RLMetaSurface.h"
+
+#include <algorithm>
+
+#include "pages/RLCodec.h"
+#include "pages/RLError.h"
+#include "pages/RLMetaVCL.h"
+#include "pages/RLPageStore.h"
+
+namespace folha {
+
+// ---- page surface ----------------------------------------------------------
+
+TRLGraphicSurface::TRLGraphicSurface() {
+  FFont.Color = clBlack;
+  FBrush.Color = clWhite;
+  FBrush.Style = bsSolid;
+  FPen.Color = clBlack;
+}
+
+TRLGraphicSurface::~TRLGraphicSurface() {
+  SetStorage(nullptr);
+  DeleteObjects();
+}
+
+void TRLGraphicSurface::DeleteObjects() {
+  for (TRLGraphicObject* O : FObjects) {
+    O->FSurface = nullptr;  // no need to leave a list that is going away
+    delete O;
+  }
+  FObjects.clear();
+}
+
+void TRLGraphicSurface::Open() {
+  if (FOpened) return;
+  FOpened = true;
+  FClipRect = TRect{0, 0, FWidth, FHeight};
+  FClipStack.clear();
+}
+
+void TRLGraphicSurface::Close() { FOpened = false; }
+
+void TRLGraphicSurface::Clear() {
+  DeleteObjects();
+  FFonts.clear();
+  FMacros.Lines.clear();
+  FModified = true;
+}
+
+void TRLGraphicSurface::RemoveObject(TRLGraphicObject* Object) {
+  // Objects are usually freed last-first; search from the back.
+  for (size_t I = FObjects.size(); I-- > 0;)
+    if (FObjects[I] == Object) {
+      FObjects.erase(FObjects.begin() + static_cast<std::ptrdiff_t>(I));
+      return;
+    }
+}
+
+int TRLGraphicSurface::TextWidth(const std::string& Text) const { return RLTextWidth(FFont, Text); }
+int TRLGraphicSurface::TextHeight(const std::string& Text) const { return RLTextHeight(FFont, Text); }
+
+void TRLGraphicSurface::SetStorage(TRLGraphicStorage* Storage) {
+  if (Storage == FStorage) return;
+  if (FStorage) FStorage->RemoveFromCache(this);
+  FStorage = Storage;
+}
+
+void TRLGraphicSurface::FillRect(const TRect& R) {
+  Open();
+  FModified = true;
+  auto* O = new TRLFillRectObject(this);
+  O->FBoundsRect = R;
+  ToMetaBrush(FBrush, *O->FBrush);
+}
+
+void TRLGraphicSurface::Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  Open();
+  FModified = true;
+  auto* O = new TRLRectangleObject(this);
+  O->FBoundsRect = TRect{Left, Top, Right, Bottom};
+  ToMetaPen(FPen, *O->FPen);
+  ToMetaBrush(FBrush, *O->FBrush);
+}
+
+void TRLGraphicSurface::Polygon(const std::vector<TPoint>& Points) {
+  Open();
+  FModified = true;
+  auto* O = new TRLPolygonObject(this);
+  O->FPoints = ToMetaPointArray(Points);
+  if (!Points.empty()) {
+    TRect B{Points[0].X, Points[0].Y, Points[0].X, Points[0].Y};
+    for (const TPoint& P : Points) {
+      B.Left = std::min(B.Left, P.X);
+      B.Top = std::min(B.Top, P.Y);
+      B.Right = std::max(B.Right, P.X);
+      B.Bottom = std::max(B.Bottom, P.Y);
+    }
+    O->FBoundsRect = TRect{B.Left - 1, B.Top - 1, B.Right + 1, B.Bottom + 1};
+  }
+  ToMetaPen(FPen, *O->FPen);
+  ToMetaBrush(FBrush, *O->FBrush);
+}
+
+void TRLGraphicSurface::TextRectEx(const TRect& R, int32_t X, int32_t Y, const std::string& Text,
+                                   TRLMetaTextAlignment Alignment, TRLMetaTextLayout Layout,
+                                   TRLMetaTextFlags TextFlags) {
+  Open();
+  FModified = true;
+  auto* O = new TRLTextObject(this);
+  O->FBoundsRect = R;
+  O->FText = Text;
+  O->FOrigin = TPoint{X, Y};
+  O->FAlignment = Alignment;
+  O->FLayout = Layout;
+  O->FTextFlags = TextFlags;
+  ToMetaBrush(FBrush, *O->FBrush);
+  ToMetaFont(FFont, *O->FFont);
+}
+
+void TRLGraphicSurface::Draw(int32_t X, int32_t Y, const TGraphic& Graphic, bool IntegralWidth) {
+  StretchDraw(TRect{X, Y, X + Graphic.Width(), Y + Graphic.Height()}, Graphic, IntegralWidth);
+}
+
+void TRLGraphicSurface::StretchDraw(const TRect& R, const TGraphic& Graphic, bool IntegralWidth) {
+  Open();
+  FModified = true;
+  auto* O = new TRLImageObject(this);
+  O->FBoundsRect = R;
+  O->FData = GraphicToString(Graphic);
+  O->FIntegralWidth = IntegralWidth;
+}
+
+void TRLGraphicSurface::SetClipRect(const TRect& R) {
+  Open();
+  FModified = true;
+  auto* O = new TRLSetClipRectObject(this);
+  O->FBoundsRect = R;
+  PushClipRect(FClipRect);
+  FClipRect = R;
+}
+
+void TRLGraphicSurface::ResetClipRect() {
+  if (FClipStack.empty()) throw ERLError("ResetClipRect without SetClipRect");
+  Open();
+  FModified = true;
+  auto* O = new TRLResetClipRectObject(this);
+  O->FBoundsRect = FClipRect;
+  PopClipRect(FClipRect);
+}
+
+void TRLGraphicSurface::PopClipRect(TRect& R) {
+  if (FClipStack.empty()) throw ERLError("Clip stack is empty");
+  R = FClipStack.back();
+  FClipStack.pop_back();
+}
+
+void TRLGraphicSurface::CopyRect(const TRect& DestRect, const TRLGraphicSurface& Source,
+                                 const TRect& SourceRect) {
+  if (SourceRect.Width() == 0 || SourceRect.Height() == 0)
+    throw ERLError("CopyRect from an empty rectangle");
+  Open();
+  FModified = true;
+  const double XScale = static_cast<double>(DestRect.Width()) / SourceRect.Width();
+  const double YScale = static_cast<double>(DestRect.Height()) / SourceRect.Height();
+  const int32_t XOffset = DestRect.Left - RLRound(SourceRect.Left * XScale);
+  const int32_t YOffset = DestRect.Top - RLRound(SourceRect.Top * YScale);
+  const bool Unscaled = XScale == 1.0 && YScale == 1.0;
+  SetClipRect(DestRect);
+  try {
+    TRect Cut;
+    // Indexes, not iterators: Source may be this surface.
+    const size_t Count = Source.FObjects.size();
+    for (size_t I = 0; I < Count; ++I) {
+      const TRLGraphicObject* O = Source.FObjects[I];
+      if (!IntersectRect(Cut, O->FBoundsRect, SourceRect)) continue;
+      TRLGraphicObject* Copy = O->CloneTo(this);
+      if (!Unscaled) Copy->Scale(XScale, YScale);
+      Copy->Offset(XOffset, YOffset);
+    }
+  } catch (...) {
+    ResetClipRect();
+    throw;
+  }
+  ResetClipRect();
+}
+
+void TRLGraphicSurface::DrawSurface(int32_t X, int32_t Y, const TRLGraphicSurface& Source) {
+  Open();
+  FModified = true;
+  const size_t Count = Source.FObjects.size();
+  for (size_t I = 0; I < Count; ++I) Source.FObjects[I]->CloneTo(this)->Offset(X, Y);
+}
+
+namespace {
+bool Meets(const TRLGraphicObject* O, const TRect* Within) {
+  TRect Cut;
+  return !Within || IntersectRect(Cut, O->FBoundsRect, *Within);
+}
+}  // namespace
+
+bool TRLGraphicSurface::CanMoveObjects(const TRLGraphicSurface& Source, const TRect* Within) const {
+  if (&Source == this) return false;
+  for (const TRLGraphicObject* O : Source.FObjects) {
+    if (O->KindCode() != 4 || !Meets(O, Within)) continue;
+    const int32_t I = static_cast<const TRLTextObject*>(O)->FFont->FNameIndex;
+    if (I < 0 || static_cast<size_t>(I) >= Source.FFonts.size()) return false;
+  }
+  return true;
+}
+
+void TRLGraphicSurface::MoveObjects(TRLGraphicSurface& Source, const TRect* Within, int32_t DX,
+                                    int32_t DY) {
+  std::vector<TRLGraphicObject*>& From = Source.FObjects;
+  FObjects.reserve(FObjects.size() + From.size());
+  size_t Kept = 0;
+  for (TRLGraphicObject* O : From) {
+    if (!Meets(O, Within)) {
+      From[Kept++] = O;
+      continue;
+    }
+    if (O->KindCode() == 4) {
+      TRLMetaFont& F = *static_cast<TRLTextObject*>(O)->FFont;
+      F.FNameIndex = FontIndex(Source.FFonts[static_cast<size_t>(F.FNameIndex)]);
+    }
+    O->FExportTag = 0;  // as a fresh copy
+    O->FSurface = this;
+    FObjects.push_back(O);
+    if (DX != 0 || DY != 0) O->Offset(DX, DY);
+  }
+  From.resize(Kept);
+  Source.FModified = true;
+}
+
+void TRLGraphicSurface::MoveRect(const TRect& DestRect, TRLGraphicSurface& Source, const TRect& SourceRect) {
+  // Scaled copies, and damaged font references (which the copy reports), go the copying way.
+  if (SourceRect.Width() == 0 || SourceRect.Height() == 0 || DestRect.Width() != SourceRect.Width() ||
+      DestRect.Height() != SourceRect.Height() || !CanMoveObjects(Source, &SourceRect)) {
+    CopyRect(DestRect, Source, SourceRect);
+    return;
+  }
+  Open();
+  FModified = true;
+  SetClipRect(DestRect);
+  MoveObjects(Source, &SourceRect, DestRect.Left - SourceRect.Left, DestRect.Top - SourceRect.Top);
+  ResetClipRect();
+}
+
+void TRLGraphicSurface::MoveSurface(int32_t X, int32_t Y, TRLGraphicSurface& Source) {
+  if (!CanMoveObjects(Source, nullptr)) {
+    DrawSurface(X, Y, Source);
+    return;
+  }
+  Open();
+  FModified = true;
+  MoveObjects(Source, nullptr, X, Y);
+}
+
+bool TRLGraphicSurface::FindFreeRow(int32_t NearRow, int32_t& FreeRow) const {
+  FreeRow = NearRow;
+  bool Changed;
+  do {
+    Changed = false;
+    for (const TRLGraphicObject* O : FObjects) {
+      if (O->KindCode() != 4) continue;
+      auto* T = static_cast<const TRLTextObject*>(O);
+      if ((T->FTextFlags & MetaTextFlagKeepWhole) == 0) continue;
+      if (T->FBoundsRect.Top < FreeRow && FreeRow < T->FBoundsRect.Bottom) {
+        FreeRow = T->FBoundsRect.Top;
+        Changed = true;
+      }
+    }
+  } while (Changed && FreeRow > 0);
+  return FreeRow > 0;
+}
+
+TRLMetaOrientation TRLGraphicSurface::Orientation() const {
+  return static_cast<TRLMetaOrientation>(MacroInt(FMacros, "Orientation", 1));
+}
+void TRLGraphicSurface::SetOrientation(TRLMetaOrientation V) { FMacros.SetValue("Orientation", std::to_string(V)); }
+double TRLGraphicSurface::PaperWidth() const { return MacroFloat(FMacros, "PaperWidth"); }
+void TRLGraphicSurface::SetPaperWidth(double Millimetres) { FMacros.SetValue("PaperWidth", FormatMillimetres(Millimetres)); }
+double TRLGraphicSurface::PaperHeight() const { return MacroFloat(FMacros, "PaperHeight"); }
+void TRLGraphicSurface::SetPaperHeight(double Millimetres) { FMacros.SetValue("PaperHeight", FormatMillimetres(Millimetres)); }
+
+int32_t TRLGraphicSurface::FontIndex(const std::string& Name) {
+  for (size_t I = 0; I < FFonts.size(); ++I)
+    if (AnsiSameText(FFonts[I], Name)) return static_cast<int32_t>(I);
+  FFonts.push_back(Name);
+  return static_cast<int32_t>(FFonts.size() - 1);
+}
+
+}  // namespace folha

@@ -1,0 +1,634 @@
+// The byte layout of a page record (layout in RLPageCoding.h): the fields of
+// each object kind in record order, and the surface record around them.
+#include "pages/RLPageCoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "pages/RLCodec.h"
+#include "pages/RLError.h"
+#include "pages/RLMetaSurface.h"
+
+namespace folha {
+namespace {
+
+// ---- record coding ---------------------------------------------------------
+// A page is written and read whole, hundreds of objects at a time: its fields
+// go into one buffer and come out of one, without a virtual stream call each.
+// The same coding also runs over any stream (a single object's record).
+
+class TBufferWriter {
+public:
+  // Appends to Out; Finish (or the end of the writer) trims Out to what was written.
+  explicit TBufferWriter(std::string& Out) : FOut(Out), FUsed(Out.size()) {}
+  ~TBufferWriter() { Finish(); }
+  TBufferWriter(const TBufferWriter&) = delete;
+  TBufferWriter& operator=(const TBufferWriter&) = delete;
+  void Finish() { FOut.resize(FUsed); }
+
+  [[gnu::always_inline]] void Bytes(const void* P, size_t N) {
+    std::memcpy(Room(N), P, N);
+    FUsed += N;
+  }
+  [[gnu::always_inline]] void U8(uint8_t V) {
+    *Room(1) = static_cast<char>(V);
+    FUsed += 1;
+  }
+  [[gnu::always_inline]] void U16(uint16_t V) {
+    char* B = Room(2);
+    B[0] = static_cast<char>(V);
+    B[1] = static_cast<char>(V >> 8);
+    FUsed += 2;
+  }
+  [[gnu::always_inline]] void I32(int32_t V) {
+    PutInt32LE(Room(4), V);
+    FUsed += 4;
+  }
+  void Str(const std::string& S) {
+    if (S.size() > static_cast<size_t>(INT32_MAX)) throw ERLError("String too long to be written");
+    I32(static_cast<int32_t>(S.size()));
+    Bytes(S.data(), S.size());
+  }
+  void Strs(const std::vector<std::string>& L) {
+    if (L.size() > static_cast<size_t>(INT32_MAX)) throw ERLError("List too long to be written");
+    I32(static_cast<int32_t>(L.size()));
+    for (const std::string& S : L) Str(S);
+  }
+  size_t Size() const { return FUsed; }
+  void PatchI32(size_t At, int32_t V) { PutInt32LE(&FOut[At], V); }
+
+private:
+  // Where the next N bytes go: the string is grown ahead in large steps, so
+  // that a field costs a store, not a call.
+  char* Room(size_t N) {
+    if (N > FOut.size() - FUsed) [[unlikely]]
+      Grow(N);
+    return FOut.data() + FUsed;
+  }
+  [[gnu::noinline]] void Grow(size_t N) { FOut.resize(std::max(FOut.size() * 2, FUsed + N + 4096)); }
+  std::string& FOut;
+  size_t FUsed;
+};
+
+class TStreamWriter {
+public:
+  explicit TStreamWriter(TRLStream& S) : FS(S) {}
+  void Bytes(const void* P, size_t N) { FS.Write(P, N); }
+  void U8(uint8_t V) { FS.WriteByte(V); }
+  void U16(uint16_t V) { FS.WriteUInt16(V); }
+  void I32(int32_t V) { FS.WriteInt32(V); }
+  void Str(const std::string& S) { FS.WriteString(S); }
+  void Strs(const std::vector<std::string>& L) { FS.WriteStrings(L); }
+
+private:
+  TRLStream& FS;
+};
+
+// Every read is checked against the end of the buffer, as the stream reads are.
+class TBufferReader {
+public:
+  TBufferReader(const char* Begin, const char* End) : FP(Begin), FEnd(End) {}
+  int64_t Remaining() const { return FEnd - FP; }
+  const char* Pos() const { return FP; }
+  bool TryU8(char& C) {
+    if (FP == FEnd) return false;
+    C = *FP++;
+    return true;
+  }
+  [[gnu::always_inline]] void Bytes(void* Out, size_t N) {
+    Need(N);
+    std::memcpy(Out, FP, N);
+    FP += N;
+  }
+  [[gnu::always_inline]] uint8_t U8() {
+    Need(1);
+    return static_cast<uint8_t>(*FP++);
+  }
+  [[gnu::always_inline]] uint16_t U16() {
+    Need(2);
+    const auto* B = reinterpret_cast<const unsigned char*>(FP);
+    FP += 2;
+    return static_cast<uint16_t>(B[0] | B[1] << 8);
+  }
+  [[gnu::always_inline]] int32_t I32() {
+    Need(4);
+    const int32_t V = GetInt32LE(FP);
+    FP += 4;
+    return V;
+  }
+  // An int32 length and that many bytes; a length beyond the buffer is damage.
+  std::string Str() {
+    const int32_t Len = I32();
+    if (Len < 0 || Len > Remaining()) throw ERLError(kRLFileCorrupted);
+    std::string R(FP, static_cast<size_t>(Len));
+    FP += Len;
+    return R;
+  }
+  std::vector<std::string> Strs() {
+    const int32_t Count = I32();
+    if (Count < 0 || static_cast<int64_t>(Count) * 4 > Remaining()) throw ERLError(kRLFileCorrupted);
+    std::vector<std::string> R;
+    R.reserve(static_cast<size_t>(Count));
+    for (int32_t I = 0; I < Count; ++I) R.push_back(Str());
+    return R;
+  }
+  void Skip(int32_t N) { FP += N; }  // N checked by the caller
+
+private:
+  void Need(size_t N) const {
+    if (N > static_cast<size_t>(FEnd - FP)) [[unlikely]]
+      Corrupted();
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] static void Corrupted() { throw ERLError(kRLFileCorrupted); }
+  const char* FP;
+  const char* FEnd;
+};
+
+class TStreamReader {
+public:
+  explicit TStreamReader(TRLStream& S) : FS(S) {}
+  int64_t Remaining() const { return FS.Size() - FS.Position(); }
+  bool TryU8(char& C) { return FS.Read(&C, 1) == 1; }
+  void Bytes(void* Out, size_t N) { FS.ReadExact(Out, N); }
+  uint8_t U8() { return FS.ReadByte(); }
+  uint16_t U16() { return FS.ReadUInt16(); }
+  int32_t I32() { return FS.ReadInt32(); }
+  std::string Str() { return FS.ReadString(); }
+  std::vector<std::string> Strs() { return FS.ReadStrings(); }
+  void Skip(int32_t N) { FS.Seek(FS.Position() + N); }
+
+private:
+  TRLStream& FS;
+};
+
+template <class W>
+void PutColor(W& Out, const TRLMetaColor& C) {
+  const uint8_t B[3] = {C.Red, C.Green, C.Blue};
+  Out.Bytes(B, 3);
+}
+
+template <class R>
+TRLMetaColor GetColor(R& In) {
+  uint8_t B[3];
+  In.Bytes(B, 3);
+  return TRLMetaColor{B[0], B[1], B[2]};
+}
+
+template <class W>
+void PutPoint(W& Out, const TPoint& P) {
+  Out.I32(P.X);
+  Out.I32(P.Y);
+}
+
+template <class R>
+TPoint GetPoint(R& In) {
+  TPoint P;
+  P.X = In.I32();
+  P.Y = In.I32();
+  return P;
+}
+
+template <class W>
+void PutPoints(W& Out, const TRLMetaPointArray& Points) {
+  Out.I32(static_cast<int32_t>(Points.size()));
+  for (const TPoint& P : Points) PutPoint(Out, P);
+}
+
+template <class R>
+void GetPoints(R& In, TRLMetaPointArray& Points) {
+  const int32_t Count = In.I32();
+  if (Count < 0 || static_cast<int64_t>(Count) * 8 > In.Remaining()) throw ERLError(kRLFileCorrupted);
+  Points.resize(static_cast<size_t>(Count));
+  for (TPoint& P : Points) P = GetPoint(In);
+}
+
+template <class W>
+void PutPen(W& Out, const TRLMetaPen& P) {
+  uint8_t B[9] = {P.FColor.Red, P.FColor.Green, P.FColor.Blue, P.FMode, P.FStyle};
+  PutInt32LE(B + 5, P.FWidth);
+  Out.Bytes(B, 9);
+}
+
+template <class R>
+void GetPen(R& In, TRLMetaPen& P) {
+  P.FColor = GetColor(In);
+  P.FMode = In.U8();
+  P.FStyle = In.U8();
+  P.FWidth = In.I32();
+}
+
+template <class W>
+void PutBrush(W& Out, const TRLMetaBrush& B) {
+  const uint8_t Bytes[4] = {B.FColor.Red, B.FColor.Green, B.FColor.Blue, B.FStyle};
+  Out.Bytes(Bytes, 4);
+}
+
+template <class R>
+void GetBrush(R& In, TRLMetaBrush& B) {
+  B.FColor = GetColor(In);
+  B.FStyle = In.U8();
+}
+
+template <class W>
+void PutFont(W& Out, const TRLMetaFont& F) {
+  Out.I32(F.FPixelsPerInch);
+  Out.U8(F.FCharset);
+  PutColor(Out, F.FColor);
+  Out.I32(F.FHeight);
+  Out.I32(F.FNameIndex);
+  Out.U8(F.FPitch);
+  Out.I32(F.FSize);
+  Out.U8(F.FStyle);
+}
+
+template <class R>
+void GetFont(R& In, TRLMetaFont& F) {
+  F.FPixelsPerInch = In.I32();
+  F.FCharset = In.U8();
+  F.FColor = GetColor(In);
+  F.FHeight = In.I32();
+  F.FNameIndex = In.I32();
+  F.FPitch = In.U8();
+  F.FSize = In.I32();
+  F.FStyle = In.U8();
+}
+
+template <class W>
+void PutBase(W& Out, const TRLGraphicObject& O) {
+  Out.I32(O.FBoundsRect.Left);
+  Out.I32(O.FBoundsRect.Top);
+  Out.I32(O.FBoundsRect.Right);
+  Out.I32(O.FBoundsRect.Bottom);
+  Out.I32(O.FGroupId);
+  Out.I32(O.FTag);
+}
+
+template <class R>
+void GetBase(R& In, TRLGraphicObject& O) {
+  O.FBoundsRect.Left = In.I32();
+  O.FBoundsRect.Top = In.I32();
+  O.FBoundsRect.Right = In.I32();
+  O.FBoundsRect.Bottom = In.I32();
+  O.FGroupId = In.I32();
+  O.FTag = In.I32();
+}
+
+// The fields of each kind after the common ones, in record order.
+template <class W>
+void PutFields(W& Out, const TRLPixelObject& O) { PutColor(Out, O.FColor); }
+template <class R>
+void GetFields(R& In, TRLPixelObject& O) { O.FColor = GetColor(In); }
+
+template <class W>
+void PutFields(W& Out, const TRLLineObject& O) {
+  PutPoint(Out, O.FFromPoint);
+  PutPoint(Out, O.FToPoint);
+  PutPen(Out, *O.FPen);
+  PutBrush(Out, *O.FBrush);
+}
+template <class R>
+void GetFields(R& In, TRLLineObject& O) {
+  O.FFromPoint = GetPoint(In);
+  O.FToPoint = GetPoint(In);
+  GetPen(In, *O.FPen);
+  GetBrush(In, *O.FBrush);
+}
+
+// Rectangle and ellipse: pen and brush.
+template <class W, class T>
+void PutPenBrush(W& Out, const T& O) {
+  PutPen(Out, *O.FPen);
+  PutBrush(Out, *O.FBrush);
+}
+template <class R, class T>
+void GetPenBrush(R& In, T& O) {
+  GetPen(In, *O.FPen);
+  GetBrush(In, *O.FBrush);
+}
+template <class W>
+void PutFields(W& Out, const TRLRectangleObject& O) { PutPenBrush(Out, O); }
+template <class R>
+void GetFields(R& In, TRLRectangleObject& O) { GetPenBrush(In, O); }
+template <class W>
+void PutFields(W& Out, const TRLEllipseObject& O) { PutPenBrush(Out, O); }
+template <class R>
+void GetFields(R& In, TRLEllipseObject& O) { GetPenBrush(In, O); }
+
+template <class W>
+void PutFields(W& Out, const TRLTextObject& O) {
+  Out.U8(O.FAlignment);
+  Out.U8(O.FLayout);
+  PutPoint(Out, O.FOrigin);
+  Out.U16(O.FTextFlags);
+  Out.Str(O.FText);
+  PutBrush(Out, *O.FBrush);
+  PutFont(Out, *O.FFont);
+}
+template <class R>
+void GetFields(R& In, TRLTextObject& O) {
+  O.FAlignment = In.U8();
+  O.FLayout = In.U8();
+  O.FOrigin = GetPoint(In);
+  O.FTextFlags = In.U16();
+  O.FText = In.Str();
+  GetBrush(In, *O.FBrush);
+  GetFont(In, *O.FFont);
+}
+
+template <class W>
+void PutFields(W& Out, const TRLFillRectObject& O) { PutBrush(Out, *O.FBrush); }
+template <class R>
+void GetFields(R& In, TRLFillRectObject& O) { GetBrush(In, *O.FBrush); }
+
+template <class W>
+void PutFields(W& Out, const TRLPolygonObject& O) {
+  PutPenBrush(Out, O);
+  PutPoints(Out, O.FPoints);
+}
+template <class R>
+void GetFields(R& In, TRLPolygonObject& O) {
+  GetPenBrush(In, O);
+  GetPoints(In, O.FPoints);
+}
+
+template <class W>
+void PutFields(W& Out, const TRLPolylineObject& O) {
+  PutPen(Out, *O.FPen);
+  PutPoints(Out, O.FPoints);
+}
+template <class R>
+void GetFields(R& In, TRLPolylineObject& O) {
+  GetPen(In, *O.FPen);
+  GetPoints(In, O.FPoints);
+}
+
+template <class W>
+void PutFields(W& Out, const TRLImageObject& O) {
+  Out.Str(O.FData);
+  Out.U8(O.FIntegralWidth ? 1 : 0);
+}
+template <class R>
+void GetFields(R& In, TRLImageObject& O) {
+  O.FData = In.Str();
+  O.FIntegralWidth = In.U8() != 0;
+}
+
+template <class W>
+void PutFields(W&, const TRLSetClipRectObject&) {}
+template <class R>
+void GetFields(R&, TRLSetClipRectObject&) {}
+template <class W>
+void PutFields(W&, const TRLResetClipRectObject&) {}
+template <class R>
+void GetFields(R&, TRLResetClipRectObject&) {}
+
+template <class W, class T>
+void PutObject(W& Out, const T& O) {
+  PutBase(Out, O);
+  PutFields(Out, O);
+}
+template <class R, class T>
+void GetObject(R& In, T& O) {
+  GetBase(In, O);
+  GetFields(In, O);
+}
+
+// Calls F with the object as its own class; false for a class not of this file.
+template <class TObject, class F>
+bool WithKind(TObject& O, F&& Fn) {
+  constexpr bool Const = std::is_const_v<TObject>;
+  auto Cast = [&O](auto* Tag) -> decltype(auto) {
+    using T = std::remove_pointer_t<decltype(Tag)>;
+    using U = std::conditional_t<Const, const T, T>;
+    return static_cast<U&>(O);
+  };
+  switch (O.KindCode()) {
+    case 1: Fn(Cast(static_cast<TRLPixelObject*>(nullptr))); return true;
+    case 2: Fn(Cast(static_cast<TRLLineObject*>(nullptr))); return true;
+    case 3: Fn(Cast(static_cast<TRLRectangleObject*>(nullptr))); return true;
+    case 4: Fn(Cast(static_cast<TRLTextObject*>(nullptr))); return true;
+    case 5: Fn(Cast(static_cast<TRLFillRectObject*>(nullptr))); return true;
+    case 6: Fn(Cast(static_cast<TRLEllipseObject*>(nullptr))); return true;
+    case 7: Fn(Cast(static_cast<TRLPolygonObject*>(nullptr))); return true;
+    case 8: Fn(Cast(static_cast<TRLPolylineObject*>(nullptr))); return true;
+    case 9: Fn(Cast(static_cast<TRLImageObject*>(nullptr))); return true;
+    case 10: Fn(Cast(static_cast<TRLSetClipRectObject*>(nullptr))); return true;
+    case 11: Fn(Cast(static_cast<TRLResetClipRectObject*>(nullptr))); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// ---- single records over a stream ------------------------------------------
+
+void TRLMetaPen::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutPen(W, *this);
+}
+void TRLMetaPen::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetPen(R, *this);
+}
+void TRLMetaBrush::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutBrush(W, *this);
+}
+void TRLMetaBrush::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetBrush(R, *this);
+}
+void TRLMetaFont::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutFont(W, *this);
+}
+void TRLMetaFont::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetFont(R, *this);
+}
+
+void TRLGraphicObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutBase(W, *this);
+}
+void TRLGraphicObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetBase(R, *this);
+}
+void TRLPixelObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutObject(W, *this);
+}
+void TRLPixelObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetObject(R, *this);
+}
+void TRLLineObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutObject(W, *this);
+}
+void TRLLineObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetObject(R, *this);
+}
+void TRLRectangleObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutObject(W, *this);
+}
+void TRLRectangleObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetObject(R, *this);
+}
+void TRLTextObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutObject(W, *this);
+}
+void TRLTextObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetObject(R, *this);
+}
+void TRLFillRectObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutObject(W, *this);
+}
+void TRLFillRectObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetObject(R, *this);
+}
+void TRLEllipseObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutObject(W, *this);
+}
+void TRLEllipseObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetObject(R, *this);
+}
+void TRLPolygonObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutObject(W, *this);
+}
+void TRLPolygonObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetObject(R, *this);
+}
+void TRLPolylineObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutObject(W, *this);
+}
+void TRLPolylineObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetObject(R, *this);
+}
+void TRLImageObject::SaveToStream(TRLStream& S) const {
+  TStreamWriter W(S);
+  PutObject(W, *this);
+}
+void TRLImageObject::LoadFromStream(TRLStream& S) {
+  TStreamReader R(S);
+  GetObject(R, *this);
+}
+
+// ---- surface record --------------------------------------------------------
+
+namespace {
+
+void EncodeSurface(TBufferWriter& Out, const TRLGraphicSurface& S) {
+  Out.Bytes(kRLSurfaceSignature, kRLSignatureLength);
+  Out.I32(S.FWidth);
+  Out.I32(S.FHeight);
+  Out.Strs(S.FMacros.Lines);
+  Out.Strs(S.FFonts);
+  Out.I32(static_cast<int32_t>(S.FObjects.size()));
+  for (const TRLGraphicObject* O : S.FObjects) {
+    Out.U8(O->KindCode());
+    const size_t SizeAt = Out.Size();
+    Out.I32(0);
+    if (!WithKind(*O, [&Out](const auto& Known) { PutObject(Out, Known); })) {
+      TRLMemoryStream Other;  // a class from elsewhere codes itself
+      O->SaveToStream(Other);
+      Out.Bytes(Other.Data().data(), Other.Data().size());
+    }
+    Out.PatchI32(SizeAt, static_cast<int32_t>(Out.Size() - SizeAt - 4));
+  }
+}
+
+template <class R>
+void DecodeSurface(R& In, TRLGraphicSurface& S) {
+  S.Clear();
+  char Sig[20];
+  size_t N = 0;
+  while (N < sizeof Sig) {
+    char C;
+    if (!In.TryU8(C)) break;
+    Sig[N++] = C;
+    if (C == '\x1A') break;
+  }
+  if (N != kRLSignatureLength || std::memcmp(Sig, kRLSurfaceSignature, kRLSignatureLength) != 0)
+    throw ERLError(kRLFileCorrupted);
+  S.FWidth = In.I32();
+  S.FHeight = In.I32();
+  S.FMacros.Lines = In.Strs();
+  for (std::string& F : In.Strs()) S.FFonts.push_back(std::move(F));
+  const int32_t Count = In.I32();
+  // Every object record takes at least its kind byte and size.
+  if (Count < 0 || static_cast<int64_t>(Count) * 5 > In.Remaining()) throw ERLError(kRLFileCorrupted);
+  S.FObjects.reserve(S.FObjects.size() + static_cast<size_t>(Count));
+  for (int32_t I = 0; I < Count; ++I) {
+    const uint8_t Kind = In.U8();
+    const int32_t Size = In.I32();
+    TRLGraphicObject* O = CreateGraphicObject(Kind, &S);
+    if (O == nullptr) {
+      if (Size < 0 || Size > In.Remaining()) throw ERLError(kRLFileCorrupted);
+      In.Skip(Size);
+      continue;
+    }
+    // A failure leaves O in the list; Clear or the destructor frees it.
+    WithKind(*O, [&In](auto& Known) { GetObject(In, Known); });
+  }
+  S.FModified = false;
+}
+
+}  // namespace
+
+void TRLGraphicSurface::SaveToStream(TRLStream& S) const {
+  // Appended in place to a memory stream (the page store's record buffer), else
+  // coded in memory and written in one call.
+  auto* M = dynamic_cast<TRLMemoryStream*>(&S);
+  if (M && M->Position() == M->Size()) {
+    TBufferWriter Out(M->Data());
+    EncodeSurface(Out, *this);
+    Out.Finish();
+    M->Seek(M->Size());
+    return;
+  }
+  std::string Bytes;
+  TBufferWriter Out(Bytes);
+  EncodeSurface(Out, *this);
+  Out.Finish();
+  S.Write(Bytes.data(), Bytes.size());
+}
+
+void TRLGraphicSurface::LoadFromStream(TRLStream& S) {
+  auto* M = dynamic_cast<TRLMemoryStream*>(&S);
+  if (M == nullptr) {
+    TStreamReader In(S);
+    DecodeSurface(In, *this);
+    return;
+  }
+  // Decoded straight from the memory stream's bytes; the stream ends up where
+  // reading stopped, as with field by field reads.
+  const std::string& Data = M->Data();
+  const size_t Start = std::min(static_cast<size_t>(M->Position()), Data.size());
+  TBufferReader In(Data.data() + Start, Data.data() + Data.size());
+  struct TAdvance {
+    TRLMemoryStream& Stream;
+    const TBufferReader& Reader;
+    const char* Begin;
+    size_t Start;
+    ~TAdvance() { Stream.Seek(static_cast<int64_t>(Start + static_cast<size_t>(Reader.Pos() - Begin))); }
+  } Advance{*M, In, Data.data() + Start, Start};
+  DecodeSurface(In, *this);
+}
+
+}  // namespace folha

@@ -1,0 +1,266 @@
+// The page store: pages written to a temporary file as they are added, a few
+// kept decoded in a cache, and the native report file written from the file.
+#include "pages/RLPageStore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "pages/RLCodec.h"
+#include "pages/RLError.h"
+#include "pages/RLPageCoding.h"
+#include "pages/RLTempFiles.h"
+
+namespace folha {
+namespace {
+
+// The page file: unnamed in the temporary folder where Linux allows, else a
+// named one removed at exit or, when a kill left it, by the next run.
+std::unique_ptr<TRLFileStream> CreateTempFile(TRLTempFile& File) {
+  const std::string Dir = TempDirectory();
+  File = CreateScratchFile(Dir, "~fr", ".tmp", true);
+  return std::make_unique<TRLFileStream>(File.Fd, File.Name.empty() ? "the temporary page file in " + Dir : File.Path);
+}
+
+}  // namespace
+
+// ---- page store ------------------------------------------------------------
+
+namespace {
+constexpr size_t kMaxCache = 5;
+
+int32_t CheckedPosition(int64_t P) {
+  if (P > INT32_MAX) throw ERLError("The report is too large for the native report file");
+  return static_cast<int32_t>(P);
+}
+}  // namespace
+
+TRLGraphicStorage::TRLGraphicStorage(const void* Owner) : FOwner(Owner) {}
+
+TRLGraphicStorage::~TRLGraphicStorage() {
+  FDestroying = true;
+  std::vector<TRLStorageUser*> Users;
+  Users.swap(FReferences);
+  for (TRLStorageUser* U : Users) U->StorageDestroyed(this);
+  FreeCache();
+  if (FTempStream) {
+    FTempStream.reset();  // an unnamed file ends here
+    RemoveScratchFile(FTempFile);
+  }
+}
+
+void TRLGraphicStorage::AddReference(TRLStorageUser* User) {
+  if (User == nullptr || static_cast<const void*>(User) == FOwner) return;
+  if (std::find(FReferences.begin(), FReferences.end(), User) == FReferences.end())
+    FReferences.push_back(User);
+}
+
+void TRLGraphicStorage::RemoveReference(TRLStorageUser* User) {
+  if (FDestroying) return;
+  auto It = std::find(FReferences.begin(), FReferences.end(), User);
+  if (It == FReferences.end()) return;
+  FReferences.erase(It);
+  if (FOwner == nullptr && FReferences.empty()) delete this;
+}
+
+void TRLGraphicStorage::Add(TRLGraphicSurface* Surface) {
+  try {
+    Surface->SetStorage(this);
+    StorePage(Surface);
+    AddToCache(Surface);
+  } catch (...) {
+    RemoveFromCache(Surface);
+    delete Surface;
+    throw;
+  }
+}
+
+void TRLGraphicStorage::Clear() {
+  if (FTempStream) {
+    FTempStream->Truncate(0);
+    FTempStream->Seek(0);
+  }
+  FPageOffsets.clear();
+  FreeCache();
+  FMacros.Lines.clear();
+}
+
+TRLGraphicSurface* TRLGraphicStorage::Pages(int Index) {
+  FLastError.clear();
+  for (TRLGraphicSurface* S : FCache)
+    if (S->FPageIndex == Index) return S;
+  TRLGraphicSurface* S = LoadPage(Index);
+  if (S == nullptr) return nullptr;
+  try {
+    AddToCache(S);
+  } catch (const std::exception& E) {
+    FLastError = "Page " + std::to_string(Index + 1) + " could not be kept: " + E.what();
+    delete S;
+    return nullptr;
+  }
+  return S;
+}
+
+TRLGraphicSurface* TRLGraphicStorage::LoadPage(int Index) {
+  if (Index < 0 || Index >= PageCount()) {
+    FLastError = "Page " + std::to_string(Index + 1) + " does not exist (the report has " +
+                 std::to_string(PageCount()) + " pages)";
+    return nullptr;
+  }
+  auto* S = new TRLGraphicSurface;
+  S->FStorage = this;
+  S->FPageIndex = Index;
+  try {
+    RetrievePage(S);
+  } catch (const std::exception& E) {
+    FLastError = "Page " + std::to_string(Index + 1) + " could not be read back: " + E.what();
+    S->FStorage = nullptr;
+    delete S;
+    return nullptr;
+  }
+  return S;
+}
+
+void TRLGraphicStorage::RetrievePage(TRLGraphicSurface* Surface) {
+  if (!FTempStream) throw ERLError("No temporary file");
+  const int64_t Offset = FPageOffsets.at(static_cast<size_t>(Surface->FPageIndex));
+  FTempStream->Seek(Offset);
+  const int32_t Size = FTempStream->ReadInt32();
+  if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position()) throw ERLError(kRLFileCorrupted);
+  // One read for the whole record; the surface is decoded from memory.
+  std::string& Bytes = FPageBuffer.Data();
+  Bytes.resize(static_cast<size_t>(Size));
+  FTempStream->ReadExact(Bytes.data(), Bytes.size());
+  FPageBuffer.Seek(0);
+  Surface->LoadFromStream(FPageBuffer);
+}
+
+void TRLGraphicStorage::AddToCache(TRLGraphicSurface* Surface) {
+  if (FCache.size() >= kMaxCache) {
+    TRLGraphicSurface* First = FCache.front();
+    if (First->FModified) StorePage(First);  // before it leaves: a failure keeps it cached
+    FCache.erase(FCache.begin());
+    First->FStorage = nullptr;
+    delete First;
+  }
+  FCache.push_back(Surface);
+}
+
+void TRLGraphicStorage::FreeCache() {
+  while (!FCache.empty()) {
+    TRLGraphicSurface* S = FCache.back();
+    FCache.pop_back();
+    S->FStorage = nullptr;
+    delete S;
+  }
+}
+
+void TRLGraphicStorage::RemoveFromCache(TRLGraphicSurface* Surface) {
+  auto It = std::find(FCache.begin(), FCache.end(), Surface);
+  if (It != FCache.end()) FCache.erase(It);
+}
+
+void TRLGraphicStorage::FlushCache() {
+  for (TRLGraphicSurface* S : FCache)
+    if (S->FModified) StorePage(S);
+}
+
+void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
+  if (!FTempStream) FTempStream = CreateTempFile(FTempFile);
+  // Serialise into memory first: one append per page, and a failed write leaves
+  // the page table untouched.
+  FPageBuffer.Clear();
+  FPageBuffer.WriteInt32(0);
+  Surface->SaveToStream(FPageBuffer);
+  const int64_t RecordSize = FPageBuffer.Size() - 4;
+  if (RecordSize > INT32_MAX) throw ERLError("Page too large");
+  FPageBuffer.Seek(0);
+  FPageBuffer.WriteInt32(static_cast<int32_t>(RecordSize));
+  const int64_t P = FTempStream->Size();
+  FTempStream->Seek(P);
+  FTempStream->Write(FPageBuffer.Data().data(), FPageBuffer.Data().size());
+  // Written out now, so that a full disk fails this Add and not some later read.
+  FTempStream->Flush();
+  if (Surface->FPageIndex < 0 || static_cast<size_t>(Surface->FPageIndex) >= FPageOffsets.size()) {
+    FPageOffsets.push_back(P);
+    Surface->FPageIndex = static_cast<int32_t>(FPageOffsets.size() - 1);
+  } else {
+    FPageOffsets[static_cast<size_t>(Surface->FPageIndex)] = P;
+  }
+  Surface->FModified = false;
+}
+
+void TRLGraphicStorage::AppendPageRecord(const char* Data, int32_t Size) {
+  if (Size < 0) throw ERLError(kRLFileCorrupted);
+  if (!FTempStream) FTempStream = CreateTempFile(FTempFile);
+  const int64_t P = FTempStream->Size();
+  FTempStream->Seek(P);
+  FTempStream->WriteInt32(Size);
+  FTempStream->Write(Data, static_cast<size_t>(Size));
+  FTempStream->Flush();  // as StorePage: a full disk fails this page, not a later read
+  FPageOffsets.push_back(P);
+}
+
+void TRLGraphicStorage::SaveToStream(TRLStream& S) {
+  FlushCache();
+  S.Write(kRLStorageSignature, kRLSignatureLength);
+  S.WriteStrings(FMacros.Lines);
+  const int32_t N = PageCount();
+  S.WriteInt32(N);
+  const int64_t T = S.Position();
+  std::string Table(static_cast<size_t>(N) * 4, '\0');
+  S.Write(Table.data(), Table.size());
+  std::string Chunk;
+  for (int32_t I = 0; I < N; ++I) {
+    const int32_t At = CheckedPosition(S.Position());
+    PutInt32LE(&Table[static_cast<size_t>(I) * 4], At);
+    FTempStream->Seek(FPageOffsets[static_cast<size_t>(I)]);
+    const int32_t Size = FTempStream->ReadInt32();
+    if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position())
+      throw ERLError("Page " + std::to_string(I + 1) + " could not be read back: " + kRLFileCorrupted);
+    S.WriteInt32(Size);
+    // Copied unchanged, never decoded.
+    int64_t Left = Size;
+    while (Left > 0) {
+      const size_t Step = static_cast<size_t>(std::min<int64_t>(Left, 1 << 20));
+      Chunk.resize(Step);
+      FTempStream->ReadExact(Chunk.data(), Step);
+      S.Write(Chunk.data(), Step);
+      Left -= static_cast<int64_t>(Step);
+    }
+  }
+  const int64_t End = S.Position();
+  CheckedPosition(End);
+  S.Seek(T);
+  S.Write(Table.data(), Table.size());
+  S.Seek(End);
+}
+
+void TRLGraphicStorage::SaveToFile(const std::string& FileName) {
+  TRLAtomicFile File(FileName);
+  SaveToStream(File.Stream());
+  File.Commit();
+}
+
+int32_t TRLGraphicStorage::FirstPageNumber() const { return MacroInt(FMacros, "FirstPageNumber", 0); }
+void TRLGraphicStorage::SetFirstPageNumber(int32_t V) { FMacros.SetValue("FirstPageNumber", std::to_string(V)); }
+int32_t TRLGraphicStorage::LastPageNumber() const { return MacroInt(FMacros, "LastPageNumber", 0); }
+void TRLGraphicStorage::SetLastPageNumber(int32_t V) { FMacros.SetValue("LastPageNumber", std::to_string(V)); }
+TRLMetaOrientation TRLGraphicStorage::Orientation() const {
+  return static_cast<TRLMetaOrientation>(MacroInt(FMacros, "Orientation", 1));
+}
+void TRLGraphicStorage::SetOrientation(TRLMetaOrientation V) { FMacros.SetValue("Orientation", std::to_string(V)); }
+double TRLGraphicStorage::PaperWidth() const { return MacroFloat(FMacros, "PaperWidth"); }
+void TRLGraphicStorage::SetPaperWidth(double Millimetres) { FMacros.SetValue("PaperWidth", FormatMillimetres(Millimetres)); }
+double TRLGraphicStorage::PaperHeight() const { return MacroFloat(FMacros, "PaperHeight"); }
+void TRLGraphicStorage::SetPaperHeight(double Millimetres) { FMacros.SetValue("PaperHeight", FormatMillimetres(Millimetres)); }
+std::string TRLGraphicStorage::Title() const { return FMacros.Value("Title"); }
+void TRLGraphicStorage::SetTitle(const std::string& V) { FMacros.SetValue("Title", V); }
+double TRLGraphicStorage::OrientedWidth() const { return Orientation() == 1 ? PaperWidth() : PaperHeight(); }
+double TRLGraphicStorage::OrientedHeight() const { return Orientation() == 1 ? PaperHeight() : PaperWidth(); }
+int32_t TRLGraphicStorage::OrientedPixelWidth() const { return RLRound(OrientedWidth() * kPixelsPerMillimetre); }
+int32_t TRLGraphicStorage::OrientedPixelHeight() const { return RLRound(OrientedHeight() * kPixelsPerMillimetre); }
+
+}  // namespace folha

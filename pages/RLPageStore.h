@@ -1,0 +1,104 @@
+#pragma once
+// The page store: the recorded pages of one report, written to a temporary
+// file as they are added and a few kept decoded in a cache, and the native
+// report file (.rpf) written from it (read back by pages/RLReportFile.h).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/RLMetaSurface.h"
+#include "pages/RLStream.h"
+#include "pages/RLTempFiles.h"
+
+namespace folha {
+
+// A user of a store (report, preview, filter). The store tells its remaining
+// users when it is destroyed.
+class TRLStorageUser {
+public:
+  virtual ~TRLStorageUser() = default;
+  virtual void StorageDestroyed(TRLGraphicStorage* Storage) { (void)Storage; }
+};
+
+class TRLGraphicStorage {
+public:
+  // Owner: the object that deletes the store. A store without owner (nullptr) must be
+  // created with new: it deletes itself when its last registered user leaves.
+  explicit TRLGraphicStorage(const void* Owner = nullptr);
+  ~TRLGraphicStorage();
+  TRLGraphicStorage(const TRLGraphicStorage&) = delete;
+  TRLGraphicStorage& operator=(const TRLGraphicStorage&) = delete;
+
+  void AddReference(TRLStorageUser* User);
+  // May delete this store (no owner, last user gone).
+  void RemoveReference(TRLStorageUser* User);
+
+  // Takes ownership of Surface: writes it to the temporary file and caches it.
+  // When writing fails the surface is freed and ERLError is thrown.
+  void Add(TRLGraphicSurface* Surface);
+  void Clear();
+  int PageCount() const { return static_cast<int>(FPageOffsets.size()); }
+  // The page, or nullptr (index out of range, or the page could not be read back;
+  // LastError() then says why, naming the page by its 1-based number, e.g.
+  // "Page 3 could not be read back: File is corrupted!"). The store owns the page.
+  TRLGraphicSurface* Pages(int Index);
+  const std::string& LastError() const { return FLastError; }
+
+  void SaveToStream(TRLStream& S);
+  // Atomic: written beside the target and renamed into place; throws ERLError.
+  void SaveToFile(const std::string& FileName);
+  void FlushCache();
+  // Writes Surface's record at the end of the temporary file (creating it when needed).
+  void StorePage(TRLGraphicSurface* Surface);
+  // Appends an already encoded surface record (Size bytes, as a native file holds
+  // it) to the temporary file as the next page, without decoding it. Throws
+  // ERLError when writing fails; the page is then not added.
+  void AppendPageRecord(const char* Data, int32_t Size);
+  // Called by a surface leaving this store: out of the cache, not freed.
+  void RemoveFromCache(TRLGraphicSurface* Surface);
+
+  int32_t FirstPageNumber() const;
+  void SetFirstPageNumber(int32_t V);
+  int32_t LastPageNumber() const;
+  void SetLastPageNumber(int32_t V);
+  TRLMetaOrientation Orientation() const;
+  void SetOrientation(TRLMetaOrientation V);
+  double PaperWidth() const;
+  void SetPaperWidth(double Millimetres);
+  double PaperHeight() const;
+  void SetPaperHeight(double Millimetres);
+  std::string Title() const;
+  void SetTitle(const std::string& V);
+  double OrientedWidth() const;
+  double OrientedHeight() const;
+  int32_t OrientedPixelWidth() const;
+  int32_t OrientedPixelHeight() const;
+  TRLMacroList& Macros() { return FMacros; }
+  const TRLMacroList& Macros() const { return FMacros; }
+  // The page file's name; for an unnamed one its /proc/self/fd name (valid in
+  // this process while the store lives).
+  const std::string& TempFileName() const { return FTempFile.Path; }
+
+private:
+  void AddToCache(TRLGraphicSurface* Surface);
+  void FreeCache();  // frees the cached pages, written or not
+  TRLGraphicSurface* LoadPage(int Index);
+  void RetrievePage(TRLGraphicSurface* Surface);
+
+  const void* FOwner;
+  std::vector<TRLGraphicSurface*> FCache;  // owned, at most 5, first in first out
+  std::vector<int64_t> FPageOffsets;
+  std::unique_ptr<TRLFileStream> FTempStream;
+  TRLTempFile FTempFile;
+  TRLMacroList FMacros;
+  std::vector<TRLStorageUser*> FReferences;
+  std::string FLastError;
+  bool FDestroying = false;
+  TRLMemoryStream FPageBuffer;  // one page record, serialised before its single write
+};
+
+// Temporary page files still in use by this process (named ones are removed at exit and on
+// SIGINT, SIGTERM, SIGHUP).
+std::vector<std::string> TempFileNames();
+
+}  // namespace folha
