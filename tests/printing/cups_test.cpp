@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <signal.h>
 #include <unistd.h>
 
 #include "PrintTestUtil.h"
@@ -502,6 +503,24 @@ struct TDemoProgram {
 #endif
     return R;
   }
+  // TmpDir, when given, is the run's TMPDIR.
+  void Start(QProcess& P, const QStringList& Args, const QString& TmpDir = QString()) const {
+#ifdef FOLHA_INVENTARIO
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    if (!TmpDir.isEmpty()) Env.insert(QStringLiteral("TMPDIR"), TmpDir);
+    Env.insert(QStringLiteral("CUPS_SERVER"), QString::fromLocal8Bit(qgetenv("CUPS_SERVER")));
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* Name : {"LPDEST", "PRINTER"}) Env.remove(QString::fromLatin1(Name));
+    P.setProcessEnvironment(Env);
+    // A saved report needs no database.
+    P.start(QStringLiteral(FOLHA_INVENTARIO),
+            (Args.startsWith(QStringLiteral("--open")) ? QStringList{}
+                                                         : QStringList{QStringLiteral("--aliases"), Aliases}) +
+                Args);
+#else
+    (void)P, (void)Args, (void)TmpDir;
+#endif
+  }
 };
 
 // The program's batch printing, when it has been built.
@@ -632,6 +651,41 @@ TEST_F(CupsTest, CommandLineTellsWhyNothingWasPrinted) {
   const QStringList New = WaitForOutput(Before, 1);
   ASSERT_EQ(New.size(), 1);
   EXPECT_EQ(PdfPageCount(New[0]), 1);
+}
+
+// How many unnamed files the process has open in Dir.
+int UnnamedFilesOpenIn(qint64 Pid, const QString& Dir) {
+  const std::string Fds = "/proc/" + std::to_string(Pid) + "/fd", Want = Dir.toStdString() + "/";
+  int N = 0;
+  for (const QString& Fd : QDir(QString::fromStdString(Fds)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    char Target[4096];
+    const ssize_t Got = ::readlink((Fds + "/" + Fd.toStdString()).c_str(), Target, sizeof Target);
+    const std::string Link(Target, Got > 0 ? static_cast<size_t>(Got) : 0);
+    if (Link.rfind(Want + "#", 0) == 0 && Link.size() > 10 && Link.substr(Link.size() - 10) == " (deleted)") ++N;
+  }
+  return N;
+}
+
+// A print killed (SIGKILL) while its document is spooled leaves neither the
+// page file nor the spooled report in the temporary folder.
+TEST_F(CupsTest, AKilledPrintLeavesNothingInTheTemporaryFolder) {
+  TDemoProgram Program;
+  if (!Program.Make()) GTEST_SKIP() << "inventario is not built";
+  QTemporaryDir Tmp;
+  QProcess P;
+  Program.Start(P, {QStringLiteral("--print"), QStringLiteral("--printer"), Cups().Queue}, Tmp.path());
+  ASSERT_TRUE(P.waitForStarted());
+  // Until the page file and the spool file are both open. (libcups makes a
+  // named copy of the queue's PPD when the printer is set up, before that.)
+  bool Spooling = false;
+  while (!Spooling && !P.waitForFinished(0)) {
+    Spooling = UnnamedFilesOpenIn(P.processId(), Tmp.path()) >= 2;
+    if (!Spooling) ::usleep(200);
+  }
+  ASSERT_TRUE(Spooling) << "the print ended before it could be killed: " << P.readAllStandardError().toStdString();
+  ::kill(static_cast<pid_t>(P.processId()), SIGKILL);
+  ASSERT_TRUE(P.waitForFinished(10000));
+  EXPECT_EQ(QDir(Tmp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 // Starts the private server and points this process's CUPS client at it.
