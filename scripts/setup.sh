@@ -58,6 +58,7 @@ if [[ $(id -u) -ne 0 ]]; then
   command -v sudo >/dev/null ||
     fail "not root and no sudo here: as root, run  apt-get install --no-install-recommends ${missing[*]}"
   sudo=(sudo)
+  sudo true || fail "sudo refused: as root, run  apt-get install --no-install-recommends ${missing[*]}"
 fi
 
 # apt-get waits for dpkg's lock itself (DPkg::Lock::Timeout) but not for the lock
