@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "pages/RLError.h"

@@ -4,7 +4,6 @@
 // found through the cross-reference table), and the external PDF tools.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
