@@ -43,6 +43,19 @@ void ReportBackgroundError(const QString& Message) {
   }
 }
 
+// A ThreadSanitizer build cannot see the semaphore of Qt's blocking queued call
+// (Debian's Qt is not instrumented); these tell it that the call orders the
+// worker's and the main thread's accesses, as it does.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* Address);
+extern "C" void __tsan_release(void* Address);
+void HappensBefore(void* Token) { __tsan_release(Token); }
+void HappensAfter(void* Token) { __tsan_acquire(Token); }
+#else
+void HappensBefore(void*) {}
+void HappensAfter(void*) {}
+#endif
+
 // Runs Fn on the main thread and waits for it when the run is on a worker thread;
 // directly otherwise. An exception of Fn is carried back to the caller's thread.
 template <class F>
@@ -52,16 +65,20 @@ void OnMainThread(TFilterThread* Thread, F&& Fn) {
     return;
   }
   std::exception_ptr Error;
+  HappensBefore(&Error);
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [&] {
+        HappensAfter(&Error);
         try {
           Fn();
         } catch (...) {
           Error = std::current_exception();
         }
+        HappensBefore(&Error);
       },
       Qt::BlockingQueuedConnection);
+  HappensAfter(&Error);
   if (Error) std::rethrow_exception(Error);
 }
 
