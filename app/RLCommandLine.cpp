@@ -68,12 +68,14 @@ void PrintError(const std::string& Utf8) { std::fprintf(stderr, "%s\n", Utf8.c_s
 
 // The extension that makes an export a PDF document (the filters are not made
 // yet when the arguments are read).
-bool HasPdfExtension(const std::string& FileName) {
+// Whether the last path component of FileName has the extension Wanted (lower
+// case, with its dot), in any letter case.
+bool HasExtension(const std::string& FileName, const char* Wanted) {
   const size_t Dot = FileName.find_last_of('.'), Slash = FileName.find_last_of('/');
   if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return false;
   std::string Ext = FileName.substr(Dot);
   for (char& C : Ext) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return Ext == ".pdf";
+  return Ext == Wanted;
 }
 
 }  // namespace
@@ -99,6 +101,8 @@ std::string CommandLineUsage() {
          "  --aliases FILE                    read the database aliases from FILE\n"
          "  --embed-fonts                     a PDF export embeds a subset of each font it uses,\n"
          "                                    so it looks the same on any reader\n"
+         "  --xls-values                      in an .xls export, texts that read as numbers\n"
+         "                                    (the costs) become number cells\n"
          "  --help                            show this text\n"
          "  --version                         show the version\n"
          "Exit status: 0 written, 1 the table has no rows, 2 any other error.\n";
@@ -190,6 +194,8 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
       Out.RangeGiven = true;
     } else if (A == "--embed-fonts") {
       Out.EmbedFonts = true;
+    } else if (A == "--xls-values") {
+      Out.XlsValues = true;
     } else if (A == "--aliases") {
       if (!Value(Out.AliasFile)) return false;
       if (Out.AliasFile.empty()) {
@@ -218,8 +224,12 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
     Error = "--from " + std::to_string(Out.FromPage) + " is after --to " + std::to_string(Out.ToPage);
     return false;
   }
-  if (Out.EmbedFonts && !(IsBatchAction(Out) && HasPdfExtension(Out.ExportFile))) {
+  if (Out.EmbedFonts && !(IsBatchAction(Out) && HasExtension(Out.ExportFile, ".pdf"))) {
     Error = "--embed-fonts goes with --export to a .pdf file";
+    return false;
+  }
+  if (Out.XlsValues && !(IsBatchAction(Out) && HasExtension(Out.ExportFile, ".xls"))) {
+    Error = "--xls-values goes with --export to an .xls file";
     return false;
   }
   if (Out.Action == TRLCommandLine::caOpen && !Out.AliasFile.empty()) {
@@ -321,6 +331,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
       if (Target.Filter) {
         Target.Filter->FileName = Target.FileName;
         Target.Filter->ShowProgress = false;
+        if (Target.Filter->HasValueCellsOption()) Target.Filter->SetValueCells(Command.XlsValues);
         Target.Filter->OnProgress = FilterProgress(L.LocalizeSavingReport);
         if (auto* Pdf = dynamic_cast<TRLPDFFilter*>(Target.Filter)) Pdf->EmbedFonts = Command.EmbedFonts;
         Target.Filter->FilterPages(Store, Command.FromPage, Command.ToPage, false);

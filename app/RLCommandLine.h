@@ -25,6 +25,7 @@ struct TRLCommandLine {
   bool RangeGiven = false;
   int Copies = 0;   // 0: the printer's setting
   bool EmbedFonts = false;  // --embed-fonts: a PDF export embeds font subsets
+  bool XlsValues = false;  // --xls-values: number texts of an .xls export as numbers
 };
 
 // Exit statuses of a batch run.

@@ -61,7 +61,7 @@ TRLGraphicStorage* LoadNamed(const std::string& FileName) {
 }  // namespace
 
 int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage,
-                  int ToPage, bool EmbedFonts) {
+                  int ToPage, bool EmbedFonts, bool ValueCells) {
   return Reported([&] {
     TOpenFilters Filters;
     // Declared after the filters: the store goes first, while they still exist.
@@ -81,15 +81,18 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
         bool ShowProgress = Filter->ShowProgress;
         TRLPDFFilter* Pdf = dynamic_cast<TRLPDFFilter*>(Filter);
         bool EmbedFonts = Pdf && Pdf->EmbedFonts;
+        bool ValueCells = Filter->ValueCells();
         ~TKept() {
           Filter->FileName = FileName;
           Filter->ShowProgress = ShowProgress;
           if (Pdf) Pdf->EmbedFonts = EmbedFonts;
+          Filter->SetValueCells(ValueCells);
         }
       } Kept{Target.Filter};
       Target.Filter->FileName = Target.FileName;
       Target.Filter->ShowProgress = false;
       if (Kept.Pdf) Kept.Pdf->EmbedFonts = EmbedFonts;
+      Target.Filter->SetValueCells(ValueCells);
       Target.Filter->FilterPages(Store, FromPage, ToPage, false);
     } else {
       if (FromPage != 1 || ToPage != -1) {

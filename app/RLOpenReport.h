@@ -12,9 +12,9 @@ namespace folha {
 // file), over the pages FromPage..ToPage (1-based; ToPage -1 means the last;
 // the native file always holds every page). REQUIRES a QApplication. Errors go
 // to standard error; returns the command line's exit status (0 written or
-// shown, 2 any error).
+// shown, 2 any error). ValueCells sets the value option of a writer that has one.
 int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage = 1,
-                  int ToPage = -1, bool EmbedFonts = false);
+                  int ToPage = -1, bool EmbedFonts = false, bool ValueCells = false);
 
 struct TRLCommandLine;
 // Loads Command.OpenFile and prints its pages Command.FromPage..ToPage on

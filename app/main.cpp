@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   if (Command.Action == TRLCommandLine::caOpen && Command.PrintOpened) return PrintOpenReport(Command);
   if (Command.Action == TRLCommandLine::caOpen)
     return RunOpenReport(Command.OpenFile, Command.ExportFile, Command.FromPage, Command.ToPage,
-                         Command.EmbedFonts);
+                         Command.EmbedFonts, Command.XlsValues);
   if (IsBatchAction(Command)) return RunBatch(Command);
 
   QPointer<TFrmInventario> Form = new TFrmInventario();

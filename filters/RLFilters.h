@@ -65,6 +65,12 @@ class TRLCustomSaveFilter : public TRLCustomFilter {
 public:
   std::string FileName;    // output path (local 8-bit / UTF-8 file-system name)
   std::string DefaultExt;  // with leading dot, e.g. ".pdf"
+
+  // The value option of writers that have one (texts that read as numbers are
+  // written as numbers); the save dialog and the command line offer it for them.
+  virtual bool HasValueCellsOption() const { return false; }
+  virtual bool ValueCells() const { return false; }
+  virtual void SetValueCells(bool On) { (void)On; }
 };
 
 class TRLCustomPrintFilter : public TRLCustomFilter {

@@ -11,7 +11,8 @@ const TRLPreviewTexts kPortuguese = {
     "Dividir a visão", "Configurar impressora", "Enviar", "Editar", "Procurar", "Texto:",
     "Diferenciar maiúsculas e minúsculas", "Próximo", "Texto não encontrado",
     "Arquivo:", "Formato:", "Páginas", "Todas", "Intervalo", "Seleção",
-    "Incorporar fontes"};
+    "Incorporar fontes",
+    "Números como números"};
 
 const TRLPreviewTexts kEnglish = {
     "First page", "Prior page", "Next page", "Last page",
@@ -19,7 +20,8 @@ const TRLPreviewTexts kEnglish = {
     "Split view", "Printer setup", "Send", "Edit", "Find", "Text:",
     "Match case", "Find next", "Text not found",
     "File name:", "Format:", "Pages", "All", "Interval", "Selection",
-    "Embed fonts"};
+    "Embed fonts",
+    "Numbers as numbers"};
 
 const TRLPreviewTexts kFrench = {
     "Première page", "Page précédente", "Page suivante", "Dernière page",
@@ -27,7 +29,8 @@ const TRLPreviewTexts kFrench = {
     "Diviser la vue", "Configuration de l'imprimante", "Envoyer", "Modifier", "Rechercher",
     "Texte :", "Respecter la casse", "Suivant", "Texte introuvable",
     "Fichier :", "Format :", "Pages", "Toutes", "Intervalle", "Sélection",
-    "Incorporer les polices"};
+    "Incorporer les polices",
+    "Nombres comme nombres"};
 
 const TRLPreviewTexts kSpanish = {
     "Primera página", "Página anterior", "Página siguiente", "Última página",
@@ -35,7 +38,8 @@ const TRLPreviewTexts kSpanish = {
     "Dividir la vista", "Configurar impresora", "Enviar", "Editar", "Buscar", "Texto:",
     "Coincidir mayúsculas", "Siguiente", "Texto no encontrado",
     "Archivo:", "Formato:", "Páginas", "Todas", "Intervalo", "Selección",
-    "Incorporar fuentes"};
+    "Incorporar fuentes",
+    "Números como números"};
 
 const TRLPreviewBarTexts kPortugueseBar = {
     .ActualSize = "Tamanho real", .Thumbnails = "Miniaturas", .FindPrevious = "Anterior",

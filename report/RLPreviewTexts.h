@@ -32,6 +32,7 @@ struct TRLPreviewTexts {
   const char* Interval;
   const char* Selection;
   const char* EmbedFonts;  // PDF only: embed subsets of the fonts
+  const char* NumbersAsNumbers;  // the Excel writer's value option
 };
 
 const TRLPreviewTexts& PreviewTexts();

@@ -98,6 +98,20 @@ void WriteSaveSettings(const QString& Folder, TRLCustomSaveFilter* Filter) {
 
 }  // namespace
 
+namespace {
+const char* const kValueCellsKey = "save/numbersAsNumbers";
+}  // namespace
+
+bool StoredValueCells() {
+  return QSettings(SaveSettingsFile(), QSettings::IniFormat).value(QLatin1String(kValueCellsKey), false).toBool();
+}
+
+void StoreValueCells(bool On) {
+  QSettings S(SaveSettingsFile(), QSettings::IniFormat);
+  S.setValue(QLatin1String(kValueCellsKey), On);
+  S.sync();
+}
+
 TRLSaveParams& SaveParams() {
   static TRLSaveParams Params;
   return Params;
@@ -258,6 +272,8 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   EmbedFontsCheck = new QCheckBox(LS(PT.EmbedFonts));
   EmbedFontsCheck->setObjectName(QStringLiteral("EmbedFontsCheck"));
   EmbedFontsCheck->setChecked(Params.EmbedFonts);
+  ValueCellsCheck = new QCheckBox(LS(PT.NumbersAsNumbers));
+  ValueCellsCheck->setChecked(Params.ValueCells);
 
   auto* Buttons = new QDialogButtonBox;
   SaveButton = Buttons->addButton(LS(T.LocalizeSave), QDialogButtonBox::AcceptRole);
@@ -272,9 +288,16 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   auto* Main = new QVBoxLayout(this);
   Main->addLayout(Top);
   Main->addWidget(RangeBox);
+  Main->addWidget(ValueCellsCheck);
   Main->addWidget(BackgroundCheck);
   Main->addWidget(EmbedFontsCheck);
   Main->addWidget(Buttons);
+  ShowValueOption();
+}
+
+void TRLSaveDialog::ShowValueOption() {
+  const TRLCustomSaveFilter* F = ChosenFilter();
+  ValueCellsCheck->setVisible(F && F->HasValueCellsOption());
 }
 
 TRLCustomSaveFilter* TRLSaveDialog::ChosenFilter() const {
@@ -283,6 +306,7 @@ TRLCustomSaveFilter* TRLSaveDialog::ChosenFilter() const {
 }
 
 void TRLSaveDialog::FormatChanged(int Index) {
+  ShowValueOption();
   const QString Name = FileNameEdit->text();
   const QString Renamed = NameForFormat(FFormats, Index, Name);
   if (Renamed != Name) FileNameEdit->setText(Renamed);
@@ -358,6 +382,10 @@ void TRLSaveDialog::accept() {
   FParams.Filter = ChosenFilter();
   FParams.SaveInBackground = BackgroundCheck->isChecked();
   FParams.EmbedFonts = EmbedFontsCheck->isChecked();
+  if (ValueCellsCheck->isChecked() != FParams.ValueCells) {
+    FParams.ValueCells = ValueCellsCheck->isChecked();
+    StoreValueCells(FParams.ValueCells);
+  }
   if (IntervalRadio->isChecked()) {
     FParams.PageRange = rkInterval;
     FParams.FromPage = FromEdit->text().trimmed().toInt();  // not a number: 0
@@ -397,6 +425,7 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent)
       Target.Filter->FileName = Target.FileName;
       // The check box speaks for PDF documents only; other formats have no fonts.
       if (auto* Pdf = dynamic_cast<TRLPDFFilter*>(Target.Filter)) Pdf->EmbedFonts = P.EmbedFonts;
+      if (Target.Filter->HasValueCellsOption()) Target.Filter->SetValueCells(P.ValueCells);
       Target.Filter->FilterPages(Storage, P.FromPage, P.ToPage, P.SaveInBackground);
     } else {
       // The native file holds every page, but an interval that holds none is a mistake to tell.

@@ -23,6 +23,10 @@ class TRLCustomSaveFilter;
 
 enum TRLPageRange { rkAllPages, rkSelection, rkInterval };
 
+// The stored value option (in SaveSettingsFile()), off when never set.
+bool StoredValueCells();
+void StoreValueCells(bool On);
+
 struct TRLSaveParams {
   std::string FileName;
   int MinPage = 1;
@@ -42,6 +46,9 @@ struct TRLSaveParams {
   QString LastFolder;
   // Whether the folder and format remembered by an earlier run were read.
   bool SettingsRead = false;
+  // The value option of the writers that have one ("Números como números"): kept
+  // in the settings file by the dialog, so each run starts from the last choice.
+  bool ValueCells = StoredValueCells();
 };
 
 // One set per process, kept from one save to the next.
@@ -128,6 +135,8 @@ public:
   QLineEdit* ToEdit;
   QCheckBox* BackgroundCheck;
   QCheckBox* EmbedFontsCheck;  // "Incorporar fontes": PDF only
+  // Shown while the chosen format has a value option.
+  QCheckBox* ValueCellsCheck;
   QPushButton* SaveButton;
   QPushButton* CancelButton;
 
@@ -137,6 +146,8 @@ private:
   // its format, a chosen format puts its extension on the name.
   void FormatChanged(int Index);
   void NameEdited(const QString& Text);
+  // The value option is shown while the chosen format has one.
+  void ShowValueOption();
   TRLSaveParams& FParams;
   std::vector<TRLSaveFormat> FFormats;
 };

@@ -7,6 +7,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
+#include "pages/RLError.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLPageStore.h"
 #include "xls/RLXLSCompound.h"
@@ -20,6 +21,9 @@ constexpr int32_t kRowThreshold = 10;
 // Streams shorter than this belong in a mini stream, which this writer does not
 // make; readers look for them there.
 constexpr int64_t kMiniStreamCutoff = 4096;
+// The file format's limits: 256 columns a sheet, sheet numbers of 16 bits.
+constexpr int kMaxColumns = 256;
+constexpr int kMaxSheets = 65535;
 
 // The recorded font as a cell font (96 pixels per inch), unscaled.
 TFont CellFont(const TRLMetaFont& M) {
@@ -73,6 +77,13 @@ void TRLXLSFilter::WriteCompoundDocument(TRLStream& O) {
 }
 
 void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
+  // Sheet numbers are 16-bit in the workbook (sheet list, TABID): a further sheet
+  // would wrap them. Checked before the page is laid out, so a huge run stops early.
+  if (FWorkbook->SheetCount() >= kMaxSheets)
+    throw ERLError("An Excel workbook holds at most " + std::to_string(kMaxSheets) +
+                   " sheets, one a page; this report has more pages. Save it as a data workbook "
+                   "(.xlsx) instead, which holds the table on one sheet.");
+  const std::string PageName = "Page " + std::to_string(FWorkbook->SheetCount() + 1);
   TRLXLSWorksheet* Sheet = FWorkbook->AddSheet();
   struct TItem {
     const TRLTextObject* Text;
@@ -93,11 +104,16 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
   for (const auto& I : Items) {
     const TRect& R = I.Text->FBoundsRect;
     const int32_t L = XLSColUnits(R.Left);
-    FColList.Insert(L, XLSDistance(XLSColUnits(R.Right), L));
-    FRowList.Insert(R.Top, XLSDistance(R.Bottom, R.Top));
+    // Without a boundary of its own a text would be merged into a neighbour's cell.
+    if (!FColList.Insert(L, XLSDistance(XLSColUnits(R.Right), L)) || !FRowList.Insert(R.Top, XLSDistance(R.Bottom, R.Top)))
+      throw ERLError(PageName + " has texts at more than " + std::to_string(TRLXLSBoundaryList::Capacity) +
+                     " different positions across or down; it cannot be laid out as a worksheet.");
   }
   FColList.Settle(kColThreshold);
   FRowList.Settle(kRowThreshold);
+  if (FColList.Count() > kMaxColumns)
+    throw ERLError(PageName + " needs " + std::to_string(FColList.Count()) + " columns; a worksheet holds " +
+                   std::to_string(kMaxColumns) + ".");
   for (int K = 0; K < FColList.Count(); ++K) Sheet->FindCol(K, true)->FWidth = FColList[K].Extent;
   for (int K = 0; K < FRowList.Count(); ++K) Sheet->FindRow(K, true)->FHeight = FRowList[K].Extent;
 

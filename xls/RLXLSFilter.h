@@ -26,6 +26,13 @@ public:
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
 
+  // foFindValueCells in Options.
+  bool HasValueCellsOption() const override { return true; }
+  bool ValueCells() const override { return (Options & foFindValueCells) != 0; }
+  void SetValueCells(bool On) override {
+    Options = static_cast<TRLXLSFilterOptions>(On ? Options | foFindValueCells : Options & ~foFindValueCells);
+  }
+
   TRLXLSPageSetup& PageSetup() { return FWorkbook->PageSetup(); }
   // Copies every setting of Source; the page setup object itself stays.
   void SetPageSetup(const TRLXLSPageSetup& Source) { FWorkbook->PageSetup() = Source; }

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -26,6 +27,13 @@ std::string Trimmed(const std::string& S) {
 
 std::atomic<char> GSeparatorOverride{0};
 
+// "007" or "-0012": digits that a number would lose (codes, not quantities).
+bool LeadingZeros(const std::string& Number) {
+  size_t I = Number.find_first_not_of(" +-");
+  return I != std::string::npos && I + 1 < Number.size() && Number[I] == '0' && Number[I + 1] >= '0' &&
+         Number[I + 1] <= '9';
+}
+
 }  // namespace
 
 // ---- range -----------------------------------------------------------------
@@ -40,6 +48,21 @@ void TRLXLSRange::SetFont(const TFont& Font) { FFont = FWorksheet->FWorkbook->In
 const TRLXLSRange::TStyle& TRLXLSRange::NoStyle() {
   static const TStyle None;
   return None;
+}
+
+const std::string& TRLXLSRange::NumberFormat() const {
+  if (FStyle && !FStyle->FNumberFormat.empty()) return FStyle->FNumberFormat;
+  if (FValueKind != vkNumber || FShownDecimals > 15) return NoStyle().FNumberFormat;
+  // "0", "0.0", ..., "#,##0", "#,##0.0", ...: the reader shows them with its own
+  // decimal and thousands signs.
+  static const auto Formats = [] {
+    std::array<std::array<std::string, 16>, 2> F;
+    for (int G = 0; G < 2; ++G)
+      for (int D = 0; D < 16; ++D)
+        F[size_t(G)][size_t(D)] = std::string(G ? "#,##0" : "0") + (D ? "." + std::string(size_t(D), '0') : "");
+    return F;
+  }();
+  return Formats[FShownGrouping ? 1 : 0][FShownDecimals];
 }
 
 std::string_view TRLXLSRange::Value() const { return FWorksheet->TextAt(FValueAt, FValueLength); }
@@ -66,12 +89,20 @@ void TRLXLSRange::SetValue(std::string_view Text) {
   Work = Trimmed(Work);
   std::string Copy;
   Copy.reserve(Work.size());
+  bool Grouped = false;
   for (char C : Work) {
-    if (C == Thousands) continue;
+    if (C == Thousands) {
+      Grouped = true;
+      continue;
+    }
     Copy.push_back(C == Decimal ? '.' : C);
   }
   double V;
-  if (!Copy.empty() && XLSReadNumber(Copy, V)) {
+  if (!Copy.empty() && XLSReadNumber(Copy, V) && !LeadingZeros(Copy)) {
+    const size_t Point = Copy.find('.'), Exp = Copy.find_first_of("Ee");
+    const size_t Decimals = Point == std::string::npos ? 0 : std::min(Exp, Copy.size()) - Point - 1;
+    FShownDecimals = static_cast<uint8_t>(std::min<size_t>(Decimals, 15));
+    FShownGrouping = Grouped || Decimals > 0;
     std::string Number = XLSFormatNumber(V);
     XLSReadNumber(Number.substr(1), FNumber);
     if (Number[0] == '-') FNumber = -FNumber;
@@ -82,6 +113,7 @@ void TRLXLSRange::SetValue(std::string_view Text) {
     FValueKind = vkNumber;
   } else {
     FValueKind = vkText;
+    FShownDecimals = kNoShownFormat;
   }
 }
 
@@ -382,15 +414,16 @@ int TRLXLSBoundaryList::FirstAtOrAfter(int32_t Position) const {
   return static_cast<int>(It - FItems.begin());
 }
 
-void TRLXLSBoundaryList::Insert(int32_t Position, int32_t Extent) {
+bool TRLXLSBoundaryList::Insert(int32_t Position, int32_t Extent) {
   const int I = FirstAtOrAfter(Position);
   if (I < Count() && FItems[static_cast<size_t>(I)].Position == Position) {
     auto& E = FItems[static_cast<size_t>(I)];
     E.Extent = std::max(E.Extent, Extent);
-    return;
+    return true;
   }
-  if (Count() >= Capacity) return;
+  if (Count() >= Capacity) return false;
   FItems.insert(FItems.begin() + I, TEntry{Position, Extent});
+  return true;
 }
 
 void TRLXLSBoundaryList::Remove(int Index) {

@@ -63,8 +63,9 @@ public:
   // Border lines; all none unless set.
   const TRLXLSBorders& Borders() const { return FStyle ? FStyle->FBorders : NoStyle().FBorders; }
   TRLXLSBorders& Borders() { return Style().FBorders; }
-  // Empty: the general format.
-  const std::string& NumberFormat() const { return FStyle ? FStyle->FNumberFormat : NoStyle().FNumberFormat; }
+  // Empty: the general format. A number cell without a format of its own shows its
+  // number as its text showed it (see FShownDecimals).
+  const std::string& NumberFormat() const;
   void SetNumberFormat(const std::string& Format) { Style().FNumberFormat = Format; }
   // Fill pattern colours.
   TColor ForeColor() const { return FStyle ? FStyle->FForeColor : 0; }
@@ -95,6 +96,11 @@ public:
   // The value of a number cell: its text as read back, kept so that writing does not
   // depend on the decimal separator still being the one the page was laid out with.
   double FNumber = 0;
+  // How the text of a number cell showed the number: its decimals (0 to 15), and
+  // whether with thousands marks; kNoShownFormat for other cells.
+  static constexpr uint8_t kNoShownFormat = 0xFF;
+  uint8_t FShownDecimals = kNoShownFormat;
+  bool FShownGrouping = false;
   TRLXLSRangeInfo* FExportInfo = nullptr;
 
 private:
@@ -248,7 +254,8 @@ bool XLSReadNumber(const std::string& Text, double& Value);
 std::string XLSFormatNumber(double Value);
 
 // Boundary list of the page layout: up to 1024 (position, extent) entries sorted
-// by position, no two at one position. Boundaries beyond the capacity are ignored.
+// by position, no two at one position. A new boundary beyond the capacity is not
+// taken (Insert returns false).
 class TRLXLSBoundaryList {
 public:
   static constexpr int Capacity = 1024;
@@ -260,7 +267,7 @@ public:
   int Count() const { return static_cast<int>(FItems.size()); }
   const TEntry& operator[](int I) const { return FItems[static_cast<size_t>(I)]; }
   TEntry& operator[](int I) { return FItems[static_cast<size_t>(I)]; }
-  void Insert(int32_t Position, int32_t Extent);
+  bool Insert(int32_t Position, int32_t Extent);
   void Remove(int Index);
   // Index of the first entry at or after Position (Count() when none).
   int FirstAtOrAfter(int32_t Position) const;

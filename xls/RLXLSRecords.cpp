@@ -345,9 +345,12 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
     const TFont& F = Fonts[I];
     B.BeginRecord(idFONT);
     B.U16(static_cast<uint16_t>(F.Size * 20));
-    B.U16(static_cast<uint16_t>((F.Style & fsItalic ? 0x0002 : 0) | (F.Style & fsStrikeOut ? 0x0008 : 0)));
+    // Weights 400 and 700 and the bold bit: readers take the weight literally (100
+    // renders as a thin face) or read boldness from the bit alone.
+    B.U16(static_cast<uint16_t>((F.Style & fsBold ? 0x0001 : 0) | (F.Style & fsItalic ? 0x0002 : 0) |
+                                (F.Style & fsStrikeOut ? 0x0008 : 0)));
     B.U16(static_cast<uint16_t>(FontColor[I]));
-    B.U16(F.Style & fsBold ? 1000 : 100);
+    B.U16(F.Style & fsBold ? 700 : 400);
     B.U16(0);
     B.U8(F.Style & fsUnderline ? 1 : 0);
     B.U8(F.Pitch == fpFixed ? 1 : F.Pitch == fpVariable ? 2 : 0);
@@ -538,7 +541,8 @@ void TRLXLSFilter::WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet) {
   B.U16(0);
   B.U16(255);
   B.EndRecord();
-  Record16(B, idWSBOOL, 0x04C1);
+  // 0x0100: fit to page, without which readers ignore SETUP's fit counts.
+  Record16(B, idWSBOOL, 0x05C1);
   auto Sections = [](const std::string& L, const std::string& C, const std::string& R) {
     std::string T;
     if (!L.empty()) T += "&L" + L;

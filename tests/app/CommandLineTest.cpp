@@ -357,6 +357,9 @@ TEST_F(CommandLine, ArgumentsHelpAndVersion) {
       {{QStringLiteral("--export"), QStringLiteral("x.xls"), QStringLiteral("--embed-fonts")}, ExitError, false, true},
       {{QStringLiteral("--print"), QStringLiteral("--embed-fonts")}, ExitError, false, true},
       {{QStringLiteral("--embed-fonts")}, ExitError, false, true},
+      // The value option is the Excel writer's.
+      {{QStringLiteral("--export"), QStringLiteral("x.pdf"), QStringLiteral("--xls-values")}, ExitError, false, true},
+      {{QStringLiteral("--xls-values")}, ExitError, false, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Args.join(QLatin1Char(' ')).toStdString());

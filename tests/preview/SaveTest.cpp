@@ -231,6 +231,47 @@ TEST_F(Save, EmbedFontsChoiceReachesThePdfOnly) {
   EXPECT_TRUE(SaveParams().EmbedFonts);
 }
 
+TEST_F(Save, ValueOptionShownForItsFormatsAndKeptAcrossRuns) {
+  struct TValueFilter : TRecordingFilter {
+    TValueFilter() : TRecordingFilter("Planilha Excel", ".xls") {}
+    bool HasValueCellsOption() const override { return true; }
+    bool ValueCells() const override { return On; }
+    void SetValueCells(bool V) override { On = V; }
+    bool On = false;
+  } Xls;
+  TRLPDFFilter Pdf;
+  auto Store = MakeStore(1);
+  StoreValueCells(false);
+  SaveParams() = TRLSaveParams{};
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+    EXPECT_EQ(D->ValueCellsCheck->text(), QString::fromUtf8("Números como números"));
+    EXPECT_FALSE(D->ValueCellsCheck->isChecked());  // off by default
+    const bool Shown[] = {false, true, false};       // native, Excel, PDF
+    for (int I = 0; I < 3; ++I) {
+      D->FormatCombo->setCurrentIndex(I);
+      EXPECT_EQ(D->ValueCellsCheck->isVisibleTo(D), Shown[I]) << I;
+    }
+    D->FormatCombo->setCurrentIndex(1);
+    D->ValueCellsCheck->setChecked(true);
+    D->FileNameEdit->setText(QString::fromStdString(Path("valores")));
+    D->SaveButton->click();
+  });
+  EXPECT_TRUE(Xls.On);
+  EXPECT_FALSE(ReadFile(QString::fromStdString(Path("valores.xls"))).empty());
+  // The next run of the program starts from the stored choice.
+  EXPECT_TRUE(StoredValueCells());
+  SaveParams() = TRLSaveParams{};
+  EXPECT_TRUE(SaveParams().ValueCells);
+  Xls.On = false;
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+    EXPECT_TRUE(D->ValueCellsCheck->isChecked());
+    D->ValueCellsCheck->setChecked(false);
+    FillAndSave(D, Path("texto"), 1);
+  });
+  EXPECT_FALSE(Xls.On);
+  EXPECT_FALSE(StoredValueCells());
+}
+
 TEST_F(Save, FileChooserOffersTheChosenFormatFirstAndItsTypeDecides) {
   auto Store = MakeStore(1);
   TRLPDFFilter Pdf;

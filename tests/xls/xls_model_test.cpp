@@ -3,6 +3,7 @@
 
 #include "XLSTestUtil.h"
 #include "pages/RLConsts.h"
+#include "pages/RLError.h"
 
 using namespace folha;
 using namespace folha::xlstest;
@@ -65,7 +66,9 @@ TEST(XLSModel, BoundaryListInsertRemoveAndSettle) {
   EXPECT_EQ(M[2].Extent, 30);
 
   TRLXLSBoundaryList Full;
-  for (int I = 0; I < 1100; ++I) Full.Insert(I * 10, 10);
+  for (int I = 0; I < TRLXLSBoundaryList::Capacity; ++I) EXPECT_TRUE(Full.Insert(I * 10, 10));
+  EXPECT_TRUE(Full.Insert(0, 20));  // an existing position still widens
+  EXPECT_FALSE(Full.Insert(5, 10));
   EXPECT_EQ(Full.Count(), TRLXLSBoundaryList::Capacity);
 }
 
@@ -270,6 +273,10 @@ TEST(XLSModel, NumberDetection) {
       {'.', "0x10", vkText, 0, "0x10"},
       {'.', "inf", vkText, 0, "inf"},
       {'.', "0.1234567890123456789", vkNumber, 0.123456789012346, " 1.23456789012346E-0001"},
+      // Leading zeros are a code's digits, which a number would lose.
+      {',', "00123", vkText, 0, "00123"},
+      {',', "-0,50", vkNumber, -0.5, "-5,00000000000000E-0001"},
+      {',', "0", vkNumber, 0, " 0,00000000000000E+0000"},
   };
   TRLXLSFilter F;
   F.Options = foFindValueCells;
@@ -287,6 +294,20 @@ TEST(XLSModel, NumberDetection) {
   }
   SetXLSDecimalSeparator(0);
 
+  // A number cell shows its number as its text did, in the reader's signs.
+  const struct {
+    const char* Text;
+    const char* Format;
+  } Shown[] = {{"2.487,07", "#,##0.00"}, {"393,68", "#,##0.00"}, {"-6,5", "#,##0.0"},
+               {"12", "0"}, {"1.234", "#,##0"}, {"1,5E3", "#,##0.0"}, {"texto", ""}};
+  SetXLSDecimalSeparator(',');
+  for (const auto& C : Shown) {
+    TRLXLSRange* R = S->FindRange(0, 0, 0, 0, true);
+    R->SetValue(C.Text);
+    EXPECT_EQ(R->NumberFormat(), C.Format) << C.Text;
+  }
+  SetXLSDecimalSeparator(0);
+
   // Without the option every cell is text; CR LF becomes LF either way.
   TRLXLSFilter Plain;
   Plain.OpenDocument();
@@ -294,6 +315,45 @@ TEST(XLSModel, NumberDetection) {
   R->SetValue("12\r\n34\r5");
   EXPECT_EQ(R->FValueKind, vkText);
   EXPECT_EQ(R->Value(), "12\n34\r5");
+}
+
+TEST(XLSModel, PagesBeyondTheFormatsLimitsAreErrors) {
+  // Crafted pages: more columns than a sheet holds, more text positions than the
+  // boundary lists take. Each is refused with a message rather than written short.
+  struct {
+    int Texts;
+    bool Across;  // positions across (columns) or down (rows)
+    const char* Message;
+  } Cases[] = {{257, true, "Page 1 needs 257 columns; a worksheet holds 256."},
+               {1025, true, "Page 1 has texts at more than 1024 different positions across or down"},
+               {1025, false, "Page 1 has texts at more than 1024 different positions across or down"}};
+  for (const auto& C : Cases) {
+    TRLXLSFilter F;
+    F.OpenDocument();
+    TRLGraphicSurface Page;
+    for (int I = 0; I < C.Texts; ++I)
+      AddText(Page, {C.Across ? Rect(11 * I, 0, 11 * I + 11, 14) : Rect(0, 11 * I, 50, 11 * I + 11), "x"});
+    try {
+      F.WritePage(&Page);
+      ADD_FAILURE() << C.Texts;
+    } catch (const ERLError& E) {
+      EXPECT_NE(std::string(E.what()).find(C.Message), std::string::npos) << E.what();
+    }
+  }
+
+  // Sheet numbers are 16-bit: the 65,536th page stops the run and names the way out.
+  TRLXLSFilter F;
+  F.OpenDocument();
+  TRLGraphicSurface Empty;
+  for (int I = 0; I < 65535; ++I) F.WritePage(&Empty);
+  try {
+    F.WritePage(&Empty);
+    ADD_FAILURE() << "65,536 sheets";
+  } catch (const ERLError& E) {
+    EXPECT_NE(std::string(E.what()).find("at most 65535 sheets"), std::string::npos) << E.what();
+    EXPECT_NE(std::string(E.what()).find("(.xlsx)"), std::string::npos) << E.what();
+  }
+  EXPECT_EQ(F.Workbook().SheetCount(), 65535);
 }
 
 TEST(XLSModel, PageSetupIsCopiedNotReplaced) {

@@ -129,10 +129,10 @@ TEST_F(XLSReadBack, FontsColoursAndAlignmentsOfThePage) {
   F.WritePage(&Page);
   const QJsonObject Sheet = Read();
   const QJsonArray Expected[] = {
-      {QStringLiteral("Verdana"), 180, 100, false, 0, QStringLiteral("000000"), 1, 0},
-      {QStringLiteral("Verdana"), 240, 1000, false, 0, QStringLiteral("000000"), 3, 2},
-      {QStringLiteral("Verdana"), 240, 100, true, 1, QStringLiteral("123456"), 2, 1},
-      {QStringLiteral("Verdana"), 240, 100, false, 0, QStringLiteral("FF0000"), 5, 3},
+      {QStringLiteral("Verdana"), 180, 400, false, 0, QStringLiteral("000000"), 1, 0, false},
+      {QStringLiteral("Verdana"), 240, 700, false, 0, QStringLiteral("000000"), 3, 2, true},
+      {QStringLiteral("Verdana"), 240, 400, true, 1, QStringLiteral("123456"), 2, 1, false},
+      {QStringLiteral("Verdana"), 240, 400, false, 0, QStringLiteral("FF0000"), 5, 3, false},
   };
   for (int R = 0; R < 4; ++R) {
     EXPECT_EQ(CellAt(Sheet, R, 0).toString(), QStringLiteral("texto %1").arg(20 * R));

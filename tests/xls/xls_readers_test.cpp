@@ -118,6 +118,16 @@ TEST_F(XLSReaders, SmallWorkbooksAndNumberCells) {
   EXPECT_TRUE(HasCell(S, 0, 1, QStringLiteral("texto")));
   EXPECT_TRUE(HasCell(S, 1, 0, -2.5));
   EXPECT_EQ(S[QStringLiteral("merged")].toArray(), (QJsonArray{QJsonArray{1, 2, 0, 2}}));
+  // Numbers show as their texts did: decimals, thousands marks in the reader's signs.
+  EXPECT_EQ(S[QStringLiteral("numformats")].toArray(),
+            (QJsonArray{QJsonArray{0, 0, QStringLiteral("#,##0.00")}, QJsonArray{1, 0, QStringLiteral("#,##0.0")}}));
+  // The bold text reads as bold: weight 700 and the bold bit.
+  for (const auto& Fm : S[QStringLiteral("formats")].toArray()) {
+    const QJsonArray X = Fm.toArray();
+    const bool Bold = X[0].toInt() == 1;
+    EXPECT_EQ(X[4].toInt(), Bold ? 700 : 400);
+    EXPECT_EQ(X[10].toBool(), Bold);
+  }
 
   // A run without pages: a workbook without sheets.
   F.FileName = Path("empty.xls");
@@ -126,6 +136,22 @@ TEST_F(XLSReaders, SmallWorkbooksAndNumberCells) {
   const QJsonObject Empty = ReadWithXlrd(F.FileName, &Error);
   ASSERT_TRUE(Error.empty()) << Error;
   EXPECT_TRUE(Empty[QStringLiteral("sheets")].toArray().isEmpty());
+}
+
+TEST_F(XLSReaders, AsManyColumnsAsTheFormatHolds) {
+  // 256 columns, the most a sheet holds (one more is an error, see the model tests).
+  TRLXLSFilter F;
+  F.FileName = Path("wide.xls");
+  F.OpenDocument();
+  TRLGraphicSurface Page;
+  for (int C = 0; C < 256; ++C) AddText(Page, {Rect(11 * C, 0, 11 * C + 11, 14), std::to_string(C)});
+  F.WritePage(&Page);
+  F.CloseDocument();
+  std::string Error;
+  const QJsonObject S = ReadWithXlrd(F.FileName, &Error)[QStringLiteral("sheets")].toArray()[0].toObject();
+  ASSERT_TRUE(Error.empty()) << Error;
+  EXPECT_EQ(S[QStringLiteral("cols")].toInt(), 256);
+  EXPECT_TRUE(HasCell(S, 0, 255, QStringLiteral("255")));
 }
 
 TEST_F(XLSReaders, FailedSaveRaisesAndKeepsTheWorkbook) {

@@ -95,7 +95,7 @@ TEST_F(XLSRecords, WorkbookWithoutSheets) {
   EXPECT_EQ(Access.substr(13), std::string(99, ' '));
 
   const auto Fonts = OfId(R, 0x0031);
-  EXPECT_EQ(Fonts[0].Data, std::string("\xC8\x00\x00\x00\x08\x00\x64\x00\x00\x00\x00\x00\x01\x00\x05\x01", 16) +
+  EXPECT_EQ(Fonts[0].Data, std::string("\xC8\x00\x00\x00\x08\x00\x90\x01\x00\x00\x00\x00\x01\x00\x05\x01", 16) +
                                Utf16("Arial"));
   const auto Formats = OfId(R, 0x041E);
   EXPECT_EQ(U16(Formats[0].Data, 0), 5);
@@ -130,6 +130,7 @@ TEST_F(XLSRecords, SheetWithoutTexts) {
   EXPECT_EQ(Ids(S), Expected);
   EXPECT_EQ(S[0].Data.substr(0, 4), std::string("\x00\x06\x10\x00", 4));
   EXPECT_EQ(S[1].Data, std::string(16, '\0'));   // INDEX: no blocks, no rows
+  EXPECT_EQ(U16(S[13].Data, 0), 0x05C1);         // WSBOOL: fit to page
   EXPECT_EQ(S[22].Data, std::string(14, '\0'));  // DIMENSIONS
   EXPECT_EQ(U16(S[23].Data, 0), 0x06B6);         // the first sheet is selected
   EXPECT_EQ(S[23].Data.size(), 18u);
@@ -298,7 +299,8 @@ TEST_F(XLSRecords, RangesShareFontsAndCellFormats) {
   const auto Fonts = OfId(R, 0x0031);
   EXPECT_EQ(Fonts[4].Data.substr(16), Utf16("Verdana"));
   EXPECT_EQ(U16(Fonts[4].Data, 0), 180);  // 9 points
-  EXPECT_EQ(U16(Fonts[4].Data, 6), 100);
+  EXPECT_EQ(U16(Fonts[4].Data, 2), 0);  // not bold, not italic
+  EXPECT_EQ(U16(Fonts[4].Data, 6), 400);
   // The cell format names font 5 (there is no font 4), general format, left, top.
   EXPECT_EQ(OfId(R, 0x00E0)[16].Data.substr(0, 10), std::string("\x05\x00\x00\x00\x01\x00\x01\x00\x00\x7C", 10));
 
@@ -309,8 +311,8 @@ TEST_F(XLSRecords, RangesShareFontsAndCellFormats) {
   ASSERT_EQ(OfId(R, 0x0031).size(), 6u);
   EXPECT_EQ(OfId(R, 0x00E0).size(), 15u + 3);
   const auto Bold = OfId(R, 0x0031)[5].Data;
-  EXPECT_EQ(U16(Bold, 2), 0x0002);  // italic
-  EXPECT_EQ(U16(Bold, 6), 1000);
+  EXPECT_EQ(U16(Bold, 2), 0x0003);  // bold, italic
+  EXPECT_EQ(U16(Bold, 6), 700);
   EXPECT_EQ(U16(OfId(R, 0x00E0)[17].Data, 0), 6);
 }
 
