@@ -14,6 +14,7 @@
 #include "report/RLPreview.h"
 #include "report/RLSaveDialog.h"
 #include "xls/RLXLSFilter.h"
+#include "xls/RLXLSXFilter.h"
 
 namespace folha {
 namespace {
@@ -39,9 +40,18 @@ int Reported(const std::function<int()>& Run) {
 struct TOpenFilters {
   std::unique_ptr<TRLPDFFilter> Pdf;
   std::unique_ptr<TRLXLSFilter> Xls;
+  std::unique_ptr<TRLXLSXFilter> Xlsx;
+  std::unique_ptr<TRLCSVFilter> Csv;
   TOpenFilters() {
     if (!SaveFilterByFileExt("report.pdf")) Pdf = NewInventoryPdfFilter();
     if (!SaveFilterByFileExt("report.xls")) Xls = NewInventoryXlsFilter();
+    // A saved report of this program has the template's table.
+    const bool NeedXlsx = !SaveFilterByFileExt("report.xlsx"), NeedCsv = !SaveFilterByFileExt("report.csv");
+    if (NeedXlsx || NeedCsv) {
+      const TRLDataTable Table = InventoryDataTable();
+      if (NeedXlsx) Xlsx = NewInventoryXlsxFilter(Table);
+      if (NeedCsv) Csv = NewInventoryCsvFilter(Table);
+    }
   }
 };
 

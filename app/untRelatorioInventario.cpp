@@ -19,6 +19,7 @@
 #include "pages/RLCodec.h"
 #include "report/RLReport.h"
 #include "xls/RLXLSFilter.h"
+#include "xls/RLXLSXFilter.h"
 
 namespace folha {
 
@@ -101,6 +102,43 @@ std::unique_ptr<TRLXLSFilter> NewInventoryXlsFilter() {
   Filter->Name = QStringLiteral("RLXLSFilter1");
   Filter->FDisplayName = U("Planilha Excel");
   return Filter;
+}
+
+std::unique_ptr<TRLXLSXFilter> NewInventoryXlsxFilter(const TRLDataTable& Table) {
+  auto Filter = std::make_unique<TRLXLSXFilter>();
+  Filter->Name = QStringLiteral("RLXLSXFilter1");
+  Filter->FDisplayName = U("Planilha de dados (.xlsx)");
+  Filter->Table = Table;
+  return Filter;
+}
+
+std::unique_ptr<TRLCSVFilter> NewInventoryCsvFilter(const TRLDataTable& Table) {
+  auto Filter = std::make_unique<TRLCSVFilter>();
+  Filter->Name = QStringLiteral("RLCSVFilter1");
+  Filter->FDisplayName = U("Planilha de dados (.csv)");
+  Filter->Table = Table;
+  return Filter;
+}
+
+TRLDataTable InventoryDataTable() {
+  const TFrmInventario Form;  // the template only; never shown
+  return Form.DataTable();
+}
+
+TRLDataTable TFrmInventario::DataTable() const {
+  TRLDataTable T;
+  T.SheetName = Utf8ToAnsi("Inventário");
+  T.InfoSheetName = Utf8ToAnsi("Relatório");
+  T.PagesCaption = Utf8ToAnsi("Páginas");
+  // The product line's fields under their column captions; the cost as printed
+  // by rldbtxtcustoBeforePrint, with two decimals.
+  T.Columns = {{RLLabel6->Caption, TextSlotOf(*RLDBText3)},
+               {RLLabel5->Caption, TextSlotOf(*RLDBText2)},
+               {RLLabel3->Caption, TextSlotOf(*rldbtxtcusto), true, 2}};
+  T.Info = {{Utf8ToAnsi("Título"), {PageTextSlotOf(*RLLabel1), PageTextSlotOf(*RLLabel2)}},
+            {Utf8ToAnsi("Data"), {PageTextSlotOf(*RLSystemInfo1)}},
+            {Utf8ToAnsi("Hora"), {PageTextSlotOf(*RLSystemInfo2)}}};
+  return T;
 }
 
 namespace {
@@ -263,6 +301,9 @@ TFrmInventario::TFrmInventario(QWidget* Parent)
 
   RLPDFFilter1 = NewInventoryPdfFilter();
   RLXLSFilter1 = NewInventoryXlsFilter();
+  const TRLDataTable Table = DataTable();
+  RLXLSXFilter1 = NewInventoryXlsxFilter(Table);
+  RLCSVFilter1 = NewInventoryCsvFilter(Table);
 
   RequestTerminate = [] {
     // Posted: the show event runs before the message loop does, and the loop

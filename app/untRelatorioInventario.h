@@ -25,6 +25,9 @@ class TRLPDFFilter;
 class TRLReport;
 class TRLSystemInfo;
 class TRLXLSFilter;
+class TRLXLSXFilter;
+class TRLCSVFilter;
+struct TRLDataTable;
 
 class TFrmInventario : public QWidget {
   Q_OBJECT
@@ -80,6 +83,13 @@ public:
 
   std::unique_ptr<TRLPDFFilter> RLPDFFilter1;
   std::unique_ptr<TRLXLSFilter> RLXLSFilter1;
+  // The table's writers: one row per product line.
+  std::unique_ptr<TRLXLSXFilter> RLXLSXFilter1;
+  std::unique_ptr<TRLCSVFilter> RLCSVFilter1;
+
+  // Where the report template puts the product lines and the title block on its
+  // pages, for the table's writers.
+  TRLDataTable DataTable() const;
 
 protected:
   void showEvent(QShowEvent* Event) override;
@@ -107,6 +117,11 @@ void ShowException(const QString& Message);
 // The form's export filters, under the names and display names it gives them.
 std::unique_ptr<TRLPDFFilter> NewInventoryPdfFilter();
 std::unique_ptr<TRLXLSFilter> NewInventoryXlsFilter();
+std::unique_ptr<TRLXLSXFilter> NewInventoryXlsxFilter(const TRLDataTable& Table);
+std::unique_ptr<TRLCSVFilter> NewInventoryCsvFilter(const TRLDataTable& Table);
+// The inventory report template's table (TFrmInventario::DataTable), for writers
+// made without the form (a saved report opened by itself).
+TRLDataTable InventoryDataTable();
 
 // "#,###,##0.00" with Locale's separators: at least one integer digit, groups of
 // three, two decimals rounded half away from zero, a leading minus when negative.

@@ -405,4 +405,38 @@ bool TRLReport::Preview() {
   return true;
 }
 
+int32_t TRLReport::HeadBandTop(const TRLBand& Band) const {
+  int32_t Top = MarginTop;
+  for (TRLBandType T : {btHeader, btTitle, btColumnHeader}) {
+    std::vector<const TRLBand*> Bands;
+    for (const auto& B : FBands)
+      if (B->BandType == T && B->Visible) Bands.push_back(B.get());
+    std::stable_sort(Bands.begin(), Bands.end(), [](const TRLBand* A, const TRLBand* B) { return A->FTop < B->FTop; });
+    for (const TRLBand* B : Bands) {
+      if (B == &Band) return Top;
+      Top += B->FHeight;
+    }
+  }
+  return -1;
+}
+
+TRLTextSlot TextSlotOf(const TRLCustomText& Control) {
+  TRLTextSlot S;
+  S.Left = (Control.Band() ? Control.Band()->FLeft : 0) + Control.FLeft;
+  S.Top = Control.FTop;
+  S.Width = Control.FWidth;
+  S.Height = Control.FHeight;
+  S.AutoSize = Control.AutoSize;
+  S.RightAligned = Control.Alignment == taRightJustify;
+  return S;
+}
+
+TRLTextSlot PageTextSlotOf(const TRLCustomText& Control) {
+  TRLTextSlot S = TextSlotOf(Control);
+  const TRLBand* B = Control.Band();
+  const int32_t Top = B && B->Report() ? B->Report()->HeadBandTop(*B) : -1;
+  S.Top += Top < 0 ? 0 : Top;
+  return S;
+}
+
 }  // namespace folha

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/RLDataTable.h"
 #include "pages/RLPageStore.h"
 #include "pages/RLTypes.h"
 
@@ -215,6 +216,10 @@ public:
 
   void StorageDestroyed(TRLGraphicStorage* Storage) override;
 
+  // The page top of a band that Prepare prints at the head of the page (header,
+  // title, column header bands, in that order from the top margin); -1 for others.
+  int32_t HeadBandTop(const TRLBand& Band) const;
+
 private:
   void Reset();
   void InternalPrepare();
@@ -242,5 +247,12 @@ private:
   std::string FLastError;
   TfrmRLReportProgress* FProgressForm = nullptr;
 };
+
+// Where Control's text lands on the recorded pages, for readers of the report's
+// table (filters/RLDataTable.h): horizontal edges on the page, the top from its
+// band's top.
+TRLTextSlot TextSlotOf(const TRLCustomText& Control);
+// The same with the top on the page, for a control of a head band (HeadBandTop).
+TRLTextSlot PageTextSlotOf(const TRLCustomText& Control);
 
 }  // namespace folha

@@ -1,0 +1,37 @@
+#pragma once
+// The data workbook (.xlsx): the report's table on one sheet, one row per detail
+// line, written with libxlsxwriter in its constant-memory mode (rows stream to a
+// temporary file; memory stays flat whatever the row count).
+//
+// A bold, frozen header row with an autofilter; texts as text cells (codes keep
+// their leading zeros), number columns as number cells with their decimals and
+// thousands marks in the reader's signs; columns as wide as their texts. More
+// rows than a sheet holds continue on further sheets with the header repeated.
+// Last a sheet with the title block's texts and the page count.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filters/RLDataTable.h"
+
+namespace folha {
+
+class TRLXLSXFilter : public TRLDataFilter {
+public:
+  TRLXLSXFilter();  // DefaultExt ".xlsx"
+  ~TRLXLSXFilter() override;
+
+  // Rows a sheet holds, the header included.
+  static constexpr int64_t kSheetRows = 1048576;
+
+  void BeginTable() override;
+  void AddRow(const TRLDataRow& Row) override;
+  void EndTable(const std::vector<std::string>& Info, int Pages) override;
+  void AbandonTable() override;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+}  // namespace folha
