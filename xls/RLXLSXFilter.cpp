@@ -41,6 +41,8 @@ struct TRLXLSXFilter::TState {
   std::string TempName;  // libxlsxwriter's output, copied into place when complete
   lxw_workbook* Book = nullptr;
   lxw_format* Header = nullptr;
+  lxw_format* NumberHeader = nullptr;  // over a number column: right-aligned as its numbers
+  lxw_format* LeftNumber = nullptr;
   std::vector<lxw_format*> NumberFormats;  // per column; null for text columns
   lxw_worksheet* Sheet = nullptr;
   int SheetNumber = 0;
@@ -77,6 +79,11 @@ void TRLXLSXFilter::BeginTable() {
   if (!S.Book) throw ERLError("Cannot start the data workbook in " + TmpDir);
   S.Header = workbook_add_format(S.Book);
   format_set_bold(S.Header);
+  S.NumberHeader = workbook_add_format(S.Book);
+  format_set_bold(S.NumberHeader);
+  format_set_align(S.NumberHeader, LXW_ALIGN_RIGHT);
+  S.LeftNumber = workbook_add_format(S.Book);
+  format_set_align(S.LeftNumber, LXW_ALIGN_LEFT);
   for (const auto& C : Table.Columns) {
     lxw_format* F = nullptr;
     if (C.Number) {
@@ -103,7 +110,7 @@ void TRLXLSXFilter::AddRow(const TRLDataRow& Row) {
     S.SheetRows.push_back(0);
     for (size_t K = 0; K < Table.Columns.size(); ++K)
       Check(worksheet_write_string(S.Sheet, 0, static_cast<lxw_col_t>(K), Utf8Of(Table.Columns[K].Caption).c_str(),
-                                   S.Header),
+                                   Table.Columns[K].Number ? S.NumberHeader : S.Header),
             "header");
     S.Row = 1;
   }
@@ -139,6 +146,9 @@ void TRLXLSXFilter::EndTable(const std::vector<std::string>& Info, int Pages) {
                                  static_cast<double>(std::min<size_t>(S.Widths[K] + 2, 100)), nullptr),
             "column width");
     worksheet_freeze_panes(Sh, 1, 0);
+    // Printed, the table is one page wide and repeats its header on every page.
+    worksheet_fit_to_pages(Sh, 1, 0);
+    Check(worksheet_repeat_rows(Sh, 0, 0), "header on every page");
     Check(worksheet_autofilter(Sh, 0, 0, static_cast<lxw_row_t>(S.SheetRows[I]), LastCol), "autofilter");
   }
   // The title block.
@@ -157,7 +167,7 @@ void TRLXLSXFilter::EndTable(const std::vector<std::string>& Info, int Pages) {
   if (!Table.PagesCaption.empty() && Pages > 0) {
     const std::string C = Utf8Of(Table.PagesCaption);
     Check(worksheet_write_string(InfoSheet, R, 0, C.c_str(), S.Header), "title block");
-    Check(worksheet_write_number(InfoSheet, R, 1, Pages, nullptr), "title block");
+    Check(worksheet_write_number(InfoSheet, R, 1, Pages, S.LeftNumber), "title block");
     Caption = std::max(Caption, CharCount(C));
   }
   worksheet_set_column(InfoSheet, 0, 0, static_cast<double>(Caption + 2), nullptr);
