@@ -20,38 +20,26 @@
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
 #include "tests/app/AppTestUtil.h"
+#include "TestSupport.h"
 #include "xls/RLXLSXFilter.h"
 
 namespace folha::test {
 namespace {
 
-struct TRun {
-  int Status = -1;
-  QByteArray Out, Err;
-};
+using TRun = test::TRunResult;
 
-TRun RunIn(const QString& Dir, const QString& Program, const QStringList& Args, int TimeoutMs = 180000) {
-  QProcess P;
-  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  Env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
-  Env.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
-  Env.insert(QStringLiteral("TMPDIR"), Dir);
-  Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir + QStringLiteral("/config"));
-  Env.remove(QStringLiteral("DISPLAY"));
-  P.setProcessEnvironment(Env);
-  P.setWorkingDirectory(Dir);
-  P.start(Program, Args);
-  TRun R;
-  if (!P.waitForStarted(10000)) return R;
-  if (!P.waitForFinished(TimeoutMs)) {
-    P.kill();
-    P.waitForFinished();
-  }
-  R.Status = P.exitStatus() == QProcess::NormalExit ? P.exitCode() : -1;
-  R.Out = P.readAllStandardOutput();
-  R.Err = P.readAllStandardError();
-  return R;
+// In Dir (also the temporary folder), with Brazilian settings and no display.
+TRun RunIn(const QString& Dir, const QString& Program, const QStringList& Args) {
+  test::TRunOptions O;
+  O.Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  O.Env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
+  O.Env.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
+  O.Env.insert(QStringLiteral("TMPDIR"), Dir);
+  O.Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir + QStringLiteral("/config"));
+  O.Env.remove(QStringLiteral("DISPLAY"));
+  O.Dir = Dir;
+  O.TimeoutMs = 180000;
+  return test::RunProgram(Program, Args, O);
 }
 
 QByteArray ReadAll(const QString& File) {
@@ -71,8 +59,8 @@ protected:
   }
   QJsonDocument Python(const QStringList& Args) {
     const TRun R = RunIn(Tmp.path(), QStringLiteral("/usr/bin/python3"), Args);
-    EXPECT_EQ(R.Status, 0) << R.Err.toStdString();
-    return QJsonDocument::fromJson(R.Out);
+    EXPECT_EQ(R.ExitCode, 0) << R.Err;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(R.Out));
   }
   // openpyxl's reading of a data workbook (tests/sheets/xlsx_read.py).
   QJsonArray ReadXlsx(const char* File, bool CountOnly = false) {
@@ -89,7 +77,7 @@ protected:
                           QStringLiteral("--convert-to"),
                           QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1,,0,true,true,false"),
                           QStringLiteral("--outdir"), Out, In(File)});
-    EXPECT_EQ(R.Status, 0) << R.Err.toStdString();
+    EXPECT_EQ(R.ExitCode, 0) << R.Err;
     return ReadAll(Out + QLatin1Char('/') + QFileInfo(In(File)).completeBaseName() + QStringLiteral(".csv"));
   }
   // An ASCII name: LibreOffice hangs on a path it cannot decode in the C locale
@@ -123,7 +111,7 @@ std::vector<TProductRow> AwkwardProducts() {
 TEST_F(Sheets, DataWorkbookHoldsOneRowPerProduct) {
   const std::vector<TProductRow> Rows = AwkwardProducts();
   TInventoryDb Db(Rows);
-  ASSERT_EQ(Export(Db.AliasFile, "dados.xlsx").Status, ExitWritten);
+  ASSERT_EQ(Export(Db.AliasFile, "dados.xlsx").ExitCode, ExitWritten);
   const QJsonArray Book = ReadXlsx("dados.xlsx");
   ASSERT_EQ(Book.size(), 2);
   const QJsonObject Data = Book[0].toObject(), Info = Book[1].toObject();
@@ -168,8 +156,8 @@ TEST_F(Sheets, DataWorkbookHoldsOneRowPerProduct) {
 TEST_F(Sheets, CsvReadsBackAndEqualsLibreOfficesCsvOfTheWorkbook) {
   const std::vector<TProductRow> Rows = AwkwardProducts();
   TInventoryDb Db(Rows);
-  ASSERT_EQ(Export(Db.AliasFile, "dados.csv").Status, ExitWritten);
-  ASSERT_EQ(Export(Db.AliasFile, "dados.xlsx").Status, ExitWritten);
+  ASSERT_EQ(Export(Db.AliasFile, "dados.csv").ExitCode, ExitWritten);
+  ASSERT_EQ(Export(Db.AliasFile, "dados.xlsx").ExitCode, ExitWritten);
   const QByteArray Csv = ReadAll(In("dados.csv"));
   ASSERT_TRUE(Csv.startsWith("\xEF\xBB\xBF"));
   // Python's csv module reads the same rows as openpyxl reads from the workbook.
@@ -201,7 +189,7 @@ TEST_F(Sheets, RowCountEqualsTheProductCount) {
   for (int N : {1, 84, 85}) {
     SCOPED_TRACE(N);
     TInventoryDb Db(NumberedProducts(N));
-    ASSERT_EQ(Export(Db.AliasFile, "n.xlsx").Status, ExitWritten);
+    ASSERT_EQ(Export(Db.AliasFile, "n.xlsx").ExitCode, ExitWritten);
     const QJsonArray Book = ReadXlsx("n.xlsx", true);
     ASSERT_EQ(Book.size(), 2);
     EXPECT_EQ(Book[0].toObject()[QStringLiteral("count")].toInt(), N + 1);
@@ -211,8 +199,8 @@ TEST_F(Sheets, RowCountEqualsTheProductCount) {
   const TRun Gen = RunIn(Tmp.path(), QStringLiteral(FOLHA_DEMO_DB),
                          {QStringLiteral("--rows"), QStringLiteral("100000"), QStringLiteral("--aliases"), In("demo.ini"),
                           In("demo.db")});
-  ASSERT_EQ(Gen.Status, 0) << Gen.Err.toStdString();
-  ASSERT_EQ(Export(In("demo.ini").toStdString(), "demo.xlsx").Status, ExitWritten);
+  ASSERT_EQ(Gen.ExitCode, 0) << Gen.Err;
+  ASSERT_EQ(Export(In("demo.ini").toStdString(), "demo.xlsx").ExitCode, ExitWritten);
   const QJsonArray Book = ReadXlsx("demo.xlsx", true);
   ASSERT_EQ(Book.size(), 2);
   EXPECT_EQ(Book[0].toObject()[QStringLiteral("count")].toInt(), 100001);
@@ -220,10 +208,10 @@ TEST_F(Sheets, RowCountEqualsTheProductCount) {
 
 TEST_F(Sheets, SavedReportConvertsToTheSameTable) {
   TInventoryDb Db(AwkwardProducts());
-  ASSERT_EQ(Export(Db.AliasFile, "direto.xlsx").Status, ExitWritten);
-  ASSERT_EQ(Export(Db.AliasFile, "salvo.rpf").Status, ExitWritten);
+  ASSERT_EQ(Export(Db.AliasFile, "direto.xlsx").ExitCode, ExitWritten);
+  ASSERT_EQ(Export(Db.AliasFile, "salvo.rpf").ExitCode, ExitWritten);
   const TRun Open = Program({QStringLiteral("--open"), In("salvo.rpf"), QStringLiteral("--export"), In("salvo.xlsx")});
-  ASSERT_EQ(Open.Status, ExitWritten) << Open.Err.toStdString();
+  ASSERT_EQ(Open.ExitCode, ExitWritten) << Open.Err;
   EXPECT_EQ(ReadXlsx("salvo.xlsx")[0].toObject()[QStringLiteral("rows")], ReadXlsx("direto.xlsx")[0].toObject()[QStringLiteral("rows")]);
 }
 
@@ -280,10 +268,10 @@ TEST_F(Sheets, PagesWithoutTheTableAreAnError) {
 TEST_F(Sheets, ExcelValueOptionGivesSummableCostsAndTheWorkbookPrintsAsTheReport) {
   const std::vector<TProductRow> Rows = AwkwardProducts();
   TInventoryDb Db(Rows);
-  ASSERT_EQ(Export(Db.AliasFile, "valores.xls", {QStringLiteral("--xls-values")}).Status, ExitWritten);
-  ASSERT_EQ(Export(Db.AliasFile, "textos.xls").Status, ExitWritten);
+  ASSERT_EQ(Export(Db.AliasFile, "valores.xls", {QStringLiteral("--xls-values")}).ExitCode, ExitWritten);
+  ASSERT_EQ(Export(Db.AliasFile, "textos.xls").ExitCode, ExitWritten);
   auto Xlrd = [&](const char* File) {
-    return Python({QStringLiteral(XLS_READ_SCRIPT), In(File)}).object()[QStringLiteral("sheets")].toArray()[0].toObject();
+    return Python({QStringLiteral(FOLHA_XLS_READ_SCRIPT), In(File)}).object()[QStringLiteral("sheets")].toArray()[0].toObject();
   };
   // Every cost a number cell shown with two decimals; their sum that of the printed costs.
   const QJsonObject Sheet = Xlrd("valores.xls");
@@ -313,14 +301,14 @@ TEST_F(Sheets, ExcelValueOptionGivesSummableCostsAndTheWorkbookPrintsAsTheReport
 
   // Printed by LibreOffice, a sheet is one page: fit to page is on.
   TInventoryDb Three(NumberedProducts(200));  // 3 pages
-  ASSERT_EQ(Export(Three.AliasFile, "tres.xls").Status, ExitWritten);
+  ASSERT_EQ(Export(Three.AliasFile, "tres.xls").ExitCode, ExitWritten);
   const TRun Pdf = RunIn(Tmp.path(), QStringLiteral("libreoffice"),
                          {QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=file://") + In("lo-profile"),
                           QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), In("lo"),
                           In("tres.xls")});
-  ASSERT_EQ(Pdf.Status, 0) << Pdf.Err.toStdString();
+  ASSERT_EQ(Pdf.ExitCode, 0) << Pdf.Err;
   const TRun Info = RunIn(Tmp.path(), QStringLiteral("pdfinfo"), {In("lo/tres.pdf")});
-  EXPECT_NE(Info.Out.indexOf("Pages:           3\n"), -1) << Info.Out.toStdString();
+  EXPECT_NE(Info.Out.find("Pages:           3\n"), std::string::npos) << Info.Out;
 }
 
 }  // namespace
