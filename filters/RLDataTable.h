@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filters/RLFilters.h"
-#include "pages/RLMetaFile.h"
+#include "pages/RLPageStore.h"
 #include "pages/RLTypes.h"
 
 namespace folha {
