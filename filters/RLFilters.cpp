@@ -207,14 +207,14 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
       ProgressForm = nullptr;
     });
   };
-  auto CloseAndDetach = [this] {
+  // The one place that knows how the run ended: everything after OpenDocument
+  // that fails makes it a failed run.
+  auto AbortKeepingError = [this] {
     try {
-      CloseDocument();
+      AbortDocument();
     } catch (...) {
-      DetachStorage();
-      throw;
+      // The run's own error is the one to report.
     }
-    DetachStorage();
   };
 
   try {
@@ -245,11 +245,13 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
         if (OnProgress) OnProgress(N - FirstPageNo + 1, Total);
         if (Canceled) break;
       }
+      CloseDocument();
     } catch (...) {
-      CloseAndDetach();
+      AbortKeepingError();
+      DetachStorage();
       throw;
     }
-    CloseAndDetach();
+    DetachStorage();
   } catch (...) {
     FreeProgressForm();
     DetachStorage();

@@ -24,9 +24,22 @@ public:
   TRLCustomFilter(const TRLCustomFilter&) = delete;
   TRLCustomFilter& operator=(const TRLCustomFilter&) = delete;
 
-  // The run protocol.
+  // The run protocol, called by ProcessPages: OpenDocument, then WritePage for
+  // each page (AdvancePage between two pages), then exactly one of
+  //   CloseDocument  the run completed (also when cancelled: the pages so far
+  //                  are the document): finish the output and commit it;
+  //   AbortDocument  the run failed (a page that threw or could not be read back,
+  //                  the application ending it): drop what was written, so no
+  //                  file or print job is made of part of a run.
+  // A document whose OpenDocument threw gets neither: OpenDocument cleans up
+  // after itself. A CloseDocument that throws is followed by AbortDocument, so
+  // AbortDocument must do nothing when nothing is open. AbortDocument runs while
+  // the run's error is on its way to the caller and must not throw (ProcessPages
+  // keeps the run's error over anything it throws). Writers learn the outcome
+  // from these calls alone, never from an exception being handled.
   virtual void OpenDocument() = 0;
   virtual void CloseDocument() = 0;
+  virtual void AbortDocument() = 0;
   virtual void AdvancePage() = 0;
   virtual void WritePage(TRLGraphicSurface* Page) = 0;
   // FDisplayName, or Name when that is empty.

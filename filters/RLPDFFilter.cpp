@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <numbers>
 
 #include "filters/RLPDFEmbed.h"
@@ -351,7 +350,6 @@ void TRLPDFFilter::OpenDocument() {
   FInfoObj = FCatalogObj = FPagesObj = FResourcesObj = 0;
   FFlushed = 0;
   FFailed = false;
-  FOuterException = std::current_exception();
   PageMode = pmRegular;
   FullPageMode = pmRegular;
   PageLayout = plRegular;
@@ -444,23 +442,19 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
     NewLine();
     EndPlainObject();
   } catch (...) {
-    // CloseDocument still runs; it must not make a file of a broken run.
+    // Its objects are half in the file: no complete document can follow.
     FFailed = true;
     throw;
   }
 }
 
+void TRLPDFFilter::AbortDocument() { Discard(); }
+
 void TRLPDFFilter::CloseDocument() {
   if (!FFile) return;
-  // The run protocol closes the document from its handler when the run failed
-  // (also on a page the store could not read back): such a run has no file to
-  // show for itself.
-  const std::exception_ptr Handled = std::current_exception();
-  const bool RunFailed = FFailed || std::uncaught_exceptions() > 0 || (Handled && Handled != FOuterException);
-  FOuterException = nullptr;
-  if (RunFailed) {
+  if (FFailed) {
     Discard();
-    return;
+    throw ERLError("PDF document has a page that could not be written: " + FileName);
   }
   try {
     WriteFonts();

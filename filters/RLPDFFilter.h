@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <bitset>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +65,7 @@ public:
   ~TRLPDFFilter() override;
   void OpenDocument() override;
   void CloseDocument() override;
+  void AbortDocument() override;
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
 
@@ -166,10 +166,8 @@ private:
   // of many short pieces: a plain buffer lets their copies be inlined.
   TRLByteBuffer FOut;
   int64_t FFlushed = 0;
+  // A page or a write failed half-way: the document cannot be completed.
   bool FFailed = false;
-  // The exception being handled where the document was opened, if any: a run
-  // may itself be started from an error handler.
-  std::exception_ptr FOuterException;
 
   std::vector<int64_t> FObjectOffsets;
   int32_t FLastObjectNumber = 0;

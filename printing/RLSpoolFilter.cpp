@@ -1,7 +1,6 @@
 #include "printing/RLSpoolFilter.h"
 
 #include <QCoreApplication>
-#include <exception>
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
@@ -52,22 +51,25 @@ void TRLSpoolFilter::OpenDocument() {
   SetPaper(PageStore->Orientation(), PageStore->PaperWidth(), PageStore->PaperHeight());
 }
 
-void TRLSpoolFilter::EndJob() {
+void TRLSpoolFilter::EndJob(bool Completed) {
   FPagePending = false;
   if (!FJobBegun) return;
   FJobBegun = false;
-  // The run protocol closes the document also when the run failed; called while
-  // that failure is being handled, the job is dropped instead of sending the
-  // pages painted so far as if they were the report.
-  if (std::current_exception())
-    RLPrinter().AbortDoc();
-  else
+  if (Completed)
     RLPrinter().EndDoc();
+  else
+    RLPrinter().AbortDoc();
 }
 
 void TRLSpoolFilter::CloseDocument() {
   FDocStarted = false;
-  EndJob();
+  EndJob(true);
+}
+
+// A failed run's pages painted so far are not sent as if they were the report.
+void TRLSpoolFilter::AbortDocument() {
+  FDocStarted = false;
+  EndJob(false);
 }
 
 void TRLSpoolFilter::AdvancePage() { FPagePending = true; }
@@ -93,7 +95,7 @@ void TRLSpoolFilter::SetPaper(TRLMetaOrientation O, double W, double H) {
   FOrientation = O;
   if (FDocStarted) {
     FDocStarted = false;
-    EndJob();
+    EndJob(true);
   }
   TRLPrinterWrapper& P = RLPrinter();
   // Said at once, not only when the first page would be printed.

@@ -22,6 +22,7 @@ public:
   ~TRLSpoolFilter() override;
   void OpenDocument() override;
   void CloseDocument() override;
+  void AbortDocument() override;
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
 
@@ -38,7 +39,8 @@ public:
   TRLMetaOrientation FOrientation = MetaOrientationPortrait;
 
 private:
-  void EndJob();
+  // Sends the open job to the queue (Completed) or drops it unsent.
+  void EndJob(bool Completed);
   // AdvancePage only notes that the next page needs a fresh sheet; the sheet is
   // begun when that page is written, so a job that ends because the paper
   // changes is not left with an empty last page.

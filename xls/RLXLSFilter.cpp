@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <exception>
 #include <string_view>
 
 #include "pages/RLCodec.h"
@@ -43,21 +42,15 @@ TRLXLSFilter::TRLXLSFilter() : FWorkbook(std::make_unique<TRLXLSWorkbook>(this))
 // writer's own state goes.
 TRLXLSFilter::~TRLXLSFilter() { WaitForBackgroundRun(); }
 
-void TRLXLSFilter::OpenDocument() {
-  FOuterException = std::current_exception();
-  FWorkbook->Clear();
-}
+void TRLXLSFilter::OpenDocument() { FWorkbook->Clear(); }
+
+// The workbook is only written at the close: a failed run writes no file, so an
+// earlier file of the name is not replaced by the pages before the error.
+void TRLXLSFilter::AbortDocument() { FWorkbook->Clear(); }
 
 void TRLXLSFilter::AdvancePage() {}
 
 void TRLXLSFilter::CloseDocument() {
-  // The run protocol closes the document from its handler when the run failed (a
-  // page that could not be read back or written): such a run writes no file, so
-  // that an earlier file of the name is not replaced by the pages before the error.
-  const std::exception_ptr Handled = std::current_exception();
-  const bool RunFailed = std::uncaught_exceptions() > 0 || (Handled && Handled != FOuterException);
-  FOuterException = nullptr;
-  if (RunFailed) return;
   TRLAtomicFile File(FileName);
   WriteCompoundDocument(File.Stream());
   File.Commit();

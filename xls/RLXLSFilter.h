@@ -5,7 +5,6 @@
 // whole workbook at once (atomically: an earlier file of the name stays untouched
 // when writing fails).
 #include <array>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@ public:
   ~TRLXLSFilter() override;
   void OpenDocument() override;
   void CloseDocument() override;
+  void AbortDocument() override;
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
 
@@ -67,9 +67,6 @@ private:
 
   std::unique_ptr<TRLXLSWorkbook> FWorkbook;
   TRLXLSBoundaryList FColList, FRowList;
-  // The exception being handled where the document was opened, if any: a run
-  // may itself be started from an error handler.
-  std::exception_ptr FOuterException;
 };
 
 }  // namespace folha

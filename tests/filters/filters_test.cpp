@@ -39,6 +39,8 @@ public:
   std::vector<std::string> Calls;
   int ThrowOnPage = 0;      // WritePage of this page number (1-based) throws
   bool ThrowOnOpen = false;
+  bool ThrowOnClose = false;
+  bool ThrowOnAbort = false;
   std::function<void(int)> OnWrite;  // called with the page number being written
   std::vector<QThread*> WriteThreads;
   int PagesWritten = 0;
@@ -48,7 +50,14 @@ public:
     if (ThrowOnOpen) throw ERLError("cannot open");
   }
   ~TRecorder() override { this->WaitForBackgroundRun(); }
-  void CloseDocument() override { Calls.push_back("Close"); }
+  void CloseDocument() override {
+    Calls.push_back("Close");
+    if (ThrowOnClose) throw ERLError("cannot close");
+  }
+  void AbortDocument() override {
+    Calls.push_back("Abort");
+    if (ThrowOnAbort) throw ERLError("cannot abort");
+  }
   void AdvancePage() override { Calls.push_back("Adv"); }
   void WritePage(TRLGraphicSurface* Page) override {
     WriteThreads.push_back(QThread::currentThread());
@@ -192,7 +201,7 @@ TEST(FilterRun, FailuresCloseDetachAndReachTheCaller) {
     } catch (const ERLError& E) {
       EXPECT_STREQ(E.what(), "write failed on page 2");
     }
-    EXPECT_EQ(F.Log(), "Open p1 Adv p2 Close");
+    EXPECT_EQ(F.Log(), "Open p1 Adv p2 Abort");
     EXPECT_EQ(F.PageStore, nullptr);
     EXPECT_EQ(F.ProgressForm, nullptr);
     EXPECT_FALSE(StoreAlive(Temp));
@@ -210,7 +219,57 @@ TEST(FilterRun, FailuresCloseDetachAndReachTheCaller) {
   }
 }
 
-TEST(FilterRun, QuitDuringRunAbortsAfterClosing) {
+// The writer learns the run's outcome from the call it gets, whatever the
+// caller is doing: a run started while another error is handled still
+// completes, a failing close is followed by the abort that frees what it
+// holds, and an abort that fails does not hide the run's own error.
+TEST(FilterRun, OutcomeReachesTheWriterByCloseOrAbort) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 3);
+  struct Case {
+    const char* Name;
+    int ThrowOnPage;
+    bool ThrowOnClose, ThrowOnAbort, InHandler;
+    const char* Log;
+    const char* Error;  // nullptr: the run succeeds
+  };
+  const Case Cases[] = {
+      {"completed", 0, false, false, false, "Open p1 Adv p2 Adv p3 Close", nullptr},
+      {"completed inside a handler", 0, false, false, true, "Open p1 Adv p2 Adv p3 Close", nullptr},
+      {"failed inside a handler", 2, false, false, true, "Open p1 Adv p2 Abort", "write failed on page 2"},
+      {"close fails", 0, true, false, false, "Open p1 Adv p2 Adv p3 Close Abort", "cannot close"},
+      {"abort fails", 3, false, true, false, "Open p1 Adv p2 Adv p3 Abort", "write failed on page 3"},
+  };
+  for (const Case& C : Cases) {
+    TSaveRecorder F;
+    F.ShowProgress = false;
+    F.ThrowOnPage = C.ThrowOnPage;
+    F.ThrowOnClose = C.ThrowOnClose;
+    F.ThrowOnAbort = C.ThrowOnAbort;
+    std::string Error;
+    auto Run = [&] {
+      try {
+        F.FilterPages(&Store, 1, -1, false);
+      } catch (const ERLError& E) {
+        Error = E.what();
+      }
+    };
+    if (C.InHandler) {
+      try {
+        throw std::runtime_error("an earlier error");
+      } catch (const std::exception&) {
+        Run();
+      }
+    } else {
+      Run();
+    }
+    EXPECT_EQ(F.Log(), C.Log) << C.Name;
+    EXPECT_EQ(Error, C.Error ? C.Error : "") << C.Name;
+    EXPECT_EQ(F.PageStore, nullptr) << C.Name;
+  }
+}
+
+TEST(FilterRun, QuitDuringRunAborts) {
   TRLGraphicStorage Store(&kOwner);
   AddPages(Store, 4);
   TSaveRecorder F;
@@ -228,7 +287,7 @@ TEST(FilterRun, QuitDuringRunAbortsAfterClosing) {
   QApplication::exec();
   SetApplicationTerminating(false);
   EXPECT_TRUE(Aborted);
-  EXPECT_EQ(F.Log(), "Open p1 Adv p2 Close");
+  EXPECT_EQ(F.Log(), "Open p1 Adv p2 Abort");
 }
 
 TEST(FilterRun, UnreadablePageEndsRunWithErrorNamingIt) {
@@ -257,7 +316,7 @@ TEST(FilterRun, UnreadablePageEndsRunWithErrorNamingIt) {
   } catch (const ERLError& E) {
     EXPECT_NE(std::string(E.what()).find("Page 2 "), std::string::npos) << E.what();
   }
-  EXPECT_EQ(F.Log(), "Open p1 Adv Close");
+  EXPECT_EQ(F.Log(), "Open p1 Adv Abort");
   EXPECT_EQ(F.PageStore, nullptr);
 }
 
@@ -315,7 +374,7 @@ TEST(FilterRun, BackgroundFailureIsReportedOnTheMainThread) {
   ASSERT_EQ(Reports.size(), 1u);
   EXPECT_EQ(Reports[0].first, QStringLiteral("write failed on page 2"));
   EXPECT_EQ(Reports[0].second, QThread::currentThread());
-  EXPECT_EQ(F.Log(), "Open p1 Adv p2 Close");
+  EXPECT_EQ(F.Log(), "Open p1 Adv p2 Abort");
   EXPECT_EQ(F.PageStore, nullptr);
 }
 

@@ -162,6 +162,16 @@ TEST_F(PdfReaders, FailedPageKeepsTheEarlierFile) {
   EXPECT_THROW(Writer.Run(Store, File), ERLError);
   EXPECT_EQ(ReadFile(File), "earlier report");
   EXPECT_EQ(ListDir(Dir.path().toStdString()), std::vector<std::string>{"report.pdf"});
+  // Driven by hand, a close after the failed page is refused rather than
+  // completing a document with a page missing.
+  Writer.Filter.PageStore = Store.Storage;
+  Writer.Filter.OpenDocument();
+  Writer.Filter.WritePage(Store.Storage->Pages(0));
+  EXPECT_THROW(Writer.Filter.WritePage(Store.Storage->Pages(1)), ERLError);
+  EXPECT_THROW(Writer.Filter.CloseDocument(), ERLError);
+  Writer.Filter.PageStore = nullptr;
+  EXPECT_EQ(ReadFile(File), "earlier report");
+  EXPECT_EQ(ListDir(Dir.path().toStdString()), std::vector<std::string>{"report.pdf"});
   // The same filter writes the next document normally.
   TStore Good;
   Good.Add([](TRLGraphicSurface& S) { BuildInventoryPage(S, 1, 2); });

@@ -76,6 +76,7 @@ public:
     FOut->Commit();
     FOut.reset();
   }
+  void AbortDocument() override { FOut.reset(); }
   void AdvancePage() override {}
   void WritePage(TRLGraphicSurface* Page) override {
     if (DelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));

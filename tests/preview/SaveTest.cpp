@@ -163,6 +163,7 @@ TEST_F(Save, DialogListsNativeThenLiveSaveFiltersInOrder) {
     TPrintOnly() { FDisplayName = QStringLiteral("Impressora"); }
     void OpenDocument() override {}
     void CloseDocument() override {}
+    void AbortDocument() override {}
     void AdvancePage() override {}
     void WritePage(TRLGraphicSurface*) override {}
   } Printer;

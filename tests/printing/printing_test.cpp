@@ -288,6 +288,7 @@ class TOptionFilter : public TRLCustomPrintFilter {
 public:
   void OpenDocument() override {}
   void CloseDocument() override {}
+  void AbortDocument() override {}
   void AdvancePage() override {}
   void WritePage(TRLGraphicSurface*) override {}
   QString OptionsTitle() const override { return QStringLiteral("Qualidade"); }
