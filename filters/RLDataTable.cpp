@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <exception>
 #include <map>
 
 #include "pages/RLCodec.h"
@@ -148,7 +147,6 @@ std::vector<std::string> ReadTableInfo(const TRLDataTable& Table, TRLGraphicSurf
 
 void TRLDataFilter::OpenDocument() {
   if (Table.Empty()) throw ERLError("This writer was not told where the report's table lies on its pages.");
-  FOuterException = std::current_exception();
   FRows = 0;
   FInfo.clear();
   FInfoRead = false;
@@ -167,15 +165,6 @@ void TRLDataFilter::WritePage(TRLGraphicSurface* Page) {
 }
 
 void TRLDataFilter::CloseDocument() {
-  // Closed from the run's handler when a page failed: no file then (see the Excel
-  // writer), so that an earlier file of the name stays.
-  const std::exception_ptr Handled = std::current_exception();
-  const bool RunFailed = std::uncaught_exceptions() > 0 || (Handled && Handled != FOuterException);
-  FOuterException = nullptr;
-  if (RunFailed) {
-    AbandonTable();
-    return;
-  }
   if (FRows == 0 && FInfoRead) {
     AbandonTable();
     throw ERLError("No line of the report's table was found on the pages written.");

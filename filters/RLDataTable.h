@@ -83,6 +83,7 @@ public:
 
   void OpenDocument() override;
   void CloseDocument() override;
+  void AbortDocument() override { AbandonTable(); }
   void AdvancePage() override {}
   void WritePage(TRLGraphicSurface* Page) override;
 
@@ -91,7 +92,8 @@ public:
   virtual void AddRow(const TRLDataRow& Row) = 0;
   // Info: the title block's values; Pages: the report's page count (0: unknown).
   virtual void EndTable(const std::vector<std::string>& Info, int Pages) = 0;
-  // Called instead of EndTable when the run failed: no file is written.
+  // Called instead of EndTable when the run failed: no file is written. Does
+  // nothing when no table is begun.
   virtual void AbandonTable() = 0;
   int64_t RowCount() const { return FRows; }
 
@@ -101,7 +103,6 @@ protected:
 private:
   std::vector<std::string> FInfo;
   bool FInfoRead = false;
-  std::exception_ptr FOuterException;
 };
 
 // The table as CSV: UTF-8 with a byte order mark, ";" between cells where the

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -263,6 +265,39 @@ TEST_F(Sheets, PagesWithoutTheTableAreAnError) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(F->FileName)));
   }
   EXPECT_TRUE(QDir(Tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(Sheets, AFailedRunKeepsTheEarlierFile) {
+  // A page that cannot be read back ends the run: the earlier file stays as it
+  // was and nothing is left beside it.
+  TRLGraphicStorage Store(this);
+  for (int P = 0; P < 8; ++P) {
+    auto* Page = new TRLGraphicSurface;
+    Page->TextRectEx(Rect(44, 10, 110, 22), 44, 10, "P" + std::to_string(P), MetaTextAlignmentLeft, MetaTextLayoutTop, 0);
+    Store.Add(Page);
+  }
+  Store.FlushCache();
+  ASSERT_EQ(::truncate(Store.TempFileName().c_str(), 0), 0);
+  for (const char* Name : {"antes.csv", "antes.xlsx"}) {
+    QFile Old(In(Name));
+    ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+    Old.write("earlier");
+  }
+  const QStringList Before = QDir(Tmp.path()).entryList(QDir::Files | QDir::Hidden);
+  for (bool Csv : {false, true}) {
+    std::unique_ptr<TRLDataFilter> F;
+    if (Csv) F = std::make_unique<TRLCSVFilter>(); else F = std::make_unique<TRLXLSXFilter>();
+    F->Table.Columns = {{"C\xF3" "digo", {44, -1, 110, 12}}};
+    F->Table.SheetName = F->Table.InfoSheetName = "x";
+    F->ShowProgress = false;
+    const QString Target = In(Csv ? "antes.csv" : "antes.xlsx");
+    F->FileName = Target.toStdString();
+    EXPECT_THROW(F->FilterPages(&Store, 1, -1, false), ERLError);
+    QFile After(Target);
+    ASSERT_TRUE(After.open(QIODevice::ReadOnly));
+    EXPECT_EQ(After.readAll(), QByteArray("earlier"));
+  }
+  EXPECT_EQ(QDir(Tmp.path()).entryList(QDir::Files | QDir::Hidden), Before);
 }
 
 TEST_F(Sheets, ExcelValueOptionGivesSummableCostsAndTheWorkbookPrintsAsTheReport) {
