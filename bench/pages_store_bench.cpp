@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-TRLGraphicSurface* MakePage(int N) {
-  auto* S = new TRLGraphicSurface;
+std::unique_ptr<TRLGraphicSurface> MakePage(int N) {
+  auto S = std::make_unique<TRLGraphicSurface>();
   S->FWidth = 794;
   S->FHeight = 1123;
   S->SetOrientation(1);
@@ -55,9 +55,9 @@ int main(int Argc, char** Argv) {
   auto T0 = Clock::now();
   int Objects = 0;
   for (int I = 0; I < Pages; ++I) {
-    TRLGraphicSurface* S = MakePage(I);
+    std::unique_ptr<TRLGraphicSurface> S = MakePage(I);
     Objects = S->ObjectCount();
-    Store.Add(S);
+    Store.Add(std::move(S));
   }
   auto T1 = Clock::now();
   for (int I = 0; I < Pages; ++I)

@@ -404,8 +404,7 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
   FClips.clear();
     const int Count = Page->ObjectCount();
     for (int I = 0; I < Count; ++I)
-      if (TRLGraphicObject* O = Page->Objects(I); O->KindCode() == 9)
-        O->FExportTag = ImageNumberOf(static_cast<TRLImageObject*>(O));
+      if (TRLImageObject* O = ObjectAs<TRLImageObject>(Page->Objects(I))) O->FExportTag = ImageNumberOf(O);
 
     const int32_t PageObj = BeginObject(0);
     FPageObjects.push_back(PageObj);
@@ -691,108 +690,92 @@ void TRLPDFFilter::WriteLineSetup(const TRLMetaPen& Pen) {
 }
 
 void TRLPDFFilter::WriteObject(TRLGraphicObject* Object) {
-  switch (Object->KindCode()) {
-    case 1: {  // pixel
-      auto* O = static_cast<TRLPixelObject*>(Object);
-      WriteLine("0 w");
-      WriteLine("0 J");
-      PutColor(O->FColor, " rg");
-      PutBox(O->FBoundsRect);
-      WriteLine(" re");
-      WriteLine("f");
-      break;
+  // Polygon and polyline: the path through the points, filled and stroked or stroked only.
+  auto WritePath = [this](const TRLMetaPointArray& Points, const char* Paint) {
+    for (size_t I = 0; I < Points.size(); ++I) {
+      PutPoint(Points[I].X, Points[I].Y);
+      WriteLine(I == 0 ? " m " : " l ");
     }
-    case 2: {  // line
-      auto* O = static_cast<TRLLineObject*>(Object);
-      WriteLineSetup(*O->FPen);
-      PutPoint(O->FFromPoint.X, O->FFromPoint.Y);
-      WriteLine(" m");
-      PutPoint(O->FToPoint.X, O->FToPoint.Y);
-      WriteLine(" l");
-      WriteLine("S");
-      break;
-    }
-    case 3: {  // rectangle
-      auto* O = static_cast<TRLRectangleObject*>(Object);
-      WriteLineSetup(*O->FPen);
-      PutColor(O->FBrush->FColor, " rg");
-      PutBox(O->FBoundsRect);
-      WriteLine(" re");
-      WriteLine("b");
-      break;
-    }
-    case 4: WriteTextObject(static_cast<TRLTextObject*>(Object)); break;
-    case 5: {  // fill rectangle
-      auto* O = static_cast<TRLFillRectObject*>(Object);
-      WriteLine("0 w");
-      PutColor(O->FBrush->FColor, " rg");
-      PutBox(O->FBoundsRect);
-      WriteLine(" re");
-      WriteLine("f");
-      break;
-    }
-    case 6: {  // ellipse, as a closed polygon of 36 points
-      auto* O = static_cast<TRLEllipseObject*>(Object);
-      WriteLineSetup(*O->FPen);
-      PutColor(O->FBrush->FColor, " rg");
-      const TRect& R = O->FBoundsRect;
-      const double CX = (static_cast<double>(R.Left) + R.Right) / 2;
-      const double CY = (static_cast<double>(R.Top) + R.Bottom) / 2;
-      const double RX = (static_cast<double>(R.Right) - R.Left) / 2;
-      const double RY = (static_cast<double>(R.Bottom) - R.Top) / 2;
-      for (int I = 0; I < 36; ++I) {
-        const double A = I * 2 * std::numbers::pi / 36;
-        PutPoint(CX + RX * std::cos(A), CY + RY * std::sin(A));
-        WriteText(I == 0 ? " m " : " l ");
-      }
-      WriteLine("b");
-      break;
-    }
-    case 7:    // polygon
-    case 8: {  // polyline
-      const bool Polygon = Object->KindCode() == 7;
-      const TRLMetaPointArray* Points;
-      if (Polygon) {
-        auto* O = static_cast<TRLPolygonObject*>(Object);
-        WriteLineSetup(*O->FPen);
-        PutColor(O->FBrush->FColor, " rg");
-        Points = &O->FPoints;
-      } else {
-        auto* O = static_cast<TRLPolylineObject*>(Object);
-        WriteLineSetup(*O->FPen);
-        Points = &O->FPoints;
-      }
-      for (size_t I = 0; I < Points->size(); ++I) {
-        PutPoint((*Points)[I].X, (*Points)[I].Y);
-        WriteLine(I == 0 ? " m " : " l ");
-      }
-      WriteLine(Polygon ? "b" : "S");
-      break;
-    }
-    case 9: WriteImageDraw(static_cast<TRLImageObject*>(Object)); break;
-    case 10: {  // clip start
-      // Clips nest by intersection; texts are placed in what their clip shows.
-      TRect C = Object->FBoundsRect;
-      if (!FClips.empty() && !IntersectRect(C, FClips.back(), Object->FBoundsRect)) C = TRect{};
-      FClips.push_back(C);
-      WriteLine("q");
-      PutBox(Object->FBoundsRect);
-      WriteLine(" re");
-      WriteLine("W n");
-      break;
-    }
-    case 11:  // clip end
-      if (!FClips.empty()) FClips.pop_back();
-      WriteLine("Q");
-      break;
-    default: break;
-  }
+    WriteLine(Paint);
+  };
+  VisitObject(*Object, TRLOverload{
+      [&](TRLPixelObject& O) {
+        WriteLine("0 w");
+        WriteLine("0 J");
+        PutColor(O.FColor, " rg");
+        PutBox(O.FBoundsRect);
+        WriteLine(" re");
+        WriteLine("f");
+      },
+      [&](TRLLineObject& O) {
+        WriteLineSetup(O.FPen);
+        PutPoint(O.FFromPoint.X, O.FFromPoint.Y);
+        WriteLine(" m");
+        PutPoint(O.FToPoint.X, O.FToPoint.Y);
+        WriteLine(" l");
+        WriteLine("S");
+      },
+      [&](TRLRectangleObject& O) {
+        WriteLineSetup(O.FPen);
+        PutColor(O.FBrush.FColor, " rg");
+        PutBox(O.FBoundsRect);
+        WriteLine(" re");
+        WriteLine("b");
+      },
+      [&](TRLTextObject& O) { WriteTextObject(&O); },
+      [&](TRLFillRectObject& O) {
+        WriteLine("0 w");
+        PutColor(O.FBrush.FColor, " rg");
+        PutBox(O.FBoundsRect);
+        WriteLine(" re");
+        WriteLine("f");
+      },
+      [&](TRLEllipseObject& O) {  // as a closed polygon of 36 points
+        WriteLineSetup(O.FPen);
+        PutColor(O.FBrush.FColor, " rg");
+        const TRect& R = O.FBoundsRect;
+        const double CX = (static_cast<double>(R.Left) + R.Right) / 2;
+        const double CY = (static_cast<double>(R.Top) + R.Bottom) / 2;
+        const double RX = (static_cast<double>(R.Right) - R.Left) / 2;
+        const double RY = (static_cast<double>(R.Bottom) - R.Top) / 2;
+        for (int I = 0; I < 36; ++I) {
+          const double A = I * 2 * std::numbers::pi / 36;
+          PutPoint(CX + RX * std::cos(A), CY + RY * std::sin(A));
+          WriteText(I == 0 ? " m " : " l ");
+        }
+        WriteLine("b");
+      },
+      [&](TRLPolygonObject& O) {
+        WriteLineSetup(O.FPen);
+        PutColor(O.FBrush.FColor, " rg");
+        WritePath(O.FPoints, "b");
+      },
+      [&](TRLPolylineObject& O) {
+        WriteLineSetup(O.FPen);
+        WritePath(O.FPoints, "S");
+      },
+      [&](TRLImageObject& O) { WriteImageDraw(&O); },
+      [&](TRLSetClipRectObject& O) {
+        // Clips nest by intersection; texts are placed in what their clip shows.
+        TRect C = O.FBoundsRect;
+        if (!FClips.empty() && !IntersectRect(C, FClips.back(), O.FBoundsRect)) C = TRect{};
+        FClips.push_back(C);
+        WriteLine("q");
+        PutBox(O.FBoundsRect);
+        WriteLine(" re");
+        WriteLine("W n");
+      },
+      [&](TRLResetClipRectObject&) {
+        if (!FClips.empty()) FClips.pop_back();
+        WriteLine("Q");
+      },
+  });
 }
 
 void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
   const TRect& R = T->FBoundsRect;
   WriteLine("q");
-  PutColor(T->FFont->FColor, " rg");
+  PutColor(T->FFont.FColor, " rg");
   if (!(T->FTextFlags & MetaTextFlagAutoSize)) {
     PutBox(R);
     WriteLine(" re");
@@ -805,7 +788,7 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
 
   // The font number and face by the surface's name index first: the same few
   // fonts recur on every line of a page.
-  const TRLMetaFont& Font = *T->FFont;
+  const TRLMetaFont& Font = T->FFont;
   const TFontKey* Key = nullptr;
   for (const TFontKey& K : FPageFonts)
     if (K.NameIndex == Font.FNameIndex && K.Style == Font.FStyle) {
@@ -813,7 +796,7 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
       break;
     }
   if (!Key) {
-    const std::string Name = Font.GetName();
+    const std::string Name = T->FontName();
     const int N = FontNumberOf(Name, Font.FStyle);
     FPageFonts.push_back({Font.FNameIndex, Font.FStyle, N, &TRLTextFace::Of(Name, Font.FStyle)});
     Key = &FPageFonts.back();

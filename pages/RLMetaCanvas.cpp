@@ -419,10 +419,10 @@ void FromMetaBrush(const TRLMetaBrush& MetaBrush, TBrush& Brush) {
   Brush.Style = MetaBrush.FStyle >= 1 && MetaBrush.FStyle <= 8 ? MetaBrush.FStyle - 1 : bsSolid;
 }
 
-void FromMetaFont(const TRLMetaFont& MetaFont, TFont& Font, double Scale) {
+void FromMetaFont(const TRLMetaFont& MetaFont, const std::string& Name, TFont& Font, double Scale) {
   Font.Charset = MetaFont.FCharset;
   Font.Color = FromMetaColor(MetaFont.FColor);
-  Font.Name = MetaFont.GetName();
+  Font.Name = Name;
   Font.Pitch = MetaFont.FPitch == MetaFontPitchVariable ? fpVariable
                : MetaFont.FPitch == MetaFontPitchFixed  ? fpFixed
                                                         : fpDefault;

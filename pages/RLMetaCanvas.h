@@ -153,8 +153,8 @@ void FromMetaPen(const TRLMetaPen& MetaPen, TPen& Pen);
 void FromMetaBrush(const TRLMetaBrush& MetaBrush, TBrush& Brush);
 // Size = Round(recorded size * Scale * P1 / P2): P1 the recorded pixels per inch,
 // P2 the canvas font's (96 when either is 0), held within +-kRLMaxFontSize. The
-// recorded height is not used.
-void FromMetaFont(const TRLMetaFont& MetaFont, TFont& Font, double Scale);
+// recorded height is not used. Name: the font's name (TRLTextObject::FontName).
+void FromMetaFont(const TRLMetaFont& MetaFont, const std::string& Name, TFont& Font, double Scale);
 // Points beyond any device's height: larger recorded sizes paint at this size.
 inline constexpr int32_t kRLMaxFontSize = 12000;
 // Widths of 2 or more become max(1, Trunc(Width * Scale)), at most
@@ -191,5 +191,19 @@ void CanvasLineToEx(TCanvas& Canvas, int32_t X, int32_t Y);
 // width. Throws ERLError when Data is not a valid picture.
 void CanvasStretchDraw(TCanvas& Canvas, const TRect& R, const std::string& Data,
                        bool IntegralWidth);
+
+// ---- painting recorded objects (pages/RLMetaPaint.cpp) ------------------------
+
+// One object of each drawing kind, mapped by M. Clip marks are painted by their
+// page (TRLGraphicSurface::PaintTo), which keeps the clip stack.
+void PaintObject(TCanvas& Canvas, const TRLPixelObject& O, const TRLPageMapping& M);
+void PaintObject(TCanvas& Canvas, const TRLLineObject& O, const TRLPageMapping& M);
+void PaintObject(TCanvas& Canvas, const TRLRectangleObject& O, const TRLPageMapping& M);
+void PaintObject(TCanvas& Canvas, const TRLTextObject& O, const TRLPageMapping& M);
+void PaintObject(TCanvas& Canvas, const TRLFillRectObject& O, const TRLPageMapping& M);
+void PaintObject(TCanvas& Canvas, const TRLEllipseObject& O, const TRLPageMapping& M);
+void PaintObject(TCanvas& Canvas, const TRLPolygonObject& O, const TRLPageMapping& M);
+void PaintObject(TCanvas& Canvas, const TRLPolylineObject& O, const TRLPageMapping& M);
+void PaintObject(TCanvas& Canvas, const TRLImageObject& O, const TRLPageMapping& M);
 
 }  // namespace folha

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -49,49 +50,11 @@ bool ParseFloat(const std::string& Text, double& V) {
 
 }  // namespace
 
-// ---- recorded pen, brush, font ---------------------------------------------
-
-void TRLMetaPen::Assign(const TRLMetaPen& Source) {
-  FColor = Source.FColor;
-  FMode = Source.FMode;
-  FStyle = Source.FStyle;
-  FWidth = Source.FWidth;
-}
+// ---- recorded pen ----------------------------------------------------------
 
 void TRLMetaPen::Scale(double Factor) {
   if (FWidth != 0) FWidth = std::max(1, RLRound(FWidth * Factor));
 }
-
-void TRLMetaBrush::Assign(const TRLMetaBrush& Source) {
-  FColor = Source.FColor;
-  FStyle = Source.FStyle;
-}
-
-void TRLMetaFont::Assign(const TRLMetaFont& Source) {
-  FPixelsPerInch = Source.FPixelsPerInch;
-  FCharset = Source.FCharset;
-  FColor = Source.FColor;
-  FHeight = Source.FHeight;
-  SetName(Source.GetName());
-  FPitch = Source.FPitch;
-  FSize = Source.FSize;
-  FStyle = Source.FStyle;
-}
-
-std::string TRLMetaFont::GetName() const {
-  const TRLGraphicSurface* Surface = FOwner ? FOwner->FSurface : nullptr;
-  if (Surface == nullptr) throw ERLError("Font without a page");
-  if (FNameIndex < 0 || static_cast<size_t>(FNameIndex) >= Surface->FFonts.size())
-    throw ERLError("Font name index " + std::to_string(FNameIndex) + " out of range");
-  return Surface->FFonts[static_cast<size_t>(FNameIndex)];
-}
-
-void TRLMetaFont::SetName(const std::string& Name) {
-  TRLGraphicSurface* Surface = FOwner ? FOwner->FSurface : nullptr;
-  if (Surface == nullptr) throw ERLError("Font without a page");
-  FNameIndex = Surface->FontIndex(Name);
-}
-
 
 // ---- group counter ---------------------------------------------------------
 
@@ -100,26 +63,63 @@ int32_t CurrentGroupId() { return gGroupId; }
 
 // ---- graphic objects -------------------------------------------------------
 
-TRLGraphicObject::TRLGraphicObject(TRLGraphicSurface* Surface)
-    : FSurface(Surface), FGroupId(gGroupId) {
-  if (FSurface) FSurface->AddObject(this);
-}
+TRLGraphicObject::TRLGraphicObject(TRLObjectKind Kind) : FGroupId(gGroupId), FKind(Kind) {}
 
-TRLGraphicObject::~TRLGraphicObject() {
-  if (FSurface) FSurface->RemoveObject(this);
-}
+namespace {
 
-void TRLGraphicObject::Assign(const TRLGraphicObject& Source) {
-  FBoundsRect = Source.FBoundsRect;
-  FGroupId = Source.FGroupId;
-  FTag = Source.FTag;
+// The fields of each kind after the common ones, moved and scaled.
+void OffsetFields(TRLPixelObject&, int32_t, int32_t) {}
+void OffsetFields(TRLLineObject& O, int32_t DX, int32_t DY) {
+  OffsetPoint(O.FFromPoint, DX, DY);
+  OffsetPoint(O.FToPoint, DX, DY);
 }
+void OffsetFields(TRLRectangleObject&, int32_t, int32_t) {}
+void OffsetFields(TRLTextObject& O, int32_t DX, int32_t DY) { OffsetPoint(O.FOrigin, DX, DY); }
+void OffsetFields(TRLFillRectObject&, int32_t, int32_t) {}
+void OffsetFields(TRLEllipseObject&, int32_t, int32_t) {}
+void OffsetFields(TRLPolygonObject& O, int32_t DX, int32_t DY) {
+  for (TPoint& P : O.FPoints) OffsetPoint(P, DX, DY);
+}
+void OffsetFields(TRLPolylineObject& O, int32_t DX, int32_t DY) {
+  for (TPoint& P : O.FPoints) OffsetPoint(P, DX, DY);
+}
+void OffsetFields(TRLImageObject&, int32_t, int32_t) {}
+void OffsetFields(TRLSetClipRectObject&, int32_t, int32_t) {}
+void OffsetFields(TRLResetClipRectObject&, int32_t, int32_t) {}
+
+void ScaleFields(TRLPixelObject&, double, double) {}
+void ScaleFields(TRLLineObject& O, double XScale, double YScale) {
+  O.FFromPoint = ScalePoint(O.FFromPoint, XScale, YScale);
+  O.FToPoint = ScalePoint(O.FToPoint, XScale, YScale);
+  O.FPen.Scale(XScale);
+}
+void ScaleFields(TRLRectangleObject& O, double XScale, double) { O.FPen.Scale(XScale); }
+void ScaleFields(TRLTextObject& O, double XScale, double YScale) {
+  O.FOrigin = ScalePoint(O.FOrigin, XScale, YScale);
+  O.FFont.FSize = RLRound(O.FFont.FSize * YScale);
+}
+void ScaleFields(TRLFillRectObject&, double, double) {}
+void ScaleFields(TRLEllipseObject& O, double XScale, double) { O.FPen.Scale(XScale); }
+void ScaleFields(TRLPolygonObject& O, double XScale, double YScale) {
+  for (TPoint& P : O.FPoints) P = ScalePoint(P, XScale, YScale);
+  O.FPen.Scale(XScale);
+}
+void ScaleFields(TRLPolylineObject& O, double XScale, double YScale) {
+  for (TPoint& P : O.FPoints) P = ScalePoint(P, XScale, YScale);
+  O.FPen.Scale(XScale);
+}
+void ScaleFields(TRLImageObject&, double, double) {}
+void ScaleFields(TRLSetClipRectObject&, double, double) {}
+void ScaleFields(TRLResetClipRectObject&, double, double) {}
+
+}  // namespace
 
 void TRLGraphicObject::Offset(int32_t DX, int32_t DY) {
   TPoint TL{FBoundsRect.Left, FBoundsRect.Top}, BR{FBoundsRect.Right, FBoundsRect.Bottom};
   OffsetPoint(TL, DX, DY);
   OffsetPoint(BR, DX, DY);
   FBoundsRect = TRect{TL.X, TL.Y, BR.X, BR.Y};
+  VisitObject(*this, [DX, DY](auto& O) { OffsetFields(O, DX, DY); });
 }
 
 void TRLGraphicObject::Scale(double XScale, double YScale) {
@@ -127,87 +127,25 @@ void TRLGraphicObject::Scale(double XScale, double YScale) {
   FBoundsRect.Top = RLRound(FBoundsRect.Top * YScale);
   FBoundsRect.Right = RLRound(FBoundsRect.Right * XScale);
   FBoundsRect.Bottom = RLRound(FBoundsRect.Bottom * YScale);
+  VisitObject(*this, [XScale, YScale](auto& O) { ScaleFields(O, XScale, YScale); });
 }
 
-TRLGraphicObject* TRLGraphicObject::CloneTo(TRLGraphicSurface* Surface) const {
-  TRLGraphicObject* Copy = NewInstance(Surface);
-  try {
-    Copy->Assign(*this);
-  } catch (...) {
-    delete Copy;
-    throw;
-  }
-  return Copy;
+std::unique_ptr<TRLGraphicObject> NewObject(TRLObjectKind Kind) {
+  return VisitKind(Kind, [](auto Tag) -> std::unique_ptr<TRLGraphicObject> {
+    return std::make_unique<typename decltype(Tag)::type>();
+  });
 }
 
-// pixel
-void TRLPixelObject::Assign(const TRLGraphicObject& Source) {
-  TRLGraphicObject::Assign(Source);
-  if (auto* P = dynamic_cast<const TRLPixelObject*>(&Source)) FColor = P->FColor;
-}
-
-// line
-TRLLineObject::TRLLineObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(this), FBrush(this) {}
-void TRLLineObject::Assign(const TRLGraphicObject& Source) {
-  TRLGraphicObject::Assign(Source);
-  if (auto* P = dynamic_cast<const TRLLineObject*>(&Source)) {
-    FFromPoint = P->FFromPoint;
-    FToPoint = P->FToPoint;
-    FPen->Assign(*P->FPen);
-    FBrush->Assign(*P->FBrush);
-  }
-}
-void TRLLineObject::Offset(int32_t DX, int32_t DY) {
-  TRLGraphicObject::Offset(DX, DY);
-  OffsetPoint(FFromPoint, DX, DY);
-  OffsetPoint(FToPoint, DX, DY);
-}
-void TRLLineObject::Scale(double XScale, double YScale) {
-  TRLGraphicObject::Scale(XScale, YScale);
-  FFromPoint = ScalePoint(FFromPoint, XScale, YScale);
-  FToPoint = ScalePoint(FToPoint, XScale, YScale);
-  FPen->Scale(XScale);
-}
-
-// rectangle
-TRLRectangleObject::TRLRectangleObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(this), FBrush(this) {}
-void TRLRectangleObject::Assign(const TRLGraphicObject& Source) {
-  TRLGraphicObject::Assign(Source);
-  if (auto* P = dynamic_cast<const TRLRectangleObject*>(&Source)) {
-    FPen->Assign(*P->FPen);
-    FBrush->Assign(*P->FBrush);
-  }
-}
-void TRLRectangleObject::Scale(double XScale, double YScale) {
-  TRLGraphicObject::Scale(XScale, YScale);
-  FPen->Scale(XScale);
+std::unique_ptr<TRLGraphicObject> CopyObject(const TRLGraphicObject& O) {
+  return VisitObject(O, [](const auto& Known) -> std::unique_ptr<TRLGraphicObject> {
+    return std::make_unique<std::remove_cvref_t<decltype(Known)>>(Known);
+  });
 }
 
 // text
-TRLTextObject::TRLTextObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FBrush(this), FFont(this) {}
-void TRLTextObject::Assign(const TRLGraphicObject& Source) {
-  TRLGraphicObject::Assign(Source);
-  if (auto* P = dynamic_cast<const TRLTextObject*>(&Source)) {
-    FAlignment = P->FAlignment;
-    FTextFlags = P->FTextFlags;
-    FBrush->Assign(*P->FBrush);
-    FFont->Assign(*P->FFont);
-    FLayout = P->FLayout;
-    FOrigin = P->FOrigin;
-    FText = P->FText;
-  }
-}
-void TRLTextObject::Offset(int32_t DX, int32_t DY) {
-  TRLGraphicObject::Offset(DX, DY);
-  OffsetPoint(FOrigin, DX, DY);
-}
-void TRLTextObject::Scale(double XScale, double YScale) {
-  TRLGraphicObject::Scale(XScale, YScale);
-  FOrigin = ScalePoint(FOrigin, XScale, YScale);
-  FFont->FSize = RLRound(FFont->FSize * YScale);
+std::string TRLTextObject::FontName() const {
+  if (FSurface == nullptr) throw ERLError("Font without a page");
+  return FSurface->FontName(FFont.FNameIndex);
 }
 
 std::string TRLTextObject::GetDisplayText() const {
@@ -274,96 +212,6 @@ std::string TRLTextObject::GetDisplayText() const {
   }
   Out.append(FText, P, std::string::npos);
   return Out;
-}
-
-// fill rectangle
-TRLFillRectObject::TRLFillRectObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FBrush(this) {}
-void TRLFillRectObject::Assign(const TRLGraphicObject& Source) {
-  TRLGraphicObject::Assign(Source);
-  if (auto* P = dynamic_cast<const TRLFillRectObject*>(&Source)) FBrush->Assign(*P->FBrush);
-}
-
-// ellipse
-TRLEllipseObject::TRLEllipseObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(this), FBrush(this) {}
-void TRLEllipseObject::Assign(const TRLGraphicObject& Source) {
-  TRLGraphicObject::Assign(Source);
-  if (auto* P = dynamic_cast<const TRLEllipseObject*>(&Source)) {
-    FPen->Assign(*P->FPen);
-    FBrush->Assign(*P->FBrush);
-  }
-}
-void TRLEllipseObject::Scale(double XScale, double YScale) {
-  TRLGraphicObject::Scale(XScale, YScale);
-  FPen->Scale(XScale);
-}
-
-// polygon
-TRLPolygonObject::TRLPolygonObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(this), FBrush(this) {}
-void TRLPolygonObject::Assign(const TRLGraphicObject& Source) {
-  TRLGraphicObject::Assign(Source);
-  if (auto* P = dynamic_cast<const TRLPolygonObject*>(&Source)) {
-    FPen->Assign(*P->FPen);
-    FBrush->Assign(*P->FBrush);
-    FPoints = P->FPoints;
-  }
-}
-void TRLPolygonObject::Offset(int32_t DX, int32_t DY) {
-  TRLGraphicObject::Offset(DX, DY);
-  for (TPoint& P : FPoints) OffsetPoint(P, DX, DY);
-}
-void TRLPolygonObject::Scale(double XScale, double YScale) {
-  TRLGraphicObject::Scale(XScale, YScale);
-  for (TPoint& P : FPoints) P = ScalePoint(P, XScale, YScale);
-  FPen->Scale(XScale);
-}
-
-// polyline
-TRLPolylineObject::TRLPolylineObject(TRLGraphicSurface* Surface)
-    : TRLGraphicObject(Surface), FPen(this) {}
-void TRLPolylineObject::Assign(const TRLGraphicObject& Source) {
-  TRLGraphicObject::Assign(Source);
-  if (auto* P = dynamic_cast<const TRLPolylineObject*>(&Source)) {
-    FPen->Assign(*P->FPen);
-    FPoints = P->FPoints;
-  }
-}
-void TRLPolylineObject::Offset(int32_t DX, int32_t DY) {
-  TRLGraphicObject::Offset(DX, DY);
-  for (TPoint& P : FPoints) OffsetPoint(P, DX, DY);
-}
-void TRLPolylineObject::Scale(double XScale, double YScale) {
-  TRLGraphicObject::Scale(XScale, YScale);
-  for (TPoint& P : FPoints) P = ScalePoint(P, XScale, YScale);
-  FPen->Scale(XScale);
-}
-
-// image
-void TRLImageObject::Assign(const TRLGraphicObject& Source) {
-  TRLGraphicObject::Assign(Source);
-  if (auto* P = dynamic_cast<const TRLImageObject*>(&Source)) {
-    FData = P->FData;
-    FIntegralWidth = P->FIntegralWidth;
-  }
-}
-
-TRLGraphicObject* CreateGraphicObject(uint8_t Kind, TRLGraphicSurface* Surface) {
-  switch (Kind) {
-    case 1: return new TRLPixelObject(Surface);
-    case 2: return new TRLLineObject(Surface);
-    case 3: return new TRLRectangleObject(Surface);
-    case 4: return new TRLTextObject(Surface);
-    case 5: return new TRLFillRectObject(Surface);
-    case 6: return new TRLEllipseObject(Surface);
-    case 7: return new TRLPolygonObject(Surface);
-    case 8: return new TRLPolylineObject(Surface);
-    case 9: return new TRLImageObject(Surface);
-    case 10: return new TRLSetClipRectObject(Surface);
-    case 11: return new TRLResetClipRectObject(Surface);
-    default: return nullptr;
-  }
 }
 
 // ---- macro lists -----------------------------------------------------------

@@ -4,11 +4,16 @@
 //
 // Objects expose their F-fields directly: the painters and the export writers
 // read them as they are. A surface owns its objects (pages/RLMetaSurface.h); an
-// object owns its pen, brush and font records. Nothing here is thread-safe.
+// object holds its pen, brush and font as plain values. Code that treats kinds
+// differently goes through the one dispatch at the end of this file. Nothing
+// here is thread-safe.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "pages/RLError.h"
 #include "pages/RLStream.h"
 #include "pages/RLTypes.h"
 
@@ -61,47 +66,25 @@ enum : uint8_t { MetaOrientationPortrait = 1, MetaOrientationLandscape = 2 };
 
 using TRLMetaPointArray = std::vector<TPoint>;
 
-class TRLMetaPen {
-public:
-  explicit TRLMetaPen(TRLGraphicObject* Owner) : FOwner(Owner) {}
-  void Assign(const TRLMetaPen& Source);
+// Pen, brush and font of an object: plain values, copied as they are.
+struct TRLMetaPen {
   // Width 0 stays 0; any other width becomes max(1, Round(Width * Factor)).
   void Scale(double Factor);
-  void SaveToStream(TRLStream& S) const;
-  void LoadFromStream(TRLStream& S);
 
-  TRLGraphicObject* FOwner;
   TRLMetaColor FColor;
   TRLMetaPenMode FMode = MetaPenModeCopy;
   TRLMetaPenStyle FStyle = MetaPenStyleSolid;
   int32_t FWidth = 0;
 };
 
-class TRLMetaBrush {
-public:
-  explicit TRLMetaBrush(TRLGraphicObject* Owner) : FOwner(Owner) {}
-  void Assign(const TRLMetaBrush& Source);
-  void SaveToStream(TRLStream& S) const;
-  void LoadFromStream(TRLStream& S);
-
-  TRLGraphicObject* FOwner;
+struct TRLMetaBrush {
   TRLMetaColor FColor;
   TRLMetaBrushStyle FStyle = MetaBrushStyleSolid;
 };
 
-class TRLMetaFont {
-public:
-  explicit TRLMetaFont(TRLGraphicObject* Owner) : FOwner(Owner) {}
-  // Copies every field; the name by its text, entered into this font's surface table.
-  void Assign(const TRLMetaFont& Source);
-  // Through the owner surface's font-name table (case-insensitive, appended when new).
-  // GetName throws ERLError when FNameIndex is outside the table (damaged data).
-  std::string GetName() const;
-  void SetName(const std::string& Name);
-  void SaveToStream(TRLStream& S) const;
-  void LoadFromStream(TRLStream& S);
-
-  TRLGraphicObject* FOwner;
+// The name is FNameIndex in the font table of the text's page
+// (TRLTextObject::FontName, TRLGraphicSurface::FontIndex).
+struct TRLMetaFont {
   int32_t FPixelsPerInch = 72;
   uint8_t FCharset = 0;
   TRLMetaColor FColor;
@@ -112,243 +95,233 @@ public:
   TRLMetaFontStyles FStyle = 0;
 };
 
-// The pen, brush or font record of an object, kept inside the object: a page
-// holds hundreds of objects and is built, copied and read back several times,
-// so one allocation per record would dominate. Used like the owning pointer
-// it replaces (->, *, get()); never empty.
-template <class T>
-class TRLMetaPart {
-public:
-  explicit TRLMetaPart(TRLGraphicObject* Owner) : FValue(Owner) {}
-  TRLMetaPart(const TRLMetaPart&) = delete;
-  TRLMetaPart& operator=(const TRLMetaPart&) = delete;
-  T* operator->() { return &FValue; }
-  const T* operator->() const { return &FValue; }
-  T& operator*() { return FValue; }
-  const T& operator*() const { return FValue; }
-  T* get() { return &FValue; }
-  const T* get() const { return &FValue; }
-  explicit operator bool() const { return true; }
-
-private:
-  T FValue;
-};
-
 // ---- graphic objects -------------------------------------------------------
 
 // Process-wide group counter (starts at 0; advanced only while recording).
 int32_t NewGroupId();
 int32_t CurrentGroupId();
 
+// The kinds of recorded objects; the value is the kind byte of the object's
+// record. A new kind needs a class below and a case in VisitKind; the compiler
+// then names every visitor that does not handle it.
+enum class TRLObjectKind : uint8_t {
+  Pixel = 1,
+  Line,
+  Rectangle,
+  Text,
+  FillRect,
+  Ellipse,
+  Polygon,
+  Polyline,
+  Image,
+  SetClipRect,
+  ResetClipRect,
+};
+
+// What every kind has. An object is made on its own (std::make_unique) and
+// joins a page by TRLGraphicSurface::Add, which owns it from then on. A copy
+// (the class's copy constructor) is on no page and has no writer state.
 class TRLGraphicObject {
 public:
-  explicit TRLGraphicObject(TRLGraphicSurface* Surface);  // joins Surface's list
-  virtual ~TRLGraphicObject();                            // leaves it
-  TRLGraphicObject(const TRLGraphicObject&) = delete;
+  virtual ~TRLGraphicObject() = default;
   TRLGraphicObject& operator=(const TRLGraphicObject&) = delete;
 
   // Objects come and go by the hundred per page, several times over (recorded,
-  // stored, read back): freed blocks are kept per thread for the next ones.
+  // stored, read back): freed blocks are kept per thread for the next ones
+  // (pages/RLObjectPool.cpp).
   static void* operator new(size_t Size);
   static void operator delete(void* P, size_t Size) noexcept;
 
-  virtual uint8_t KindCode() const = 0;
-  virtual void SaveToStream(TRLStream& S) const;
-  virtual void LoadFromStream(TRLStream& S);
-  virtual void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) = 0;
-  virtual void Assign(const TRLGraphicObject& Source);
-  virtual void Offset(int32_t DX, int32_t DY);
-  virtual void Scale(double XScale, double YScale);
-  // A new object of the same class on Surface, assigned from this one.
-  TRLGraphicObject* CloneTo(TRLGraphicSurface* Surface) const;
+  TRLObjectKind Kind() const { return FKind; }
 
-  TRLGraphicSurface* FSurface;
+  // The record's fields after its kind byte and size (pages/RLPageCoding.cpp).
+  void SaveToStream(TRLStream& S) const;
+  void LoadFromStream(TRLStream& S);
+  void Offset(int32_t DX, int32_t DY);
+  void Scale(double XScale, double YScale);
+
+  TRLGraphicSurface* FSurface = nullptr;  // the page holding it
   TRect FBoundsRect;
   int32_t FGroupId;
   int32_t FTag = 0;
-  int32_t FExportTag = 0;
+  int32_t FExportTag = 0;  // writer state (the PDF writer's image number), never copied
 
 protected:
-  virtual TRLGraphicObject* NewInstance(TRLGraphicSurface* Surface) const = 0;
+  explicit TRLGraphicObject(TRLObjectKind Kind);
+  TRLGraphicObject(const TRLGraphicObject& Source)
+      : FBoundsRect(Source.FBoundsRect), FGroupId(Source.FGroupId), FTag(Source.FTag), FKind(Source.FKind) {}
+
+private:
+  TRLObjectKind FKind;
 };
 
 class TRLPixelObject final : public TRLGraphicObject {
 public:
-  explicit TRLPixelObject(TRLGraphicSurface* Surface) : TRLGraphicObject(Surface) {}
-  uint8_t KindCode() const override { return 1; }
-  void SaveToStream(TRLStream& S) const override;
-  void LoadFromStream(TRLStream& S) override;
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-  void Assign(const TRLGraphicObject& Source) override;
+  static constexpr TRLObjectKind kKind = TRLObjectKind::Pixel;
+  TRLPixelObject() : TRLGraphicObject(kKind) {}
   TRLMetaColor FColor;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLPixelObject(S); }
 };
 
 class TRLLineObject final : public TRLGraphicObject {
 public:
-  explicit TRLLineObject(TRLGraphicSurface* Surface);
-  uint8_t KindCode() const override { return 2; }
-  void SaveToStream(TRLStream& S) const override;
-  void LoadFromStream(TRLStream& S) override;
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-  void Assign(const TRLGraphicObject& Source) override;
-  void Offset(int32_t DX, int32_t DY) override;
-  void Scale(double XScale, double YScale) override;
+  static constexpr TRLObjectKind kKind = TRLObjectKind::Line;
+  TRLLineObject() : TRLGraphicObject(kKind) {}
   TPoint FFromPoint, FToPoint;
-  TRLMetaPart<TRLMetaPen> FPen;
-  TRLMetaPart<TRLMetaBrush> FBrush;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLLineObject(S); }
+  TRLMetaPen FPen;
+  TRLMetaBrush FBrush;
 };
 
 class TRLRectangleObject final : public TRLGraphicObject {
 public:
-  explicit TRLRectangleObject(TRLGraphicSurface* Surface);
-  uint8_t KindCode() const override { return 3; }
-  void SaveToStream(TRLStream& S) const override;
-  void LoadFromStream(TRLStream& S) override;
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-  void Assign(const TRLGraphicObject& Source) override;
-  void Scale(double XScale, double YScale) override;
-  TRLMetaPart<TRLMetaPen> FPen;
-  TRLMetaPart<TRLMetaBrush> FBrush;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLRectangleObject(S); }
+  static constexpr TRLObjectKind kKind = TRLObjectKind::Rectangle;
+  TRLRectangleObject() : TRLGraphicObject(kKind) {}
+  TRLMetaPen FPen;
+  TRLMetaBrush FBrush;
 };
 
 class TRLTextObject final : public TRLGraphicObject {
 public:
-  explicit TRLTextObject(TRLGraphicSurface* Surface);
-  uint8_t KindCode() const override { return 4; }
-  void SaveToStream(TRLStream& S) const override;
-  void LoadFromStream(TRLStream& S) override;
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-  void Assign(const TRLGraphicObject& Source) override;
-  void Offset(int32_t DX, int32_t DY) override;
-  void Scale(double XScale, double YScale) override;
+  static constexpr TRLObjectKind kKind = TRLObjectKind::Text;
+  TRLTextObject() : TRLGraphicObject(kKind) {}
   // FText with {Name} references resolved from the surface's, then the store's
   // macros. Throws ERLError when the references would make the text longer than
   // kRLMaxDisplayText (or than FText, when that is longer).
   std::string GetDisplayText() const;
+  // The font's name from the page's table; throws ERLError when the text is on
+  // no page or FFont.FNameIndex is outside the table (damaged data).
+  std::string FontName() const;
 
-  TRLMetaPart<TRLMetaBrush> FBrush;
-  TRLMetaPart<TRLMetaFont> FFont;
+  TRLMetaBrush FBrush;
+  TRLMetaFont FFont;
   std::string FText;  // Windows-1252
   TPoint FOrigin;
   TRLMetaTextAlignment FAlignment = MetaTextAlignmentLeft;
   TRLMetaTextLayout FLayout = MetaTextLayoutTop;
   TRLMetaTextFlags FTextFlags = MetaTextFlagAutoSize | MetaTextFlagKeepWhole;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLTextObject(S); }
 };
 
 class TRLFillRectObject final : public TRLGraphicObject {
 public:
-  explicit TRLFillRectObject(TRLGraphicSurface* Surface);
-  uint8_t KindCode() const override { return 5; }
-  void SaveToStream(TRLStream& S) const override;
-  void LoadFromStream(TRLStream& S) override;
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-  void Assign(const TRLGraphicObject& Source) override;
-  TRLMetaPart<TRLMetaBrush> FBrush;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLFillRectObject(S); }
+  static constexpr TRLObjectKind kKind = TRLObjectKind::FillRect;
+  TRLFillRectObject() : TRLGraphicObject(kKind) {}
+  TRLMetaBrush FBrush;
 };
 
 class TRLEllipseObject final : public TRLGraphicObject {
 public:
-  explicit TRLEllipseObject(TRLGraphicSurface* Surface);
-  uint8_t KindCode() const override { return 6; }
-  void SaveToStream(TRLStream& S) const override;
-  void LoadFromStream(TRLStream& S) override;
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-  void Assign(const TRLGraphicObject& Source) override;
-  void Scale(double XScale, double YScale) override;
-  TRLMetaPart<TRLMetaPen> FPen;
-  TRLMetaPart<TRLMetaBrush> FBrush;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLEllipseObject(S); }
+  static constexpr TRLObjectKind kKind = TRLObjectKind::Ellipse;
+  TRLEllipseObject() : TRLGraphicObject(kKind) {}
+  TRLMetaPen FPen;
+  TRLMetaBrush FBrush;
 };
 
 class TRLPolygonObject final : public TRLGraphicObject {
 public:
-  explicit TRLPolygonObject(TRLGraphicSurface* Surface);
-  uint8_t KindCode() const override { return 7; }
-  void SaveToStream(TRLStream& S) const override;
-  void LoadFromStream(TRLStream& S) override;
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-  void Assign(const TRLGraphicObject& Source) override;
-  void Offset(int32_t DX, int32_t DY) override;
-  void Scale(double XScale, double YScale) override;
-  TRLMetaPart<TRLMetaPen> FPen;
-  TRLMetaPart<TRLMetaBrush> FBrush;
+  static constexpr TRLObjectKind kKind = TRLObjectKind::Polygon;
+  TRLPolygonObject() : TRLGraphicObject(kKind) {}
+  TRLMetaPen FPen;
+  TRLMetaBrush FBrush;
   TRLMetaPointArray FPoints;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLPolygonObject(S); }
 };
 
 class TRLPolylineObject final : public TRLGraphicObject {
 public:
-  explicit TRLPolylineObject(TRLGraphicSurface* Surface);
-  uint8_t KindCode() const override { return 8; }
-  void SaveToStream(TRLStream& S) const override;
-  void LoadFromStream(TRLStream& S) override;
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-  void Assign(const TRLGraphicObject& Source) override;
-  void Offset(int32_t DX, int32_t DY) override;
-  void Scale(double XScale, double YScale) override;
-  TRLMetaPart<TRLMetaPen> FPen;
+  static constexpr TRLObjectKind kKind = TRLObjectKind::Polyline;
+  TRLPolylineObject() : TRLGraphicObject(kKind) {}
+  TRLMetaPen FPen;
   TRLMetaPointArray FPoints;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLPolylineObject(S); }
 };
 
 class TRLImageObject final : public TRLGraphicObject {
 public:
-  explicit TRLImageObject(TRLGraphicSurface* Surface) : TRLGraphicObject(Surface) {}
-  uint8_t KindCode() const override { return 9; }
-  void SaveToStream(TRLStream& S) const override;
-  void LoadFromStream(TRLStream& S) override;
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-  void Assign(const TRLGraphicObject& Source) override;
+  static constexpr TRLObjectKind kKind = TRLObjectKind::Image;
+  TRLImageObject() : TRLGraphicObject(kKind) {}
   std::string FData;  // "NIL", "BMP" + bitmap file, "ICO" + icon file
   bool FIntegralWidth = false;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLImageObject(S); }
 };
 
+// Clip marks: a set pushes the clip in force and clips to the bounds, a reset
+// goes back to the one pushed.
 class TRLSetClipRectObject final : public TRLGraphicObject {
 public:
-  explicit TRLSetClipRectObject(TRLGraphicSurface* Surface) : TRLGraphicObject(Surface) {}
-  uint8_t KindCode() const override { return 10; }
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLSetClipRectObject(S); }
+  static constexpr TRLObjectKind kKind = TRLObjectKind::SetClipRect;
+  TRLSetClipRectObject() : TRLGraphicObject(kKind) {}
 };
 
 class TRLResetClipRectObject final : public TRLGraphicObject {
 public:
-  explicit TRLResetClipRectObject(TRLGraphicSurface* Surface) : TRLGraphicObject(Surface) {}
-  uint8_t KindCode() const override { return 11; }
-  void PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) override;
-
-protected:
-  TRLGraphicObject* NewInstance(TRLGraphicSurface* S) const override { return new TRLResetClipRectObject(S); }
+  static constexpr TRLObjectKind kKind = TRLObjectKind::ResetClipRect;
+  TRLResetClipRectObject() : TRLGraphicObject(kKind) {}
 };
 
-// A new object of the given kind code (1..11) on Surface, or nullptr for other codes.
-TRLGraphicObject* CreateGraphicObject(uint8_t Kind, TRLGraphicSurface* Surface);
+// ---- the one dispatch over the kinds ---------------------------------------
+//
+// Code that treats kinds differently (coding, copying, painting, the writers,
+// the file checker) goes through VisitObject with a function for every kind,
+// usually a TRLOverload of one lambda per class: a kind it does not handle is a
+// compile error there. ObjectAs serves code that looks at one kind only.
+
+// Calls Fn with std::type_identity<the class of Kind>.
+template <class F>
+decltype(auto) VisitKind(TRLObjectKind Kind, F&& Fn) {
+  switch (Kind) {
+    case TRLObjectKind::Pixel: return Fn(std::type_identity<TRLPixelObject>{});
+    case TRLObjectKind::Line: return Fn(std::type_identity<TRLLineObject>{});
+    case TRLObjectKind::Rectangle: return Fn(std::type_identity<TRLRectangleObject>{});
+    case TRLObjectKind::Text: return Fn(std::type_identity<TRLTextObject>{});
+    case TRLObjectKind::FillRect: return Fn(std::type_identity<TRLFillRectObject>{});
+    case TRLObjectKind::Ellipse: return Fn(std::type_identity<TRLEllipseObject>{});
+    case TRLObjectKind::Polygon: return Fn(std::type_identity<TRLPolygonObject>{});
+    case TRLObjectKind::Polyline: return Fn(std::type_identity<TRLPolylineObject>{});
+    case TRLObjectKind::Image: return Fn(std::type_identity<TRLImageObject>{});
+    case TRLObjectKind::SetClipRect: return Fn(std::type_identity<TRLSetClipRectObject>{});
+    case TRLObjectKind::ResetClipRect: return Fn(std::type_identity<TRLResetClipRectObject>{});
+  }
+  // Only the classes above make objects, each with its own kind.
+  throw ERLError("Object of unknown kind " + std::to_string(static_cast<int>(Kind)));
+}
+
+// Calls Fn with O as its own class (const when O is).
+template <class TObject, class F>
+  requires std::is_same_v<std::remove_const_t<TObject>, TRLGraphicObject>
+decltype(auto) VisitObject(TObject& O, F&& Fn) {
+  return VisitKind(O.Kind(), [&](auto Tag) -> decltype(auto) {
+    using T = typename decltype(Tag)::type;
+    return Fn(static_cast<std::conditional_t<std::is_const_v<TObject>, const T, T>&>(O));
+  });
+}
+
+template <class... F>
+struct TRLOverload : F... {
+  using F::operator()...;
+};
+template <class... F>
+TRLOverload(F...) -> TRLOverload<F...>;
+
+// O as a T (const when O is) when it is of T's kind, else nullptr.
+template <class T, class TObject>
+  requires std::is_same_v<std::remove_const_t<TObject>, TRLGraphicObject>
+auto* ObjectAs(TObject* O) {
+  using U = std::conditional_t<std::is_const_v<TObject>, const T, T>;
+  return O != nullptr && O->Kind() == T::kKind ? static_cast<U*>(O) : nullptr;
+}
+
+inline bool IsClipMark(const TRLGraphicObject& O) {
+  return O.Kind() == TRLObjectKind::SetClipRect || O.Kind() == TRLObjectKind::ResetClipRect;
+}
+
+// The kind of a record's kind byte; false for a byte of no kind (readers skip
+// such a record by its size).
+inline bool KindOfByte(uint8_t Byte, TRLObjectKind& Kind) {
+  if (Byte < static_cast<uint8_t>(TRLObjectKind::Pixel) || Byte > static_cast<uint8_t>(TRLObjectKind::ResetClipRect))
+    return false;
+  Kind = static_cast<TRLObjectKind>(Byte);
+  return true;
+}
+
+// A new object of Kind; a copy of O, on no page.
+std::unique_ptr<TRLGraphicObject> NewObject(TRLObjectKind Kind);
+std::unique_ptr<TRLGraphicObject> CopyObject(const TRLGraphicObject& O);
 
 // ---- string lists of Name=Value lines (macros) -----------------------------
 

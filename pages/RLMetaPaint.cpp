@@ -1,4 +1,4 @@
-// Painting recorded pages onto a canvas: the drawing of each object class,
+// Painting recorded pages onto a canvas: the drawing of each object kind,
 // mapped into the target rectangle by TRLPageMapping (pages/RLMetaCanvas.h).
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaSurface.h"
@@ -14,86 +14,62 @@ void SetPen(TCanvas& Canvas, const TRLMetaPen& Pen, double XScale) {
 
 }  // namespace
 
-void TRLPixelObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
+void PaintObject(TCanvas& Canvas, const TRLPixelObject& O, const TRLPageMapping& M) {
   Canvas.Brush().Style = bsSolid;
-  Canvas.Brush().Color = FromMetaColor(FColor);
-  Canvas.FillRect(M.SolidRect(FBoundsRect));
+  Canvas.Brush().Color = FromMetaColor(O.FColor);
+  Canvas.FillRect(M.SolidRect(O.FBoundsRect));
 }
 
-void TRLLineObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
-  SetPen(Canvas, *FPen, XScale);
-  FromMetaBrush(*FBrush, Canvas.Brush());
-  const TPoint From = M.Point(FFromPoint), To = M.Point(FToPoint);
+void PaintObject(TCanvas& Canvas, const TRLLineObject& O, const TRLPageMapping& M) {
+  SetPen(Canvas, O.FPen, M.XScale);
+  FromMetaBrush(O.FBrush, Canvas.Brush());
+  const TPoint From = M.Point(O.FFromPoint), To = M.Point(O.FToPoint);
   Canvas.MoveTo(From.X, From.Y);
   CanvasLineToEx(Canvas, To.X, To.Y);
 }
 
-void TRLRectangleObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
-  SetPen(Canvas, *FPen, XScale);
-  FromMetaBrush(*FBrush, Canvas.Brush());
-  Canvas.Rectangle(M.SolidRect(FBoundsRect));
+void PaintObject(TCanvas& Canvas, const TRLRectangleObject& O, const TRLPageMapping& M) {
+  SetPen(Canvas, O.FPen, M.XScale);
+  FromMetaBrush(O.FBrush, Canvas.Brush());
+  Canvas.Rectangle(M.SolidRect(O.FBoundsRect));
 }
 
-void TRLTextObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
-  FromMetaBrush(*FBrush, Canvas.Brush());
-  FromMetaFont(*FFont, Canvas.Font(), YScale);
+void PaintObject(TCanvas& Canvas, const TRLTextObject& O, const TRLPageMapping& M) {
+  FromMetaBrush(O.FBrush, Canvas.Brush());
+  FromMetaFont(O.FFont, O.FontName(), Canvas.Font(), M.YScale);
   // The exact size, not the whole points FromMetaFont rounds to: text keeps
   // the page's proportions at every zoom.
-  Canvas.SetTextPixels(RLTextPixels(*FFont) * YScale);
-  const TPoint Origin = M.Point(FOrigin);
-  CanvasTextRectEx(Canvas, M.Rect(FBoundsRect), Origin.X, Origin.Y, GetDisplayText(), FAlignment,
-                   FLayout, FTextFlags);
+  Canvas.SetTextPixels(RLTextPixels(O.FFont) * M.YScale);
+  const TPoint Origin = M.Point(O.FOrigin);
+  CanvasTextRectEx(Canvas, M.Rect(O.FBoundsRect), Origin.X, Origin.Y, O.GetDisplayText(), O.FAlignment,
+                   O.FLayout, O.FTextFlags);
 }
 
-void TRLFillRectObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
-  FromMetaBrush(*FBrush, Canvas.Brush());
-  Canvas.FillRect(M.Rect(FBoundsRect));
+void PaintObject(TCanvas& Canvas, const TRLFillRectObject& O, const TRLPageMapping& M) {
+  FromMetaBrush(O.FBrush, Canvas.Brush());
+  Canvas.FillRect(M.Rect(O.FBoundsRect));
 }
 
-void TRLEllipseObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
-  SetPen(Canvas, *FPen, XScale);
-  FromMetaBrush(*FBrush, Canvas.Brush());
-  Canvas.Ellipse(M.Rect(FBoundsRect));
+void PaintObject(TCanvas& Canvas, const TRLEllipseObject& O, const TRLPageMapping& M) {
+  SetPen(Canvas, O.FPen, M.XScale);
+  FromMetaBrush(O.FBrush, Canvas.Brush());
+  Canvas.Ellipse(M.Rect(O.FBoundsRect));
 }
 
-void TRLPolygonObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
-  SetPen(Canvas, *FPen, XScale);
-  FromMetaBrush(*FBrush, Canvas.Brush());
-  Canvas.Polygon(M.Points(FPoints));
+void PaintObject(TCanvas& Canvas, const TRLPolygonObject& O, const TRLPageMapping& M) {
+  SetPen(Canvas, O.FPen, M.XScale);
+  FromMetaBrush(O.FBrush, Canvas.Brush());
+  Canvas.Polygon(M.Points(O.FPoints));
 }
 
-void TRLPolylineObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
-  SetPen(Canvas, *FPen, XScale);
+void PaintObject(TCanvas& Canvas, const TRLPolylineObject& O, const TRLPageMapping& M) {
+  SetPen(Canvas, O.FPen, M.XScale);
   Canvas.Brush().Style = bsClear;
-  Canvas.Polyline(M.Points(FPoints));
+  Canvas.Polyline(M.Points(O.FPoints));
 }
 
-void TRLImageObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
-  CanvasStretchDraw(Canvas, M.Rect(FBoundsRect), FData, FIntegralWidth);
-}
-
-void TRLSetClipRectObject::PaintTo(TCanvas& Canvas, double XScale, double YScale, int XOffset, int YOffset) {
-  const TRLPageMapping M{XScale, YScale, XOffset, YOffset};
-  // A recorded clip replaces the current one; it is not intersected with it.
-  FSurface->PushClipRect(FSurface->FClipRect);
-  FSurface->FClipRect = M.Rect(FBoundsRect);
-  CanvasSetClipRect(Canvas, FSurface->FClipRect);
-}
-
-void TRLResetClipRectObject::PaintTo(TCanvas& Canvas, double, double, int, int) {
-  // Recorded pages pair their clip marks; an unmatched reset keeps the current
-  // clipping rather than ending the page's painting.
-  if (!FSurface->FClipStack.empty()) FSurface->PopClipRect(FSurface->FClipRect);
-  CanvasSetClipRect(Canvas, FSurface->FClipRect);
+void PaintObject(TCanvas& Canvas, const TRLImageObject& O, const TRLPageMapping& M) {
+  CanvasStretchDraw(Canvas, M.Rect(O.FBoundsRect), O.FData, O.FIntegralWidth);
 }
 
 void TRLGraphicSurface::PaintTo(TCanvas& Canvas, const TRect& R) {
@@ -105,8 +81,23 @@ void TRLGraphicSurface::PaintTo(TCanvas& Canvas, const TRect& R) {
     CanvasResetClipRect(Canvas);
     while (!FClipStack.empty()) PopClipRect(FClipRect);
   };
+  const TRLOverload Paint{
+      [&](const TRLSetClipRectObject& O) {
+        // A recorded clip replaces the current one; it is not intersected with it.
+        PushClipRect(FClipRect);
+        FClipRect = M.Rect(O.FBoundsRect);
+        CanvasSetClipRect(Canvas, FClipRect);
+      },
+      [&](const TRLResetClipRectObject&) {
+        // Recorded pages pair their clip marks; an unmatched reset keeps the
+        // current clipping rather than ending the page's painting.
+        if (!FClipStack.empty()) PopClipRect(FClipRect);
+        CanvasSetClipRect(Canvas, FClipRect);
+      },
+      [&](const auto& Drawing) { PaintObject(Canvas, Drawing, M); },
+  };
   try {
-    for (TRLGraphicObject* Object : FObjects) Object->PaintTo(Canvas, M.XScale, M.YScale, M.XOffset, M.YOffset);
+    for (const auto& Object : FObjects) VisitObject(static_cast<const TRLGraphicObject&>(*Object), Paint);
   } catch (...) {
     Finish();
     throw;

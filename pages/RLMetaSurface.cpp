@@ -20,17 +20,20 @@ TRLGraphicSurface::TRLGraphicSurface() {
   FPen.Color = clBlack;
 }
 
-TRLGraphicSurface::~TRLGraphicSurface() {
-  SetStorage(nullptr);
-  DeleteObjects();
+TRLGraphicSurface::~TRLGraphicSurface() = default;
+
+TRLGraphicObject& TRLGraphicSurface::Add(std::unique_ptr<TRLGraphicObject> Object) {
+  Object->FSurface = this;
+  FObjects.push_back(std::move(Object));
+  return *FObjects.back();
 }
 
-void TRLGraphicSurface::DeleteObjects() {
-  for (TRLGraphicObject* O : FObjects) {
-    O->FSurface = nullptr;  // no need to leave a list that is going away
-    delete O;
-  }
-  FObjects.clear();
+TRLGraphicObject& TRLGraphicSurface::AddCopy(const TRLGraphicObject& Object) {
+  std::unique_ptr<TRLGraphicObject> Copy = CopyObject(Object);
+  // A text's font goes by its name into this page's table (a damaged index throws here).
+  if (const auto* T = ObjectAs<TRLTextObject>(&Object))
+    static_cast<TRLTextObject&>(*Copy).FFont.FNameIndex = FontIndex(T->FontName());
+  return Add(std::move(Copy));
 }
 
 void TRLGraphicSurface::Open() {
@@ -43,51 +46,36 @@ void TRLGraphicSurface::Open() {
 void TRLGraphicSurface::Close() { FOpened = false; }
 
 void TRLGraphicSurface::Clear() {
-  DeleteObjects();
+  FObjects.clear();
   FFonts.clear();
   FMacros.Lines.clear();
   FModified = true;
 }
 
-void TRLGraphicSurface::RemoveObject(TRLGraphicObject* Object) {
-  // Objects are usually freed last-first; search from the back.
-  for (size_t I = FObjects.size(); I-- > 0;)
-    if (FObjects[I] == Object) {
-      FObjects.erase(FObjects.begin() + static_cast<std::ptrdiff_t>(I));
-      return;
-    }
-}
-
 int TRLGraphicSurface::TextWidth(const std::string& Text) const { return RLTextWidth(FFont, Text); }
 int TRLGraphicSurface::TextHeight(const std::string& Text) const { return RLTextHeight(FFont, Text); }
-
-void TRLGraphicSurface::SetStorage(TRLGraphicStorage* Storage) {
-  if (Storage == FStorage) return;
-  if (FStorage) FStorage->RemoveFromCache(this);
-  FStorage = Storage;
-}
 
 void TRLGraphicSurface::FillRect(const TRect& R) {
   Open();
   FModified = true;
-  auto* O = new TRLFillRectObject(this);
+  auto* O = &Add(std::make_unique<TRLFillRectObject>());
   O->FBoundsRect = R;
-  ToMetaBrush(FBrush, *O->FBrush);
+  ToMetaBrush(FBrush, O->FBrush);
 }
 
 void TRLGraphicSurface::Rectangle(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
   Open();
   FModified = true;
-  auto* O = new TRLRectangleObject(this);
+  auto* O = &Add(std::make_unique<TRLRectangleObject>());
   O->FBoundsRect = TRect{Left, Top, Right, Bottom};
-  ToMetaPen(FPen, *O->FPen);
-  ToMetaBrush(FBrush, *O->FBrush);
+  ToMetaPen(FPen, O->FPen);
+  ToMetaBrush(FBrush, O->FBrush);
 }
 
 void TRLGraphicSurface::Polygon(const std::vector<TPoint>& Points) {
   Open();
   FModified = true;
-  auto* O = new TRLPolygonObject(this);
+  auto* O = &Add(std::make_unique<TRLPolygonObject>());
   O->FPoints = ToMetaPointArray(Points);
   if (!Points.empty()) {
     TRect B{Points[0].X, Points[0].Y, Points[0].X, Points[0].Y};
@@ -99,8 +87,8 @@ void TRLGraphicSurface::Polygon(const std::vector<TPoint>& Points) {
     }
     O->FBoundsRect = TRect{B.Left - 1, B.Top - 1, B.Right + 1, B.Bottom + 1};
   }
-  ToMetaPen(FPen, *O->FPen);
-  ToMetaBrush(FBrush, *O->FBrush);
+  ToMetaPen(FPen, O->FPen);
+  ToMetaBrush(FBrush, O->FBrush);
 }
 
 void TRLGraphicSurface::TextRectEx(const TRect& R, int32_t X, int32_t Y, const std::string& Text,
@@ -108,15 +96,16 @@ void TRLGraphicSurface::TextRectEx(const TRect& R, int32_t X, int32_t Y, const s
                                    TRLMetaTextFlags TextFlags) {
   Open();
   FModified = true;
-  auto* O = new TRLTextObject(this);
+  auto* O = &Add(std::make_unique<TRLTextObject>());
   O->FBoundsRect = R;
   O->FText = Text;
   O->FOrigin = TPoint{X, Y};
   O->FAlignment = Alignment;
   O->FLayout = Layout;
   O->FTextFlags = TextFlags;
-  ToMetaBrush(FBrush, *O->FBrush);
-  ToMetaFont(FFont, *O->FFont);
+  ToMetaBrush(FBrush, O->FBrush);
+  ToMetaFont(FFont, O->FFont);
+  O->FFont.FNameIndex = FontIndex(FFont.Name);
 }
 
 void TRLGraphicSurface::Draw(int32_t X, int32_t Y, const TGraphic& Graphic, bool IntegralWidth) {
@@ -126,7 +115,7 @@ void TRLGraphicSurface::Draw(int32_t X, int32_t Y, const TGraphic& Graphic, bool
 void TRLGraphicSurface::StretchDraw(const TRect& R, const TGraphic& Graphic, bool IntegralWidth) {
   Open();
   FModified = true;
-  auto* O = new TRLImageObject(this);
+  auto* O = &Add(std::make_unique<TRLImageObject>());
   O->FBoundsRect = R;
   O->FData = GraphicToString(Graphic);
   O->FIntegralWidth = IntegralWidth;
@@ -135,7 +124,7 @@ void TRLGraphicSurface::StretchDraw(const TRect& R, const TGraphic& Graphic, boo
 void TRLGraphicSurface::SetClipRect(const TRect& R) {
   Open();
   FModified = true;
-  auto* O = new TRLSetClipRectObject(this);
+  auto* O = &Add(std::make_unique<TRLSetClipRectObject>());
   O->FBoundsRect = R;
   PushClipRect(FClipRect);
   FClipRect = R;
@@ -145,7 +134,7 @@ void TRLGraphicSurface::ResetClipRect() {
   if (FClipStack.empty()) throw ERLError("ResetClipRect without SetClipRect");
   Open();
   FModified = true;
-  auto* O = new TRLResetClipRectObject(this);
+  auto* O = &Add(std::make_unique<TRLResetClipRectObject>());
   O->FBoundsRect = FClipRect;
   PopClipRect(FClipRect);
 }
@@ -173,11 +162,11 @@ void TRLGraphicSurface::CopyRect(const TRect& DestRect, const TRLGraphicSurface&
     // Indexes, not iterators: Source may be this surface.
     const size_t Count = Source.FObjects.size();
     for (size_t I = 0; I < Count; ++I) {
-      const TRLGraphicObject* O = Source.FObjects[I];
-      if (!IntersectRect(Cut, O->FBoundsRect, SourceRect)) continue;
-      TRLGraphicObject* Copy = O->CloneTo(this);
-      if (!Unscaled) Copy->Scale(XScale, YScale);
-      Copy->Offset(XOffset, YOffset);
+      const TRLGraphicObject& O = *Source.FObjects[I];
+      if (!IntersectRect(Cut, O.FBoundsRect, SourceRect)) continue;
+      TRLGraphicObject& Copy = AddCopy(O);
+      if (!Unscaled) Copy.Scale(XScale, YScale);
+      Copy.Offset(XOffset, YOffset);
     }
   } catch (...) {
     ResetClipRect();
@@ -190,7 +179,7 @@ void TRLGraphicSurface::DrawSurface(int32_t X, int32_t Y, const TRLGraphicSurfac
   Open();
   FModified = true;
   const size_t Count = Source.FObjects.size();
-  for (size_t I = 0; I < Count; ++I) Source.FObjects[I]->CloneTo(this)->Offset(X, Y);
+  for (size_t I = 0; I < Count; ++I) AddCopy(*Source.FObjects[I]).Offset(X, Y);
 }
 
 namespace {
@@ -202,9 +191,10 @@ bool Meets(const TRLGraphicObject* O, const TRect* Within) {
 
 bool TRLGraphicSurface::CanMoveObjects(const TRLGraphicSurface& Source, const TRect* Within) const {
   if (&Source == this) return false;
-  for (const TRLGraphicObject* O : Source.FObjects) {
-    if (O->KindCode() != 4 || !Meets(O, Within)) continue;
-    const int32_t I = static_cast<const TRLTextObject*>(O)->FFont->FNameIndex;
+  for (const auto& O : Source.FObjects) {
+    const TRLTextObject* T = ObjectAs<TRLTextObject>(static_cast<const TRLGraphicObject*>(O.get()));
+    if (T == nullptr || !Meets(T, Within)) continue;
+    const int32_t I = T->FFont.FNameIndex;
     if (I < 0 || static_cast<size_t>(I) >= Source.FFonts.size()) return false;
   }
   return true;
@@ -212,22 +202,21 @@ bool TRLGraphicSurface::CanMoveObjects(const TRLGraphicSurface& Source, const TR
 
 void TRLGraphicSurface::MoveObjects(TRLGraphicSurface& Source, const TRect* Within, int32_t DX,
                                     int32_t DY) {
-  std::vector<TRLGraphicObject*>& From = Source.FObjects;
+  std::vector<std::unique_ptr<TRLGraphicObject>>& From = Source.FObjects;
   FObjects.reserve(FObjects.size() + From.size());
   size_t Kept = 0;
-  for (TRLGraphicObject* O : From) {
-    if (!Meets(O, Within)) {
-      From[Kept++] = O;
+  for (std::unique_ptr<TRLGraphicObject>& O : From) {
+    if (!Meets(O.get(), Within)) {
+      From[Kept++] = std::move(O);
       continue;
     }
-    if (O->KindCode() == 4) {
-      TRLMetaFont& F = *static_cast<TRLTextObject*>(O)->FFont;
+    if (auto* T = ObjectAs<TRLTextObject>(O.get())) {
+      TRLMetaFont& F = T->FFont;
       F.FNameIndex = FontIndex(Source.FFonts[static_cast<size_t>(F.FNameIndex)]);
     }
     O->FExportTag = 0;  // as a fresh copy
-    O->FSurface = this;
-    FObjects.push_back(O);
     if (DX != 0 || DY != 0) O->Offset(DX, DY);
+    Add(std::move(O));
   }
   From.resize(Kept);
   Source.FModified = true;
@@ -262,9 +251,9 @@ bool TRLGraphicSurface::FindFreeRow(int32_t NearRow, int32_t& FreeRow) const {
   bool Changed;
   do {
     Changed = false;
-    for (const TRLGraphicObject* O : FObjects) {
-      if (O->KindCode() != 4) continue;
-      auto* T = static_cast<const TRLTextObject*>(O);
+    for (const auto& O : FObjects) {
+      const TRLTextObject* T = ObjectAs<TRLTextObject>(static_cast<const TRLGraphicObject*>(O.get()));
+      if (T == nullptr) continue;
       if ((T->FTextFlags & MetaTextFlagKeepWhole) == 0) continue;
       if (T->FBoundsRect.Top < FreeRow && FreeRow < T->FBoundsRect.Bottom) {
         FreeRow = T->FBoundsRect.Top;
@@ -283,6 +272,12 @@ double TRLGraphicSurface::PaperWidth() const { return MacroFloat(FMacros, "Paper
 void TRLGraphicSurface::SetPaperWidth(double Millimetres) { FMacros.SetValue("PaperWidth", FormatMillimetres(Millimetres)); }
 double TRLGraphicSurface::PaperHeight() const { return MacroFloat(FMacros, "PaperHeight"); }
 void TRLGraphicSurface::SetPaperHeight(double Millimetres) { FMacros.SetValue("PaperHeight", FormatMillimetres(Millimetres)); }
+
+std::string TRLGraphicSurface::FontName(int32_t Index) const {
+  if (Index < 0 || static_cast<size_t>(Index) >= FFonts.size())
+    throw ERLError("Font name index " + std::to_string(Index) + " out of range");
+  return FFonts[static_cast<size_t>(Index)];
+}
 
 int32_t TRLGraphicSurface::FontIndex(const std::string& Name) {
   for (size_t I = 0; I < FFonts.size(); ++I)

@@ -3,7 +3,9 @@
 // macros; the recording calls the report engine draws with; copying and moving
 // objects between surfaces. Painting is in RLMetaPaint.cpp, the record's byte
 // layout in RLPageCoding.cpp.
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pages/RLMetaObjects.h"
@@ -24,7 +26,17 @@ public:
   void Close();
   void Clear();
   int ObjectCount() const { return static_cast<int>(FObjects.size()); }
-  TRLGraphicObject* Objects(int Index) const { return FObjects[static_cast<size_t>(Index)]; }
+  TRLGraphicObject* Objects(int Index) const { return FObjects[static_cast<size_t>(Index)].get(); }
+
+  // Takes Object as the page's last and returns it.
+  TRLGraphicObject& Add(std::unique_ptr<TRLGraphicObject> Object);
+  template <class T>
+    requires(std::is_base_of_v<TRLGraphicObject, T> && !std::is_same_v<T, TRLGraphicObject>)
+  T& Add(std::unique_ptr<T> Object) {
+    T& O = *Object;
+    Add(std::unique_ptr<TRLGraphicObject>(std::move(Object)));
+    return O;
+  }
 
   void SetPen(const TPen& Pen) { FPen = Pen; }
   void SetBrush(const TBrush& Brush) { FBrush = Brush; }
@@ -37,8 +49,6 @@ public:
   int TextWidth(const std::string& Text) const;
   int TextHeight(const std::string& Text) const;
 
-  // Leaves the current store's cache (without being freed); does not join the new one.
-  void SetStorage(TRLGraphicStorage* Storage);
   TRLGraphicStorage* Storage() const { return FStorage; }
 
   void SaveToStream(TRLStream& S) const;
@@ -83,14 +93,12 @@ public:
 
   // Index of Name in FFonts (case-insensitive), appended when missing.
   int32_t FontIndex(const std::string& Name);
+  // FFonts[Index]; throws ERLError when Index is outside the table (damaged data).
+  std::string FontName(int32_t Index) const;
 
-  // Called by objects as they are created and destroyed.
-  void AddObject(TRLGraphicObject* Object) { FObjects.push_back(Object); }
-  void RemoveObject(TRLGraphicObject* Object);
-
-  TRLGraphicStorage* FStorage = nullptr;
+  TRLGraphicStorage* FStorage = nullptr;  // the store caching this page, if any
   int32_t FPageIndex = -1;
-  std::vector<TRLGraphicObject*> FObjects;  // owned
+  std::vector<std::unique_ptr<TRLGraphicObject>> FObjects;
   int32_t FWidth = 0, FHeight = 0;
   TBrush FBrush;  // solid white
   TFont FFont;    // black
@@ -108,8 +116,8 @@ private:
   bool CanMoveObjects(const TRLGraphicSurface& Source, const TRect* Within) const;
   // Moves them here, offset by DX, DY, in their order.
   void MoveObjects(TRLGraphicSurface& Source, const TRect* Within, int32_t DX, int32_t DY);
-  // Frees every object (each detached first, so none searches the list as it goes).
-  void DeleteObjects();
+  // Adds a copy of Object (of this or another page), its font entered in this page's table.
+  TRLGraphicObject& AddCopy(const TRLGraphicObject& Object);
 };
 
 }  // namespace folha

@@ -111,7 +111,6 @@ void ToMetaFont(const TFont& Font, TRLMetaFont& MetaFont) {
   MetaFont.FCharset = Font.Charset;
   MetaFont.FColor = ToMetaColor(Font.Color);
   MetaFont.FHeight = Font.Height;
-  MetaFont.SetName(Font.Name);
   MetaFont.FPitch = Font.Pitch >= fpDefault && Font.Pitch <= fpFixed
                         ? static_cast<uint8_t>(Font.Pitch + 1)
                         : static_cast<uint8_t>(MetaFontPitchDefault);

@@ -21,6 +21,8 @@ TRLMetaColor ToMetaColor(TColor Color);
 TRLMetaColor ToMetaColor(const QColor& Color);
 void ToMetaPen(const TPen& Pen, TRLMetaPen& MetaPen);
 void ToMetaBrush(const TBrush& Brush, TRLMetaBrush& MetaBrush);
+// Every field but the name, which goes into the page's font table
+// (TRLGraphicSurface::FontIndex).
 void ToMetaFont(const TFont& Font, TRLMetaFont& MetaFont);
 TRLMetaPointArray ToMetaPointArray(const std::vector<TPoint>& Points);
 // Report engine alignment 0 left, 1 right, 2 center, 3 justify -> 1..4; else 1.

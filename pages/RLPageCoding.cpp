@@ -284,27 +284,27 @@ template <class W>
 void PutFields(W& Out, const TRLLineObject& O) {
   PutPoint(Out, O.FFromPoint);
   PutPoint(Out, O.FToPoint);
-  PutPen(Out, *O.FPen);
-  PutBrush(Out, *O.FBrush);
+  PutPen(Out, O.FPen);
+  PutBrush(Out, O.FBrush);
 }
 template <class R>
 void GetFields(R& In, TRLLineObject& O) {
   O.FFromPoint = GetPoint(In);
   O.FToPoint = GetPoint(In);
-  GetPen(In, *O.FPen);
-  GetBrush(In, *O.FBrush);
+  GetPen(In, O.FPen);
+  GetBrush(In, O.FBrush);
 }
 
 // Rectangle and ellipse: pen and brush.
 template <class W, class T>
 void PutPenBrush(W& Out, const T& O) {
-  PutPen(Out, *O.FPen);
-  PutBrush(Out, *O.FBrush);
+  PutPen(Out, O.FPen);
+  PutBrush(Out, O.FBrush);
 }
 template <class R, class T>
 void GetPenBrush(R& In, T& O) {
-  GetPen(In, *O.FPen);
-  GetBrush(In, *O.FBrush);
+  GetPen(In, O.FPen);
+  GetBrush(In, O.FBrush);
 }
 template <class W>
 void PutFields(W& Out, const TRLRectangleObject& O) { PutPenBrush(Out, O); }
@@ -322,8 +322,8 @@ void PutFields(W& Out, const TRLTextObject& O) {
   PutPoint(Out, O.FOrigin);
   Out.U16(O.FTextFlags);
   Out.Str(O.FText);
-  PutBrush(Out, *O.FBrush);
-  PutFont(Out, *O.FFont);
+  PutBrush(Out, O.FBrush);
+  PutFont(Out, O.FFont);
 }
 template <class R>
 void GetFields(R& In, TRLTextObject& O) {
@@ -332,14 +332,14 @@ void GetFields(R& In, TRLTextObject& O) {
   O.FOrigin = GetPoint(In);
   O.FTextFlags = In.U16();
   O.FText = In.Str();
-  GetBrush(In, *O.FBrush);
-  GetFont(In, *O.FFont);
+  GetBrush(In, O.FBrush);
+  GetFont(In, O.FFont);
 }
 
 template <class W>
-void PutFields(W& Out, const TRLFillRectObject& O) { PutBrush(Out, *O.FBrush); }
+void PutFields(W& Out, const TRLFillRectObject& O) { PutBrush(Out, O.FBrush); }
 template <class R>
-void GetFields(R& In, TRLFillRectObject& O) { GetBrush(In, *O.FBrush); }
+void GetFields(R& In, TRLFillRectObject& O) { GetBrush(In, O.FBrush); }
 
 template <class W>
 void PutFields(W& Out, const TRLPolygonObject& O) {
@@ -354,12 +354,12 @@ void GetFields(R& In, TRLPolygonObject& O) {
 
 template <class W>
 void PutFields(W& Out, const TRLPolylineObject& O) {
-  PutPen(Out, *O.FPen);
+  PutPen(Out, O.FPen);
   PutPoints(Out, O.FPoints);
 }
 template <class R>
 void GetFields(R& In, TRLPolylineObject& O) {
-  GetPen(In, *O.FPen);
+  GetPen(In, O.FPen);
   GetPoints(In, O.FPoints);
 }
 
@@ -394,139 +394,18 @@ void GetObject(R& In, T& O) {
   GetFields(In, O);
 }
 
-// Calls F with the object as its own class; false for a class not of this file.
-template <class TObject, class F>
-bool WithKind(TObject& O, F&& Fn) {
-  constexpr bool Const = std::is_const_v<TObject>;
-  auto Cast = [&O](auto* Tag) -> decltype(auto) {
-    using T = std::remove_pointer_t<decltype(Tag)>;
-    using U = std::conditional_t<Const, const T, T>;
-    return static_cast<U&>(O);
-  };
-  switch (O.KindCode()) {
-    case 1: Fn(Cast(static_cast<TRLPixelObject*>(nullptr))); return true;
-    case 2: Fn(Cast(static_cast<TRLLineObject*>(nullptr))); return true;
-    case 3: Fn(Cast(static_cast<TRLRectangleObject*>(nullptr))); return true;
-    case 4: Fn(Cast(static_cast<TRLTextObject*>(nullptr))); return true;
-    case 5: Fn(Cast(static_cast<TRLFillRectObject*>(nullptr))); return true;
-    case 6: Fn(Cast(static_cast<TRLEllipseObject*>(nullptr))); return true;
-    case 7: Fn(Cast(static_cast<TRLPolygonObject*>(nullptr))); return true;
-    case 8: Fn(Cast(static_cast<TRLPolylineObject*>(nullptr))); return true;
-    case 9: Fn(Cast(static_cast<TRLImageObject*>(nullptr))); return true;
-    case 10: Fn(Cast(static_cast<TRLSetClipRectObject*>(nullptr))); return true;
-    case 11: Fn(Cast(static_cast<TRLResetClipRectObject*>(nullptr))); return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 // ---- single records over a stream ------------------------------------------
 
-void TRLMetaPen::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutPen(W, *this);
-}
-void TRLMetaPen::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetPen(R, *this);
-}
-void TRLMetaBrush::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutBrush(W, *this);
-}
-void TRLMetaBrush::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetBrush(R, *this);
-}
-void TRLMetaFont::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutFont(W, *this);
-}
-void TRLMetaFont::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetFont(R, *this);
-}
-
 void TRLGraphicObject::SaveToStream(TRLStream& S) const {
   TStreamWriter W(S);
-  PutBase(W, *this);
+  VisitObject(*this, [&W](const auto& Known) { PutObject(W, Known); });
 }
+
 void TRLGraphicObject::LoadFromStream(TRLStream& S) {
   TStreamReader R(S);
-  GetBase(R, *this);
-}
-void TRLPixelObject::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutObject(W, *this);
-}
-void TRLPixelObject::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetObject(R, *this);
-}
-void TRLLineObject::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutObject(W, *this);
-}
-void TRLLineObject::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetObject(R, *this);
-}
-void TRLRectangleObject::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutObject(W, *this);
-}
-void TRLRectangleObject::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetObject(R, *this);
-}
-void TRLTextObject::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutObject(W, *this);
-}
-void TRLTextObject::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetObject(R, *this);
-}
-void TRLFillRectObject::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutObject(W, *this);
-}
-void TRLFillRectObject::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetObject(R, *this);
-}
-void TRLEllipseObject::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutObject(W, *this);
-}
-void TRLEllipseObject::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetObject(R, *this);
-}
-void TRLPolygonObject::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutObject(W, *this);
-}
-void TRLPolygonObject::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetObject(R, *this);
-}
-void TRLPolylineObject::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutObject(W, *this);
-}
-void TRLPolylineObject::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetObject(R, *this);
-}
-void TRLImageObject::SaveToStream(TRLStream& S) const {
-  TStreamWriter W(S);
-  PutObject(W, *this);
-}
-void TRLImageObject::LoadFromStream(TRLStream& S) {
-  TStreamReader R(S);
-  GetObject(R, *this);
+  VisitObject(*this, [&R](auto& Known) { GetObject(R, Known); });
 }
 
 // ---- surface record --------------------------------------------------------
@@ -540,15 +419,11 @@ void EncodeSurface(TBufferWriter& Out, const TRLGraphicSurface& S) {
   Out.Strs(S.FMacros.Lines);
   Out.Strs(S.FFonts);
   Out.I32(static_cast<int32_t>(S.FObjects.size()));
-  for (const TRLGraphicObject* O : S.FObjects) {
-    Out.U8(O->KindCode());
+  for (const auto& O : S.FObjects) {
+    Out.U8(static_cast<uint8_t>(O->Kind()));
     const size_t SizeAt = Out.Size();
     Out.I32(0);
-    if (!WithKind(*O, [&Out](const auto& Known) { PutObject(Out, Known); })) {
-      TRLMemoryStream Other;  // a class from elsewhere codes itself
-      O->SaveToStream(Other);
-      Out.Bytes(Other.Data().data(), Other.Data().size());
-    }
+    VisitObject(*O, [&Out](const auto& Known) { PutObject(Out, Known); });
     Out.PatchI32(SizeAt, static_cast<int32_t>(Out.Size() - SizeAt - 4));
   }
 }
@@ -575,16 +450,16 @@ void DecodeSurface(R& In, TRLGraphicSurface& S) {
   if (Count < 0 || static_cast<int64_t>(Count) * 5 > In.Remaining()) throw ERLError(kRLFileCorrupted);
   S.FObjects.reserve(S.FObjects.size() + static_cast<size_t>(Count));
   for (int32_t I = 0; I < Count; ++I) {
-    const uint8_t Kind = In.U8();
+    const uint8_t Byte = In.U8();
     const int32_t Size = In.I32();
-    TRLGraphicObject* O = CreateGraphicObject(Kind, &S);
-    if (O == nullptr) {
+    TRLObjectKind Kind;
+    if (!KindOfByte(Byte, Kind)) {
       if (Size < 0 || Size > In.Remaining()) throw ERLError(kRLFileCorrupted);
       In.Skip(Size);
       continue;
     }
-    // A failure leaves O in the list; Clear or the destructor frees it.
-    WithKind(*O, [&In](auto& Known) { GetObject(In, Known); });
+    // A failure leaves the object on the page; Clear or the destructor frees it.
+    VisitKind(Kind, [&](auto Tag) { GetObject(In, S.Add(std::make_unique<typename decltype(Tag)::type>())); });
   }
   S.FModified = false;
 }

@@ -65,16 +65,10 @@ void TRLGraphicStorage::RemoveReference(TRLStorageUser* User) {
   if (FOwner == nullptr && FReferences.empty()) delete this;
 }
 
-void TRLGraphicStorage::Add(TRLGraphicSurface* Surface) {
-  try {
-    Surface->SetStorage(this);
-    StorePage(Surface);
-    AddToCache(Surface);
-  } catch (...) {
-    RemoveFromCache(Surface);
-    delete Surface;
-    throw;
-  }
+void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> Surface) {
+  Surface->FStorage = this;
+  StorePage(Surface.get());
+  AddToCache(std::move(Surface));
 }
 
 void TRLGraphicStorage::Clear() {
@@ -89,35 +83,33 @@ void TRLGraphicStorage::Clear() {
 
 TRLGraphicSurface* TRLGraphicStorage::Pages(int Index) {
   FLastError.clear();
-  for (TRLGraphicSurface* S : FCache)
-    if (S->FPageIndex == Index) return S;
-  TRLGraphicSurface* S = LoadPage(Index);
+  for (const auto& S : FCache)
+    if (S->FPageIndex == Index) return S.get();
+  std::unique_ptr<TRLGraphicSurface> S = LoadPage(Index);
   if (S == nullptr) return nullptr;
+  TRLGraphicSurface* Page = S.get();
   try {
-    AddToCache(S);
+    AddToCache(std::move(S));  // frees the page when it throws
   } catch (const std::exception& E) {
     FLastError = "Page " + std::to_string(Index + 1) + " could not be kept: " + E.what();
-    delete S;
     return nullptr;
   }
-  return S;
+  return Page;
 }
 
-TRLGraphicSurface* TRLGraphicStorage::LoadPage(int Index) {
+std::unique_ptr<TRLGraphicSurface> TRLGraphicStorage::LoadPage(int Index) {
   if (Index < 0 || Index >= PageCount()) {
     FLastError = "Page " + std::to_string(Index + 1) + " does not exist (the report has " +
                  std::to_string(PageCount()) + " pages)";
     return nullptr;
   }
-  auto* S = new TRLGraphicSurface;
+  auto S = std::make_unique<TRLGraphicSurface>();
   S->FStorage = this;
   S->FPageIndex = Index;
   try {
-    RetrievePage(S);
+    RetrievePage(S.get());
   } catch (const std::exception& E) {
     FLastError = "Page " + std::to_string(Index + 1) + " could not be read back: " + E.what();
-    S->FStorage = nullptr;
-    delete S;
     return nullptr;
   }
   return S;
@@ -137,34 +129,20 @@ void TRLGraphicStorage::RetrievePage(TRLGraphicSurface* Surface) {
   Surface->LoadFromStream(FPageBuffer);
 }
 
-void TRLGraphicStorage::AddToCache(TRLGraphicSurface* Surface) {
+void TRLGraphicStorage::AddToCache(std::unique_ptr<TRLGraphicSurface> Surface) {
   if (FCache.size() >= kMaxCache) {
-    TRLGraphicSurface* First = FCache.front();
+    TRLGraphicSurface* First = FCache.front().get();
     if (First->FModified) StorePage(First);  // before it leaves: a failure keeps it cached
     FCache.erase(FCache.begin());
-    First->FStorage = nullptr;
-    delete First;
   }
-  FCache.push_back(Surface);
+  FCache.push_back(std::move(Surface));
 }
 
-void TRLGraphicStorage::FreeCache() {
-  while (!FCache.empty()) {
-    TRLGraphicSurface* S = FCache.back();
-    FCache.pop_back();
-    S->FStorage = nullptr;
-    delete S;
-  }
-}
-
-void TRLGraphicStorage::RemoveFromCache(TRLGraphicSurface* Surface) {
-  auto It = std::find(FCache.begin(), FCache.end(), Surface);
-  if (It != FCache.end()) FCache.erase(It);
-}
+void TRLGraphicStorage::FreeCache() { FCache.clear(); }
 
 void TRLGraphicStorage::FlushCache() {
-  for (TRLGraphicSurface* S : FCache)
-    if (S->FModified) StorePage(S);
+  for (const auto& S : FCache)
+    if (S->FModified) StorePage(S.get());
 }
 
 void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {

@@ -33,9 +33,9 @@ public:
   // May delete this store (no owner, last user gone).
   void RemoveReference(TRLStorageUser* User);
 
-  // Takes ownership of Surface: writes it to the temporary file and caches it.
-  // When writing fails the surface is freed and ERLError is thrown.
-  void Add(TRLGraphicSurface* Surface);
+  // Writes Surface to the temporary file and caches it. When writing fails the
+  // surface is freed and ERLError is thrown.
+  void Add(std::unique_ptr<TRLGraphicSurface> Surface);
   void Clear();
   int PageCount() const { return static_cast<int>(FPageOffsets.size()); }
   // The page, or nullptr (index out of range, or the page could not be read back;
@@ -54,8 +54,6 @@ public:
   // it) to the temporary file as the next page, without decoding it. Throws
   // ERLError when writing fails; the page is then not added.
   void AppendPageRecord(const char* Data, int32_t Size);
-  // Called by a surface leaving this store: out of the cache, not freed.
-  void RemoveFromCache(TRLGraphicSurface* Surface);
 
   int32_t FirstPageNumber() const;
   void SetFirstPageNumber(int32_t V);
@@ -80,13 +78,13 @@ public:
   const std::string& TempFileName() const { return FTempFile.Path; }
 
 private:
-  void AddToCache(TRLGraphicSurface* Surface);
+  void AddToCache(std::unique_ptr<TRLGraphicSurface> Surface);
   void FreeCache();  // frees the cached pages, written or not
-  TRLGraphicSurface* LoadPage(int Index);
+  std::unique_ptr<TRLGraphicSurface> LoadPage(int Index);
   void RetrievePage(TRLGraphicSurface* Surface);
 
   const void* FOwner;
-  std::vector<TRLGraphicSurface*> FCache;  // owned, at most 5, first in first out
+  std::vector<std::unique_ptr<TRLGraphicSurface>> FCache;  // at most 5, first in first out
   std::vector<int64_t> FPageOffsets;
   std::unique_ptr<TRLFileStream> FTempStream;
   TRLTempFile FTempFile;

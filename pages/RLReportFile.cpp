@@ -31,19 +31,19 @@ void CheckRecord(TRLMemoryStream& M) {
   int Known = 0;
   TRLMemoryStream Encoded;
   for (int32_t I = 0; I < Count; ++I) {
-    const uint8_t Kind = M.ReadByte();
+    const uint8_t Byte = M.ReadByte();
     const int32_t Size = M.ReadInt32();
     if (Size < 0 || Size > End - M.Position()) Corrupted();
-    if (Kind >= 1 && Kind <= 11) {
+    if (TRLObjectKind Kind; KindOfByte(Byte, Kind)) {
       if (Known >= Surface.ObjectCount()) Corrupted();
       const TRLGraphicObject* O = Surface.Objects(Known++);
-      if (O->KindCode() != Kind) Corrupted();
+      if (O->Kind() != Kind) Corrupted();
       Encoded.Clear();
       O->SaveToStream(Encoded);
       if (Encoded.Size() != Size) Corrupted();
       // A text naming no font of its page would fail every painter and writer later.
-      if (Kind == 4) {
-        const int32_t Font = static_cast<const TRLTextObject*>(O)->FFont->FNameIndex;
+      if (const TRLTextObject* T = ObjectAs<TRLTextObject>(O)) {
+        const int32_t Font = T->FFont.FNameIndex;
         if (Font < 0 || Font >= FontCount) Corrupted();
       }
     }

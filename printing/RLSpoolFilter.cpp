@@ -109,45 +109,53 @@ namespace {
 
 // Part of an object's drawing that differs from painting on screen: every
 // mapped rectangle is at least one pixel, and clip marks use the filter's stack.
-void PaintObject(TCanvas& C, TRLGraphicObject* Obj, const TRLPageMapping& Map, TRect& Clip,
+void SpoolObject(TCanvas& C, const TRLGraphicObject& Obj, const TRLPageMapping& Map, TRect& Clip,
                  std::vector<TRect>& Stack) {
   const double XS = Map.XScale, YS = Map.YScale;
-  if (auto* T = dynamic_cast<TRLTextObject*>(Obj)) {
-    const TRect R = Map.SolidRect(T->FBoundsRect);
-    FromMetaBrush(*T->FBrush, C.Brush());
-    FromMetaFont(*T->FFont, C.Font(), YS);
-    C.SetTextPixels(RLTextPixels(*T->FFont) * YS);  // as on screen: the exact size
-    CanvasTextRectEx(C, R, Map.X(T->FOrigin.X), Map.Y(T->FOrigin.Y), T->GetDisplayText(),
-                     T->FAlignment, T->FLayout, T->FTextFlags);
-  } else if (auto* F = dynamic_cast<TRLFillRectObject*>(Obj)) {
-    FromMetaBrush(*F->FBrush, C.Brush());
-    C.FillRect(Map.SolidRect(F->FBoundsRect));
-  } else if (auto* E = dynamic_cast<TRLEllipseObject*>(Obj)) {
-    const TRect R = Map.SolidRect(E->FBoundsRect);
-    FromMetaPen(*E->FPen, C.Pen());
-    ScalePenWidth(C.Pen(), XS);
-    FromMetaBrush(*E->FBrush, C.Brush());
-    C.Ellipse(R.Left, R.Top, R.Right, R.Bottom);
-  } else if (auto* I = dynamic_cast<TRLImageObject*>(Obj)) {
-    CanvasStretchDraw(C, Map.SolidRect(I->FBoundsRect), I->FData, I->FIntegralWidth);
-  } else if (dynamic_cast<TRLSetClipRectObject*>(Obj)) {
-    Stack.push_back(Clip);
-    Clip = Map.SolidRect(Obj->FBoundsRect);
-    CanvasSetClipRect(C, Clip);
-  } else if (dynamic_cast<TRLResetClipRectObject*>(Obj)) {
-    // An unmatched reset finds the stack empty and keeps the page's clipping.
-    if (!Stack.empty()) {
-      Clip = Stack.back();
-      Stack.pop_back();
-    }
-    CanvasSetClipRect(C, Clip);
-  } else if (dynamic_cast<TRLPixelObject*>(Obj) || dynamic_cast<TRLLineObject*>(Obj) ||
-             dynamic_cast<TRLRectangleObject*>(Obj) || dynamic_cast<TRLPolygonObject*>(Obj) ||
-             dynamic_cast<TRLPolylineObject*>(Obj)) {
-    // These already draw as the printer needs them (pixels and rectangles keep
-    // their one-pixel minimum on every canvas).
-    Obj->PaintTo(C, XS, YS, Map.XOffset, Map.YOffset);
-  }
+  VisitObject(Obj, TRLOverload{
+      [&](const TRLTextObject& T) {
+        const TRect R = Map.SolidRect(T.FBoundsRect);
+        FromMetaBrush(T.FBrush, C.Brush());
+        FromMetaFont(T.FFont, T.FontName(), C.Font(), YS);
+        C.SetTextPixels(RLTextPixels(T.FFont) * YS);  // as on screen: the exact size
+        CanvasTextRectEx(C, R, Map.X(T.FOrigin.X), Map.Y(T.FOrigin.Y), T.GetDisplayText(), T.FAlignment,
+                         T.FLayout, T.FTextFlags);
+      },
+      [&](const TRLFillRectObject& F) {
+        FromMetaBrush(F.FBrush, C.Brush());
+        C.FillRect(Map.SolidRect(F.FBoundsRect));
+      },
+      [&](const TRLEllipseObject& E) {
+        const TRect R = Map.SolidRect(E.FBoundsRect);
+        FromMetaPen(E.FPen, C.Pen());
+        ScalePenWidth(C.Pen(), XS);
+        FromMetaBrush(E.FBrush, C.Brush());
+        C.Ellipse(R.Left, R.Top, R.Right, R.Bottom);
+      },
+      [&](const TRLImageObject& I) {
+        CanvasStretchDraw(C, Map.SolidRect(I.FBoundsRect), I.FData, I.FIntegralWidth);
+      },
+      [&](const TRLSetClipRectObject& S) {
+        Stack.push_back(Clip);
+        Clip = Map.SolidRect(S.FBoundsRect);
+        CanvasSetClipRect(C, Clip);
+      },
+      [&](const TRLResetClipRectObject&) {
+        // An unmatched reset finds the stack empty and keeps the page's clipping.
+        if (!Stack.empty()) {
+          Clip = Stack.back();
+          Stack.pop_back();
+        }
+        CanvasSetClipRect(C, Clip);
+      },
+      // These already draw as the printer needs them (pixels and rectangles keep
+      // their one-pixel minimum on every canvas).
+      [&](const TRLPixelObject& O) { PaintObject(C, O, Map); },
+      [&](const TRLLineObject& O) { PaintObject(C, O, Map); },
+      [&](const TRLRectangleObject& O) { PaintObject(C, O, Map); },
+      [&](const TRLPolygonObject& O) { PaintObject(C, O, Map); },
+      [&](const TRLPolylineObject& O) { PaintObject(C, O, Map); },
+  });
 }
 
 }  // namespace
@@ -158,7 +166,7 @@ void TRLSpoolFilter::PaintPage(TCanvas& Canvas, TRLGraphicSurface* Page) {
   CanvasSetClipRect(Canvas, Clip);
   FClipStack.clear();
   try {
-    for (int I = 0; I < Page->ObjectCount(); ++I) PaintObject(Canvas, Page->Objects(I), Map, Clip, FClipStack);
+    for (int I = 0; I < Page->ObjectCount(); ++I) SpoolObject(Canvas, *Page->Objects(I), Map, Clip, FClipStack);
   } catch (...) {
     CanvasResetClipRect(Canvas);
     FClipStack.clear();

@@ -24,7 +24,7 @@ std::vector<TRLFindHit> FindOnPage(TRLGraphicStorage* Storage, int PageIndex, co
   if (!Page) return Hits;
   const Qt::CaseSensitivity CS = CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
   for (int I = 0; I < Page->ObjectCount(); ++I) {
-    const auto* T = dynamic_cast<const TRLTextObject*>(Page->Objects(I));
+    const TRLTextObject* T = ObjectAs<TRLTextObject>(static_cast<const TRLGraphicObject*>(Page->Objects(I)));
     if (!T) continue;
     std::string Shown;
     try {

@@ -25,10 +25,6 @@ bool Contains(const TRect& R, TPoint P) {
   return P.X >= R.Left && P.X < Right && P.Y >= R.Top && P.Y < Bottom;
 }
 
-bool IsClipMark(const TRLGraphicObject* O) {
-  return dynamic_cast<const TRLSetClipRectObject*>(O) || dynamic_cast<const TRLResetClipRectObject*>(O);
-}
-
 }  // namespace
 
 void PaintPage(QPainter& Painter, TRLGraphicSurface& Page, const QRect& Target) {
@@ -163,7 +159,7 @@ bool TRLPreviewView::SelectAt(int Index, TPoint P) {
   int64_t BestArea = std::numeric_limits<int64_t>::max();
   for (int I = 0; I < Page->ObjectCount(); ++I) {
     const TRLGraphicObject* O = Page->Objects(I);
-    if (IsClipMark(O) || !Contains(O->FBoundsRect, P)) continue;
+    if (IsClipMark(*O) || !Contains(O->FBoundsRect, P)) continue;
     const int64_t Area = int64_t(std::abs(O->FBoundsRect.Width())) * std::abs(O->FBoundsRect.Height());
     if (Area < BestArea) Best = O, BestArea = Area;  // the first of equals wins
   }
@@ -173,7 +169,7 @@ bool TRLPreviewView::SelectAt(int Index, TPoint P) {
   if (Best && Best->FGroupId != 0) {
     for (int I = 0; I < Page->ObjectCount(); ++I) {
       const TRLGraphicObject* O = Page->Objects(I);
-      if (O->FGroupId == Best->FGroupId && !IsClipMark(O)) FSelection.push_back(O->FBoundsRect);
+      if (O->FGroupId == Best->FGroupId && !IsClipMark(*O)) FSelection.push_back(O->FBoundsRect);
     }
   } else if (Best) {
     FSelection.push_back(Best->FBoundsRect);

@@ -334,7 +334,7 @@ void TRLReport::ClosePage() {
   FRow = BandLimit();
   PrintBands(btFooter);
 
-  auto* Page = new TRLGraphicSurface();
+  auto Page = std::make_unique<TRLGraphicSurface>();
   Page->FWidth = PageWidth;
   Page->FHeight = PageHeight;
   Page->SetOrientation(MetaOrientationPortrait);
@@ -342,15 +342,10 @@ void TRLReport::ClosePage() {
   Page->SetPaperHeight(PaperHeightMM);
   Page->Open();
   NewGroupId();  // the report's own decorations: transparent, no borders
-  try {
-    Page->MoveSurface(0, 0, FWorkSurface);  // the work surface is cleared for the next page
-  } catch (...) {
-    delete Page;
-    throw;
-  }
+  Page->MoveSurface(0, 0, FWorkSurface);  // the work surface is cleared for the next page
   FWorkSurface.Close();
   FPageOpen = false;
-  FStorage->Add(Page);  // the store owns the page from here on
+  FStorage->Add(std::move(Page));
   ++FPageCount;
 }
 

@@ -24,10 +24,10 @@ constexpr int64_t kMiniStreamCutoff = 4096;
 constexpr int kMaxColumns = 256;
 constexpr int kMaxSheets = 65535;
 
-// The recorded font as a cell font (96 pixels per inch), unscaled.
-TFont CellFont(const TRLMetaFont& M) {
+// The text's font as a cell font (96 pixels per inch), unscaled.
+TFont CellFont(const TRLTextObject& T) {
   TFont F;
-  FromMetaFont(M, F, 1.0);
+  FromMetaFont(T.FFont, T.FontName(), F, 1.0);
   return F;
 }
 
@@ -84,8 +84,8 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
   };
   std::vector<TItem> Items;
   std::deque<std::string> Expanded;  // display texts with references resolved
-  for (TRLGraphicObject* Obj : Page->FObjects) {
-    const auto* T = dynamic_cast<const TRLTextObject*>(Obj);
+  for (const auto& Obj : Page->FObjects) {
+    const TRLTextObject* T = ObjectAs<TRLTextObject>(static_cast<const TRLGraphicObject*>(Obj.get()));
     if (!T) continue;
     // Most texts have no references: their display text is the text itself.
     std::string_view D = T->FText;
@@ -125,7 +125,7 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
     // never be written).
     TRLXLSRange* Range = Sheet->FindRange(C1, R1, std::max(C2 - 1, C1), std::max(R2 - 1, R1), true);
     Range->SetValue(I.Display);
-    Range->SetFont(CellFont(*I.Text->FFont));
+    Range->SetFont(CellFont(*I.Text));
     switch (I.Text->FAlignment) {
       case MetaTextAlignmentLeft: Range->FHorzAlignment = 1; break;
       case MetaTextAlignmentRight: Range->FHorzAlignment = 3; break;

@@ -141,8 +141,9 @@ inline std::vector<TExp> ExpectedPage(TPageBuilder& B, int PageNo, const std::ve
   return B.ClosePage();
 }
 
-inline void ExpectFont(const TRLMetaFont& F, const TFont& E) {
-  EXPECT_EQ(F.GetName(), E.Name);
+inline void ExpectFont(const TRLTextObject& T, const TFont& E) {
+  const TRLMetaFont& F = T.FFont;
+  EXPECT_EQ(T.FontName(), E.Name);
   EXPECT_EQ(F.FSize, E.Size);
   EXPECT_EQ(F.FHeight, E.Height);
   EXPECT_EQ(F.FStyle, E.Style);
@@ -159,18 +160,18 @@ inline void ExpectPage(TRLGraphicSurface* Page, const std::vector<TExp>& Expecte
     SCOPED_TRACE("object " + std::to_string(I));
     const TExp& E = Expected[I];
     TRLGraphicObject* O = Page->Objects(int(I));
-    ASSERT_EQ(O->KindCode(), E.Kind);
+    ASSERT_EQ(static_cast<uint8_t>(O->Kind()), E.Kind);
     EXPECT_EQ(O->FGroupId, E.Group);
     EXPECT_EQ(O->FBoundsRect, E.Bounds);
     if (E.Kind == 7) {
       auto* P = static_cast<TRLPolygonObject*>(O);
       EXPECT_EQ(P->FPoints, E.Points);
-      EXPECT_EQ(P->FPen->FColor, TRLMetaColor{});
-      EXPECT_EQ(P->FPen->FStyle, MetaPenStyleSolid);
-      EXPECT_EQ(P->FPen->FMode, MetaPenModeCopy);
-      EXPECT_EQ(P->FPen->FWidth, 1);
-      EXPECT_EQ(P->FBrush->FColor, (TRLMetaColor{234, 234, 234}));
-      EXPECT_EQ(P->FBrush->FStyle, MetaBrushStyleSolid);
+      EXPECT_EQ(P->FPen.FColor, TRLMetaColor{});
+      EXPECT_EQ(P->FPen.FStyle, MetaPenStyleSolid);
+      EXPECT_EQ(P->FPen.FMode, MetaPenModeCopy);
+      EXPECT_EQ(P->FPen.FWidth, 1);
+      EXPECT_EQ(P->FBrush.FColor, (TRLMetaColor{234, 234, 234}));
+      EXPECT_EQ(P->FBrush.FStyle, MetaBrushStyleSolid);
       continue;
     }
     if (E.Kind != 4) continue;
@@ -180,9 +181,9 @@ inline void ExpectPage(TRLGraphicSurface* Page, const std::vector<TExp>& Expecte
     EXPECT_EQ(T->FAlignment, E.Alignment);
     EXPECT_EQ(T->FLayout, MetaTextLayoutTop);
     EXPECT_EQ(T->FTextFlags, E.Flags);
-    EXPECT_EQ(T->FBrush->FStyle, MetaBrushStyleClear);
-    EXPECT_EQ(T->FBrush->FColor, TRLMetaColor{});  // clear, but still the shapes' black
-    ExpectFont(*T->FFont, E.Font);
+    EXPECT_EQ(T->FBrush.FStyle, MetaBrushStyleClear);
+    EXPECT_EQ(T->FBrush.FColor, TRLMetaColor{});  // clear, but still the shapes' black
+    ExpectFont(*T, E.Font);
   }
 }
 

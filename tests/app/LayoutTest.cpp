@@ -126,7 +126,7 @@ TEST_P(LayoutRows, AwkwardRowsInDescriptionOrder) {
   // closing clip mark per line.
   std::vector<TRLTextObject*> Codes, Costs, Names;
   for (int I = 0; I < Page->ObjectCount(); ++I) {
-    auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I));
+    auto* T = ObjectAs<TRLTextObject>(Page->Objects(I));
     if (!T || T->FBoundsRect.Top < 86) continue;
     (T->FBoundsRect.Left == 44 ? Codes : T->FBoundsRect.Left == 156 ? Names : Costs).push_back(T);
   }

@@ -24,12 +24,12 @@ const int kOwner = 0;  // owner token of test-owned stores
 // Pages carry one text object "pN" so a call log shows which page was written.
 void AddPages(TRLGraphicStorage& Store, int Count) {
   for (int I = 1; I <= Count; ++I) {
-    auto* Page = new TRLGraphicSurface;
+    auto Page = std::make_unique<TRLGraphicSurface>();
     Page->FWidth = 794;
     Page->FHeight = 1123;
-    auto* Text = new TRLTextObject(Page);
+    auto* Text = &Page->Add(std::make_unique<TRLTextObject>());
     Text->FText = "p" + std::to_string(I);
-    Store.Add(Page);
+    Store.Add(std::move(Page));
   }
 }
 

@@ -28,61 +28,61 @@ namespace {
 
 constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
 
-TRLGraphicSurface* NewPage(int32_t Width = 794, int32_t Height = 1123) {
-  auto* S = new TRLGraphicSurface;
+std::unique_ptr<TRLGraphicSurface> NewPage(int32_t Width = 794, int32_t Height = 1123) {
+  auto S = std::make_unique<TRLGraphicSurface>();
   S->FWidth = Width;
   S->FHeight = Height;
   return S;
 }
 
 TRLTextObject* AddText(TRLGraphicSurface* S, const TRect& Bounds, const std::string& Text) {
-  auto* T = new TRLTextObject(S);
+  auto* T = &S->Add(std::make_unique<TRLTextObject>());
   T->FBoundsRect = Bounds;
   T->FOrigin = {Bounds.Left, Bounds.Top};
   T->FText = Text;
-  T->FFont->SetName("Verdana");
-  T->FFont->FSize = 9;
-  T->FFont->FPixelsPerInch = 96;
+  T->FFont.FNameIndex = T->FSurface->FontIndex("Verdana");
+  T->FFont.FSize = 9;
+  T->FFont.FPixelsPerInch = 96;
   T->FTextFlags = MetaTextFlagKeepWhole;
-  T->FBrush->FStyle = MetaBrushStyleClear;
+  T->FBrush.FStyle = MetaBrushStyleClear;
   return T;
 }
 
 TRLLineObject* AddLine(TRLGraphicSurface* S, TPoint From, TPoint To, int32_t Width, uint8_t Style) {
-  auto* L = new TRLLineObject(S);
+  auto* L = &S->Add(std::make_unique<TRLLineObject>());
   L->FFromPoint = From;
   L->FToPoint = To;
   L->FBoundsRect = Rect(From.X, From.Y, To.X, To.Y);
-  L->FPen->FWidth = Width;
-  L->FPen->FStyle = Style;
+  L->FPen.FWidth = Width;
+  L->FPen.FStyle = Style;
   return L;
 }
 
 // Every kind of shape with Bounds, its pen Pen wide.
 void AddShapes(TRLGraphicSurface* S, const TRect& Bounds, int32_t Pen) {
-  auto* P = new TRLPixelObject(S);
+  auto* P = &S->Add(std::make_unique<TRLPixelObject>());
   P->FBoundsRect = Bounds;
-  auto* R = new TRLRectangleObject(S);
+  auto* R = &S->Add(std::make_unique<TRLRectangleObject>());
   R->FBoundsRect = Bounds;
-  R->FPen->FWidth = Pen;
-  auto* F = new TRLFillRectObject(S);
+  R->FPen.FWidth = Pen;
+  auto* F = &S->Add(std::make_unique<TRLFillRectObject>());
   F->FBoundsRect = Bounds;
-  auto* E = new TRLEllipseObject(S);
+  auto* E = &S->Add(std::make_unique<TRLEllipseObject>());
   E->FBoundsRect = Bounds;
-  E->FPen->FWidth = Pen;
-  auto* G = new TRLPolygonObject(S);
+  E->FPen.FWidth = Pen;
+  auto* G = &S->Add(std::make_unique<TRLPolygonObject>());
   G->FBoundsRect = Bounds;
   G->FPoints = {{Bounds.Left, Bounds.Top}, {Bounds.Right, Bounds.Top}, {Bounds.Right, Bounds.Bottom}};
-  G->FPen->FWidth = Pen;
-  auto* L = new TRLPolylineObject(S);
+  G->FPen.FWidth = Pen;
+  auto* L = &S->Add(std::make_unique<TRLPolylineObject>());
   L->FBoundsRect = Bounds;
   L->FPoints = G->FPoints;
-  L->FPen->FWidth = Pen;
-  L->FPen->FStyle = MetaPenStyleDash;
+  L->FPen.FWidth = Pen;
+  L->FPen.FStyle = MetaPenStyleDash;
   QImage Img(3, 2, QImage::Format_RGB32);
   Img.fill(Qt::red);
   for (bool Integral : {false, true}) {
-    auto* I = new TRLImageObject(S);
+    auto* I = &S->Add(std::make_unique<TRLImageObject>());
     I->FBoundsRect = Bounds;
     I->FData = GraphicToString(TGraphic{TGraphic::gkBitmap, Img});
     I->FIntegralWidth = Integral;
@@ -117,7 +117,8 @@ std::string BitmapHeader(int32_t Width, int32_t Height) {
 const TCase kCases[] = {
     {"justified text in a box 2,000,000,000 pixels wide",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage();
+       auto SOwned = NewPage();
+  auto* S = SOwned.get();
        AddText(S, Rect(10, 10, 2'000'000'000, 30), "Produto de limpeza com muitas palavras")->FAlignment =
            MetaTextAlignmentJustify;
        AddText(S, Rect(-2'000'000'000, 40, 2'000'000'000, 60), "a b c d e f g h i j k l m")->FAlignment =
@@ -125,108 +126,119 @@ const TCase kCases[] = {
        auto* A = AddText(S, Rect(-2'000'000'000, 70, 2'000'000'000, 90), std::string(20000, 'x') + " y z");
        A->FAlignment = MetaTextAlignmentJustify;
        A->FTextFlags = MetaTextFlagAutoSize;
-       St.Add(S);
+       St.Add(std::move(SOwned));
      },
      nullptr},
     {"dashed lines with a pen 0x7FFFFFFF wide",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage();
+       auto SOwned = NewPage();
+  auto* S = SOwned.get();
        for (uint8_t Style = MetaPenStyleDash; Style <= MetaPenStyleDashDotDot; ++Style)
          AddLine(S, {10, 10 * Style}, {700, 10 * Style}, kMax, Style);
-       St.Add(S);
+       St.Add(std::move(SOwned));
      },
      nullptr},
     {"dashed lines of 4e9 pixels at a normal width",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage();
+       auto SOwned = NewPage();
+  auto* S = SOwned.get();
        AddLine(S, {kMin, 100}, {kMax, 100}, 2, MetaPenStyleDash);
        AddLine(S, {kMin, kMin}, {kMax, kMax}, 3, MetaPenStyleDot);
-       AddLine(S, {400, kMin}, {400, kMax}, 2, MetaPenStyleDashDotDot)->FBrush->FStyle = MetaBrushStyleClear;
-       St.Add(S);
+       AddLine(S, {400, kMin}, {400, kMax}, 2, MetaPenStyleDashDotDot)->FBrush.FStyle = MetaBrushStyleClear;
+       St.Add(std::move(SOwned));
      },
      nullptr},
     {"a 1 MB store macro referenced 100,000 times in one text",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage();
+       auto SOwned = NewPage();
+  auto* S = SOwned.get();
        std::string Text;
        for (int I = 0; I < 100'000; ++I) Text += "{Big}";
        AddText(S, Rect(10, 10, 400, 30), Text);
-       St.Add(S);
+       St.Add(std::move(SOwned));
        St.Macros().Lines.push_back("Big=" + std::string(1 << 20, 'M'));
      },
      "limit of 1048576 bytes of expanded text (at {Big})", 4},
     {"a picture of 54 bytes declaring 6,000 x 6,000 pixels",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage();
-       auto* I = new TRLImageObject(S);
+       auto SOwned = NewPage();
+  auto* S = SOwned.get();
+       auto* I = &S->Add(std::make_unique<TRLImageObject>());
        I->FBoundsRect = Rect(10, 10, 100, 100);
        I->FData = "BMP" + BitmapHeader(6000, 6000);
-       St.Add(S);
+       St.Add(std::move(SOwned));
      },
      "6000 x 6000 pixels, more than the limit of 16777216", 3},  // the workbook has no pictures
     {"20,000 references to names that none of 20,000 page macros has",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage();
+       auto SOwned = NewPage();
+  auto* S = SOwned.get();
        std::string Text;
        for (int I = 0; I < 20'000; ++I) {
          Text += "{N" + std::to_string(I) + "}";
          S->FMacros.Lines.push_back("M" + std::to_string(I) + "=v");
        }
        AddText(S, Rect(10, 10, 400, 30), Text);
-       St.Add(S);
+       St.Add(std::move(SOwned));
      },
      nullptr},
     {"every shape at the ends of the coordinate range",
      [](TRLGraphicStorage& St) {
        for (const TRect& B : {Rect(kMin, kMin, kMax, kMax), Rect(kMax, kMax, kMin, kMin),
                               Rect(kMax - 1, kMax - 1, kMax, kMax), Rect(kMin, 0, kMin + 1, 5)}) {
-         auto* S = NewPage();
+         auto SOwned = NewPage();
+  auto* S = SOwned.get();
          AddShapes(S, B, 3);
-         St.Add(S);
+         St.Add(std::move(SOwned));
        }
      },
      nullptr},
     {"shapes with pens 0x7FFFFFFF wide, and one clipped to the whole range",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage();
-       (new TRLSetClipRectObject(S))->FBoundsRect = Rect(kMin, kMin, kMax, kMax);
+       auto SOwned = NewPage();
+  auto* S = SOwned.get();
+       (&S->Add(std::make_unique<TRLSetClipRectObject>()))->FBoundsRect = Rect(kMin, kMin, kMax, kMax);
        AddShapes(S, Rect(100, 100, 300, 300), kMax);
        AddShapes(S, Rect(-5, -5, 1000, 2000), kMax / 2);
-       new TRLResetClipRectObject(S);
-       St.Add(S);
+       S->Add(std::make_unique<TRLResetClipRectObject>());
+       St.Add(std::move(SOwned));
      },
      nullptr},
     {"a page one unit square: every unit is hundreds of pixels",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage(1, 1);
+       auto SOwned = NewPage(1, 1);
+  auto* S = SOwned.get();
        AddShapes(S, Rect(0, 0, 3'000'000, 3'000'000), 40);
-       St.Add(S);
-       auto* T = NewPage(kMax, kMin);
+       St.Add(std::move(SOwned));
+       auto TOwned = NewPage(kMax, kMin);
+  auto* T = TOwned.get();
        AddShapes(T, Rect(0, 0, 10, 10), 2);
-       St.Add(T);
+       St.Add(std::move(TOwned));
      },
      nullptr},
     {"fonts of 2,147,483,647 points",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage();
+       auto SOwned = NewPage();
+  auto* S = SOwned.get();
        auto* T = AddText(S, Rect(10, 10, 700, 100), "Tamanho enorme");
-       T->FFont->FSize = kMax;
+       T->FFont.FSize = kMax;
        T->FAlignment = MetaTextAlignmentCenter;
        auto* U = AddText(S, Rect(10, 10, 700, 100), "Tamanho negativo");
-       U->FFont->FSize = kMin;
+       U->FFont.FSize = kMin;
        U->FAlignment = MetaTextAlignmentJustify;
-       St.Add(S);
+       St.Add(std::move(SOwned));
      },
      nullptr},
     {"worksheet rows and columns over the whole range",
      [](TRLGraphicStorage& St) {
-       auto* S = NewPage();
+       auto SOwned = NewPage();
+  auto* S = SOwned.get();
        AddText(S, Rect(kMin, kMin, kMax, kMax), "tudo");
        AddText(S, Rect(kMax, kMax, kMin, kMin), "ao contr\xE1rio");
        AddText(S, Rect(0, kMin, 10, kMin + 5), "em cima");
        AddText(S, Rect(kMax - 3, kMax - 20, kMax, kMax), "em baixo");
        AddText(S, Rect(100, 100, 200, 60000000), "linha alta");
-       St.Add(S);
+       St.Add(std::move(SOwned));
      },
      nullptr},
 };

@@ -44,11 +44,11 @@ TEST(ReportFile, ReopensEveryPageAndObjectUnchanged) {
     EXPECT_EQ(P->FMacros.Value("PaperWidth"), "210.0000");
     auto* Title = static_cast<TRLTextObject*>(P->Objects(4));
     EXPECT_EQ(Title->FText, "Relat\xF3rios Gerenciais");
-    EXPECT_EQ(Title->FFont->GetName(), "Verdana");
-    EXPECT_EQ(Title->FFont->FStyle, MetaFontStyleBold);
+    EXPECT_EQ(Title->FontName(), "Verdana");
+    EXPECT_EQ(Title->FFont.FStyle, MetaFontStyleBold);
     auto* PageText = static_cast<TRLTextObject*>(P->Objects(5));
     EXPECT_EQ(PageText->GetDisplayText(), "P\xE1gina 1 de 7");  // store macros are back
-    EXPECT_EQ(PageText->FFont->GetName(), "Arial");
+    EXPECT_EQ(PageText->FontName(), "Arial");
     EXPECT_EQ(static_cast<TRLTextObject*>(P->Objects(6))->GetDisplayText(),
               "Invent\xE1rio \x80 Invent\xE1rio geral");
     auto* Poly = static_cast<TRLPolygonObject*>(P->Objects(9));
@@ -96,13 +96,13 @@ struct TLayout {
 
 TLayout SmallFile() {
   TOwnedStore Source;
-  auto* Text = new TRLGraphicSurface;
+  auto Text = std::make_unique<TRLGraphicSurface>();
   Text->TextRectEx(Rect(1, 2, 30, 14), 1, 2, "abc", 1, 1, 5);
-  Source.Store->Add(Text);
-  auto* Clip = new TRLGraphicSurface;
+  Source.Store->Add(std::move(Text));
+  auto Clip = std::make_unique<TRLGraphicSurface>();
   Clip->SetClipRect(Rect(0, 0, 5, 5));
   Clip->ResetClipRect();
-  Source.Store->Add(Clip);
+  Source.Store->Add(std::move(Clip));
   Source.Store->SetFirstPageNumber(1);
   Source.Store->SetTitle("t");
   TRLMemoryStream M;

@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     folha::TRLGraphicSurface* P = Store.Pages(I);
     if (!P) std::abort();  // accepted, yet a page does not read back
     for (int J = 0; J < P->ObjectCount(); ++J)
-      if (auto* T = dynamic_cast<folha::TRLTextObject*>(P->Objects(J))) {
+      if (auto* T = ObjectAs<TRLTextObject>(P->Objects(J))) {
         try {
           (void)T->GetDisplayText();
         } catch (const folha::ERLError&) {  // a text expanding past the cap
         }
-        (void)T->FFont->GetName();  // the reader checked every font index
+        (void)T->FontName();  // the reader checked every font index
       }
   }
   folha::TRLMemoryStream Out;

@@ -45,43 +45,43 @@ struct TLayoutCase {
 TEST(RecordLayout, EveryObjectKind) {
   const std::string B = kBase, P = kPen, Br = kBrush;
   const std::vector<TLayoutCase> Cases = {
-      {"pixel", [](TRLGraphicSurface& S) { auto* O = new TRLPixelObject(&S); FillBase(*O); O->FColor = {0xaa, 0xbb, 0xcc}; },
+      {"pixel", [](TRLGraphicSurface& S) { auto* O = &S.Add(std::make_unique<TRLPixelObject>()); FillBase(*O); O->FColor = {0xaa, 0xbb, 0xcc}; },
        B + " aabbcc", 27},
       {"line", [](TRLGraphicSurface& S) {
-         auto* O = new TRLLineObject(&S); FillBase(*O);
-         O->FFromPoint = {7, 8}; O->FToPoint = {9, -1}; FillPen(*O->FPen); FillBrush(*O->FBrush); },
+         auto* O = &S.Add(std::make_unique<TRLLineObject>()); FillBase(*O);
+         O->FFromPoint = {7, 8}; O->FToPoint = {9, -1}; FillPen(O->FPen); FillBrush(O->FBrush); },
        B + " 07000000 08000000 09000000 ffffffff " + P + " " + Br, 53},
-      {"rectangle", [](TRLGraphicSurface& S) { auto* O = new TRLRectangleObject(&S); FillBase(*O); FillPen(*O->FPen); FillBrush(*O->FBrush); },
+      {"rectangle", [](TRLGraphicSurface& S) { auto* O = &S.Add(std::make_unique<TRLRectangleObject>()); FillBase(*O); FillPen(O->FPen); FillBrush(O->FBrush); },
        B + " " + P + " " + Br, 37},
       {"text", [](TRLGraphicSurface& S) {
          S.FontIndex("Arial");
-         auto* O = new TRLTextObject(&S); FillBase(*O);
+         auto* O = &S.Add(std::make_unique<TRLTextObject>()); FillBase(*O);
          O->FAlignment = MetaTextAlignmentCenter; O->FLayout = MetaTextLayoutBottom;
          O->FOrigin = {0x10, 0x20}; O->FTextFlags = 0x0104; O->FText = "Ab{x}";
-         FillBrush(*O->FBrush);
-         O->FFont->FPixelsPerInch = 96; O->FFont->FCharset = 1; O->FFont->FColor = {1, 2, 3};
-         O->FFont->FHeight = -12; O->FFont->SetName("Verdana"); O->FFont->FPitch = MetaFontPitchFixed;
-         O->FFont->FSize = 9; O->FFont->FStyle = MetaFontStyleBold | MetaFontStyleUnderline; },
+         FillBrush(O->FBrush);
+         O->FFont.FPixelsPerInch = 96; O->FFont.FCharset = 1; O->FFont.FColor = {1, 2, 3};
+         O->FFont.FHeight = -12; O->FFont.FNameIndex = O->FSurface->FontIndex("Verdana"); O->FFont.FPitch = MetaFontPitchFixed;
+         O->FFont.FSize = 9; O->FFont.FStyle = MetaFontStyleBold | MetaFontStyleUnderline; },
        // alignment, layout, origin, flags, text, brush, then the font:
        // ppi, charset, colour, height, name index 1, pitch, size, style
        B + " 03 02 10000000 20000000 0401 05000000 41627b787d " + Br +
            " 60000000 01 010203 f4ffffff 01000000 03 09000000 05",
        66 + 5},
-      {"fill rectangle", [](TRLGraphicSurface& S) { auto* O = new TRLFillRectObject(&S); FillBase(*O); FillBrush(*O->FBrush); },
+      {"fill rectangle", [](TRLGraphicSurface& S) { auto* O = &S.Add(std::make_unique<TRLFillRectObject>()); FillBase(*O); FillBrush(O->FBrush); },
        B + " " + Br, 28},
-      {"ellipse", [](TRLGraphicSurface& S) { auto* O = new TRLEllipseObject(&S); FillBase(*O); FillPen(*O->FPen); FillBrush(*O->FBrush); },
+      {"ellipse", [](TRLGraphicSurface& S) { auto* O = &S.Add(std::make_unique<TRLEllipseObject>()); FillBase(*O); FillPen(O->FPen); FillBrush(O->FBrush); },
        B + " " + P + " " + Br, 37},
       {"polygon", [](TRLGraphicSurface& S) {
-         auto* O = new TRLPolygonObject(&S); FillBase(*O); FillPen(*O->FPen); FillBrush(*O->FBrush);
+         auto* O = &S.Add(std::make_unique<TRLPolygonObject>()); FillBase(*O); FillPen(O->FPen); FillBrush(O->FBrush);
          O->FPoints = {{1, 2}, {3, 4}}; },
        B + " " + P + " " + Br + " 02000000 01000000 02000000 03000000 04000000", 41 + 16},
       {"polyline", [](TRLGraphicSurface& S) {
-         auto* O = new TRLPolylineObject(&S); FillBase(*O); FillPen(*O->FPen); O->FPoints = {{-2, 5}}; },
+         auto* O = &S.Add(std::make_unique<TRLPolylineObject>()); FillBase(*O); FillPen(O->FPen); O->FPoints = {{-2, 5}}; },
        B + " " + P + " 01000000 feffffff 05000000", 37 + 8},
-      {"image", [](TRLGraphicSurface& S) { auto* O = new TRLImageObject(&S); FillBase(*O); O->FData = "NIL"; O->FIntegralWidth = true; },
+      {"image", [](TRLGraphicSurface& S) { auto* O = &S.Add(std::make_unique<TRLImageObject>()); FillBase(*O); O->FData = "NIL"; O->FIntegralWidth = true; },
        B + " 03000000 4e494c 01", 29 + 3},
-      {"set clip", [](TRLGraphicSurface& S) { FillBase(*new TRLSetClipRectObject(&S)); }, B, 24},
-      {"reset clip", [](TRLGraphicSurface& S) { FillBase(*new TRLResetClipRectObject(&S)); }, B, 24},
+      {"set clip", [](TRLGraphicSurface& S) { FillBase(*&S.Add(std::make_unique<TRLSetClipRectObject>())); }, B, 24},
+      {"reset clip", [](TRLGraphicSurface& S) { FillBase(*&S.Add(std::make_unique<TRLResetClipRectObject>())); }, B, 24},
   };
   uint8_t Kind = 1;
   for (const auto& C : Cases) {
@@ -89,7 +89,7 @@ TEST(RecordLayout, EveryObjectKind) {
     TRLGraphicSurface S;
     C.Make(S);
     TRLGraphicObject& O = *S.Objects(S.ObjectCount() - 1);
-    EXPECT_EQ(O.KindCode(), Kind++);
+    EXPECT_EQ(static_cast<uint8_t>(O.Kind()), Kind++);
     const std::string Data = test::ObjectBytes(O);
     EXPECT_EQ(Hex(Data), Packed(C.Expected));
     EXPECT_EQ(Data.size(), C.Length);
@@ -97,17 +97,25 @@ TEST(RecordLayout, EveryObjectKind) {
     // Read back into a fresh object of the same kind: every field survives.
     TRLGraphicSurface T;
     T.FFonts = S.FFonts;
-    TRLGraphicObject* Back = CreateGraphicObject(O.KindCode(), &T);
-    ASSERT_NE(Back, nullptr);
+    TRLGraphicObject& Back = T.Add(NewObject(O.Kind()));
     TRLMemoryStream M(Data);
-    Back->LoadFromStream(M);
+    Back.LoadFromStream(M);
     EXPECT_EQ(M.Position(), static_cast<int64_t>(Data.size()));
-    EXPECT_EQ(Hex(test::ObjectBytes(*Back)), Hex(Data));
-    EXPECT_EQ(Back->FExportTag, 0);
+    EXPECT_EQ(Hex(test::ObjectBytes(Back)), Hex(Data));
+    EXPECT_EQ(Back.FExportTag, 0);
+
+    // A copy has every recorded field, on no page and without the writer's state.
+    const std::unique_ptr<TRLGraphicObject> Copy = CopyObject(O);
+    EXPECT_EQ(Copy->Kind(), O.Kind());
+    EXPECT_EQ(Hex(test::ObjectBytes(*Copy)), Hex(Data));
+    EXPECT_EQ(Copy->FSurface, nullptr);
+    EXPECT_EQ(Copy->FExportTag, 0);
   }
-  TRLGraphicSurface S;
-  EXPECT_EQ(CreateGraphicObject(0, &S), nullptr);
-  EXPECT_EQ(CreateGraphicObject(12, &S), nullptr);
+  TRLObjectKind K;
+  EXPECT_FALSE(KindOfByte(0, K));
+  EXPECT_FALSE(KindOfByte(12, K));
+  ASSERT_TRUE(KindOfByte(11, K));
+  EXPECT_EQ(K, TRLObjectKind::ResetClipRect);
 }
 
 TEST(RecordLayout, SurfaceRecord) {
@@ -115,7 +123,7 @@ TEST(RecordLayout, SurfaceRecord) {
   S.FWidth = 794;
   S.FHeight = 1123;
   S.FMacros.Lines = {"A=1"};
-  auto* O = new TRLSetClipRectObject(&S);
+  auto* O = &S.Add(std::make_unique<TRLSetClipRectObject>());
   O->FBoundsRect = Rect(1, 2, 3, 4);
   O->FGroupId = 0;
   S.FontIndex("Arial");
@@ -138,11 +146,11 @@ TEST(RecordLayout, NativeFile) {
   }
   TRLGraphicStorage Store;
   for (int I = 0; I < 3; ++I) {
-    auto* S = new TRLGraphicSurface;
+    auto S = std::make_unique<TRLGraphicSurface>();
     S->FWidth = 10;
     S->FHeight = 20 + I;
-    for (int J = 0; J < I; ++J) new TRLSetClipRectObject(S);  // pages of different sizes
-    Store.Add(S);
+    for (int J = 0; J < I; ++J) S->Add(std::make_unique<TRLSetClipRectObject>());  // pages of different sizes
+    Store.Add(std::move(S));
   }
   Store.SetTitle("X");
   TRLMemoryStream M;

@@ -98,7 +98,7 @@ TEST(Move, MovingGivesWhatCopyingGives) {
       EXPECT_EQ(Moved.Objects(I)->FSurface, &Moved);
       EXPECT_EQ(Moved.Objects(I)->FExportTag, Copied.Objects(I)->FExportTag);
     }
-    EXPECT_EQ(static_cast<TRLTextObject*>(Moved.Objects(Whole ? 2 : 3))->FFont->GetName(), "Verdana");
+    EXPECT_EQ(static_cast<TRLTextObject*>(Moved.Objects(Whole ? 2 : 3))->FontName(), "Verdana");
     // Only what met the area left the band; freeing the band leaves the page whole.
     EXPECT_EQ(BandB.ObjectCount(), Whole ? 0 : 1);
     BandB.Clear();
@@ -115,7 +115,7 @@ TEST(Move, ScaledOrDamagedSourcesAreCopied) {
   EXPECT_EQ(test::SurfaceBytes(Page), test::SurfaceBytes(Expected));
   EXPECT_EQ(Band.ObjectCount(), 6);
   // A font index outside the band's table fails as the copy does, moving nothing.
-  static_cast<TRLTextObject*>(Band.Objects(1))->FFont->FNameIndex = 9;
+  static_cast<TRLTextObject*>(Band.Objects(1))->FFont.FNameIndex = 9;
   TRLGraphicSurface Other;
   EXPECT_THROW(Other.MoveRect(Rect(0, 0, 700, 30), Band, Rect(0, 0, 700, 30)), ERLError);
   EXPECT_THROW(Other.MoveSurface(0, 0, Band), ERLError);

@@ -28,14 +28,14 @@ TEST(ObjectBlocks, ObjectsCrossThreadsAndOutliveTheirMakers) {
 
   // Made on a worker, freed here; made here, freed on a worker; a worker that
   // ends holding blocks it freed.
-  auto* Made = new TRLGraphicSurface;
-  std::thread([Made] { Record(*Made, 3000); }).join();
+  auto Made = std::make_unique<TRLGraphicSurface>();
+  std::thread([&Made] { Record(*Made, 3000); }).join();
   EXPECT_EQ(test::SurfaceBytes(*Made), Expected);
-  delete Made;
+  Made.reset();
 
-  auto* Here = new TRLGraphicSurface;
+  auto Here = std::make_unique<TRLGraphicSurface>();
   Record(*Here, 3000);
-  std::thread([Here] { delete Here; }).join();
+  std::thread([&Here] { Here.reset(); }).join();
 
   // Blocks freed above are reused here; the records come out the same.
   for (int Round = 0; Round < 3; ++Round) {

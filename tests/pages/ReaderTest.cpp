@@ -23,11 +23,11 @@ std::string SampleRecord() {
   S.TextRectEx(Rect(0, 0, 50, 14), 0, 0, "texto {LastPageNumber}", 1, 1, 5);
   S.SetClipRect(Rect(0, 0, 5, 5));
   S.ResetClipRect();
-  new TRLPixelObject(&S);
-  new TRLLineObject(&S);
-  new TRLEllipseObject(&S);
-  (new TRLPolylineObject(&S))->FPoints = {{1, 2}};
-  (new TRLImageObject(&S))->FData = "NIL";
+  S.Add(std::make_unique<TRLPixelObject>());
+  S.Add(std::make_unique<TRLLineObject>());
+  S.Add(std::make_unique<TRLEllipseObject>());
+  (&S.Add(std::make_unique<TRLPolylineObject>()))->FPoints = {{1, 2}};
+  (&S.Add(std::make_unique<TRLImageObject>()))->FData = "NIL";
   return test::SurfaceBytes(S);
 }
 
@@ -39,9 +39,9 @@ std::string Load(const std::string& Bytes) {
     S.LoadFromStream(M);
     // Whatever was read can be used: names and display texts of every text object.
     for (int I = 0; I < S.ObjectCount(); ++I)
-      if (auto* T = dynamic_cast<TRLTextObject*>(S.Objects(I))) {
+      if (auto* T = ObjectAs<TRLTextObject>(S.Objects(I))) {
         (void)T->GetDisplayText();
-        try { (void)T->FFont->GetName(); } catch (const ERLError&) {}
+        try { (void)T->FontName(); } catch (const ERLError&) {}
       }
     return "";
   } catch (const ERLError& E) {

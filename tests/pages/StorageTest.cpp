@@ -30,8 +30,8 @@ bool Exists(const std::string& Name) {
 using test::ReadFile;
 
 // A page whose content tells which page it is.
-TRLGraphicSurface* NumberedPage(int N) {
-  auto* S = new TRLGraphicSurface;
+std::unique_ptr<TRLGraphicSurface> NumberedPage(int N) {
+  auto S = std::make_unique<TRLGraphicSurface>();
   S->FWidth = 794;
   S->FHeight = 1123;
   S->TextRectEx(Rect(0, 0, 100, 14), 0, 0, "page " + std::to_string(N), 1, 1, 5);
@@ -105,8 +105,9 @@ TEST(Storage, CacheOfFivePagesFirstInFirstOut) {
   TRLGraphicStorage Store;
   std::vector<TRLGraphicSurface*> Added;
   for (int I = 0; I < 6; ++I) {
-    Added.push_back(NumberedPage(I));
-    Store.Add(Added.back());
+    auto Page = NumberedPage(I);
+    Added.push_back(Page.get());
+    Store.Add(std::move(Page));
   }
   EXPECT_EQ(Store.PageCount(), 6);
   EXPECT_EQ(Added[5]->FPageIndex, 5);
@@ -129,10 +130,6 @@ TEST(Storage, CacheOfFivePagesFirstInFirstOut) {
   EXPECT_EQ(Store.Pages(-1), nullptr);
   EXPECT_EQ(Store.Pages(6), nullptr);
   EXPECT_NE(Store.LastError().find("Page 7"), std::string::npos) << Store.LastError();
-
-  // A cached page freed by someone else leaves the cache without a double free.
-  delete Store.Pages(5);
-  EXPECT_EQ(FirstText(Store.Pages(5)), "page 5");
 }
 
 TEST(Storage, ModifiedPagesAreWrittenBack) {
@@ -232,9 +229,9 @@ TEST(Storage, SaveToFileIsAtomic) {
   TRLGraphicStorage Store;
   // Over a megabyte, so that the page table is patched after earlier bytes reached the file.
   for (int I = 0; I < 60; ++I) {
-    TRLGraphicSurface* P = NumberedPage(I);
+    auto P = NumberedPage(I);
     for (int J = 0; J < 200; ++J) P->TextRectEx(Rect(0, J, 9, J + 9), 0, J, std::string(60, 'x'), 1, 1, 5);
-    Store.Add(P);
+    Store.Add(std::move(P));
   }
   Store.SaveToFile(Target);
   TRLMemoryStream M;

@@ -31,13 +31,13 @@ void RecordSample(TRLGraphicSurface& S) {
   Img.fill(Qt::red);
   S.Draw(3, 4, TGraphic{TGraphic::gkBitmap, Img});
   S.ResetClipRect();
-  auto* L = new TRLLineObject(&S);
+  auto* L = &S.Add(std::make_unique<TRLLineObject>());
   L->FFromPoint = {1, 2};
   L->FToPoint = {3, 4};
-  auto* PL = new TRLPolylineObject(&S);
+  auto* PL = &S.Add(std::make_unique<TRLPolylineObject>());
   PL->FPoints = {{1, 1}, {2, 2}};
-  new TRLPixelObject(&S);
-  new TRLEllipseObject(&S);
+  S.Add(std::make_unique<TRLPixelObject>());
+  S.Add(std::make_unique<TRLEllipseObject>());
 }
 
 TEST(Surface, SaveLoadRoundTripKeepsEverything) {
@@ -45,7 +45,7 @@ TEST(Surface, SaveLoadRoundTripKeepsEverything) {
   RecordSample(S);
   const std::string Bytes = test::SurfaceBytes(S);
   TRLGraphicSurface T;
-  new TRLPixelObject(&T);  // loading replaces what was there
+  T.Add(std::make_unique<TRLPixelObject>());  // loading replaces what was there
   TRLMemoryStream M(Bytes);
   T.LoadFromStream(M);
   EXPECT_FALSE(T.FModified);
@@ -55,13 +55,13 @@ TEST(Surface, SaveLoadRoundTripKeepsEverything) {
   EXPECT_EQ(T.FFonts, S.FFonts);
   ASSERT_EQ(T.ObjectCount(), S.ObjectCount());
   for (int I = 0; I < S.ObjectCount(); ++I) {
-    EXPECT_EQ(T.Objects(I)->KindCode(), S.Objects(I)->KindCode()) << I;
+    EXPECT_EQ(T.Objects(I)->Kind(), S.Objects(I)->Kind()) << I;
     EXPECT_EQ(T.Objects(I)->FSurface, &T);
   }
   EXPECT_EQ(test::SurfaceBytes(T), Bytes);
   auto* Text = static_cast<TRLTextObject*>(T.Objects(3));
   EXPECT_EQ(Text->FText, "Página {LastPageNumber}");
-  EXPECT_EQ(Text->FFont->GetName(), "Verdana");
+  EXPECT_EQ(Text->FontName(), "Verdana");
 }
 
 TEST(Surface, PolygonBoundsAndFontTable) {
@@ -78,10 +78,10 @@ TEST(Surface, PolygonBoundsAndFontTable) {
   S.Font().Name = "Verdana";
   S.TextRectEx(Rect(0, 0, 1, 1), 0, 0, "c", 1, 1, 5);
   EXPECT_EQ(S.FFonts, (std::vector<std::string>{"Arial", "Verdana"}));
-  EXPECT_EQ(static_cast<TRLTextObject*>(S.Objects(3))->FFont->FNameIndex, 0);
+  EXPECT_EQ(static_cast<TRLTextObject*>(S.Objects(3))->FFont.FNameIndex, 0);
 
-  static_cast<TRLTextObject*>(S.Objects(4))->FFont->FNameIndex = 7;  // as damaged data would
-  EXPECT_THROW(static_cast<TRLTextObject*>(S.Objects(4))->FFont->GetName(), ERLError);
+  static_cast<TRLTextObject*>(S.Objects(4))->FFont.FNameIndex = 7;  // as damaged data would
+  EXPECT_THROW(static_cast<TRLTextObject*>(S.Objects(4))->FontName(), ERLError);
 }
 
 TEST(Surface, RecordingCopiesTheCurrentAttributes) {
@@ -93,11 +93,11 @@ TEST(Surface, RecordingCopiesTheCurrentAttributes) {
   S.Rectangle(0, 0, 1, 1);
   S.Pen().Color = clBlue;  // later changes do not reach recorded objects
   auto* R = static_cast<TRLRectangleObject*>(S.Objects(0));
-  EXPECT_EQ(R->FPen->FColor, (TRLMetaColor{255, 0, 0}));
-  EXPECT_EQ(R->FPen->FMode, MetaPenModeCopy);
-  EXPECT_EQ(R->FPen->FStyle, MetaPenStyleDash);
-  EXPECT_EQ(R->FBrush->FStyle, MetaBrushStyleClear);
-  EXPECT_EQ(R->FBrush->FColor, (TRLMetaColor{255, 255, 255}));
+  EXPECT_EQ(R->FPen.FColor, (TRLMetaColor{255, 0, 0}));
+  EXPECT_EQ(R->FPen.FMode, MetaPenModeCopy);
+  EXPECT_EQ(R->FPen.FStyle, MetaPenStyleDash);
+  EXPECT_EQ(R->FBrush.FStyle, MetaBrushStyleClear);
+  EXPECT_EQ(R->FBrush.FColor, (TRLMetaColor{255, 255, 255}));
   EXPECT_TRUE(S.FModified);
 
   // System colours are resolved through the palette at the moment of recording.
@@ -109,15 +109,15 @@ TEST(Surface, RecordingCopiesTheCurrentAttributes) {
   S.FillRect(Rect(0, 0, 1, 1));
   P.setColor(QPalette::Active, QPalette::Base, QColor(9, 9, 9));
   QGuiApplication::setPalette(P);
-  EXPECT_EQ(static_cast<TRLFillRectObject*>(S.Objects(1))->FBrush->FColor, (TRLMetaColor{1, 2, 3}));
+  EXPECT_EQ(static_cast<TRLFillRectObject*>(S.Objects(1))->FBrush.FColor, (TRLMetaColor{1, 2, 3}));
   QGuiApplication::setPalette(Saved);
 
   S.Font().Style = fsBold | fsItalic | 0x30;  // only four style bits are kept
   S.Font().Pitch = fpFixed;
   S.TextRectEx(Rect(0, 0, 1, 1), 0, 0, "x", ToMetaTextAlignment(2), ToMetaTextLayout(1), 4);
   auto* T = static_cast<TRLTextObject*>(S.Objects(2));
-  EXPECT_EQ(T->FFont->FStyle, MetaFontStyleBold | MetaFontStyleItalic);
-  EXPECT_EQ(T->FFont->FPitch, MetaFontPitchFixed);
+  EXPECT_EQ(T->FFont.FStyle, MetaFontStyleBold | MetaFontStyleItalic);
+  EXPECT_EQ(T->FFont.FPitch, MetaFontPitchFixed);
   EXPECT_EQ(T->FAlignment, MetaTextAlignmentCenter);
   EXPECT_EQ(T->FLayout, MetaTextLayoutCenter);
   EXPECT_EQ(ToMetaTextLayout(2), MetaTextLayoutBottom);
@@ -128,11 +128,11 @@ TEST(Surface, RecordingCopiesTheCurrentAttributes) {
 TEST(Surface, GroupCounter) {
   TRLGraphicSurface S;
   const int32_t Before = CurrentGroupId();
-  new TRLPixelObject(&S);
+  S.Add(std::make_unique<TRLPixelObject>());
   const int32_t G = NewGroupId();
   EXPECT_EQ(G, Before + 1);
-  new TRLPixelObject(&S);
-  new TRLPixelObject(&S);
+  S.Add(std::make_unique<TRLPixelObject>());
+  S.Add(std::make_unique<TRLPixelObject>());
   EXPECT_EQ(S.Objects(0)->FGroupId, Before);
   EXPECT_EQ(S.Objects(1)->FGroupId, G);
   EXPECT_EQ(S.Objects(2)->FGroupId, G);
@@ -158,9 +158,9 @@ TEST(Surface, MacroResolution) {
 
   // Once the page is in a store with the macro, the same object shows the number.
   TRLGraphicStorage Store;
-  auto* P = new TRLGraphicSurface;
+  auto P = std::make_unique<TRLGraphicSurface>();
   P->TextRectEx(Rect(0, 0, 1, 1), 0, 0, "{LastPageNumber} de {lastpagenumber}", 1, 1, 5);
-  Store.Add(P);
+  Store.Add(std::move(P));
   Store.SetFirstPageNumber(5);
   Store.SetLastPageNumber(16);
   EXPECT_EQ(static_cast<TRLTextObject*>(Store.Pages(0)->Objects(0))->GetDisplayText(), "16 de 16");
@@ -217,17 +217,17 @@ TEST(Surface, ScaleRoundsHalvesToEvenAndScalesPens) {
   EXPECT_EQ(RLRound(-2.5), -2);
   EXPECT_EQ(RLRound(1e30), INT32_MAX);
   TRLGraphicSurface S;
-  auto* L = new TRLLineObject(&S);
+  auto* L = &S.Add(std::make_unique<TRLLineObject>());
   L->FBoundsRect = Rect(5, 7, 9, 11);  // x 0.5: 2.5 3.5 4.5 5.5
   L->FFromPoint = {5, 7};
   L->FToPoint = {9, 11};
-  L->FPen->FWidth = 1;
+  L->FPen.FWidth = 1;
   L->Scale(0.5, 0.5);
   EXPECT_EQ(L->FBoundsRect, Rect(2, 4, 4, 6));
   EXPECT_EQ(L->FFromPoint, (TPoint{2, 4}));
   EXPECT_EQ(L->FToPoint, (TPoint{4, 6}));
-  EXPECT_EQ(L->FPen->FWidth, 1);
-  TRLMetaPen P(nullptr);
+  EXPECT_EQ(L->FPen.FWidth, 1);
+  TRLMetaPen P;
   P.FWidth = 0;
   P.Scale(3);
   EXPECT_EQ(P.FWidth, 0);
@@ -240,10 +240,10 @@ TEST(Surface, ScaleRoundsHalvesToEvenAndScalesPens) {
 
   S.TextRectEx(Rect(0, 0, 10, 10), 3, 5, "t", 1, 1, 5);
   auto* T = static_cast<TRLTextObject*>(S.Objects(1));
-  T->FFont->FSize = 9;
+  T->FFont.FSize = 9;
   T->Scale(2, 0.5);
   EXPECT_EQ(T->FOrigin, (TPoint{6, 2}));
-  EXPECT_EQ(T->FFont->FSize, 4);  // 4.5
+  EXPECT_EQ(T->FFont.FSize, 4);  // 4.5
 }
 
 TEST(Surface, CopyRectAndDrawSurface) {
@@ -262,13 +262,13 @@ TEST(Surface, CopyRectAndDrawSurface) {
   Page.CopyRect(Rect(100, 300, 140, 340), Band, Rect(0, 5, 40, 45));
   // set clip, polygon, set clip, reset clip, reset clip
   ASSERT_EQ(Page.ObjectCount(), 5);
-  EXPECT_EQ(Page.Objects(0)->KindCode(), 10);
+  EXPECT_EQ(Page.Objects(0)->Kind(), TRLObjectKind::SetClipRect);
   EXPECT_EQ(Page.Objects(0)->FBoundsRect, Rect(100, 300, 140, 340));
   auto* Poly = static_cast<TRLPolygonObject*>(Page.Objects(1));
   EXPECT_EQ(Poly->FPoints, (TRLMetaPointArray{{110, 305}, {120, 315}}));
   EXPECT_EQ(Poly->FBoundsRect, Rect(109, 304, 121, 316));
-  EXPECT_EQ(Page.Objects(2)->KindCode(), 10);
-  EXPECT_EQ(Page.Objects(4)->KindCode(), 11);
+  EXPECT_EQ(Page.Objects(2)->Kind(), TRLObjectKind::SetClipRect);
+  EXPECT_EQ(Page.Objects(4)->Kind(), TRLObjectKind::ResetClipRect);
   EXPECT_EQ(Page.Objects(4)->FBoundsRect, Rect(100, 300, 140, 340));
   EXPECT_TRUE(Page.FClipStack.empty());
   EXPECT_EQ(Page.FClipRect, Rect(0, 0, 794, 1123));
@@ -297,8 +297,7 @@ TEST(Surface, ClearFreesObjectsAndKeepsClipState) {
   S.Font().Name = "Arial";
   S.TextRectEx(Rect(0, 0, 1, 1), 0, 0, "x", 1, 1, 5);
   S.SetPaperWidth(210);
-  delete S.Objects(0);  // an object freed by itself leaves the list
-  EXPECT_EQ(S.ObjectCount(), 2);
+  EXPECT_EQ(S.ObjectCount(), 3);
   S.FModified = false;
   S.Clear();
   EXPECT_EQ(S.ObjectCount(), 0);

@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   try {
     for (int I = 0; I < S.ObjectCount(); ++I)
-      if (auto* T = dynamic_cast<folha::TRLTextObject*>(S.Objects(I))) {
+      if (auto* T = ObjectAs<TRLTextObject>(S.Objects(I))) {
         (void)T->GetDisplayText();
-        (void)T->FFont->GetName();
+        (void)T->FontName();
       }
   } catch (const folha::ERLError&) {
   }

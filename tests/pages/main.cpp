@@ -19,11 +19,11 @@ namespace {
 TRLGraphicStorage* StoreWithPages(int Count) {
   auto* Store = new TRLGraphicStorage(reinterpret_cast<const void*>(1));  // owned: never self-deletes
   for (int I = 0; I < Count; ++I) {
-    auto* S = new TRLGraphicSurface;
+    auto S = std::make_unique<TRLGraphicSurface>();
     S->FWidth = 794;
     S->FHeight = 1123;
     for (int J = 0; J < 50; ++J) S->TextRectEx(Rect(0, J * 20, 700, J * 20 + 14), 0, J * 20, std::string(80, 'x'), 1, 1, 5);
-    Store->Add(S);
+    Store->Add(std::move(S));
   }
   return Store;
 }

@@ -69,31 +69,31 @@ std::vector<std::pair<QRgb, int>> Runs(const QImage& I, int Y, int X0, int X1) {
 
 TRLTextObject* AddText(TRLGraphicSurface& S, const TRect& Bounds, const std::string& Text,
                        int32_t Size = 14) {
-  auto* T = new TRLTextObject(&S);
+  auto* T = &S.Add(std::make_unique<TRLTextObject>());
   T->FBoundsRect = Bounds;
   T->FOrigin = {Bounds.Left, Bounds.Top};
   T->FText = Text;
-  T->FFont->SetName(kFont);
-  T->FFont->FSize = Size;
-  T->FFont->FPixelsPerInch = 96;
-  T->FBrush->FStyle = MetaBrushStyleClear;
+  T->FFont.FNameIndex = T->FSurface->FontIndex(kFont);
+  T->FFont.FSize = Size;
+  T->FFont.FPixelsPerInch = 96;
+  T->FBrush.FStyle = MetaBrushStyleClear;
   return T;
 }
 
 void AddFill(TRLGraphicSurface& S, const TRect& R, QRgb Color) {
-  auto* F = new TRLFillRectObject(&S);
+  auto* F = &S.Add(std::make_unique<TRLFillRectObject>());
   F->FBoundsRect = R;
-  F->FBrush->FColor = Meta(Color);
+  F->FBrush.FColor = Meta(Color);
 }
 
 TRLLineObject* AddLine(TRLGraphicSurface& S, TPoint From, TPoint To, int Width,
                        uint8_t Style = MetaPenStyleSolid) {
-  auto* L = new TRLLineObject(&S);
+  auto* L = &S.Add(std::make_unique<TRLLineObject>());
   L->FFromPoint = From;
   L->FToPoint = To;
-  L->FPen->FWidth = Width;
-  L->FPen->FStyle = Style;
-  L->FBrush->FStyle = MetaBrushStyleClear;
+  L->FPen.FWidth = Width;
+  L->FPen.FStyle = Style;
+  L->FBrush.FStyle = MetaBrushStyleClear;
   return L;
 }
 
@@ -152,13 +152,13 @@ TEST(Paint, RecordedClipping) {
   TRLGraphicSurface Page;
   Page.FWidth = 100;
   Page.FHeight = 100;
-  auto Clip = [&](const TRect& R) { (new TRLSetClipRectObject(&Page))->FBoundsRect = R; };
+  auto Clip = [&](const TRect& R) { (&Page.Add(std::make_unique<TRLSetClipRectObject>()))->FBoundsRect = R; };
   Clip({10, 10, 30, 30});
   AddFill(Page, {0, 0, 100, 100}, kRed);
   Clip({40, 40, 40, 90});  // zero width: no clipping at all, even of the page
   AddFill(Page, {0, 60, 240, 70}, kGreen);
-  new TRLResetClipRectObject(&Page);
-  new TRLResetClipRectObject(&Page);
+  Page.Add(std::make_unique<TRLResetClipRectObject>());
+  Page.Add(std::make_unique<TRLResetClipRectObject>());
   AddFill(Page, {0, 90, 100, 100}, kBlack);  // back to the page's own rectangle
 
   QImage I = Blank(120, 120);
@@ -180,8 +180,8 @@ TEST(Paint, FixedTextIsCutAutoSizeTextIsNot) {
     Page.FWidth = Page.FHeight = 100;
     auto* T = AddText(Page, {10, 10, 40, 40}, "WWWWWW");
     T->FTextFlags = AutoSize ? MetaTextFlagAutoSize : 0;
-    T->FBrush->FStyle = MetaBrushStyleSolid;
-    T->FBrush->FColor = Meta(kYellow);
+    T->FBrush.FStyle = MetaBrushStyleSolid;
+    T->FBrush.FColor = Meta(kYellow);
     QImage I = Blank(100, 100);
     Paint(I, Page, {0, 0, 100, 100});
     const auto [L, R] = InkColumns(I, 0, 100);
@@ -226,8 +226,8 @@ TEST(Paint, TextPlacementByAlignmentAndLayout) {
     T->FAlignment = C.Align;
     T->FLayout = C.Layout;
     T->FTextFlags = MetaTextFlagAutoSize;
-    T->FBrush->FStyle = MetaBrushStyleSolid;
-    T->FBrush->FColor = Meta(kYellow);
+    T->FBrush.FStyle = MetaBrushStyleSolid;
+    T->FBrush.FColor = Meta(kYellow);
     QImage I = Blank(100, 100);
     Paint(I, Page, {0, 0, 100, 100});
     // The cell is the text without its trailing space: 34 x 22.
@@ -357,8 +357,8 @@ TEST(Paint, DashesOfWidePens) {
     Page.FWidth = 210;
     Page.FHeight = 100;
     auto* L = AddLine(Page, C.From, C.To, 3, MetaPenStyleDash);
-    L->FBrush->FStyle = C.BrushStyle;
-    L->FBrush->FColor = Meta(kWhite);
+    L->FBrush.FStyle = C.BrushStyle;
+    L->FBrush.FColor = Meta(kWhite);
     QImage I = Blank(210, 100, G);
     Paint(I, Page, {0, 0, 210, 100});
     EXPECT_EQ(Runs(I, 50, 0, 210), C.Row) << C.From.X << " to " << C.To.X;
@@ -373,7 +373,7 @@ TEST(Paint, PicturesAndPixels) {
   for (const bool Integral : {true, false}) {
     TRLGraphicSurface Page;
     Page.FWidth = Page.FHeight = 200;
-    auto* Image = new TRLImageObject(&Page);
+    auto* Image = &Page.Add(std::make_unique<TRLImageObject>());
     Image->FBoundsRect = {0, 0, 175, 20};
     Image->FData = GraphicToString(Picture);
     Image->FIntegralWidth = Integral;
@@ -387,7 +387,7 @@ TEST(Paint, PicturesAndPixels) {
   // A pixel mapped to an empty rectangle still fills one device pixel.
   TRLGraphicSurface Page;
   Page.FWidth = Page.FHeight = 100;
-  auto* Pixel = new TRLPixelObject(&Page);
+  auto* Pixel = &Page.Add(std::make_unique<TRLPixelObject>());
   Pixel->FBoundsRect = {40, 40, 41, 41};
   Pixel->FColor = Meta(kBlack);
   QImage I = Blank(50, 50);
@@ -415,11 +415,11 @@ TEST(Paint, PenModesAsRasterOperations) {
   for (const auto& C : Cases) {
     TRLGraphicSurface Page;
     Page.FWidth = Page.FHeight = 20;
-    auto* R = new TRLRectangleObject(&Page);
+    auto* R = &Page.Add(std::make_unique<TRLRectangleObject>());
     R->FBoundsRect = {2, 2, 18, 18};
-    R->FPen->FMode = C.Mode;
-    R->FPen->FColor = Meta(Pen);
-    R->FBrush->FColor = Meta(Pen);
+    R->FPen.FMode = C.Mode;
+    R->FPen.FColor = Meta(Pen);
+    R->FBrush.FColor = Meta(Pen);
     QImage I = Blank(20, 20, Dest);
     Paint(I, Page, {0, 0, 20, 20});
     EXPECT_EQ(At(I, 2, 10), C.Result) << "outline, mode " << int(C.Mode);
@@ -443,10 +443,10 @@ TEST(Paint, BrushStylesAsHatches) {
   for (const auto& C : Cases) {
     TRLGraphicSurface Page;
     Page.FWidth = Page.FHeight = 16;
-    auto* F = new TRLFillRectObject(&Page);
+    auto* F = &Page.Add(std::make_unique<TRLFillRectObject>());
     F->FBoundsRect = {0, 0, 16, 16};
-    F->FBrush->FStyle = C.Style;
-    F->FBrush->FColor = Meta(kBlack);
+    F->FBrush.FStyle = C.Style;
+    F->FBrush.FColor = Meta(kBlack);
     QImage I = Blank(16, 16);
     Paint(I, Page, {0, 0, 16, 16});
     int Rows = 0, Columns = 0, Down = 0, Up = 0;
@@ -469,8 +469,8 @@ TEST(Paint, BrushStylesAsHatches) {
 TEST(Paint, FailingObjectLeavesNoClippingBehind) {
   TRLGraphicSurface Page;
   Page.FWidth = Page.FHeight = 100;
-  (new TRLSetClipRectObject(&Page))->FBoundsRect = {0, 0, 10, 10};
-  auto* Broken = new TRLImageObject(&Page);
+  (&Page.Add(std::make_unique<TRLSetClipRectObject>()))->FBoundsRect = {0, 0, 10, 10};
+  auto* Broken = &Page.Add(std::make_unique<TRLImageObject>());
   Broken->FBoundsRect = {0, 0, 50, 50};
   Broken->FData = "BMPnot a bitmap";
   QImage I = Blank(100, 100);

@@ -130,12 +130,12 @@ TEST_F(PdfContent, DashTableAndClearPen) {
                                     MetaPenStyleInsideFrame, MetaPenStyleSolid, 99};
   const std::string C = ContentOf([&](TRLGraphicSurface& S) {
     for (const TRLMetaPenStyle Style : Styles) {
-      auto* L = new TRLLineObject(&S);
+      auto* L = &S.Add(std::make_unique<TRLLineObject>());
       L->FFromPoint = {0, 0};
       L->FToPoint = {96, 96};
-      L->FPen->FStyle = Style;
-      L->FPen->FWidth = 2;
-      L->FPen->FColor = {255, 0, 0};
+      L->FPen.FStyle = Style;
+      L->FPen.FWidth = 2;
+      L->FPen.FColor = {255, 0, 0};
     }
   });
   const std::string Stroke = "1 0 0 RG\r\n0 842.25 m\r\n72 770.25 l\r\nS\r\n";
@@ -152,32 +152,32 @@ TEST_F(PdfContent, DashTableAndClearPen) {
 
 TEST_F(PdfContent, CoordinatesBeyondThePage) {
   const std::string C = ContentOf([](TRLGraphicSurface& S) {
-    auto* L = new TRLLineObject(&S);
+    auto* L = &S.Add(std::make_unique<TRLLineObject>());
     L->FFromPoint = {-3, 1125};
     L->FToPoint = {1001, -1};
-    L->FPen->FWidth = 3;
+    L->FPen.FWidth = 3;
   });
   EXPECT_TRUE(HasLines(C, {"2.25 w", "0 J", "[] 0 d", "0 0 0 RG", "-2.25 -1.5 m", "750.75 843 l", "S"})) << C;
 }
 
 TEST_F(PdfContent, ShapesAndClips) {
   const std::string C = ContentOf([](TRLGraphicSurface& S) {
-    auto* Px = new TRLPixelObject(&S);
+    auto* Px = &S.Add(std::make_unique<TRLPixelObject>());
     Px->FBoundsRect = Rect(4, 8, 5, 9);
     Px->FColor = {0, 255, 0};
     S.SetClipRect(Rect(0, 0, 400, 200));
-    auto* F = new TRLFillRectObject(&S);
+    auto* F = &S.Add(std::make_unique<TRLFillRectObject>());
     F->FBoundsRect = Rect(0, 1103, 96, 1123);
-    F->FBrush->FColor = {255, 255, 255};
-    auto* P = new TRLPolygonObject(&S);
+    F->FBrush.FColor = {255, 255, 255};
+    auto* P = &S.Add(std::make_unique<TRLPolygonObject>());
     P->FPoints = {{0, 0}, {96, 0}, {96, 96}};
-    P->FBrush->FColor = {0, 0, 255};
-    P->FPen->FWidth = 1;
-    auto* Empty = new TRLPolygonObject(&S);
+    P->FBrush.FColor = {0, 0, 255};
+    P->FPen.FWidth = 1;
+    auto* Empty = &S.Add(std::make_unique<TRLPolygonObject>());
     (void)Empty;
-    auto* L = new TRLPolylineObject(&S);
+    auto* L = &S.Add(std::make_unique<TRLPolylineObject>());
     L->FPoints = {{0, 1123}, {8, 1115}};
-    L->FPen->FStyle = MetaPenStyleClear;
+    L->FPen.FStyle = MetaPenStyleClear;
     S.ResetClipRect();
   });
   EXPECT_EQ(C,
@@ -193,9 +193,9 @@ TEST_F(PdfContent, ShapesAndClips) {
 
 TEST_F(PdfContent, Ellipse) {
   const std::string C = ContentOf([](TRLGraphicSurface& S) {
-    auto* E = new TRLEllipseObject(&S);
+    auto* E = &S.Add(std::make_unique<TRLEllipseObject>());
     E->FBoundsRect = Rect(0, 1023, 200, 1123);  // centre (100, 1073), radii 100 and 50
-    E->FBrush->FColor = {255, 255, 0};
+    E->FBrush.FColor = {255, 255, 0};
   });
   const std::vector<std::string> L = Lines(C);
   ASSERT_EQ(L.size(), 6u);
@@ -266,7 +266,7 @@ TEST_F(PdfContent, PicturesTellChecksumTwinsApart) {
   ASSERT_NE(A, B);
   ContentOf([&](TRLGraphicSurface& S) {
     for (const std::string* Data : std::initializer_list<const std::string*>{&A, &B, &A}) {
-      auto* I = new TRLImageObject(&S);
+      auto* I = &S.Add(std::make_unique<TRLImageObject>());
       I->FBoundsRect = Rect(0, 0, 20, 10);
       I->FData = *Data;
     }
@@ -283,7 +283,7 @@ TEST_F(PdfContent, IconsAndEmptyPictures) {
   Icon.setPixelColor(0, 0, QColor(255, 0, 0, 255));
   Icon.setPixelColor(1, 0, QColor(0, 0, 0, 0));  // transparent: the bitmap shows through
   const std::string C = ContentOf([&](TRLGraphicSurface& S) {
-    auto* None = new TRLImageObject(&S);
+    auto* None = &S.Add(std::make_unique<TRLImageObject>());
     None->FData = "NIL";
     S.StretchDraw(Rect(0, 0, 20, 10), TGraphic{TGraphic::gkIcon, Icon});
   });

@@ -153,7 +153,7 @@ TEST_F(PdfReaders, FailedPageKeepsTheEarlierFile) {
   TStore Store;
   Store.Add([](TRLGraphicSurface& S) { BuildInventoryPage(S, 1, 2); });
   Store.Add([](TRLGraphicSurface& S) {
-    auto* I = new TRLImageObject(&S);
+    auto* I = &S.Add(std::make_unique<TRLImageObject>());
     I->FBoundsRect = Rect(0, 0, 10, 10);
     I->FData = "BMPnot a bitmap";
   });

@@ -90,10 +90,10 @@ TEST_F(PdfRender, ClipsNestAndEnd) {
 
 TEST_F(PdfRender, EllipseFilledInsideItsBox) {
   const QImage Img = Render([](TRLGraphicSurface& S) {
-    auto* E = new TRLEllipseObject(&S);
+    auto* E = &S.Add(std::make_unique<TRLEllipseObject>());
     E->FBoundsRect = Rect(100, 500, 500, 700);  // centre (300, 600), radii 200 and 100
-    E->FPen->FStyle = MetaPenStyleClear;
-    E->FBrush->FColor = {0, 255, 0};
+    E->FPen.FStyle = MetaPenStyleClear;
+    E->FBrush.FColor = {0, 255, 0};
   });
   for (const QPoint P : {QPoint(300, 600), QPoint(110, 600), QPoint(490, 600), QPoint(300, 510), QPoint(300, 690)})
     EXPECT_EQ(ColourAt(Img, P.x(), P.y()), "0,255,0") << P.x() << "," << P.y();

@@ -37,8 +37,8 @@ void ExpectValidPdf(const std::string& Path) {
   EXPECT_EQ(R.ExitCode, 0) << Path << "\n" << R.Out << R.Err;
 }
 
-TRLGraphicSurface* NewPage(const std::function<void(TRLGraphicSurface&)>& Build) {
-  auto* S = new TRLGraphicSurface;
+std::unique_ptr<TRLGraphicSurface> NewPage(const std::function<void(TRLGraphicSurface&)>& Build) {
+  auto S = std::make_unique<TRLGraphicSurface>();
   S->FWidth = 794;
   S->FHeight = 1123;
   S->Open();

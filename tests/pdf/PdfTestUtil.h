@@ -36,7 +36,7 @@ std::string InfoField(const std::string& PdfInfoOut, const std::string& Key);
 void ExpectValidPdf(const std::string& Path);
 
 // An A4 portrait page (794 x 1123) recorded by the test's Build function.
-TRLGraphicSurface* NewPage(const std::function<void(TRLGraphicSurface&)>& Build);
+std::unique_ptr<TRLGraphicSurface> NewPage(const std::function<void(TRLGraphicSurface&)>& Build);
 
 // A page store that the test owns (so it outlives the run).
 struct TStore {

@@ -227,10 +227,11 @@ TEST_F(PreviewBars, FindBarGoesBothWaysMarksThePageAndCounts) {
   Store->Add(MakePage(3, {"Parafuso sextavado"}));
   // A match at the foot of the page, where the bar would cover it if it lay over
   // the pages.
-  auto* Foot = MakePage(4);
+  auto FootOwned = MakePage(4);
+  auto* Foot = FootOwned.get();
   Foot->TextRectEx(Rect(19, 1080, 400, 1094), 19, 1080, "parafuso do fim", MetaTextAlignmentLeft,
                    MetaTextLayoutTop, 0);
-  Store->Add(Foot);
+  Store->Add(std::move(FootOwned));
   test::FinishStore(*Store);
 
   TRLPreviewForm F(Store.get());

@@ -18,8 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-TRLGraphicSurface* MakePage(int Number) {
-  auto* S = new TRLGraphicSurface;
+std::unique_ptr<TRLGraphicSurface> MakePage(int Number) {
+  auto S = std::make_unique<TRLGraphicSurface>();
   S->FWidth = 794;
   S->FHeight = 1123;
   S->Open();

@@ -226,7 +226,7 @@ TEST_F(PreviewWindow, FindShowsThePageOfEachHit) {
 
 TEST_F(PreviewWindow, EditToggleOutlinesTheClickedGroup) {
   auto Store = std::make_unique<TRLGraphicStorage>(&test::kOwner);
-  auto* Page = new TRLGraphicSurface;
+  auto Page = std::make_unique<TRLGraphicSurface>();
   Page->FWidth = 794;
   Page->FHeight = 1123;
   NewGroupId();  // one band: a frame and two texts inside it
@@ -235,7 +235,7 @@ TEST_F(PreviewWindow, EditToggleOutlinesTheClickedGroup) {
   Page->TextRectEx(Rect(200, 110, 300, 124), 200, 110, "Custo", MetaTextAlignmentLeft, MetaTextLayoutTop, 0);
   NewGroupId();  // another band
   Page->TextRectEx(Rect(20, 200, 120, 214), 20, 200, "Outro", MetaTextAlignmentLeft, MetaTextLayoutTop, 0);
-  Store->Add(Page);
+  Store->Add(std::move(Page));
   test::FinishStore(*Store);
 
   TRLPreviewForm F(Store.get());

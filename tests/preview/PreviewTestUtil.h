@@ -27,8 +27,8 @@ inline const int kOwner = 0;  // owner token of test-owned stores
 
 // An A4 page whose texts are "Page N" at the top and Extra below it, one group
 // per text.
-inline TRLGraphicSurface* MakePage(int Number, const std::vector<std::string>& Extra = {}) {
-  auto* Page = new TRLGraphicSurface;
+inline std::unique_ptr<TRLGraphicSurface> MakePage(int Number, const std::vector<std::string>& Extra = {}) {
+  auto Page = std::make_unique<TRLGraphicSurface>();
   Page->FWidth = 794;
   Page->FHeight = 1123;
   Page->Open();
@@ -80,7 +80,7 @@ public:
   void AdvancePage() override {}
   void WritePage(TRLGraphicSurface* Page) override {
     if (DelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
-    const auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(0));
+    const auto* T = ObjectAs<TRLTextObject>(Page->Objects(0));
     const std::string Line = (T ? T->FText : std::string("?")) + "\n";
     FOut->Stream().Write(Line.data(), Line.size());
   }

@@ -7,8 +7,8 @@
 
 namespace folha::test {
 
-TRLGraphicSurface* MakePage(const std::string& Text, TRLMetaOrientation O, double W, double H) {
-  auto* S = new TRLGraphicSurface();
+std::unique_ptr<TRLGraphicSurface> MakePage(const std::string& Text, TRLMetaOrientation O, double W, double H) {
+  auto S = std::make_unique<TRLGraphicSurface>();
   const bool Landscape = O == MetaOrientationLandscape;
   S->FWidth = Landscape ? kA4Height : kA4Width;
   S->FHeight = Landscape ? kA4Width : kA4Height;

@@ -20,7 +20,7 @@ constexpr TColor kTitleGrey = 0xC0C0C0;
 
 // One page of paper W x H mm, with the grey title block and the text Text
 // (Windows-1252) below it. Landscape pages are 1123 x 794 units.
-TRLGraphicSurface* MakePage(const std::string& Text, TRLMetaOrientation O = MetaOrientationPortrait,
+std::unique_ptr<TRLGraphicSurface> MakePage(const std::string& Text, TRLMetaOrientation O = MetaOrientationPortrait,
                             double W = 210.0, double H = 297.0);
 
 // A store owned by the caller; pages "Página 1".."Página N" unless Orientations

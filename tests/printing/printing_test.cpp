@@ -220,15 +220,15 @@ protected:
 
 TEST_F(SpoolPaintTest, ZeroSizeTextAndFillStillCoverOnePixel) {
   TRLGraphicSurface* S = NewPage();
-  auto* T = new TRLTextObject(S);
+  auto* T = &S->Add(std::make_unique<TRLTextObject>());
   T->FBoundsRect = Rect(10, 50, 90, 50);  // no height
   T->FOrigin = TPoint{10, 50};
   T->FText = "x";
   T->FTextFlags = 0;  // clipped: the whole rectangle takes the brush colour
-  T->FBrush->FColor = TRLMetaColor{255, 0, 0};
-  T->FBrush->FStyle = MetaBrushStyleSolid;
-  T->FFont->SetName("Arial");
-  T->FFont->FSize = 8;
+  T->FBrush.FColor = TRLMetaColor{255, 0, 0};
+  T->FBrush.FStyle = MetaBrushStyleSolid;
+  T->FFont.FNameIndex = T->FSurface->FontIndex("Arial");
+  T->FFont.FSize = 8;
   Fill(Rect(70, 10, 70, 40), 0xFF0000);  // no width: blue column
 
   const QImage I = Paint(*S);
@@ -248,7 +248,7 @@ TEST_F(SpoolPaintTest, ClipMarksUseTheFiltersOwnStack) {
   S->ResetClipRect();
   Fill(Rect(0, 60, 100, 100), 0x00FF00);  // green, clipped to the printer rectangle
   // A reset without its set keeps the page's clipping instead of failing.
-  new TRLResetClipRectObject(S);
+  S->Add(std::make_unique<TRLResetClipRectObject>());
   Fill(Rect(0, 90, 100, 100), 0xFF0000);  // blue
   ASSERT_TRUE(S->FClipStack.empty());
 
@@ -263,7 +263,7 @@ TEST_F(SpoolPaintTest, ClipMarksUseTheFiltersOwnStack) {
 TEST_F(SpoolPaintTest, AFailingObjectEndsThePageWithoutClipping) {
   TRLGraphicSurface* S = NewPage();
   S->SetClipRect(Rect(10, 10, 30, 30));
-  auto* Bad = new TRLImageObject(S);
+  auto* Bad = &S->Add(std::make_unique<TRLImageObject>());
   Bad->FBoundsRect = Rect(0, 0, 10, 10);
   Bad->FData = "BMPnot a bitmap";
   QImage Image(100, 100, QImage::Format_RGB32);
@@ -275,7 +275,7 @@ TEST_F(SpoolPaintTest, AFailingObjectEndsThePageWithoutClipping) {
   EXPECT_FALSE(Canvas.HasClip());
   // The next page starts with an empty stack: its reset keeps the printer rectangle.
   TRLGraphicSurface* Next = NewPage();
-  new TRLResetClipRectObject(Next);
+  Next->Add(std::make_unique<TRLResetClipRectObject>());
   Fill(Rect(0, 0, 100, 100), 0x0000FF);
   Filter.PaintPage(Canvas, Next);
   Painter.end();

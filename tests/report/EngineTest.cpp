@@ -50,7 +50,7 @@ public:
 
 int TextCount(TRLGraphicSurface* Page) {
   int N = 0;
-  for (int I = 0; I < Page->ObjectCount(); ++I) N += Page->Objects(I)->KindCode() == 4;
+  for (int I = 0; I < Page->ObjectCount(); ++I) N += Page->Objects(I)->Kind() == TRLObjectKind::Text;
   return N;
 }
 
@@ -220,7 +220,7 @@ TEST_F(Engine, DataTextAtEndOfDataIsEmpty) {
   TRLGraphicSurface* Page = R.Report.Storage()->Pages(0);
   std::vector<std::string> Texts;
   for (int I = 0; I < Page->ObjectCount(); ++I)
-    if (auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I))) Texts.push_back(T->FText);
+    if (auto* T = ObjectAs<TRLTextObject>(Page->Objects(I))) Texts.push_back(T->FText);
   EXPECT_EQ(Texts, (std::vector<std::string>{"P0001", "P0002", "P0003", ""}));
 }
 
@@ -234,7 +234,7 @@ TEST_F(Engine, ClearedPrintFlagRecordsNothing) {
   TRLGraphicSurface* Page = R.Report.Storage()->Pages(0);
   ASSERT_EQ(TextCount(Page), 1);
   for (int I = 0; I < Page->ObjectCount(); ++I)
-    if (auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I))) {
+    if (auto* T = ObjectAs<TRLTextObject>(Page->Objects(I))) {
       EXPECT_EQ(T->FText, "P0002");
     }
 }
@@ -278,7 +278,7 @@ TEST_F(Engine, DateAndTimeBlockOfEachLanguageIsClean) {
     TRLGraphicSurface* Page = R.Report.Storage()->Pages(0);
     std::vector<std::string> Texts;
     for (int I = 0; I < Page->ObjectCount(); ++I)
-      if (auto* T = dynamic_cast<TRLTextObject*>(Page->Objects(I))) Texts.push_back(T->FText);
+      if (auto* T = ObjectAs<TRLTextObject>(Page->Objects(I))) Texts.push_back(T->FText);
     EXPECT_EQ(Texts, (std::vector<std::string>{"P0001", C.Date, C.Time}));
   }
   QLocale::setDefault(Saved);

@@ -39,9 +39,9 @@ struct XLSReaders : ::testing::Test {
 TEST_F(XLSReaders, InventoryRunThroughThePageStore) {
   TRLGraphicStorage Store(this);
   for (int P = 0; P < 3; ++P) {
-    auto* Page = new TRLGraphicSurface;
+    auto Page = std::make_unique<TRLGraphicSurface>();
     InventoryPage(*Page, 1 + 60 * P, 60);
-    Store.Add(Page);
+    Store.Add(std::move(Page));
   }
   TRLXLSFilter F;
   F.ShowProgress = false;
@@ -76,9 +76,9 @@ TEST_F(XLSReaders, InventoryRunThroughThePageStore) {
 TEST_F(XLSReaders, BackgroundRun) {
   auto* Store = new TRLGraphicStorage;  // without owner: freed by its last user
   for (int P = 0; P < 4; ++P) {
-    auto* Page = new TRLGraphicSurface;
+    auto Page = std::make_unique<TRLGraphicSurface>();
     InventoryPage(*Page, 1 + 40 * P, 40);
-    Store->Add(Page);
+    Store->Add(std::move(Page));
   }
   TRLXLSFilter F;
   F.ShowProgress = false;
@@ -203,9 +203,9 @@ TEST_F(XLSReaders, FailedRunKeepsTheEarlierFile) {
   // workbook of the pages before is put in its place.
   TRLGraphicStorage Store(this);
   for (int P = 0; P < 8; ++P) {
-    auto* Page = new TRLGraphicSurface;
+    auto Page = std::make_unique<TRLGraphicSurface>();
     InventoryPage(*Page, 1 + 10 * P, 10);
-    Store.Add(Page);
+    Store.Add(std::move(Page));
   }
   Store.FlushCache();
   ASSERT_EQ(::truncate(Store.TempFileName().c_str(), 0), 0);
@@ -225,9 +225,9 @@ TEST_F(XLSReaders, FailedRunKeepsTheEarlierFile) {
 
   // A save offered while another error is being handled is not a failed run.
   TRLGraphicStorage Good(this);
-  auto* Page = new TRLGraphicSurface;
+  auto Page = std::make_unique<TRLGraphicSurface>();
   InventoryPage(*Page, 1, 3);
-  Good.Add(Page);
+  Good.Add(std::move(Page));
   try {
     throw std::runtime_error("something else went wrong");
   } catch (const std::exception&) {
