@@ -22,12 +22,6 @@ TRLGraphicSurface::TRLGraphicSurface() {
 
 TRLGraphicSurface::~TRLGraphicSurface() = default;
 
-TRLGraphicObject& TRLGraphicSurface::Add(std::unique_ptr<TRLGraphicObject> Object) {
-  Object->FSurface = this;
-  FObjects.push_back(std::move(Object));
-  return *FObjects.back();
-}
-
 TRLGraphicObject& TRLGraphicSurface::AddCopy(const TRLGraphicObject& Object) {
   std::unique_ptr<TRLGraphicObject> Copy = CopyObject(Object);
   // A text's font goes by its name into this page's table (a damaged index throws here).

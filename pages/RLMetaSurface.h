@@ -29,7 +29,11 @@ public:
   TRLGraphicObject* Objects(int Index) const { return FObjects[static_cast<size_t>(Index)].get(); }
 
   // Takes Object as the page's last and returns it.
-  TRLGraphicObject& Add(std::unique_ptr<TRLGraphicObject> Object);
+  TRLGraphicObject& Add(std::unique_ptr<TRLGraphicObject> Object) {
+    Object->FSurface = this;
+    FObjects.push_back(std::move(Object));
+    return *FObjects.back();
+  }
   template <class T>
     requires(std::is_base_of_v<TRLGraphicObject, T> && !std::is_same_v<T, TRLGraphicObject>)
   T& Add(std::unique_ptr<T> Object) {
