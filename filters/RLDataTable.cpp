@@ -86,8 +86,8 @@ struct TPageText {
 
 std::vector<TPageText> TextsOf(TRLGraphicSurface& Page, std::deque<std::string>& Expanded) {
   std::vector<TPageText> Out;
-  for (TRLGraphicObject* Obj : Page.FObjects) {
-    const auto* T = dynamic_cast<const TRLTextObject*>(Obj);
+  for (const auto& Obj : Page.FObjects) {
+    const TRLTextObject* T = ObjectAs<TRLTextObject>(static_cast<const TRLGraphicObject*>(Obj.get()));
     if (!T) continue;
     std::string_view D = T->FText;
     if (D.find('{') != std::string_view::npos) D = Expanded.emplace_back(T->GetDisplayText());

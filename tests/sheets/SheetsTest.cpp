@@ -251,9 +251,9 @@ TEST_F(Sheets, PagesWithoutTheTableAreAnError) {
   // A report that is not this template's: nothing of the table is found, and no
   // file is written rather than a workbook with a header alone.
   TRLGraphicStorage Store(this);
-  auto* Page = new TRLGraphicSurface;
+  auto Page = std::make_unique<TRLGraphicSurface>();
   Page->TextRectEx(Rect(10, 10, 200, 24), 10, 10, "outro relat\xF3rio", MetaTextAlignmentLeft, MetaTextLayoutTop, 0);
-  Store.Add(Page);
+  Store.Add(std::move(Page));
   for (bool Csv : {false, true}) {
     std::unique_ptr<TRLDataFilter> F;
     if (Csv) F = std::make_unique<TRLCSVFilter>(); else F = std::make_unique<TRLXLSXFilter>();
