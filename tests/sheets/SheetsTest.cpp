@@ -272,9 +272,9 @@ TEST_F(Sheets, AFailedRunKeepsTheEarlierFile) {
   // was and nothing is left beside it.
   TRLGraphicStorage Store(this);
   for (int P = 0; P < 8; ++P) {
-    auto* Page = new TRLGraphicSurface;
+    auto Page = std::make_unique<TRLGraphicSurface>();
     Page->TextRectEx(Rect(44, 10, 110, 22), 44, 10, "P" + std::to_string(P), MetaTextAlignmentLeft, MetaTextLayoutTop, 0);
-    Store.Add(Page);
+    Store.Add(std::move(Page));
   }
   Store.FlushCache();
   ASSERT_EQ(::truncate(Store.TempFileName().c_str(), 0), 0);
