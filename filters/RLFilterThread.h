@@ -3,6 +3,9 @@
 // thread) when its run has ended; an error of the run is kept and reported there.
 #include <QString>
 #include <QThread>
+#include <memory>
+
+#include "pages/RLPageStore.h"
 
 namespace folha {
 
@@ -10,8 +13,11 @@ class TRLCustomFilter;
 
 class TFilterThread : public QThread {
 public:
-  explicit TFilterThread(TRLCustomFilter* Filter);
+  TFilterThread(TRLCustomFilter* Filter, std::unique_ptr<TRLStorageLease> Lease);
   TRLCustomFilter* Filter;
+  // The run's hold on the filter's store: entered by the worker, ended on the
+  // main thread once the worker has finished.
+  std::unique_ptr<TRLStorageLease> Lease;
   // The message of the exception that ended the run; empty on success or abort.
   QString ErrorMessage;
 

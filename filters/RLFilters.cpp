@@ -20,8 +20,9 @@ namespace {
 // Threads of background runs that have not been reported back yet. Touched on
 // the main thread only (started there, finished handled there).
 std::vector<TFilterThread*>& BackgroundThreads() {
-  static std::vector<TFilterThread*> Threads;
-  return Threads;
+  // Never destroyed: filters that live until exit look at it from their destructors.
+  static auto* Threads = new std::vector<TFilterThread*>;
+  return *Threads;
 }
 
 std::function<void(const QString&)>& BackgroundErrorHandler() {
@@ -114,6 +115,9 @@ std::vector<TRLCustomFilter*>& ActiveFilters() {
 TRLCustomFilter::TRLCustomFilter() { ActiveFilters().push_back(this); }
 
 TRLCustomFilter::~TRLCustomFilter() {
+  // Concrete filters wait first thing (their operations are called by the run);
+  // here the end of the run is handled, which still uses this filter.
+  WaitForBackgroundRun();
   auto& Filters = ActiveFilters();
   Filters.erase(std::remove(Filters.begin(), Filters.end(), this), Filters.end());
   DetachStorage();
@@ -162,6 +166,16 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
   const int Count = Storage ? Storage->PageCount() : 0;
   // Before anything is opened: a document without pages is not one readers take.
   CheckPageRange(Count, FirstPage, LastPage);
+  // The run's settings and store are this filter's own until its run ends.
+  for (TFilterThread* T : BackgroundThreads())
+    if (T->Filter == this) throw ERLError("This writer is still busy with a background run");
+  std::unique_ptr<TRLStorageLease> Lease;
+  if (InBackground) {
+    if (!QCoreApplication::instance()) throw ERLError("A background run needs a running application");
+    Lease = std::make_unique<TRLStorageLease>(*Storage);  // refused while another run holds it
+  } else {
+    Storage->CheckPageAccess();
+  }
   Canceled = false;
   FirstPageNo = std::max(1, FirstPage);
   LastPageNo = LastPage == -1 ? Count : std::min(LastPage, Count);
@@ -170,17 +184,17 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
     ProcessPages(nullptr);
     return;
   }
-  if (!QCoreApplication::instance()) {
-    DetachStorage();
-    throw ERLError("A background run needs a running application");
-  }
-  auto* Thread = new TFilterThread(this);
+  auto* Thread = new TFilterThread(this, std::move(Lease));
   BackgroundThreads().push_back(Thread);
-  // The thread object lives on this (main) thread, so finished is handled here.
-  QObject::connect(Thread, &QThread::finished, Thread, [Thread] {
+  // The thread object lives on this (main) thread, so finished is handled here:
+  // the store goes back to this thread, and an owner-less store whose last user
+  // this filter was is freed here, never by the worker.
+  QObject::connect(Thread, &QThread::finished, Thread, [this, Thread] {
     auto& Threads = BackgroundThreads();
     Threads.erase(std::remove(Threads.begin(), Threads.end(), Thread), Threads.end());
     const QString Message = Thread->ErrorMessage;
+    Thread->Lease.reset();
+    DetachStorage();
     Thread->deleteLater();
     if (!Message.isEmpty()) ReportBackgroundError(Message);
   });
@@ -200,6 +214,11 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
       ProgressForm->activateWindow();
     });
   }
+  // A background run leaves its store attached: it is let go on the main
+  // thread when the run's thread has finished.
+  auto Detach = [this, Thread] {
+    if (!Thread) DetachStorage();
+  };
   auto FreeProgressForm = [this, Thread] {
     if (!ProgressForm) return;
     OnMainThread(Thread, [this] {
@@ -248,17 +267,17 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
       CloseDocument();
     } catch (...) {
       AbortKeepingError();
-      DetachStorage();
+      Detach();
       throw;
     }
-    DetachStorage();
+    Detach();
   } catch (...) {
     FreeProgressForm();
-    DetachStorage();
+    Detach();
     throw;
   }
   FreeProgressForm();
-  DetachStorage();
+  Detach();
 }
 
 std::string FileExtension(const std::string& FileName) {
@@ -286,15 +305,21 @@ void WaitForBackgroundRuns() {
   WaitForRuns([](TFilterThread*) { return true; });
 }
 
+void WaitForStore(TRLGraphicStorage* Storage) {
+  WaitForRuns([Storage](TFilterThread* T) { return T->Lease && &T->Lease->Store() == Storage; });
+}
+
 int BackgroundRunCount() { return static_cast<int>(BackgroundThreads().size()); }
 
 void SetBackgroundErrorHandler(std::function<void(const QString& Message)> Handler) {
   BackgroundErrorHandler() = std::move(Handler);
 }
 
-TFilterThread::TFilterThread(TRLCustomFilter* Filter) : Filter(Filter) {}
+TFilterThread::TFilterThread(TRLCustomFilter* Filter, std::unique_ptr<TRLStorageLease> Lease)
+    : Filter(Filter), Lease(std::move(Lease)) {}
 
 void TFilterThread::run() {
+  Lease->Enter();
   try {
     Filter->ProcessPages(this);
   } catch (const ERLAbort&) {

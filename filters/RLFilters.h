@@ -46,8 +46,11 @@ public:
   virtual QString EffectiveDisplayName() const;
 
   // LastPage -1 means the store's last page. InBackground starts a TFilterThread
-  // and returns at once. A foreground run throws what the writer threw. A range
-  // that holds no page throws ERLError (CheckPageRange) before anything is opened.
+  // and returns at once; the run holds a lease on the store until it ends (the
+  // store is handed back, and let go, on this thread). A foreground run throws
+  // what the writer threw. Before anything is opened, ERLError is thrown for a
+  // range that holds no page (CheckPageRange), a store that a background run
+  // reads, and a filter whose own background run still goes on.
   void FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage, bool InBackground);
   void ProcessPages(TFilterThread* Thread);
   // Returns (processing events) once no background run of this filter is left.
@@ -113,6 +116,8 @@ TRLCustomSaveFilter* SaveFilterByFileExt(const std::string& FileName);
 
 // Blocks (processing events) until every background run has ended.
 void WaitForBackgroundRuns();
+// Blocks (processing events) until no background run holds Storage's lease.
+void WaitForStore(TRLGraphicStorage* Storage);
 int BackgroundRunCount();
 
 // Reports the error that ended a background run; called on the main thread when

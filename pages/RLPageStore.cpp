@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
@@ -31,15 +33,25 @@ std::unique_ptr<TRLFileStream> CreateTempFile(TRLTempFile& File) {
 namespace {
 constexpr size_t kMaxCache = 5;
 
+// A store freed by another thread than its own, or while a run reads it, would
+// be freed under a reader's hands: stop at the fault instead.
+[[noreturn]] void StoreMisuse(const char* What) {
+  std::fprintf(stderr, "folha: page store %s\n", What);
+  std::abort();
+}
+
 int32_t CheckedPosition(int64_t P) {
   if (P > INT32_MAX) throw ERLError("The report is too large for the native report file");
   return static_cast<int32_t>(P);
 }
 }  // namespace
 
-TRLGraphicStorage::TRLGraphicStorage(const void* Owner) : FOwner(Owner) {}
+TRLGraphicStorage::TRLGraphicStorage(const void* Owner)
+    : FOwner(Owner), FThread(std::this_thread::get_id()) {}
 
 TRLGraphicStorage::~TRLGraphicStorage() {
+  if (std::this_thread::get_id() != FThread) StoreMisuse("freed by a thread other than the one that made it");
+  if (FLeased) StoreMisuse("freed while a background run reads it");
   FDestroying = true;
   std::vector<TRLStorageUser*> Users;
   Users.swap(FReferences);
@@ -65,13 +77,86 @@ void TRLGraphicStorage::RemoveReference(TRLStorageUser* User) {
   if (FOwner == nullptr && FReferences.empty()) delete this;
 }
 
+// ---- threads ---------------------------------------------------------------
+
+namespace {
+const char kLeasedText[] = "The report's pages are being read by a background run; they cannot be used until it ends";
+const char kOtherThreadText[] = "The report's pages belong to another thread";
+}  // namespace
+
+void TRLGraphicStorage::CheckPageAccess() const {
+  const std::thread::id Here = std::this_thread::get_id();
+  if (FLeased) {
+    if (Here != FLeaseThread.load()) throw ERLError(Here == FThread ? kLeasedText : kOtherThreadText);
+  } else if (Here != FThread) {
+    throw ERLError(kOtherThreadText);
+  }
+}
+
+void TRLGraphicStorage::CheckChange() const {
+  if (std::this_thread::get_id() != FThread) throw ERLError(kOtherThreadText);
+  if (FLeased) throw ERLError(kLeasedText);
+}
+
+void TRLGraphicStorage::CheckSettings() const {
+  const std::thread::id Here = std::this_thread::get_id();
+  if (Here != FThread && !(FLeased && Here == FLeaseThread.load())) throw ERLError(kOtherThreadText);
+}
+
+void TRLGraphicStorage::TellLeaseChanged() {
+  const std::vector<TRLStorageUser*> Users = FReferences;  // a user may leave meanwhile
+  for (TRLStorageUser* U : Users)
+    if (std::find(FReferences.begin(), FReferences.end(), U) != FReferences.end()) U->StorageLeaseChanged(this);
+}
+
+TRLStorageLease::TRLStorageLease(TRLGraphicStorage& Store) : FStore(Store) {
+  if (std::this_thread::get_id() != Store.FThread) throw ERLError(kOtherThreadText);
+  if (Store.FLeased) throw ERLError(kLeasedText);
+  Store.FLeaseThread = std::thread::id();
+  Store.FLeased = true;
+  Store.TellLeaseChanged();
+}
+
+TRLStorageLease::~TRLStorageLease() {
+  if (std::this_thread::get_id() != FStore.FThread) StoreMisuse("lease ended by a thread other than the store's");
+  FStore.FLeased = false;
+  FStore.FLeaseThread = std::thread::id();
+  FStore.TellLeaseChanged();
+}
+
+void TRLStorageLease::Enter() { FStore.FLeaseThread = std::this_thread::get_id(); }
+
+int TRLGraphicStorage::PageCount() const {
+  CheckSettings();
+  return static_cast<int>(FPageOffsets.size());
+}
+
+const std::string& TRLGraphicStorage::LastError() const {
+  CheckPageAccess();
+  return FLastError;
+}
+
+TRLMacroList& TRLGraphicStorage::Macros() {
+  CheckSettings();
+  return FMacros;
+}
+
+const TRLMacroList& TRLGraphicStorage::Macros() const {
+  CheckSettings();
+  return FMacros;
+}
+
+// ---- pages -----------------------------------------------------------------
+
 void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> Surface) {
+  CheckChange();
   Surface->FStorage = this;
   StorePage(Surface.get());
   AddToCache(std::move(Surface));
 }
 
 void TRLGraphicStorage::Clear() {
+  CheckChange();
   if (FTempStream) {
     FTempStream->Truncate(0);
     FTempStream->Seek(0);
@@ -82,6 +167,7 @@ void TRLGraphicStorage::Clear() {
 }
 
 TRLGraphicSurface* TRLGraphicStorage::Pages(int Index) {
+  CheckPageAccess();
   FLastError.clear();
   for (const auto& S : FCache)
     if (S->FPageIndex == Index) return S.get();
@@ -141,11 +227,13 @@ void TRLGraphicStorage::AddToCache(std::unique_ptr<TRLGraphicSurface> Surface) {
 void TRLGraphicStorage::FreeCache() { FCache.clear(); }
 
 void TRLGraphicStorage::FlushCache() {
+  CheckPageAccess();
   for (const auto& S : FCache)
     if (S->FModified) StorePage(S.get());
 }
 
 void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
+  CheckPageAccess();
   if (!FTempStream) FTempStream = CreateTempFile(FTempFile);
   // Serialise into memory first: one append per page, and a failed write leaves
   // the page table untouched.
@@ -171,6 +259,7 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
 }
 
 void TRLGraphicStorage::AppendPageRecord(const char* Data, int32_t Size) {
+  CheckChange();
   if (Size < 0) throw ERLError(kRLFileCorrupted);
   if (!FTempStream) FTempStream = CreateTempFile(FTempFile);
   const int64_t P = FTempStream->Size();
@@ -182,6 +271,7 @@ void TRLGraphicStorage::AppendPageRecord(const char* Data, int32_t Size) {
 }
 
 void TRLGraphicStorage::SaveToStream(TRLStream& S) {
+  CheckPageAccess();
   FlushCache();
   S.Write(kRLStorageSignature, kRLSignatureLength);
   S.WriteStrings(FMacros.Lines);
@@ -222,20 +312,21 @@ void TRLGraphicStorage::SaveToFile(const std::string& FileName) {
   File.Commit();
 }
 
-int32_t TRLGraphicStorage::FirstPageNumber() const { return MacroInt(FMacros, "FirstPageNumber", 0); }
-void TRLGraphicStorage::SetFirstPageNumber(int32_t V) { FMacros.SetValue("FirstPageNumber", std::to_string(V)); }
-int32_t TRLGraphicStorage::LastPageNumber() const { return MacroInt(FMacros, "LastPageNumber", 0); }
-void TRLGraphicStorage::SetLastPageNumber(int32_t V) { FMacros.SetValue("LastPageNumber", std::to_string(V)); }
+int32_t TRLGraphicStorage::FirstPageNumber() const { CheckSettings(); return MacroInt(FMacros, "FirstPageNumber", 0); }
+void TRLGraphicStorage::SetFirstPageNumber(int32_t V) { CheckChange(); FMacros.SetValue("FirstPageNumber", std::to_string(V)); }
+int32_t TRLGraphicStorage::LastPageNumber() const { CheckSettings(); return MacroInt(FMacros, "LastPageNumber", 0); }
+void TRLGraphicStorage::SetLastPageNumber(int32_t V) { CheckChange(); FMacros.SetValue("LastPageNumber", std::to_string(V)); }
 TRLMetaOrientation TRLGraphicStorage::Orientation() const {
+  CheckSettings();
   return static_cast<TRLMetaOrientation>(MacroInt(FMacros, "Orientation", 1));
 }
-void TRLGraphicStorage::SetOrientation(TRLMetaOrientation V) { FMacros.SetValue("Orientation", std::to_string(V)); }
-double TRLGraphicStorage::PaperWidth() const { return MacroFloat(FMacros, "PaperWidth"); }
-void TRLGraphicStorage::SetPaperWidth(double Millimetres) { FMacros.SetValue("PaperWidth", FormatMillimetres(Millimetres)); }
-double TRLGraphicStorage::PaperHeight() const { return MacroFloat(FMacros, "PaperHeight"); }
-void TRLGraphicStorage::SetPaperHeight(double Millimetres) { FMacros.SetValue("PaperHeight", FormatMillimetres(Millimetres)); }
-std::string TRLGraphicStorage::Title() const { return FMacros.Value("Title"); }
-void TRLGraphicStorage::SetTitle(const std::string& V) { FMacros.SetValue("Title", V); }
+void TRLGraphicStorage::SetOrientation(TRLMetaOrientation V) { CheckChange(); FMacros.SetValue("Orientation", std::to_string(V)); }
+double TRLGraphicStorage::PaperWidth() const { CheckSettings(); return MacroFloat(FMacros, "PaperWidth"); }
+void TRLGraphicStorage::SetPaperWidth(double Millimetres) { CheckChange(); FMacros.SetValue("PaperWidth", FormatMillimetres(Millimetres)); }
+double TRLGraphicStorage::PaperHeight() const { CheckSettings(); return MacroFloat(FMacros, "PaperHeight"); }
+void TRLGraphicStorage::SetPaperHeight(double Millimetres) { CheckChange(); FMacros.SetValue("PaperHeight", FormatMillimetres(Millimetres)); }
+std::string TRLGraphicStorage::Title() const { CheckSettings(); return FMacros.Value("Title"); }
+void TRLGraphicStorage::SetTitle(const std::string& V) { CheckChange(); FMacros.SetValue("Title", V); }
 double TRLGraphicStorage::OrientedWidth() const { return Orientation() == 1 ? PaperWidth() : PaperHeight(); }
 double TRLGraphicStorage::OrientedHeight() const { return Orientation() == 1 ? PaperHeight() : PaperWidth(); }
 int32_t TRLGraphicStorage::OrientedPixelWidth() const { return RLRound(OrientedWidth() * kPixelsPerMillimetre); }

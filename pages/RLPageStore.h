@@ -2,8 +2,10 @@
 // The page store: the recorded pages of one report, written to a temporary
 // file as they are added and a few kept decoded in a cache, and the native
 // report file (.rpf) written from it (read back by pages/RLReportFile.h).
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pages/RLMetaSurface.h"
@@ -13,13 +15,21 @@
 namespace folha {
 
 // A user of a store (report, preview, filter). The store tells its remaining
-// users when it is destroyed.
+// users when it is destroyed, and when a lease begins or ends (Leased() says
+// which; both on the store's own thread).
 class TRLStorageUser {
 public:
   virtual ~TRLStorageUser() = default;
   virtual void StorageDestroyed(TRLGraphicStorage* Storage) { (void)Storage; }
+  virtual void StorageLeaseChanged(TRLGraphicStorage* Storage) { (void)Storage; }
 };
 
+// Threads. A store belongs to the thread that made it: that thread alone
+// changes it, reads its pages and frees it. A background run reads the pages on
+// its own thread under a TRLStorageLease, taken and ended on the store's thread:
+// while the lease is out, the thread that entered it alone reads pages; the
+// store's thread may read the page count and the report's settings (nobody
+// changes them meanwhile) but no page; any other use is refused with ERLError.
 class TRLGraphicStorage {
 public:
   // Owner: the object that deletes the store. A store without owner (nullptr) must be
@@ -37,12 +47,17 @@ public:
   // surface is freed and ERLError is thrown.
   void Add(std::unique_ptr<TRLGraphicSurface> Surface);
   void Clear();
-  int PageCount() const { return static_cast<int>(FPageOffsets.size()); }
+  int PageCount() const;
   // The page, or nullptr (index out of range, or the page could not be read back;
   // LastError() then says why, naming the page by its 1-based number, e.g.
   // "Page 3 could not be read back: File is corrupted!"). The store owns the page.
   TRLGraphicSurface* Pages(int Index);
-  const std::string& LastError() const { return FLastError; }
+  const std::string& LastError() const;
+
+  // Whether a lease is out (a background run reads the pages).
+  bool Leased() const { return FLeased.load(); }
+  // Throws ERLError, saying why, unless the calling thread may read pages now.
+  void CheckPageAccess() const;
 
   void SaveToStream(TRLStream& S);
   // Atomic: written beside the target and renamed into place; throws ERLError.
@@ -71,13 +86,19 @@ public:
   double OrientedHeight() const;
   int32_t OrientedPixelWidth() const;
   int32_t OrientedPixelHeight() const;
-  TRLMacroList& Macros() { return FMacros; }
-  const TRLMacroList& Macros() const { return FMacros; }
+  // Changed through only on the store's thread while no lease is out.
+  TRLMacroList& Macros();
+  const TRLMacroList& Macros() const;
   // The page file's name; for an unnamed one its /proc/self/fd name (valid in
   // this process while the store lives).
   const std::string& TempFileName() const { return FTempFile.Path; }
 
 private:
+  friend class TRLStorageLease;
+  void CheckChange() const;    // the store's thread, no lease out
+  void CheckSettings() const;  // the store's thread, or the lease's
+  void TellLeaseChanged();
+
   void AddToCache(std::unique_ptr<TRLGraphicSurface> Surface);
   void FreeCache();  // frees the cached pages, written or not
   std::unique_ptr<TRLGraphicSurface> LoadPage(int Index);
@@ -93,6 +114,29 @@ private:
   std::string FLastError;
   bool FDestroying = false;
   TRLMemoryStream FPageBuffer;  // one page record, serialised before its single write
+  const std::thread::id FThread;              // the thread that made the store
+  std::atomic<bool> FLeased{false};
+  std::atomic<std::thread::id> FLeaseThread{};  // the thread that entered the lease
+};
+
+// A background run's hold on a store: the right of one other thread to read its
+// pages until the lease ends. One lease at a time.
+class TRLStorageLease {
+public:
+  // On Store's thread; throws ERLError when a lease is out already. Tells the
+  // store's users.
+  explicit TRLStorageLease(TRLGraphicStorage& Store);
+  // On Store's thread, once the reading thread is done with the store: the
+  // pages are the store thread's again. Tells the store's users.
+  ~TRLStorageLease();
+  TRLStorageLease(const TRLStorageLease&) = delete;
+  TRLStorageLease& operator=(const TRLStorageLease&) = delete;
+  // On the thread that reads the pages, before it reads any.
+  void Enter();
+  TRLGraphicStorage& Store() const { return FStore; }
+
+private:
+  TRLGraphicStorage& FStore;
 };
 
 // Temporary page files still in use by this process (named ones are removed at exit and on

@@ -130,9 +130,6 @@ TRLPreviewForm::TRLPreviewForm(TRLGraphicStorage* Storage, QWidget* Parent)
   Main->addWidget(FindBar);
   Main->addWidget(StatusBar);
 
-  FBackgroundTimer = new QTimer(this);
-  FBackgroundTimer->setInterval(100);
-  connect(FBackgroundTimer, &QTimer::timeout, this, &TRLPreviewForm::PollBackground);
 
   // The window opens in the window state the last preview was left in; zoom,
   // split and page start afresh (100 %, one view, the first page).
@@ -383,7 +380,7 @@ bool TRLPreviewForm::FindPrevious(const QString& Text, bool CaseSensitive) {
 }
 
 bool TRLPreviewForm::Find(const QString& Text, bool CaseSensitive, bool Backward) {
-  if (BackgroundRunCount() > 0 || !FStorage) return false;  // the store is being read elsewhere
+  if (!StoreReadable()) return false;  // a background run reads the store
   if (Text != FCountText || CaseSensitive != FCountCase) {
     FLastHit.reset();
     ResetMatchCount();
@@ -414,7 +411,7 @@ bool TRLPreviewForm::Find(const QString& Text, bool CaseSensitive, bool Backward
 void TRLPreviewForm::UpdateMatchMarks() {
   std::vector<std::pair<int, TRect>> Marks;
   const QString Text = FindBar->isVisible() || FLastHit ? FCountText : QString();
-  if (FStorage && !Text.isEmpty() && BackgroundRunCount() == 0) {
+  if (StoreReadable() && !Text.isEmpty()) {
     const int Last = std::min(PageCount(), FPageIndex + FViews[0]->SlotCount());
     for (int Page = FPageIndex; Page < Last; ++Page)
       for (const TRLFindHit& H : FindOnPage(FStorage, Page, Text, FCountCase)) Marks.emplace_back(Page, H.Bounds);
@@ -434,8 +431,8 @@ bool TRLPreviewForm::MatchesCounted() const { return FMatchTotal >= 0; }
 
 void TRLPreviewForm::CountSomePages(int BudgetMs) {
   // The store is read on this thread only, so the count goes a few pages per
-  // idle step; a background run reading the store pauses it.
-  if (!FStorage || FCountText.isEmpty() || BackgroundRunCount() > 0) {
+  // idle step; a background run holding the store pauses it.
+  if (!StoreReadable() || FCountText.isEmpty()) {
     FCountTimer->stop();
     return;
   }
@@ -460,6 +457,7 @@ void TRLPreviewForm::FinishCounting() {
 
 void TRLPreviewForm::UpdateMatchCount() {
   if (FMatchTotal < 0) return FindBar->SetCount(0, -1);
+  if (!StoreReadable()) return;
   int Number = 0;
   if (FLastHit && FLastHit->PageIndex < int(FPageMatches.size())) {
     for (int Page = 0; Page < FLastHit->PageIndex; ++Page) Number += FPageMatches[Page];
@@ -508,35 +506,33 @@ void TRLPreviewForm::ShowStatusMessage(const QString& Text, int TimeoutMs) {
 }
 
 void TRLPreviewForm::Save() {
-  if (!FStorage || BackgroundRunCount() > 0) return;
+  if (!StoreReadable()) return;
   const std::optional<TRLSaved> Saved = ExecuteSave(FStorage, this);
-  PollBackground();
   if (Saved) ShowStatusMessage(SavedMessage(*Saved));
 }
 
 void TRLPreviewForm::Print() {
-  if (!FStorage || BackgroundRunCount() > 0) return;
+  if (!StoreReadable()) return;
   ExecutePrintDialog(FStorage, this, FPageIndex + 1);
-  PollBackground();
 }
 
 void TRLPreviewForm::PrinterSetup() { ExecutePrinterSetup(this); }
 
-void TRLPreviewForm::PollBackground() {
-  // A background run reads the store on its own thread; the store is not shared
-  // safely, so until it ends the preview shows what it has cached and starts no
-  // other run over the store.
-  const bool Busy = BackgroundRunCount() > 0;
-  for (TRLPreviewView* V : FViews) V->SetStoreBusy(Busy);
-  ThumbnailPanel->SetStoreBusy(Busy);
-  if (!Busy && FMatchTotal < 0 && !FCountText.isEmpty() && FStorage && !FCountTimer->isActive() &&
-      FindBar->isVisible())
+void TRLPreviewForm::UpdateStoreState() {
+  // While a background run holds the store, the preview shows what it has
+  // cached and starts no other run over the store.
+  const bool Readable = StoreReadable();
+  for (TRLPreviewView* V : FViews) V->StoreLeaseChanged();
+  ThumbnailPanel->StoreLeaseChanged();
+  if (Readable && FMatchTotal < 0 && !FCountText.isEmpty() && !FCountTimer->isActive() && FindBar->isVisible())
     FCountTimer->start();
-  ActSave->setEnabled(!Busy && FStorage);
-  ActPrint->setEnabled(!Busy && FStorage);
-  ActFind->setEnabled(!Busy && FStorage);
-  if (Busy && !FBackgroundTimer->isActive()) FBackgroundTimer->start();
-  if (!Busy) FBackgroundTimer->stop();
+  ActSave->setEnabled(Readable);
+  ActPrint->setEnabled(Readable);
+  ActFind->setEnabled(Readable);
+}
+
+void TRLPreviewForm::StorageLeaseChanged(TRLGraphicStorage* Storage) {
+  if (Storage == FStorage) UpdateStoreState();
 }
 
 void TRLPreviewForm::StorageDestroyed(TRLGraphicStorage* Storage) {
@@ -547,7 +543,7 @@ void TRLPreviewForm::StorageDestroyed(TRLGraphicStorage* Storage) {
   FLastHit.reset();
   ResetMatchCount();
   UpdatePageControls();
-  PollBackground();
+  UpdateStoreState();
 }
 
 void TRLPreviewForm::done(int Result) {
@@ -555,9 +551,9 @@ void TRLPreviewForm::done(int Result) {
   FClosing = true;
   // A background save or print still going would leave a half-written file when
   // the program ends right after the preview.
-  if (BackgroundRunCount() > 0) {
+  if (FStorage && FStorage->Leased()) {
     setEnabled(false);
-    WaitForBackgroundRuns();
+    WaitForStore(FStorage);
     setEnabled(true);
   }
   TRLPreviewState& S = PreviewState();

@@ -98,6 +98,7 @@ public:
   void PrinterSetup();
 
   void StorageDestroyed(TRLGraphicStorage* Storage) override;
+  void StorageLeaseChanged(TRLGraphicStorage* Storage) override;
   void done(int Result) override;
 
   // The view that shows the current page (the upper one in split view) and the
@@ -129,7 +130,10 @@ private:
   void BuildToolBar();
   void UpdatePageControls();
   void ApplyZoom();
-  void PollBackground();
+  // The store's lease began or ended: what the window offers follows it.
+  void UpdateStoreState();
+  // Whether the store's pages may be read here now (no background run holds it).
+  bool StoreReadable() const { return FStorage && !FStorage->Leased(); }
   QScrollArea* ActiveArea() const;
   bool Find(const QString& Text, bool CaseSensitive, bool Backward);
   void UpdateMatchMarks();
@@ -149,7 +153,6 @@ private:
   QScrollArea* FAreas[2];
   QSplitter* FSplitter;
   QSplitter* FSideSplitter;
-  QTimer* FBackgroundTimer;
   std::optional<TRLFindHit> FLastHit;
   // The search the count belongs to, each page's matches (-1: not counted yet),
   // the next page to count and the total once every page is counted.

@@ -145,14 +145,10 @@ void TRLPreviewView::InvalidateCache() {
   update();
 }
 
-void TRLPreviewView::SetStoreBusy(bool Busy) {
-  if (Busy == FStoreBusy) return;
-  FStoreBusy = Busy;
-  update();
-}
+void TRLPreviewView::StoreLeaseChanged() { update(); }
 
 bool TRLPreviewView::SelectAt(int Index, TPoint P) {
-  if (!FStorage || FStoreBusy) return false;
+  if (!FStorage || FStorage->Leased()) return false;
   TRLGraphicSurface* Page = FStorage->Pages(Index);
   if (!Page) return false;
   const TRLGraphicObject* Best = nullptr;
@@ -201,7 +197,7 @@ void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target
     Painter.drawImage(Target.topLeft(), *Cached);
     return;
   }
-  if (FStoreBusy) return;
+  if (FStorage->Leased()) return;
   TRLGraphicSurface* Page = FStorage->Pages(Index);
   if (!Page) {
     Painter.setPen(Qt::red);

@@ -67,9 +67,9 @@ public:
   // Rendered pages are cached per page and scale; the cache is dropped when the
   // pages may have changed.
   void InvalidateCache();
-  // When set, pages not in the cache are not read from the store (a background
-  // run is reading it); they are drawn blank until the flag is cleared.
-  void SetStoreBusy(bool Busy);
+  // While a background run holds the store's lease, pages not in the cache are
+  // not read from it: they are drawn blank until the lease ends (then call this).
+  void StoreLeaseChanged();
 
 signals:
   void ObjectSelected();
@@ -88,7 +88,6 @@ private:
   double FScale = 1.0;
   int FColumns = 1, FRows = 1;
   bool FEditMode = false;
-  bool FStoreBusy = false;
   int FSelectedPage = -1;
   int FSelectedGroup = 0;
   std::vector<TRect> FSelection;

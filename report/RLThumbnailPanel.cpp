@@ -109,14 +109,12 @@ void TRLThumbnailPanel::SetCurrent(int Index) {
   viewport()->update(ItemRect(Index));
 }
 
-void TRLThumbnailPanel::SetStoreBusy(bool Busy) {
-  if (Busy == FStoreBusy) return;
-  FStoreBusy = Busy;
-  if (!Busy) viewport()->update();
+void TRLThumbnailPanel::StoreLeaseChanged() {
+  if (FStorage && !FStorage->Leased()) viewport()->update();
 }
 
 int TRLThumbnailPanel::RenderVisible(int BudgetMs) {
-  if (!FStorage || FStoreBusy || !isVisible()) return 0;
+  if (!FStorage || FStorage->Leased() || !isVisible()) return 0;
   QElapsedTimer Clock;
   Clock.start();
   const auto [First, Last] = VisibleRange();
@@ -169,7 +167,7 @@ void TRLThumbnailPanel::paintEvent(QPaintEvent* Event) {
     P.drawText(QRect(Item.left(), Thumb.bottom() + kLabelGap, Item.width(), fontMetrics().height()),
                Qt::AlignHCenter | Qt::AlignTop, QString::number(Number0 + I));
   }
-  if (Missing && !FStoreBusy && !FRenderTimer->isActive()) FRenderTimer->start();
+  if (Missing && FStorage && !FStorage->Leased() && !FRenderTimer->isActive()) FRenderTimer->start();
 }
 
 void TRLThumbnailPanel::resizeEvent(QResizeEvent* Event) {

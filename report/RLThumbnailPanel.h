@@ -25,8 +25,9 @@ public:
   // The page shown in the preview: marked, and scrolled into view.
   void SetCurrent(int Index);
   int Current() const { return FCurrent; }
-  // While set, the store is not read (a background run is reading it).
-  void SetStoreBusy(bool Busy);
+  // While a background run holds the store's lease the store is not read;
+  // missing miniatures are drawn when it ends (then call this).
+  void StoreLeaseChanged();
 
   int ItemHeight() const;
   QSize ThumbSize() const;
@@ -60,7 +61,6 @@ private:
 
   TRLGraphicStorage* FStorage;
   int FCurrent = 0;
-  bool FStoreBusy = false;
   QCache<int, QImage> FCache;
   QTimer* FRenderTimer;
 };

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <future>
 #include <map>
 
 #include "filters/RLFeedBack.h"
@@ -376,6 +377,52 @@ TEST(FilterRun, BackgroundFailureIsReportedOnTheMainThread) {
   EXPECT_EQ(Reports[0].second, QThread::currentThread());
   EXPECT_EQ(F.Log(), "Open p1 Adv p2 Abort");
   EXPECT_EQ(F.PageStore, nullptr);
+}
+
+// While a background run goes on, its store is the run's: the store's own
+// thread reads no page, starts no other run over it (refused before the
+// writer opens anything) and the same writer starts no second run. When the
+// run ends the store is back, and an owner-less store whose last user the
+// filter was is freed here, not on the worker.
+TEST(FilterRun, ABackgroundRunHoldsItsStoreUntilItEnds) {
+  auto* Store = new TRLGraphicStorage(nullptr);
+  AddPages(*Store, 3);
+  const std::string Temp = Store->TempFileName();
+  TSaveRecorder F;
+  F.ShowProgress = false;
+  std::promise<void> Writing, Checked;
+  F.OnWrite = [&](int Page) {
+    if (Page != 2) return;
+    Writing.set_value();
+    Checked.get_future().wait();
+  };
+  F.FilterPages(Store, 1, -1, true);
+  Writing.get_future().wait();
+
+  EXPECT_TRUE(Store->Leased());
+  EXPECT_THROW(Store->Pages(0), ERLError);
+  TSaveRecorder Other;
+  Other.ShowProgress = false;
+  for (bool InBackground : {false, true}) {
+    try {
+      Other.FilterPages(Store, 1, -1, InBackground);
+      ADD_FAILURE() << "a second run over a leased store";
+    } catch (const ERLError& E) {
+      EXPECT_NE(std::string(E.what()).find("background run"), std::string::npos) << E.what();
+    }
+  }
+  EXPECT_EQ(Other.Log(), "");
+  EXPECT_EQ(Other.PageStore, nullptr);
+  TRLGraphicStorage Second(&kOwner);
+  AddPages(Second, 1);
+  EXPECT_THROW(F.FilterPages(&Second, 1, -1, false), ERLError);
+  Checked.set_value();
+
+  WaitForBackgroundRuns();
+  EXPECT_EQ(F.Log(), "Open p1 Adv p2 Adv p3 Close");
+  EXPECT_EQ(F.PageStore, nullptr);
+  // Freed with the run's end (the store aborts when freed off its own thread).
+  EXPECT_FALSE(StoreAlive(Temp));
 }
 
 TEST(FilterRun, FreeingAFilterWaitsForItsBackgroundRun) {

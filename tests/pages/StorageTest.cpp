@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "PagesTestUtil.h"
 #include "TestSupport.h"
@@ -221,6 +224,109 @@ TEST(Storage, UsersShareAStoreWithoutOwner) {
   delete Owned;
   EXPECT_EQ(Preview.Destroyed, Owned);
   EXPECT_EQ(Report.Destroyed, nullptr);
+}
+
+// What another thread may do with a store: nothing without a lease; under a
+// lease, the thread that entered it reads pages while the store's own thread
+// may read only the count and settings. A refusal is an error, never a read.
+TEST(Storage, ALeaseGivesThePagesToOneOtherThread) {
+  struct TWatcher : TRLStorageUser {
+    std::vector<bool> Seen;  // Leased() at each notice
+    std::vector<std::thread::id> Threads;
+    void StorageLeaseChanged(TRLGraphicStorage* S) override {
+      Seen.push_back(S->Leased());
+      Threads.push_back(std::this_thread::get_id());
+    }
+  } Watcher;
+  const int Owner = 0;
+  TRLGraphicStorage Store(&Owner);
+  for (int I = 0; I < 8; ++I) Store.Add(NumberedPage(I));  // more than the cache holds
+  Store.SetTitle("Inventario");
+  Store.AddReference(&Watcher);
+
+  // On another thread, Op's error text (empty: it was allowed).
+  auto Elsewhere = [](const std::function<void()>& Op) {
+    std::string Error;
+    std::thread([&] {
+      try {
+        Op();
+      } catch (const ERLError& E) {
+        Error = E.what();
+      }
+    }).join();
+    return Error;
+  };
+  auto Here = [](const std::function<void()>& Op) {
+    try {
+      Op();
+    } catch (const ERLError& E) {
+      return std::string(E.what());
+    }
+    return std::string();
+  };
+  const std::string Other = "The report's pages belong to another thread";
+  const std::string Busy = "The report's pages are being read by a background run; they cannot be used until it ends";
+  auto Read = [&Store](int Index) { return [&Store, Index] { ASSERT_NE(Store.Pages(Index), nullptr); }; };
+
+  EXPECT_EQ(Elsewhere(Read(1)), Other);
+  EXPECT_EQ(Elsewhere([&] { Store.PageCount(); }), Other);
+  EXPECT_EQ(Elsewhere([&] { TRLStorageLease L(Store); }), Other);
+  EXPECT_FALSE(Store.Leased());
+
+  {
+    TRLStorageLease Lease(Store);
+    EXPECT_TRUE(Store.Leased());
+    EXPECT_EQ(Here([&] { TRLStorageLease Second(Store); }), Busy);
+    // Before the run's thread has entered, nobody reads pages.
+    EXPECT_EQ(Here(Read(0)), Busy);
+    EXPECT_EQ(Elsewhere(Read(0)), Other);
+
+    std::string RunError, RunTitle;
+    int RunCount = 0, PagesRead = 0;
+    std::string PageText;
+    std::promise<void> Done, Checked;
+    // The run's thread stays alive while the others try: a thread id may be
+    // given again once its thread has ended.
+    std::thread Run([&] {
+      Lease.Enter();
+      try {
+        RunCount = Store.PageCount();
+        RunTitle = Store.Title();
+        for (int I = 0; I < Store.PageCount(); ++I) PagesRead += Store.Pages(I) != nullptr;
+        PageText = static_cast<TRLTextObject*>(Store.Pages(2)->Objects(0))->FText;
+      } catch (const ERLError& E) {
+        RunError = E.what();
+      }
+      Done.set_value();
+      Checked.get_future().wait();
+    });
+    Done.get_future().wait();
+    EXPECT_EQ(RunError, "");
+    EXPECT_EQ(PagesRead, 8);
+    EXPECT_EQ(RunCount, 8);
+    EXPECT_EQ(RunTitle, "Inventario");
+    EXPECT_EQ(PageText, "page 2");
+
+    // The store's own thread: the count and settings, but no page, no change.
+    EXPECT_EQ(Store.PageCount(), 8);
+    EXPECT_EQ(Store.Title(), "Inventario");
+    EXPECT_EQ(Here(Read(0)), Busy);
+    EXPECT_EQ(Here([&] { Store.Add(NumberedPage(9)); }), Busy);
+    EXPECT_EQ(Here([&] { Store.SetTitle("x"); }), Busy);
+    EXPECT_EQ(Here([&] { TRLMemoryStream M; Store.SaveToStream(M); }), Busy);
+    // A third thread: nothing.
+    EXPECT_EQ(Elsewhere(Read(0)), Other);
+    EXPECT_EQ(Elsewhere([&] { Store.Title(); }), Other);
+    Checked.set_value();
+    Run.join();
+  }
+
+  EXPECT_FALSE(Store.Leased());
+  EXPECT_EQ(Here(Read(0)), "");
+  EXPECT_EQ(Store.PageCount(), 8);
+  EXPECT_EQ(Watcher.Seen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Watcher.Threads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+  Store.RemoveReference(&Watcher);
 }
 
 TEST(Storage, SaveToFileIsAtomic) {

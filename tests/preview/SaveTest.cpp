@@ -523,6 +523,7 @@ TEST_F(Save, BackgroundSaveEndsBeforeThePreviewCloses) {
   SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) { FillAndSave(D, Target, 1, 0, 0, true); },
                   [&](TRLPreviewForm* F) {
                     EXPECT_EQ(BackgroundRunCount(), 1);
+                    EXPECT_TRUE(Store->Leased());
                     // The store is the worker's until it ends: no second run meanwhile.
                     EXPECT_FALSE(F->ActSave->isEnabled());
                     EXPECT_FALSE(F->ActPrint->isEnabled());
@@ -536,6 +537,26 @@ TEST_F(Save, BackgroundSaveEndsBeforeThePreviewCloses) {
   EXPECT_EQ(BackgroundRunCount(), 0);
   EXPECT_EQ(ReadFile(QString::fromStdString(Target + ".rec")),
             "Page 1\nPage 2\nPage 3\nPage 4\nPage 5\nPage 6\n");
+}
+
+// The store tells the window when the run hands it back: saving, the
+// miniatures and the find bar come back without the window asking.
+TEST_F(Save, AfterABackgroundSaveThePreviewReadsTheStoreAgain) {
+  auto Store = MakeStore(3);
+  TRecordingFilter Rec;
+  Rec.DelayMs = 20;
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) { FillAndSave(D, Path("devolvido"), 1, 0, 0, true); },
+                  [&](TRLPreviewForm* F) {
+                    EXPECT_TRUE(Store->Leased());
+                    F->SetThumbnails(true);
+                    WaitForStore(Store.get());
+                    EXPECT_FALSE(Store->Leased());
+                    EXPECT_TRUE(F->ActSave->isEnabled());
+                    EXPECT_TRUE(F->ActPrint->isEnabled());
+                    EXPECT_GT(F->ThumbnailPanel->RenderVisible(), 0);
+                    EXPECT_TRUE(F->FindNext(QStringLiteral("Page"), false));
+                  });
+  EXPECT_EQ(ReadFile(QString::fromStdString(Path("devolvido.rec"))), "Page 1\nPage 2\nPage 3\n");
 }
 
 TEST_F(Save, FailedSaveShowsTheErrorAndThePreviewStaysOpen) {
