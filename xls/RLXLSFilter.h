@@ -41,13 +41,10 @@ public:
   // The compound document with the workbook stream, from O's position.
   void WriteCompoundDocument(TRLStream& O);
   // The BIFF8 workbook stream from S's position; S ends positioned at its end.
+  // Everything the records refer to by number is numbered first, then written.
   void WriteWorkbookStream(TRLStream& S);
   // Palette slot 0..55 for Color (a slot is replaced when the colour is new).
   int PaletteIndex(TColor Color);
-  // Header plus data, longer data continued in CONTINUE records of 8,224 bytes.
-  static void WriteRecord(TRLXLSBuffer& B, uint16_t Id, const void* Data, size_t Length);
-  // A complete record given as hexadecimal text (runs of hex digits are bytes).
-  static void WriteHexRecord(TRLXLSBuffer& B, const char* Text);
 
   TRLXLSFilterOptions Options = 0;
 
@@ -62,8 +59,8 @@ private:
   // The shared strings (SST with CONTINUE records) and their index (EXTSST), appended
   // to B; finished records go on to S as B grows (BPos: stream position of B's start).
   void WriteSST(TRLStream& S, TRLXLSBuffer& B, int64_t& BPos, uint32_t Count);
+  // One worksheet substream: its cells numbered by row first, then written.
   void WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet);
-  void WriteCells(TRLXLSBuffer& B, const TRLXLSRange& Range, int32_t Row);
 
   std::unique_ptr<TRLXLSWorkbook> FWorkbook;
   TRLXLSBoundaryList FColList, FRowList;
