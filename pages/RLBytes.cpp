@@ -1,7 +1,5 @@
 #include "pages/RLBytes.h"
 
-#include <algorithm>
-
 #include "pages/RLError.h"
 
 namespace folha {
