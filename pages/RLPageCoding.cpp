@@ -18,33 +18,15 @@ namespace {
 // go into one buffer and come out of one, without a virtual stream call each.
 // The same coding also runs over any stream (a single object's record).
 
+// The layout's fields over the byte buffer: its integers, and the counted
+// strings (an int32 length and the bytes) of the layout.
 class TBufferWriter {
 public:
-  // Appends to Out; Finish (or the end of the writer) trims Out to what was written.
-  explicit TBufferWriter(std::string& Out) : FOut(Out), FUsed(Out.size()) {}
-  ~TBufferWriter() { Finish(); }
-  TBufferWriter(const TBufferWriter&) = delete;
-  TBufferWriter& operator=(const TBufferWriter&) = delete;
-  void Finish() { FOut.resize(FUsed); }
-
-  [[gnu::always_inline]] void Bytes(const void* P, size_t N) {
-    std::memcpy(Room(N), P, N);
-    FUsed += N;
-  }
-  [[gnu::always_inline]] void U8(uint8_t V) {
-    *Room(1) = static_cast<char>(V);
-    FUsed += 1;
-  }
-  [[gnu::always_inline]] void U16(uint16_t V) {
-    char* B = Room(2);
-    B[0] = static_cast<char>(V);
-    B[1] = static_cast<char>(V >> 8);
-    FUsed += 2;
-  }
-  [[gnu::always_inline]] void I32(int32_t V) {
-    PutInt32LE(Room(4), V);
-    FUsed += 4;
-  }
+  explicit TBufferWriter(TRLByteBuffer& Out) : FOut(Out) {}
+  void Bytes(const void* P, size_t N) { FOut.Append(P, N); }
+  void U8(uint8_t V) { FOut.U8(V); }
+  void U16(uint16_t V) { FOut.U16(V); }
+  void I32(int32_t V) { FOut.I32(V); }
   void Str(const std::string& S) {
     if (S.size() > static_cast<size_t>(INT32_MAX)) throw ERLError("String too long to be written");
     I32(static_cast<int32_t>(S.size()));
@@ -55,20 +37,11 @@ public:
     I32(static_cast<int32_t>(L.size()));
     for (const std::string& S : L) Str(S);
   }
-  size_t Size() const { return FUsed; }
-  void PatchI32(size_t At, int32_t V) { PutInt32LE(&FOut[At], V); }
+  size_t Size() const { return FOut.Size(); }
+  void PatchI32(size_t At, int32_t V) { FOut.PatchI32(At, V); }
 
 private:
-  // Where the next N bytes go: the string is grown ahead in large steps, so
-  // that a field costs a store, not a call.
-  char* Room(size_t N) {
-    if (N > FOut.size() - FUsed) [[unlikely]]
-      Grow(N);
-    return FOut.data() + FUsed;
-  }
-  [[gnu::noinline]] void Grow(size_t N) { FOut.resize(std::max(FOut.size() * 2, FUsed + N + 4096)); }
-  std::string& FOut;
-  size_t FUsed;
+  TRLByteBuffer& FOut;
 };
 
 class TStreamWriter {
@@ -85,64 +58,34 @@ private:
   TRLStream& FS;
 };
 
-// Every read is checked against the end of the buffer, as the stream reads are.
+// Every read is checked against the bytes left, as the stream reads are.
 class TBufferReader {
 public:
-  TBufferReader(const char* Begin, const char* End) : FP(Begin), FEnd(End) {}
-  int64_t Remaining() const { return FEnd - FP; }
-  const char* Pos() const { return FP; }
-  bool TryU8(char& C) {
-    if (FP == FEnd) return false;
-    C = *FP++;
-    return true;
-  }
-  [[gnu::always_inline]] void Bytes(void* Out, size_t N) {
-    Need(N);
-    std::memcpy(Out, FP, N);
-    FP += N;
-  }
-  [[gnu::always_inline]] uint8_t U8() {
-    Need(1);
-    return static_cast<uint8_t>(*FP++);
-  }
-  [[gnu::always_inline]] uint16_t U16() {
-    Need(2);
-    const auto* B = reinterpret_cast<const unsigned char*>(FP);
-    FP += 2;
-    return static_cast<uint16_t>(B[0] | B[1] << 8);
-  }
-  [[gnu::always_inline]] int32_t I32() {
-    Need(4);
-    const int32_t V = GetInt32LE(FP);
-    FP += 4;
-    return V;
-  }
-  // An int32 length and that many bytes; a length beyond the buffer is damage.
+  explicit TBufferReader(TRLByteReader& In) : FIn(In) {}
+  int64_t Remaining() const { return static_cast<int64_t>(FIn.Left()); }
+  bool TryU8(char& C) { return FIn.TryU8(C); }
+  void Bytes(void* Out, size_t N) { FIn.Bytes(Out, N); }
+  uint8_t U8() { return FIn.U8(); }
+  uint16_t U16() { return FIn.U16(); }
+  int32_t I32() { return FIn.I32(); }
+  // An int32 length and that many bytes; a length beyond the bytes left is damage.
   std::string Str() {
     const int32_t Len = I32();
-    if (Len < 0 || Len > Remaining()) throw ERLError(kRLFileCorrupted);
-    std::string R(FP, static_cast<size_t>(Len));
-    FP += Len;
-    return R;
+    if (Len < 0) TRLByteReader::Corrupted();
+    return std::string(FIn.Take(static_cast<size_t>(Len)), static_cast<size_t>(Len));
   }
   std::vector<std::string> Strs() {
     const int32_t Count = I32();
-    if (Count < 0 || static_cast<int64_t>(Count) * 4 > Remaining()) throw ERLError(kRLFileCorrupted);
+    if (Count < 0 || static_cast<int64_t>(Count) * 4 > Remaining()) TRLByteReader::Corrupted();
     std::vector<std::string> R;
     R.reserve(static_cast<size_t>(Count));
     for (int32_t I = 0; I < Count; ++I) R.push_back(Str());
     return R;
   }
-  void Skip(int32_t N) { FP += N; }  // N checked by the caller
+  void Skip(int32_t N) { FIn.Skip(static_cast<size_t>(N)); }  // N >= 0, checked by the caller
 
 private:
-  void Need(size_t N) const {
-    if (N > static_cast<size_t>(FEnd - FP)) [[unlikely]]
-      Corrupted();
-  }
-  [[noreturn, gnu::noinline, gnu::cold]] static void Corrupted() { throw ERLError(kRLFileCorrupted); }
-  const char* FP;
-  const char* FEnd;
+  TRLByteReader& FIn;
 };
 
 class TStreamReader {
@@ -206,7 +149,7 @@ void GetPoints(R& In, TRLMetaPointArray& Points) {
 template <class W>
 void PutPen(W& Out, const TRLMetaPen& P) {
   uint8_t B[9] = {P.FColor.Red, P.FColor.Green, P.FColor.Blue, P.FMode, P.FStyle};
-  PutInt32LE(B + 5, P.FWidth);
+  PutI32LE(B + 5, P.FWidth);
   Out.Bytes(B, 9);
 }
 
@@ -458,51 +401,39 @@ void DecodeSurface(R& In, TRLGraphicSurface& S) {
       In.Skip(Size);
       continue;
     }
+    // Each object fills exactly the size it states (a size beyond the bytes
+    // left or below zero never does): a record whose sizes and fields disagree
+    // could otherwise decode while meaning something else.
+    const int64_t Before = In.Remaining();
     // A failure leaves the object on the page; Clear or the destructor frees it.
     VisitKind(Kind, [&](auto Tag) { GetObject(In, S.Add(std::make_unique<typename decltype(Tag)::type>())); });
+    if (Before - In.Remaining() != Size) throw ERLError(kRLFileCorrupted);
   }
   S.FModified = false;
 }
 
 }  // namespace
 
+void EncodeSurfaceRecord(TRLByteBuffer& Out, const TRLGraphicSurface& S) {
+  TBufferWriter W(Out);
+  EncodeSurface(W, S);
+}
+
+void DecodeSurfaceRecord(TRLByteReader& In, TRLGraphicSurface& S) {
+  TBufferReader R(In);
+  DecodeSurface(R, S);
+}
+
 void TRLGraphicSurface::SaveToStream(TRLStream& S) const {
-  // Appended in place to a memory stream (the page store's record buffer), else
-  // coded in memory and written in one call.
-  auto* M = dynamic_cast<TRLMemoryStream*>(&S);
-  if (M && M->Position() == M->Size()) {
-    TBufferWriter Out(M->Data());
-    EncodeSurface(Out, *this);
-    Out.Finish();
-    M->Seek(M->Size());
-    return;
-  }
-  std::string Bytes;
-  TBufferWriter Out(Bytes);
-  EncodeSurface(Out, *this);
-  Out.Finish();
-  S.Write(Bytes.data(), Bytes.size());
+  // Coded in memory and written in one call.
+  TRLByteBuffer Bytes;
+  EncodeSurfaceRecord(Bytes, *this);
+  S.Write(Bytes.Data(), Bytes.Size());
 }
 
 void TRLGraphicSurface::LoadFromStream(TRLStream& S) {
-  auto* M = dynamic_cast<TRLMemoryStream*>(&S);
-  if (M == nullptr) {
-    TStreamReader In(S);
-    DecodeSurface(In, *this);
-    return;
-  }
-  // Decoded straight from the memory stream's bytes; the stream ends up where
-  // reading stopped, as with field by field reads.
-  const std::string& Data = M->Data();
-  const size_t Start = std::min(static_cast<size_t>(M->Position()), Data.size());
-  TBufferReader In(Data.data() + Start, Data.data() + Data.size());
-  struct TAdvance {
-    TRLMemoryStream& Stream;
-    const TBufferReader& Reader;
-    const char* Begin;
-    size_t Start;
-    ~TAdvance() { Stream.Seek(static_cast<int64_t>(Start + static_cast<size_t>(Reader.Pos() - Begin))); }
-  } Advance{*M, In, Data.data() + Start, Start};
+  // The stream ends up where the record ends.
+  TStreamReader In(S);
   DecodeSurface(In, *this);
 }
 

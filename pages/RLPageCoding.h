@@ -32,6 +32,8 @@
 //               file), then per page: size i32, page record.
 #include <cstddef>
 
+#include "pages/RLBytes.h"
+
 namespace folha {
 
 // The first bytes of a page record and of a native report file.
@@ -40,5 +42,15 @@ inline constexpr char kRLStorageSignature[] = "RLGraphicStorage3\x1A";
 inline constexpr size_t kRLSignatureLength = 18;
 static_assert(sizeof kRLSurfaceSignature == kRLSignatureLength + 1 &&
               sizeof kRLStorageSignature == kRLSignatureLength + 1);
+
+class TRLGraphicSurface;
+
+// The page record of S, appended to Out.
+void EncodeSurfaceRecord(TRLByteBuffer& Out, const TRLGraphicSurface& S);
+// S as the page record at In's position gives it (what S held before is gone);
+// In ends after the record. Damage (a short record, a count or length beyond
+// the bytes left, an object whose fields do not fill the size it states)
+// throws ERLError(kRLFileCorrupted).
+void DecodeSurfaceRecord(TRLByteReader& In, TRLGraphicSurface& S);
 
 }  // namespace folha

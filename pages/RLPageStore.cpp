@@ -208,11 +208,11 @@ void TRLGraphicStorage::RetrievePage(TRLGraphicSurface* Surface) {
   const int32_t Size = FTempStream->ReadInt32();
   if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position()) throw ERLError(kRLFileCorrupted);
   // One read for the whole record; the surface is decoded from memory.
-  std::string& Bytes = FPageBuffer.Data();
-  Bytes.resize(static_cast<size_t>(Size));
-  FTempStream->ReadExact(Bytes.data(), Bytes.size());
-  FPageBuffer.Seek(0);
-  Surface->LoadFromStream(FPageBuffer);
+  FPageBuffer.Clear();
+  char* Bytes = FPageBuffer.Grow(static_cast<size_t>(Size));
+  FTempStream->ReadExact(Bytes, static_cast<size_t>(Size));
+  TRLByteReader In(Bytes, Bytes + Size);
+  DecodeSurfaceRecord(In, *Surface);
 }
 
 void TRLGraphicStorage::AddToCache(std::unique_ptr<TRLGraphicSurface> Surface) {
@@ -238,15 +238,14 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
   // Serialise into memory first: one append per page, and a failed write leaves
   // the page table untouched.
   FPageBuffer.Clear();
-  FPageBuffer.WriteInt32(0);
-  Surface->SaveToStream(FPageBuffer);
-  const int64_t RecordSize = FPageBuffer.Size() - 4;
+  FPageBuffer.I32(0);  // the record's size, filled in below
+  EncodeSurfaceRecord(FPageBuffer, *Surface);
+  const size_t RecordSize = FPageBuffer.Size() - 4;
   if (RecordSize > INT32_MAX) throw ERLError("Page too large");
-  FPageBuffer.Seek(0);
-  FPageBuffer.WriteInt32(static_cast<int32_t>(RecordSize));
+  FPageBuffer.PatchI32(0, static_cast<int32_t>(RecordSize));
   const int64_t P = FTempStream->Size();
   FTempStream->Seek(P);
-  FTempStream->Write(FPageBuffer.Data().data(), FPageBuffer.Data().size());
+  FTempStream->Write(FPageBuffer.Data(), FPageBuffer.Size());
   // Written out now, so that a full disk fails this Add and not some later read.
   FTempStream->Flush();
   if (Surface->FPageIndex < 0 || static_cast<size_t>(Surface->FPageIndex) >= FPageOffsets.size()) {
@@ -283,7 +282,7 @@ void TRLGraphicStorage::SaveToStream(TRLStream& S) {
   std::string Chunk;
   for (int32_t I = 0; I < N; ++I) {
     const int32_t At = CheckedPosition(S.Position());
-    PutInt32LE(&Table[static_cast<size_t>(I) * 4], At);
+    PutI32LE(&Table[static_cast<size_t>(I) * 4], At);
     FTempStream->Seek(FPageOffsets[static_cast<size_t>(I)]);
     const int32_t Size = FTempStream->ReadInt32();
     if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position())

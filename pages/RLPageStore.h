@@ -113,7 +113,7 @@ private:
   std::vector<TRLStorageUser*> FReferences;
   std::string FLastError;
   bool FDestroying = false;
-  TRLMemoryStream FPageBuffer;  // one page record, serialised before its single write
+  TRLByteBuffer FPageBuffer;  // one page record, serialised before its single write
   const std::thread::id FThread;              // the thread that made the store
   std::atomic<bool> FLeased{false};
   std::atomic<std::thread::id> FLeaseThread{};  // the thread that entered the lease

@@ -1,6 +1,7 @@
 #include "pages/RLReportFile.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "pages/RLError.h"
 #include "pages/RLPageCoding.h"
@@ -13,43 +14,20 @@ constexpr int64_t kMinBytesPerPage = 8;
 
 [[noreturn]] void Corrupted() { throw ERLError(kRLFileCorrupted); }
 
-// The surface reader reads each object by its fields and ignores the size that
-// precedes them, so a record whose sizes disagree with its fields could still
-// decode while meaning something else. The second walk goes by the sizes and
-// holds each decoded object to its own.
-void CheckRecord(TRLMemoryStream& M) {
-  const int64_t End = M.Size();
+// The surface reader holds each object to the size its record states and the
+// record to its end; what it accepts is then held to what later users rely on.
+void CheckRecord(std::string_view Record) {
+  TRLByteReader In(Record);
   TRLGraphicSurface Surface;
-  Surface.LoadFromStream(M);
-  if (M.Position() != End) Corrupted();
-
-  M.Seek(static_cast<int64_t>(kRLSignatureLength) + 8);  // width and height
-  (void)M.ReadStrings();                                  // macros
-  (void)M.ReadStrings();                                  // font names
-  const int32_t Count = M.ReadInt32();
+  DecodeSurfaceRecord(In, Surface);
+  if (!In.AtEnd()) Corrupted();
   const int32_t FontCount = static_cast<int32_t>(Surface.FFonts.size());
-  int Known = 0;
-  TRLMemoryStream Encoded;
-  for (int32_t I = 0; I < Count; ++I) {
-    const uint8_t Byte = M.ReadByte();
-    const int32_t Size = M.ReadInt32();
-    if (Size < 0 || Size > End - M.Position()) Corrupted();
-    if (TRLObjectKind Kind; KindOfByte(Byte, Kind)) {
-      if (Known >= Surface.ObjectCount()) Corrupted();
-      const TRLGraphicObject* O = Surface.Objects(Known++);
-      if (O->Kind() != Kind) Corrupted();
-      Encoded.Clear();
-      O->SaveToStream(Encoded);
-      if (Encoded.Size() != Size) Corrupted();
-      // A text naming no font of its page would fail every painter and writer later.
-      if (const TRLTextObject* T = ObjectAs<TRLTextObject>(O)) {
-        const int32_t Font = T->FFont.FNameIndex;
-        if (Font < 0 || Font >= FontCount) Corrupted();
-      }
+  for (int I = 0; I < Surface.ObjectCount(); ++I)
+    // A text naming no font of its page would fail every painter and writer later.
+    if (const TRLTextObject* T = ObjectAs<TRLTextObject>(Surface.Objects(I))) {
+      const int32_t Font = T->FFont.FNameIndex;
+      if (Font < 0 || Font >= FontCount) Corrupted();
     }
-    M.Seek(M.Position() + Size);
-  }
-  if (Known != Surface.ObjectCount() || M.Position() != End) Corrupted();
 }
 
 // The head of the page record of Size bytes at S's position, read from the file
@@ -82,10 +60,7 @@ void CheckRecordHead(TRLStream& S, int32_t Size) {
 
 }  // namespace
 
-void CheckSurfaceRecord(const std::string& Record) {
-  TRLMemoryStream M(Record);
-  CheckRecord(M);
-}
+void CheckSurfaceRecord(const std::string& Record) { CheckRecord(Record); }
 
 void LoadReportFromStream(TRLStream& S, TRLGraphicStorage& Store) {
   const int64_t End = S.Size();
@@ -101,20 +76,19 @@ void LoadReportFromStream(TRLStream& S, TRLGraphicStorage& Store) {
 
   // Table entries are stream positions, as the writer noted them.
   int64_t At = S.Position();
-  TRLMemoryStream Record;
+  TRLByteBuffer Record;
   for (int32_t I = 0; I < Count; ++I) {
-    if (GetInt32LE(Table.data() + static_cast<size_t>(I) * 4) != At) Corrupted();
+    if (GetI32LE(Table.data() + static_cast<size_t>(I) * 4) != At) Corrupted();
     S.Seek(At);
     const int32_t Size = S.ReadInt32();
     if (Size < 0 || Size > End - S.Position()) Corrupted();
     CheckRecordHead(S, Size);
     S.Seek(At + 4);
-    std::string& Bytes = Record.Data();
-    Bytes.resize(static_cast<size_t>(Size));
-    S.ReadExact(Bytes.data(), Bytes.size());
-    Record.Seek(0);
-    CheckRecord(Record);
-    Store.AppendPageRecord(Bytes.data(), Size);
+    Record.Clear();
+    char* Bytes = Record.Grow(static_cast<size_t>(Size));
+    S.ReadExact(Bytes, static_cast<size_t>(Size));
+    CheckRecord(std::string_view(Bytes, static_cast<size_t>(Size)));
+    Store.AppendPageRecord(Bytes, Size);
     At += 4 + static_cast<int64_t>(Size);
   }
   if (At != End) Corrupted();

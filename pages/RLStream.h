@@ -10,10 +10,6 @@
 
 namespace folha {
 
-// Until the page coding reads through RLBytes.h itself.
-inline int32_t GetInt32LE(const void* P) { return GetI32LE(P); }
-inline void PutInt32LE(void* P, int32_t V) { PutI32LE(P, V); }
-
 class TRLStream {
 public:
   virtual ~TRLStream() = default;

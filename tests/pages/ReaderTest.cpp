@@ -83,6 +83,23 @@ TEST(SurfaceReader, UnknownKindsAreSkippedBySize) {
   EXPECT_EQ(Load(Beyond), "File is corrupted!");
 }
 
+// A known object must fill exactly the size its record states: one byte more or
+// less would shift every later object.
+TEST(SurfaceReader, KnownObjectsAreHeldToTheirSize) {
+  TRLGraphicSurface S;
+  S.FillRect(Rect(1, 1, 2, 2));
+  const std::string Bytes = test::SurfaceBytes(S);
+  const size_t SizeAt = Bytes.size() - 28 - 4;  // the fill's size field, before its 28 bytes
+  ASSERT_EQ(test::Hex(Bytes.substr(SizeAt - 1, 5)), "051c000000");
+  for (const int Size : {27, 29}) {
+    std::string Edited = Bytes;
+    Edited[SizeAt] = static_cast<char>(Size);
+    EXPECT_EQ(Load(Edited), "File is corrupted!") << Size;
+    EXPECT_EQ(Load(Edited + '\0'), "File is corrupted!") << Size;
+  }
+  EXPECT_EQ(Load(Bytes), "");
+}
+
 TEST(SurfaceReader, HugeCountsAndLengthsAreRefused) {
   const std::string Good = SampleRecord();
   // The macro list count sits right after the signature, width and height.
