@@ -53,6 +53,15 @@ class Sheets : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(Tmp.isValid()); }
   QString In(const char* Name) const { return Tmp.path() + QLatin1Char('/') + QLatin1String(Name); }
+  // A CSV or data workbook writer for a table of one column, the code, without progress.
+  static std::unique_ptr<TRLDataFilter> OneColumnWriter(bool Csv) {
+    std::unique_ptr<TRLDataFilter> F;
+    if (Csv) F = std::make_unique<TRLCSVFilter>(); else F = std::make_unique<TRLXLSXFilter>();
+    F->Table.Columns = {{"C\xF3" "digo", {44, -1, 110, 12}}};
+    F->Table.SheetName = F->Table.InfoSheetName = "x";
+    F->ShowProgress = false;
+    return F;
+  }
   TRun Program(const QStringList& Args) { return RunIn(Tmp.path(), QStringLiteral(INVENTARIO), Args); }
   TRun Export(const std::string& Aliases, const char* File, QStringList More = {}) {
     return Program(QStringList{QStringLiteral("--aliases"), QString::fromStdString(Aliases), QStringLiteral("--export"),
@@ -255,11 +264,7 @@ TEST_F(Sheets, PagesWithoutTheTableAreAnError) {
   Page->TextRectEx(Rect(10, 10, 200, 24), 10, 10, "outro relat\xF3rio", MetaTextAlignmentLeft, MetaTextLayoutTop, 0);
   Store.Add(std::move(Page));
   for (bool Csv : {false, true}) {
-    std::unique_ptr<TRLDataFilter> F;
-    if (Csv) F = std::make_unique<TRLCSVFilter>(); else F = std::make_unique<TRLXLSXFilter>();
-    F->Table.Columns = {{"C\xF3" "digo", {44, -1, 110, 12}}};
-    F->Table.SheetName = F->Table.InfoSheetName = "x";
-    F->ShowProgress = false;
+    const std::unique_ptr<TRLDataFilter> F = OneColumnWriter(Csv);
     F->FileName = In(Csv ? "vazio.csv" : "vazio.xlsx").toStdString();
     EXPECT_THROW(F->FilterPages(&Store, 1, -1, false), ERLError);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(F->FileName)));
@@ -285,11 +290,7 @@ TEST_F(Sheets, AFailedRunKeepsTheEarlierFile) {
   }
   const QStringList Before = QDir(Tmp.path()).entryList(QDir::Files | QDir::Hidden);
   for (bool Csv : {false, true}) {
-    std::unique_ptr<TRLDataFilter> F;
-    if (Csv) F = std::make_unique<TRLCSVFilter>(); else F = std::make_unique<TRLXLSXFilter>();
-    F->Table.Columns = {{"C\xF3" "digo", {44, -1, 110, 12}}};
-    F->Table.SheetName = F->Table.InfoSheetName = "x";
-    F->ShowProgress = false;
+    const std::unique_ptr<TRLDataFilter> F = OneColumnWriter(Csv);
     const QString Target = In(Csv ? "antes.csv" : "antes.xlsx");
     F->FileName = Target.toStdString();
     EXPECT_THROW(F->FilterPages(&Store, 1, -1, false), ERLError);
