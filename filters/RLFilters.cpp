@@ -129,6 +129,14 @@ void TRLCustomFilter::WaitForBackgroundRun() {
   WaitForRuns([this](TFilterThread* T) { return T->Filter == this; });
 }
 
+std::unique_ptr<TRLPreparedPage> TRLCustomFilter::PreparePage(const TRLGraphicSurface&, int) {
+  throw ERLError("This writer does not prepare pages apart");
+}
+
+void TRLCustomFilter::WritePrepared(std::unique_ptr<TRLPreparedPage>) {
+  throw ERLError("This writer does not prepare pages apart");
+}
+
 QString TRLCustomFilter::EffectiveDisplayName() const {
   return FDisplayName.isEmpty() ? Name : FDisplayName;
 }
@@ -259,7 +267,10 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
           }
           break;
         }
-        WritePage(Page);
+        if (PreparesPages())
+          WritePrepared(PreparePage(*Page, N));
+        else
+          WritePage(Page);
         if (ProgressForm) OnMainThread(Thread, [this] { ProgressForm->StepProgress(); });
         if (OnProgress) OnProgress(N - FirstPageNo + 1, Total);
         if (Canceled) break;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@ namespace folha {
 
 class TfrmRLFeedBack;
 class TFilterThread;
+
+// A page a writer has made ready apart from the document (its bytes encoded,
+// say), handed back to the same writer, in page order, to be written.
+class TRLPreparedPage {
+public:
+  virtual ~TRLPreparedPage() = default;
+  int PageNo = 0;  // the page's 1-based number in the run's store
+};
 
 class TRLCustomFilter : public TRLStorageUser {
 public:
@@ -42,6 +51,20 @@ public:
   virtual void AbortDocument() = 0;
   virtual void AdvancePage() = 0;
   virtual void WritePage(TRLGraphicSurface* Page) = 0;
+
+  // Writers whose pages can be made ready apart from the document say so with
+  // PreparesPages and implement the two steps below; a run may then prepare
+  // several pages at once on worker threads while it writes the earlier ones.
+  //   PreparePage    any thread, several pages at once, in any order, between
+  //                  OpenDocument and the run's end: reads the page (and what the
+  //                  run keeps unchanged: the store's settings and macros) and
+  //                  changes no state of the writer that it does not guard itself.
+  //   WritePrepared  the run's writing thread, in page order, where WritePage
+  //                  would be called (AdvancePage before each page but the first).
+  // WritePrepared(PreparePage(*Page)) writes the same bytes as WritePage(Page).
+  virtual bool PreparesPages() const { return false; }
+  virtual std::unique_ptr<TRLPreparedPage> PreparePage(const TRLGraphicSurface& Page, int PageNo);
+  virtual void WritePrepared(std::unique_ptr<TRLPreparedPage> Page);
   // FDisplayName, or Name when that is empty.
   virtual QString EffectiveDisplayName() const;
 
