@@ -82,6 +82,7 @@ void TRLGraphicStorage::RemoveReference(TRLStorageUser* User) {
 namespace {
 const char kLeasedText[] = "The report's pages are being read by a background run; they cannot be used until it ends";
 const char kOtherThreadText[] = "The report's pages belong to another thread";
+const char kHeldText[] = "The report's settings are fixed while its pages are being written";
 }  // namespace
 
 void TRLGraphicStorage::CheckPageAccess() const {
@@ -98,7 +99,13 @@ void TRLGraphicStorage::CheckChange() const {
   if (FLeased) throw ERLError(kLeasedText);
 }
 
+void TRLGraphicStorage::CheckSettingsChange() const {
+  CheckChange();
+  if (SettingsHeld()) throw ERLError(kHeldText);
+}
+
 void TRLGraphicStorage::CheckSettings() const {
+  if (SettingsHeld()) return;  // fixed: safe to read from any thread
   const std::thread::id Here = std::this_thread::get_id();
   if (Here != FThread && !(FLeased && Here == FLeaseThread.load())) throw ERLError(kOtherThreadText);
 }
@@ -108,6 +115,13 @@ void TRLGraphicStorage::TellLeaseChanged() {
   for (TRLStorageUser* U : Users)
     if (std::find(FReferences.begin(), FReferences.end(), U) != FReferences.end()) U->StorageLeaseChanged(this);
 }
+
+TRLSettingsHold::TRLSettingsHold(TRLGraphicStorage& Store) : FStore(Store) {
+  if (std::this_thread::get_id() != Store.FThread) throw ERLError(kOtherThreadText);
+  ++Store.FSettingsHolds;
+}
+
+TRLSettingsHold::~TRLSettingsHold() { --FStore.FSettingsHolds; }
 
 TRLStorageLease::TRLStorageLease(TRLGraphicStorage& Store) : FStore(Store) {
   if (std::this_thread::get_id() != Store.FThread) throw ERLError(kOtherThreadText);
@@ -137,7 +151,7 @@ const std::string& TRLGraphicStorage::LastError() const {
 }
 
 TRLMacroList& TRLGraphicStorage::Macros() {
-  CheckSettings();
+  CheckSettingsChange();
   return FMacros;
 }
 
@@ -156,7 +170,7 @@ void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> Surface) {
 }
 
 void TRLGraphicStorage::Clear() {
-  CheckChange();
+  CheckSettingsChange();
   if (FTempStream) {
     FTempStream->Truncate(0);
     FTempStream->Seek(0);
@@ -312,20 +326,20 @@ void TRLGraphicStorage::SaveToFile(const std::string& FileName) {
 }
 
 int32_t TRLGraphicStorage::FirstPageNumber() const { CheckSettings(); return MacroInt(FMacros, "FirstPageNumber", 0); }
-void TRLGraphicStorage::SetFirstPageNumber(int32_t V) { CheckChange(); FMacros.SetValue("FirstPageNumber", std::to_string(V)); }
+void TRLGraphicStorage::SetFirstPageNumber(int32_t V) { CheckSettingsChange(); FMacros.SetValue("FirstPageNumber", std::to_string(V)); }
 int32_t TRLGraphicStorage::LastPageNumber() const { CheckSettings(); return MacroInt(FMacros, "LastPageNumber", 0); }
-void TRLGraphicStorage::SetLastPageNumber(int32_t V) { CheckChange(); FMacros.SetValue("LastPageNumber", std::to_string(V)); }
+void TRLGraphicStorage::SetLastPageNumber(int32_t V) { CheckSettingsChange(); FMacros.SetValue("LastPageNumber", std::to_string(V)); }
 TRLMetaOrientation TRLGraphicStorage::Orientation() const {
   CheckSettings();
   return static_cast<TRLMetaOrientation>(MacroInt(FMacros, "Orientation", 1));
 }
-void TRLGraphicStorage::SetOrientation(TRLMetaOrientation V) { CheckChange(); FMacros.SetValue("Orientation", std::to_string(V)); }
+void TRLGraphicStorage::SetOrientation(TRLMetaOrientation V) { CheckSettingsChange(); FMacros.SetValue("Orientation", std::to_string(V)); }
 double TRLGraphicStorage::PaperWidth() const { CheckSettings(); return MacroFloat(FMacros, "PaperWidth"); }
-void TRLGraphicStorage::SetPaperWidth(double Millimetres) { CheckChange(); FMacros.SetValue("PaperWidth", FormatMillimetres(Millimetres)); }
+void TRLGraphicStorage::SetPaperWidth(double Millimetres) { CheckSettingsChange(); FMacros.SetValue("PaperWidth", FormatMillimetres(Millimetres)); }
 double TRLGraphicStorage::PaperHeight() const { CheckSettings(); return MacroFloat(FMacros, "PaperHeight"); }
-void TRLGraphicStorage::SetPaperHeight(double Millimetres) { CheckChange(); FMacros.SetValue("PaperHeight", FormatMillimetres(Millimetres)); }
+void TRLGraphicStorage::SetPaperHeight(double Millimetres) { CheckSettingsChange(); FMacros.SetValue("PaperHeight", FormatMillimetres(Millimetres)); }
 std::string TRLGraphicStorage::Title() const { CheckSettings(); return FMacros.Value("Title"); }
-void TRLGraphicStorage::SetTitle(const std::string& V) { CheckChange(); FMacros.SetValue("Title", V); }
+void TRLGraphicStorage::SetTitle(const std::string& V) { CheckSettingsChange(); FMacros.SetValue("Title", V); }
 double TRLGraphicStorage::OrientedWidth() const { return Orientation() == 1 ? PaperWidth() : PaperHeight(); }
 double TRLGraphicStorage::OrientedHeight() const { return Orientation() == 1 ? PaperHeight() : PaperWidth(); }
 int32_t TRLGraphicStorage::OrientedPixelWidth() const { return RLRound(OrientedWidth() * kPixelsPerMillimetre); }

@@ -86,16 +86,23 @@ public:
   double OrientedHeight() const;
   int32_t OrientedPixelWidth() const;
   int32_t OrientedPixelHeight() const;
-  // Changed through only on the store's thread while no lease is out.
+  // Changed through only on the store's thread while no lease and no settings
+  // hold is out.
   TRLMacroList& Macros();
   const TRLMacroList& Macros() const;
+  // While a TRLSettingsHold is out the settings above and the macros are fixed:
+  // any thread may read them (workers preparing pages expand their texts'
+  // macros), and changing them is refused.
+  bool SettingsHeld() const { return FSettingsHolds.load() > 0; }
   // The page file's name; for an unnamed one its /proc/self/fd name (valid in
   // this process while the store lives).
   const std::string& TempFileName() const { return FTempFile.Path; }
 
 private:
   friend class TRLStorageLease;
+  friend class TRLSettingsHold;
   void CheckChange() const;    // the store's thread, no lease out
+  void CheckSettingsChange() const;  // as CheckChange, and no settings hold out
   void CheckSettings() const;  // the store's thread, or the lease's
   void TellLeaseChanged();
 
@@ -117,6 +124,20 @@ private:
   const std::thread::id FThread;              // the thread that made the store
   std::atomic<bool> FLeased{false};
   std::atomic<std::thread::id> FLeaseThread{};  // the thread that entered the lease
+  std::atomic<int> FSettingsHolds{0};
+};
+
+// Fixes a store's settings and macros for as long as it lives, so that other
+// threads may read them; taken and ended on the store's thread. Holds nest.
+class TRLSettingsHold {
+public:
+  explicit TRLSettingsHold(TRLGraphicStorage& Store);
+  ~TRLSettingsHold();
+  TRLSettingsHold(const TRLSettingsHold&) = delete;
+  TRLSettingsHold& operator=(const TRLSettingsHold&) = delete;
+
+private:
+  TRLGraphicStorage& FStore;
 };
 
 // A background run's hold on a store: the right of one other thread to read its

@@ -329,6 +329,49 @@ TEST(Storage, ALeaseGivesThePagesToOneOtherThread) {
   Store.RemoveReference(&Watcher);
 }
 
+TEST(Storage, ASettingsHoldLetsAnyThreadReadTheMacrosAndRefusesChanges) {
+  const int Owner = 0;
+  TRLGraphicStorage Store(&Owner);
+  Store.Add(NumberedPage(0));
+  Store.SetTitle("Inventario");
+  Store.SetLastPageNumber(7);
+  auto Elsewhere = [](const std::function<std::string()>& Op) {
+    std::string Result;
+    std::thread([&] {
+      try {
+        Result = Op();
+      } catch (const ERLError& E) {
+        Result = std::string("error: ") + E.what();
+      }
+    }).join();
+    return Result;
+  };
+  const std::string Other = "error: The report's pages belong to another thread";
+  const TRLGraphicStorage& Fixed = Store;
+  auto LastPage = [&] { std::string V; Fixed.Macros().Find("LastPageNumber", V); return V; };
+  EXPECT_EQ(Elsewhere(LastPage), Other);
+  {
+    EXPECT_EQ(Elsewhere([&] { TRLSettingsHold H(Store); return std::string(); }), Other);
+    TRLSettingsHold Hold(Store);
+    TRLSettingsHold Nested(Store);
+    EXPECT_TRUE(Store.SettingsHeld());
+    EXPECT_EQ(Elsewhere(LastPage), "7");
+    EXPECT_EQ(Elsewhere([&] { return Store.Title(); }), "Inventario");
+    // Settings, but not pages: those keep their own rule.
+    EXPECT_EQ(Elsewhere([&] { Store.Pages(0); return std::string(); }), Other);
+    for (const std::function<void()>& Change : std::vector<std::function<void()>>{
+             [&] { Store.SetTitle("x"); }, [&] { Store.Macros(); }, [&] { Store.Clear(); }}) {
+      EXPECT_THROW(Change(), ERLError);
+    }
+    Store.Add(NumberedPage(1));  // pages may still be added
+    EXPECT_EQ(Store.Title(), "Inventario");
+  }
+  EXPECT_FALSE(Store.SettingsHeld());
+  EXPECT_EQ(Elsewhere(LastPage), Other);
+  Store.SetTitle("y");
+  EXPECT_EQ(Store.PageCount(), 2);
+}
+
 TEST(Storage, SaveToFileIsAtomic) {
   QTemporaryDir Dir;
   const std::string Target = Dir.path().toStdString() + "/r.rpf";
