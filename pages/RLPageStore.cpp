@@ -151,7 +151,8 @@ const std::string& TRLGraphicStorage::LastError() const {
 }
 
 TRLMacroList& TRLGraphicStorage::Macros() {
-  CheckSettingsChange();
+  CheckSettings();
+  if (SettingsHeld()) throw ERLError(kHeldText);
   return FMacros;
 }
 
