@@ -1,7 +1,9 @@
 #include "xls/RLXLSFilter.h"
 
 #include <algorithm>
+#include <QHash>
 #include <deque>
+#include <stdexcept>
 #include <string_view>
 
 #include "pages/RLCodec.h"
@@ -10,6 +12,7 @@
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLPageStore.h"
 #include "xls/RLXLSCompound.h"
+#include "xls/RLXLSSpool.h"
 
 namespace folha {
 
@@ -42,11 +45,21 @@ TRLXLSFilter::TRLXLSFilter() : FWorkbook(std::make_unique<TRLXLSWorkbook>(this))
 // writer's own state goes.
 TRLXLSFilter::~TRLXLSFilter() { WaitForBackgroundRun(); }
 
-void TRLXLSFilter::OpenDocument() { FWorkbook->Clear(); }
+void TRLXLSFilter::OpenDocument() {
+  FWorkbook->Clear();
+  FSpool.reset();
+  // What prepared pages read of the filter, taken here on the run's thread.
+  FSetupRecords = SheetSetupRecords(FWorkbook->PageSetup());
+  FSheetPrefix = ToAnsi(LS(LocaleStrings().LocalizeSheetPrefix));
+  (void)XLSDecimalSeparator();  // reads the system locale once, here rather than on a worker
+}
 
 // The workbook is only written at the close: a failed run writes no file, so an
 // earlier file of the name is not replaced by the pages before the error.
-void TRLXLSFilter::AbortDocument() { FWorkbook->Clear(); }
+void TRLXLSFilter::AbortDocument() {
+  FWorkbook->Clear();
+  FSpool.reset();
+}
 
 void TRLXLSFilter::AdvancePage() {}
 
@@ -54,12 +67,34 @@ void TRLXLSFilter::CloseDocument() {
   TRLAtomicFile File(FileName);
   WriteCompoundDocument(File.Stream());
   File.Commit();
+  FSpool.reset();
+}
+
+// The names AddSheet gives: the language's prefix and the next number not taken.
+std::vector<std::string> TRLXLSFilter::SpooledSheetTitles() const {
+  std::vector<std::string> Titles;
+  QHash<QString, int> Taken;
+  TRLXLSWorksheet Title(nullptr);  // not listed: only its title rule is used
+  for (int I = 0; I < FSpool->SheetCount(); ++I) {
+    std::string Name;
+    for (int N = I + 1;; ++N) {
+      Name = FSheetPrefix + std::to_string(N);
+      if (!Taken.contains(FromAnsi(Name).toCaseFolded())) break;
+    }
+    Title.SetTitle(Name);
+    Titles.push_back(Title.Title());
+    Taken.insert(FromAnsi(Title.Title()).toCaseFolded(), 1);
+  }
+  return Titles;
 }
 
 void TRLXLSFilter::WriteCompoundDocument(TRLStream& O) {
   TRLCompoundWriter Container;
   Container.Begin(O);
-  WriteWorkbookStream(O);
+  if (FSpool)
+    FSpool->Write(*this, O, FWorkbook->FUserName, SpooledSheetTitles());
+  else
+    WriteWorkbookStream(O);
   const int64_t Length = O.Position() - Container.StreamStart();
   if (Length < kMiniStreamCutoff) {
     // Zero bytes after the last EOF record lift a small workbook to the cutoff.
@@ -69,22 +104,20 @@ void TRLXLSFilter::WriteCompoundDocument(TRLStream& O) {
   Container.End(O);
 }
 
-void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
-  // Sheet numbers are 16-bit in the workbook (sheet list, TABID): a further sheet
-  // would wrap them. Checked before the page is laid out, so a huge run stops early.
-  if (FWorkbook->SheetCount() >= kMaxSheets)
-    throw ERLError("An Excel workbook holds at most " + std::to_string(kMaxSheets) +
-                   " sheets, one a page; this report has more pages. Save it as a data workbook "
-                   "(.xlsx) instead, which holds the table on one sheet.");
-  const std::string PageName = "Page " + std::to_string(FWorkbook->SheetCount() + 1);
-  TRLXLSWorksheet* Sheet = FWorkbook->AddSheet();
-  struct TItem {
-    const TRLTextObject* Text;
-    std::string_view Display;
-  };
+namespace {
+
+struct TItem {
+  const TRLTextObject* Text;
+  std::string_view Display;
+};
+
+// Lays Page's texts out on Sheet as cells. Returns why the page cannot be a
+// worksheet, to be told after the page's name (empty when it can).
+std::string LayOutPage(const TRLGraphicSurface& Page, TRLXLSWorksheet& Sheet, TRLXLSBoundaryList& ColList,
+                       TRLXLSBoundaryList& RowList) {
   std::vector<TItem> Items;
   std::deque<std::string> Expanded;  // display texts with references resolved
-  for (const auto& Obj : Page->FObjects) {
+  for (const auto& Obj : Page.FObjects) {
     const TRLTextObject* T = ObjectAs<TRLTextObject>(static_cast<const TRLGraphicObject*>(Obj.get()));
     if (!T) continue;
     // Most texts have no references: their display text is the text itself.
@@ -92,38 +125,38 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
     if (D.find('{') != std::string_view::npos) D = Expanded.emplace_back(T->GetDisplayText());
     if (!D.empty()) Items.push_back({T, D});
   }
-  FColList.Clear();
-  FRowList.Clear();
+  ColList.Clear();
+  RowList.Clear();
   for (const auto& I : Items) {
     const TRect& R = I.Text->FBoundsRect;
     const int32_t L = XLSColUnits(R.Left);
     // Without a boundary of its own a text would be merged into a neighbour's cell.
-    if (!FColList.Insert(L, XLSDistance(XLSColUnits(R.Right), L)) || !FRowList.Insert(R.Top, XLSDistance(R.Bottom, R.Top)))
-      throw ERLError(PageName + " has texts at more than " + std::to_string(TRLXLSBoundaryList::Capacity) +
-                     " different positions across or down; it cannot be laid out as a worksheet.");
+    if (!ColList.Insert(L, XLSDistance(XLSColUnits(R.Right), L)) || !RowList.Insert(R.Top, XLSDistance(R.Bottom, R.Top)))
+      return " has texts at more than " + std::to_string(TRLXLSBoundaryList::Capacity) +
+             " different positions across or down; it cannot be laid out as a worksheet.";
   }
-  FColList.Settle(kColThreshold);
-  FRowList.Settle(kRowThreshold);
-  if (FColList.Count() > kMaxColumns)
-    throw ERLError(PageName + " needs " + std::to_string(FColList.Count()) + " columns; a worksheet holds " +
-                   std::to_string(kMaxColumns) + ".");
-  for (int K = 0; K < FColList.Count(); ++K) Sheet->FindCol(K, true)->FWidth = FColList[K].Extent;
-  for (int K = 0; K < FRowList.Count(); ++K) Sheet->FindRow(K, true)->FHeight = FRowList[K].Extent;
+  ColList.Settle(kColThreshold);
+  RowList.Settle(kRowThreshold);
+  if (ColList.Count() > kMaxColumns)
+    return " needs " + std::to_string(ColList.Count()) + " columns; a worksheet holds " +
+           std::to_string(kMaxColumns) + ".";
+  for (int K = 0; K < ColList.Count(); ++K) Sheet.FindCol(K, true)->FWidth = ColList[K].Extent;
+  for (int K = 0; K < RowList.Count(); ++K) Sheet.FindRow(K, true)->FHeight = RowList[K].Extent;
 
   for (const auto& I : Items) {
     const TRect& R = I.Text->FBoundsRect;
-    const int C1 = FColList.FirstAtOrAfter(XLSColUnits(R.Left));
+    const int C1 = ColList.FirstAtOrAfter(XLSColUnits(R.Left));
     int C2 = C1;
     const int32_t RightLimit = XLSDistance(XLSColUnits(R.Right), kColThreshold);
-    while (C2 < FColList.Count() && FColList[C2].Position < RightLimit) ++C2;
-    const int R1 = FRowList.FirstAtOrAfter(R.Top);
+    while (C2 < ColList.Count() && ColList[C2].Position < RightLimit) ++C2;
+    const int R1 = RowList.FirstAtOrAfter(R.Top);
     int R2 = R1;
     const int32_t BottomLimit = XLSDistance(R.Bottom, kRowThreshold);
-    while (R2 < FRowList.Count() && FRowList[R2].Position < BottomLimit) ++R2;
+    while (R2 < RowList.Count() && RowList[R2].Position < BottomLimit) ++R2;
     // A text narrower or lower than the thresholds ends before its first column or
     // row; it still keeps its one cell (a range ending above its first row would
     // never be written).
-    TRLXLSRange* Range = Sheet->FindRange(C1, R1, std::max(C2 - 1, C1), std::max(R2 - 1, R1), true);
+    TRLXLSRange* Range = Sheet.FindRange(C1, R1, std::max(C2 - 1, C1), std::max(R2 - 1, R1), true);
     Range->SetValue(I.Display);
     Range->SetFont(CellFont(*I.Text));
     switch (I.Text->FAlignment) {
@@ -141,12 +174,58 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
       default: break;
     }
   }
+  return {};
+}
+
+// Sheet numbers are 16-bit in the workbook (sheet list, TABID): a further sheet
+// would wrap them.
+void CheckSheetCount(int Count) {
+  if (Count >= kMaxSheets)
+    throw ERLError("An Excel workbook holds at most " + std::to_string(kMaxSheets) +
+                   " sheets, one a page; this report has more pages. Save it as a data workbook "
+                   "(.xlsx) instead, which holds the table on one sheet.");
+}
+
+}  // namespace
+
+void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
+  if (FSpool) throw std::logic_error("Excel writer: WritePage after prepared pages in one run");
+  // Checked before the page is laid out, so a huge run stops early.
+  CheckSheetCount(FWorkbook->SheetCount());
+  const std::string PageName = "Page " + std::to_string(FWorkbook->SheetCount() + 1);
+  TRLXLSWorksheet* Sheet = FWorkbook->AddSheet();
+  if (std::string Error = LayOutPage(*Page, *Sheet, FColList, FRowList); !Error.empty())
+    throw ERLError(PageName + Error);
   // The sheet stays until the workbook is written: no spare capacity.
   Sheet->ReleaseLookup();
   Sheet->FRanges.shrink_to_fit();
   Sheet->FTexts.shrink_to_fit();
   Sheet->FCols.shrink_to_fit();
   Sheet->FRows.shrink_to_fit();
+}
+
+std::unique_ptr<TRLPreparedPage> TRLXLSFilter::PreparePage(const TRLGraphicSurface& Page, int PageNo) {
+  auto P = std::make_unique<TRLXLSPreparedSheet>();
+  P->PageNo = PageNo;
+  // A workbook of the page alone: its fonts are interned apart from other pages'.
+  TRLXLSWorkbook Book(this);
+  TRLXLSWorksheet Sheet(&Book);
+  TRLXLSBoundaryList ColList, RowList;
+  // The error waits for the page's turn: only then is its sheet number known, and
+  // the run stops at the first bad page in page order, as when written one by one.
+  P->Error = LayOutPage(Page, Sheet, ColList, RowList);
+  if (P->Error.empty()) EncodePreparedSheet(Sheet, FSetupRecords, *P);
+  return P;
+}
+
+void TRLXLSFilter::WritePrepared(std::unique_ptr<TRLPreparedPage> Page) {
+  auto* P = dynamic_cast<TRLXLSPreparedSheet*>(Page.get());
+  if (!P) throw std::logic_error("Excel writer: a page prepared by another writer");
+  if (FWorkbook->SheetCount() > 0) throw std::logic_error("Excel writer: prepared pages after WritePage in one run");
+  if (!FSpool) FSpool = std::make_unique<TRLXLSSpool>();
+  CheckSheetCount(FSpool->SheetCount());
+  if (!P->Error.empty()) throw ERLError("Page " + std::to_string(FSpool->SheetCount() + 1) + P->Error);
+  FSpool->Add(*P);
 }
 
 }  // namespace folha

@@ -1,12 +1,16 @@
 #pragma once
 // Excel writer: one worksheet per page, BIFF8 workbook in a compound document.
 //
-// WritePage lays the page's texts out as a grid of cells; CloseDocument writes the
-// whole workbook at once (atomically: an earlier file of the name stays untouched
-// when writing fails).
+// WritePage lays the page's texts out as a grid of cells, kept in Workbook();
+// CloseDocument writes the whole workbook at once (atomically: an earlier file of
+// the name stays untouched when writing fails). A run prepares its pages instead
+// (PreparePage on any thread, WritePrepared in page order): each page is encoded
+// as its sheet and spooled to a temporary file, so memory stays that of a few
+// pages; the file is the same byte for byte.
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filters/RLFilters.h"
@@ -15,6 +19,7 @@
 namespace folha {
 
 class TRLXLSBuffer;
+class TRLXLSSpool;
 
 class TRLXLSFilter : public TRLCustomSaveFilter {
 public:
@@ -25,6 +30,10 @@ public:
   void AbortDocument() override;
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
+  bool PreparesPages() const override { return true; }
+  // Reads the filter's options and the page setup as OpenDocument found them.
+  std::unique_ptr<TRLPreparedPage> PreparePage(const TRLGraphicSurface& Page, int PageNo) override;
+  void WritePrepared(std::unique_ptr<TRLPreparedPage> Page) override;
 
   // foFindValueCells in Options.
   bool HasValueCellsOption() const override { return true; }
@@ -38,10 +47,12 @@ public:
   void SetPageSetup(const TRLXLSPageSetup& Source) { FWorkbook->PageSetup() = Source; }
   TRLXLSWorkbook& Workbook() { return *FWorkbook; }
 
-  // The compound document with the workbook stream, from O's position.
+  // The compound document with the workbook stream, from O's position: of the
+  // prepared pages when a run wrote some, else of Workbook().
   void WriteCompoundDocument(TRLStream& O);
-  // The BIFF8 workbook stream from S's position; S ends positioned at its end.
-  // Everything the records refer to by number is numbered first, then written.
+  // The BIFF8 workbook stream of Workbook() from S's position; S ends positioned
+  // at its end. Everything the records refer to by number is numbered first, then
+  // written.
   void WriteWorkbookStream(TRLStream& S);
   // Palette slot 0..55 for Color (a slot is replaced when the colour is new).
   int PaletteIndex(TColor Color);
@@ -56,14 +67,17 @@ public:
   bool FPaletteChanged = false;
 
 private:
-  // The shared strings (SST with CONTINUE records) and their index (EXTSST), appended
-  // to B; finished records go on to S as B grows (BPos: stream position of B's start).
-  void WriteSST(TRLStream& S, TRLXLSBuffer& B, int64_t& BPos, uint32_t Count);
   // One worksheet substream: its cells numbered by row first, then written.
-  void WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet);
+  void WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet, std::string_view SetupRecords);
+  std::vector<std::string> SpooledSheetTitles() const;
 
   std::unique_ptr<TRLXLSWorkbook> FWorkbook;
   TRLXLSBoundaryList FColList, FRowList;
+  // The run's prepared pages so far (none until the first is written), and what
+  // PreparePage reads of the filter, fixed at OpenDocument.
+  std::unique_ptr<TRLXLSSpool> FSpool;
+  std::string FSetupRecords;
+  std::string FSheetPrefix;
 };
 
 }  // namespace folha

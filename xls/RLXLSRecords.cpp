@@ -11,6 +11,9 @@
 #include "pages/RLMetaVCL.h"
 #include "xls/RLXLSBiff.h"
 #include "xls/RLXLSFilter.h"
+#include "xls/RLXLSSpool.h"
+#include "pages/RLStream.h"
+#include "pages/RLTempFiles.h"
 
 namespace folha {
 
@@ -244,17 +247,17 @@ struct TSheetList {
 };
 
 // The globals from BOF to COUNTRY (the shared strings and EOF follow).
-TSheetList WriteGlobals(TRLXLSBuffer& B, const TRLXLSFilter& F, const TRLXLSWorkbook& Book,
-                        const TBookNumbers& N) {
+TSheetList WriteGlobals(TRLXLSBuffer& B, const TRLXLSFilter& F, const std::string& UserName,
+                        const std::vector<std::string>& Titles, const TBookNumbers& N) {
   RecordBOF(B, 0x0005, 0x0600);
   Record16(B, idINTERFACEHDR, 1252);
   Record16(B, idMMS, 0);
   RecordEmpty(B, idINTERFACEEND);
-  RecordWRITEACCESS(B, Book.FUserName);
+  RecordWRITEACCESS(B, UserName);
   Record16(B, idCODEPAGE, 1252);
   Record16(B, idDSF, 0);
   RecordEmpty(B, idEXCEL9FILE);
-  RecordTABID(B, Book.SheetCount());
+  RecordTABID(B, static_cast<int>(Titles.size()));
   Record16(B, idFNGROUPCOUNT, 14);
   Record16(B, idWINDOWPROTECT, 0);
   Record16(B, idPROTECT, 0);
@@ -277,7 +280,7 @@ TSheetList WriteGlobals(TRLXLSBuffer& B, const TRLXLSFilter& F, const TRLXLSWork
   Record16(B, idUSESELFS, 0);
   TSheetList List;
   List.Start = B.Size();
-  for (const auto& Sheet : Book.FSheets) List.PositionFields.push_back(RecordBOUNDSHEET(B, Sheet->Title()) - List.Start);
+  for (const auto& Title : Titles) List.PositionFields.push_back(RecordBOUNDSHEET(B, Title) - List.Start);
   List.End = B.Size();
   RecordCOUNTRY(B);
   return List;
@@ -285,10 +288,178 @@ TSheetList WriteGlobals(TRLXLSBuffer& B, const TRLXLSFilter& F, const TRLXLSWork
 
 // A sheet's records from BOF to DIMENSIONS; returns where INDEX's first block
 // position goes.
-size_t WriteSheetHead(TRLXLSBuffer& B, const TRLXLSPageSetup& Setup, TRLXLSWorksheet& Sheet, bool HasRows,
+size_t WriteSheetHead(TRLXLSBuffer& B, std::string_view SetupRecords, TRLXLSWorksheet& Sheet, bool HasRows,
                       int32_t Blocks) {
   RecordBOF(B, 0x0010, 0);
   const size_t BlockPositions = RecordINDEX(B, Sheet.FDimensions, HasRows, Blocks);
+  B.Append(SetupRecords);
+  for (int K = 0; K < Sheet.ColCount(); ++K) RecordCOLINFO(B, *Sheet.FindCol(K, true));
+  RecordDIMENSIONS(B, Sheet.FDimensions);
+  return BlockPositions;
+}
+
+// A sheet's records after its cells, to EOF.
+void WriteSheetTail(TRLXLSBuffer& B, const TRLXLSWorksheet& Sheet, bool Selected) {
+  RecordWINDOW2(B, Selected);
+  RecordSELECTION(B);
+  std::vector<const TRLXLSRange*> Merged;
+  for (const auto& R : Sheet.FRanges)
+    if (R.IsMerged()) Merged.push_back(&R);
+  RecordsMERGEDCELLS(B, Merged);
+  RecordEmpty(B, idEOF);
+}
+
+// A range's cells in one row: its value in the first cell of its first row (an
+// empty text leaves a blank cell), blanks with its format in the rest. With
+// Patches, where each record's numbers are (every cell record has its first XF
+// 8 bytes in, and LABELSST its string number right after it).
+void WriteCells(TRLXLSBuffer& B, const TRLXLSRange& Range, int32_t Row, std::vector<TRLXLSCellPatch>* Patches) {
+  const uint16_t XF = static_cast<uint16_t>(Range.FExportInfo->XFIndex);
+  const TRLXLSBounds& Bd = Range.FBounds;
+  int32_t K = Bd.FirstCol;
+  auto Note = [&](uint16_t XFs, bool String) {
+    if (Patches) Patches->push_back({static_cast<uint32_t>(B.Size() + 8), XFs, String});
+  };
+  if (Row == Bd.FirstRow) {
+    if (Range.FValueKind == vkNumber) {
+      Note(1, false);
+      RecordNUMBER(B, Row, K++, XF, Range.FNumber);
+    } else if (Range.FExportInfo->SSTIndex >= 0) {
+      Note(1, true);
+      RecordLABELSST(B, Row, K++, XF, static_cast<uint32_t>(Range.FExportInfo->SSTIndex));
+    }
+  }
+  if (K < Bd.LastCol) {
+    Note(static_cast<uint16_t>(Bd.LastCol - K + 1), false);
+    RecordMULBLANK(B, Row, K, Bd.LastCol, XF);
+  } else if (K == Bd.LastCol) {
+    Note(1, false);
+    RecordBLANK(B, Row, K, XF);
+  }
+}
+
+// The rows and their cells in blocks of 32 rows, each block closed by its DBCELL,
+// whose position goes into INDEX at BlockPositions. Base: stream position of B's
+// first byte.
+void WriteRowBlocks(TRLXLSBuffer& B, int64_t Base, TRLXLSWorksheet& Sheet, const TSheetCover& Cover,
+                    int32_t Blocks, size_t BlockPositions, std::vector<TRLXLSCellPatch>* Patches = nullptr) {
+  const TRLXLSBounds& Dim = Sheet.FDimensions;
+  size_t Next = 0;
+  TRLXLSBuffer Cells;
+  std::vector<size_t> RowCells;
+  for (int32_t Block = 0; Block < Blocks; ++Block) {
+    const int32_t First = Dim.FirstRow + 32 * Block;
+    const int32_t Last = std::min(First + 31, Dim.LastRow);
+    const int64_t BlockStart = Base + static_cast<int64_t>(B.Size());
+    int64_t SecondRow = 0;
+    Cells.Clear();
+    RowCells.clear();
+    const size_t BlockPatches = Patches ? Patches->size() : 0;
+    for (int32_t Row = First; Row <= Last; ++Row) {
+      size_t End = Next;
+      while (End < Cover.size() && std::get<0>(Cover[End]) == Row) ++End;
+      const auto RangeAt = [&](size_t K) -> const TRLXLSRange& {
+        return Sheet.FRanges[static_cast<size_t>(std::get<2>(Cover[K]))];
+      };
+      if (End > Next)
+        RecordROW(B, Row, RangeAt(Next).FBounds.FirstCol, RangeAt(End - 1).FBounds.LastCol + 1,
+                  Sheet.FindRow(Row, false));
+      else
+        RecordROW(B, Row, 0, 0, Sheet.FindRow(Row, false));
+      if (Row == First) SecondRow = Base + static_cast<int64_t>(B.Size());
+      RowCells.push_back(Cells.Size());
+      for (; Next < End; ++Next) WriteCells(Cells, RangeAt(Next), Row, Patches);
+    }
+    const int64_t FirstCell = Base + static_cast<int64_t>(B.Size());
+    if (Patches)
+      for (size_t K = BlockPatches; K < Patches->size(); ++K) (*Patches)[K].At += static_cast<uint32_t>(B.Size());
+    B.Append(Cells.Data(), Cells.Size());
+    const int64_t DBCell = Base + static_cast<int64_t>(B.Size());
+    B.PatchU32(BlockPositions + 4 * static_cast<size_t>(Block), static_cast<uint32_t>(DBCell));
+    RecordDBCELL(B, DBCell - BlockStart, FirstCell - SecondRow, RowCells);
+  }
+}
+
+
+// SST: total string count u32, unique string count u32, then each string as a
+// string16; a record full at 8,224 bytes goes on in a CONTINUE record, and a
+// string cut there goes on after its option byte again. EXTSST: strings per
+// bucket u16 (8), then per bucket the stream position u32 of its first string,
+// that string's offset in its record u16, 0 u16.
+class TSSTRecords {
+public:
+  // Starts the SST at the end of B, whose first byte is at stream position BPos;
+  // finished records go on to S once B holds a megabyte.
+  TSSTRecords(TRLStream& S, TRLXLSBuffer& B, int64_t BPos, uint32_t Count) : FS(S), FB(B), FBPos(BPos) {
+    Ext.U16(8);
+    FLengthAt = B.Size() + 2;
+    B.U16(idSST);
+    B.U16(8);
+    B.U32(Count);  // total and unique: every text cell has its own string
+    B.U32(Count);
+  }
+  // One string of Chars characters (at most 0xFFFF); Put(Done, Piece) appends
+  // characters Done to Done + Piece in UTF-16LE to the buffer.
+  template <class TPut>
+  void Add(size_t Chars, TPut&& Put) {
+    if (kFull - FF <= 4) Begin(0);
+    if (FN++ % 8 == 0) {
+      Ext.U32(static_cast<uint32_t>(FBPos + static_cast<int64_t>(FB.Size())));
+      Ext.U16(static_cast<uint16_t>(FF));
+      Ext.U16(0);
+    }
+    FB.U16(static_cast<uint16_t>(Chars));
+    FB.U8(0x01);
+    FF += 3;
+    size_t Done = 0;  // characters written
+    while (Done < Chars) {
+      const size_t Piece = std::min(Chars - Done, (kFull - FF) / 2);
+      Put(Done, Piece);
+      Done += Piece;
+      FF += 2 * Piece;
+      if (Done < Chars && kFull - FF <= 4) {
+        Begin(1);
+        FB.U8(0x01);  // the continued characters repeat the option byte
+        FF = 5;
+      }
+    }
+  }
+  // Ends the last record (the buffer keeps it).
+  void Finish() { FB.PatchU16(FLengthAt, static_cast<uint16_t>(FF - 4)); }
+  uint32_t Count() const { return FN; }
+  // Bytes handed on to the stream so far.
+  int64_t Flushed() const { return FBPos; }
+  TRLXLSBuffer Ext;  // EXTSST's data
+
+private:
+  static constexpr size_t kFull = 8228;     // header plus the largest record data
+  static constexpr size_t kFlush = 1 << 20;  // hand over finished records in pieces this large
+  void Begin(uint16_t Length) {
+    FB.PatchU16(FLengthAt, static_cast<uint16_t>(FF - 4));
+    if (FB.Size() >= kFlush) {
+      FS.Write(FB.Data(), FB.Size());
+      FBPos += static_cast<int64_t>(FB.Size());
+      FB.Clear();
+    }
+    FLengthAt = FB.Size() + 2;
+    FB.U16(idCONTINUE);
+    FB.U16(Length);
+    FF = 4;
+  }
+  TRLStream& FS;
+  TRLXLSBuffer& FB;
+  int64_t FBPos;
+  size_t FLengthAt;  // length field of the record being filled
+  size_t FF = 12;    // bytes in that record
+  uint32_t FN = 0;
+};
+
+}  // namespace
+
+// The records of every sheet from CALCMODE to DEFCOLWIDTH: the same in each
+// sheet, so made once a workbook.
+std::string SheetSetupRecords(const TRLXLSPageSetup& Setup) {
+  TRLXLSBuffer B;
   Record16(B, idCALCMODE, 1);
   Record16(B, idCALCCOUNT, 100);
   Record16(B, idREFMODE, 1);
@@ -312,80 +483,8 @@ size_t WriteSheetHead(TRLXLSBuffer& B, const TRLXLSPageSetup& Setup, TRLXLSWorks
   RecordDouble(B, idBOTTOMMARGIN, Setup.BottomMargin / 2.54);
   RecordSETUP(B, Setup);
   Record16(B, idDEFCOLWIDTH, 8);
-  for (int K = 0; K < Sheet.ColCount(); ++K) RecordCOLINFO(B, *Sheet.FindCol(K, true));
-  RecordDIMENSIONS(B, Sheet.FDimensions);
-  return BlockPositions;
+  return B.Bytes();
 }
-
-// A sheet's records after its cells, to EOF.
-void WriteSheetTail(TRLXLSBuffer& B, const TRLXLSWorksheet& Sheet) {
-  RecordWINDOW2(B, Sheet.SheetIndex() == 0);
-  RecordSELECTION(B);
-  std::vector<const TRLXLSRange*> Merged;
-  for (const auto& R : Sheet.FRanges)
-    if (R.IsMerged()) Merged.push_back(&R);
-  RecordsMERGEDCELLS(B, Merged);
-  RecordEmpty(B, idEOF);
-}
-
-// A range's cells in one row: its value in the first cell of its first row (an
-// empty text leaves a blank cell), blanks with its format in the rest.
-void WriteCells(TRLXLSBuffer& B, const TRLXLSRange& Range, int32_t Row) {
-  const uint16_t XF = static_cast<uint16_t>(Range.FExportInfo->XFIndex);
-  const TRLXLSBounds& Bd = Range.FBounds;
-  int32_t K = Bd.FirstCol;
-  if (Row == Bd.FirstRow) {
-    if (Range.FValueKind == vkNumber)
-      RecordNUMBER(B, Row, K++, XF, Range.FNumber);
-    else if (Range.FExportInfo->SSTIndex >= 0)
-      RecordLABELSST(B, Row, K++, XF, static_cast<uint32_t>(Range.FExportInfo->SSTIndex));
-  }
-  if (K < Bd.LastCol)
-    RecordMULBLANK(B, Row, K, Bd.LastCol, XF);
-  else if (K == Bd.LastCol)
-    RecordBLANK(B, Row, K, XF);
-}
-
-// The rows and their cells in blocks of 32 rows, each block closed by its DBCELL,
-// whose position goes into INDEX at BlockPositions. Base: stream position of B's
-// first byte.
-void WriteRowBlocks(TRLXLSBuffer& B, int64_t Base, TRLXLSWorksheet& Sheet, const TSheetCover& Cover,
-                    int32_t Blocks, size_t BlockPositions) {
-  const TRLXLSBounds& Dim = Sheet.FDimensions;
-  size_t Next = 0;
-  TRLXLSBuffer Cells;
-  std::vector<size_t> RowCells;
-  for (int32_t Block = 0; Block < Blocks; ++Block) {
-    const int32_t First = Dim.FirstRow + 32 * Block;
-    const int32_t Last = std::min(First + 31, Dim.LastRow);
-    const int64_t BlockStart = Base + static_cast<int64_t>(B.Size());
-    int64_t SecondRow = 0;
-    Cells.Clear();
-    RowCells.clear();
-    for (int32_t Row = First; Row <= Last; ++Row) {
-      size_t End = Next;
-      while (End < Cover.size() && std::get<0>(Cover[End]) == Row) ++End;
-      const auto RangeAt = [&](size_t K) -> const TRLXLSRange& {
-        return Sheet.FRanges[static_cast<size_t>(std::get<2>(Cover[K]))];
-      };
-      if (End > Next)
-        RecordROW(B, Row, RangeAt(Next).FBounds.FirstCol, RangeAt(End - 1).FBounds.LastCol + 1,
-                  Sheet.FindRow(Row, false));
-      else
-        RecordROW(B, Row, 0, 0, Sheet.FindRow(Row, false));
-      if (Row == First) SecondRow = Base + static_cast<int64_t>(B.Size());
-      RowCells.push_back(Cells.Size());
-      for (; Next < End; ++Next) WriteCells(Cells, RangeAt(Next), Row);
-    }
-    const int64_t FirstCell = Base + static_cast<int64_t>(B.Size());
-    B.Append(Cells.Data(), Cells.Size());
-    const int64_t DBCell = Base + static_cast<int64_t>(B.Size());
-    B.PatchU32(BlockPositions + 4 * static_cast<size_t>(Block), static_cast<uint32_t>(DBCell));
-    RecordDBCELL(B, DBCell - BlockStart, FirstCell - SecondRow, RowCells);
-  }
-}
-
-}  // namespace
 
 int TRLXLSFilter::PaletteIndex(TColor Color) {
   if (Color < 0) Color = ColorToRGB(Color);  // a system colour: its current RGB value
@@ -417,19 +516,33 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
 
   TRLXLSBuffer B;
   B.Reserve(std::min<size_t>(16384 + static_cast<size_t>(Numbers.StringCount) * 48, (1 << 20) + 16384));
-  const TSheetList List = WriteGlobals(B, *this, Book, Numbers);
+  std::vector<std::string> Titles;
+  for (const auto& Sheet : Book.FSheets) Titles.push_back(Sheet->Title());
+  const TSheetList List = WriteGlobals(B, *this, Book.FUserName, Titles, Numbers);
   // Only the sheet list is needed again, to fill in the sheets' positions.
   TRLXLSBuffer SheetList;
   SheetList.Append(B.View().substr(List.Start, List.End - List.Start));
-  int64_t BPos = 0;  // stream position of B's first byte
-  if (Numbers.StringCount > 0) WriteSST(S, B, BPos, static_cast<uint32_t>(Numbers.StringCount));
+  if (Numbers.StringCount > 0) {
+    // B's first byte is the stream's first.
+    TSSTRecords SST(S, B, 0, static_cast<uint32_t>(Numbers.StringCount));
+    for (auto& Sheet : Book.FSheets)
+      for (auto& R : Sheet->FRanges) {
+        if (R.FExportInfo->SSTIndex < 0) continue;
+        const std::string_view Text = R.Value();
+        SST.Add(std::min<size_t>(Text.size(), 0xFFFF),
+                [&](size_t Done, size_t Piece) { AppendUtf16LE(B, Text.substr(Done, Piece)); });
+      }
+    SST.Finish();
+    RecordData(B, idEXTSST, SST.Ext.Data(), SST.Ext.Size());
+  }
   RecordEmpty(B, idEOF);
   S.Write(B.Data(), B.Size());
   B = TRLXLSBuffer();
 
+  const std::string Setup = SheetSetupRecords(Book.PageSetup());
   for (size_t I = 0; I < Book.FSheets.size(); ++I) {
     SheetList.PatchU32(List.PositionFields[I], static_cast<uint32_t>(S.Position() - FStreamStart));
-    WriteSheet(S, *Book.FSheets[I]);
+    WriteSheet(S, *Book.FSheets[I], Setup);
   }
   if (SheetList.Size()) {
     const int64_t End = S.Position();
@@ -440,67 +553,7 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
 }
 
 
-// SST: total string count u32, unique string count u32, then each string as a
-// string16; a record full at 8,224 bytes goes on in a CONTINUE record, and a
-// string cut there goes on after its option byte again. EXTSST: strings per
-// bucket u16 (8), then per bucket the stream position u32 of its first string,
-// that string's offset in its record u16, 0 u16.
-void TRLXLSFilter::WriteSST(TRLStream& S, TRLXLSBuffer& B, int64_t& BPos, uint32_t Count) {
-  constexpr size_t kFull = 8228;     // header plus the largest record data
-  constexpr size_t kFlush = 1 << 20;  // hand over finished records in pieces this large
-  TRLXLSBuffer Ext;
-  Ext.U16(8);
-  size_t LengthAt = B.Size() + 2;  // length field of the record being filled
-  size_t F = 12;
-  B.U16(idSST);
-  B.U16(8);
-  B.U32(Count);  // total and unique: every text cell has its own string
-  B.U32(Count);
-  auto Begin = [&](uint16_t Length) {
-    B.PatchU16(LengthAt, static_cast<uint16_t>(F - 4));
-    if (B.Size() >= kFlush) {
-      S.Write(B.Data(), B.Size());
-      BPos += static_cast<int64_t>(B.Size());
-      B.Clear();
-    }
-    LengthAt = B.Size() + 2;
-    B.U16(idCONTINUE);
-    B.U16(Length);
-    F = 4;
-  };
-  size_t N = 0;
-  for (auto& Sheet : FWorkbook->FSheets)
-    for (auto& R : Sheet->FRanges) {
-      if (R.FExportInfo->SSTIndex < 0) continue;
-      const std::string_view Text = R.Value();
-      if (kFull - F <= 4) Begin(0);
-      if (N++ % 8 == 0) {
-        Ext.U32(static_cast<uint32_t>(BPos + static_cast<int64_t>(B.Size())));
-        Ext.U16(static_cast<uint16_t>(F));
-        Ext.U16(0);
-      }
-      const size_t Chars = std::min<size_t>(Text.size(), 0xFFFF);
-      B.U16(static_cast<uint16_t>(Chars));
-      B.U8(0x01);
-      F += 3;
-      size_t Done = 0;  // characters written
-      while (Done < Chars) {
-        const size_t Piece = std::min(Chars - Done, (kFull - F) / 2);
-        AppendUtf16LE(B, Text.substr(Done, Piece));
-        Done += Piece;
-        F += 2 * Piece;
-        if (Done < Chars && kFull - F <= 4) {
-          Begin(1);
-          B.U8(0x01);  // the continued characters repeat the option byte
-          F = 5;
-        }
-      }
-    }
-  B.PatchU16(LengthAt, static_cast<uint16_t>(F - 4));
-  RecordData(B, idEXTSST, Ext.Data(), Ext.Size());
-}
-
-void TRLXLSFilter::WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet) {
+void TRLXLSFilter::WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet, std::string_view SetupRecords) {
   const TRLXLSBounds& Dim = Sheet.FDimensions;
   const bool HasRows = Dim.FirstRow >= 0 && Dim.LastRow >= Dim.FirstRow;
   const int32_t RowTotal = HasRows ? Dim.LastRow - Dim.FirstRow + 1 : 0;
@@ -510,10 +563,263 @@ void TRLXLSFilter::WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet) {
   const int64_t Base = S.Position() - FStreamStart;  // stream position of B's first byte
   TRLXLSBuffer B;
   B.Reserve(4096 + Sheet.FRanges.size() * 32);
-  const size_t BlockPositions = WriteSheetHead(B, FWorkbook->PageSetup(), Sheet, HasRows, Blocks);
+  const size_t BlockPositions = WriteSheetHead(B, SetupRecords, Sheet, HasRows, Blocks);
   WriteRowBlocks(B, Base, Sheet, Cover, Blocks, BlockPositions);
-  WriteSheetTail(B, Sheet);
+  WriteSheetTail(B, Sheet, Sheet.SheetIndex() == 0);
   S.Write(B.Data(), B.Size());
+}
+
+// ---- prepared pages --------------------------------------------------------------
+
+void EncodePreparedSheet(TRLXLSWorksheet& Sheet, std::string_view SetupRecords, TRLXLSPreparedSheet& P) {
+  std::vector<TRLXLSRangeInfo> Infos(Sheet.FRanges.size());
+  std::vector<const TFont*> FontOf;  // the page's fonts as P.Fonts lists them
+  TRLXLSBuffer Body;
+  for (size_t I = 0; I < Sheet.FRanges.size(); ++I) {
+    TRLXLSRange& R = Sheet.FRanges[I];
+    R.FExportInfo = &Infos[I];
+    size_t Font = std::find(FontOf.begin(), FontOf.end(), R.FFont) - FontOf.begin();
+    if (Font == FontOf.size()) {
+      FontOf.push_back(R.FFont);
+      P.Fonts.push_back(*R.FFont);
+    }
+    size_t Format = 0;
+    if (const std::string& Text = R.NumberFormat(); !Text.empty()) {
+      Format = std::find(P.Formats.begin(), P.Formats.end(), Text) - P.Formats.begin();
+      if (Format == P.Formats.size()) P.Formats.push_back(Text);
+      ++Format;
+    }
+    // A laid-out page sets no borders or fill: both fill colours are black, the
+    // palette's first slot, which is never replaced.
+    TCellXF X{};
+    X.Fore = X.Back = 8;
+    Body.Clear();
+    PutCellXF(Body, R, X);
+    size_t XF = 0;
+    while (XF < P.CellXFs.size() && (P.CellXFs[XF].Font != Font || P.CellXFs[XF].Format != Format ||
+                                     P.CellXFs[XF].Data != Body.View()))
+      ++XF;
+    if (XF == P.CellXFs.size())
+      P.CellXFs.push_back({Body.Bytes(), static_cast<uint16_t>(Font), static_cast<uint16_t>(Format)});
+    Infos[I].XFIndex = static_cast<int32_t>(XF);
+    if (R.FValueKind == vkText && R.FValueLength > 0) {
+      Infos[I].SSTIndex = static_cast<int32_t>(P.StringChars.size());
+      const std::string_view Text = R.Value().substr(0, 0xFFFF);
+      P.StringChars.push_back(static_cast<uint16_t>(Text.size()));
+      AppendUtf16LE(P.Strings, Text);
+    }
+  }
+
+  const TRLXLSBounds& Dim = Sheet.FDimensions;
+  const bool HasRows = Dim.FirstRow >= 0 && Dim.LastRow >= Dim.FirstRow;
+  const int32_t RowTotal = HasRows ? Dim.LastRow - Dim.FirstRow + 1 : 0;
+  const int32_t Blocks = (RowTotal + 31) / 32;
+  const TSheetCover Cover = HasRows ? NumberSheetCells(Sheet) : TSheetCover{};
+  TRLXLSBuffer& B = P.Sheet;
+  B.Reserve(4096 + Sheet.FRanges.size() * 32);
+  const size_t BlockPositions = WriteSheetHead(B, SetupRecords, Sheet, HasRows, Blocks);
+  WriteRowBlocks(B, 0, Sheet, Cover, Blocks, BlockPositions, &P.Patches);
+  P.Window2 = static_cast<uint32_t>(B.Size());
+  WriteSheetTail(B, Sheet, false);
+  P.BlockPositions = static_cast<uint32_t>(BlockPositions);
+  P.Blocks = static_cast<uint32_t>(Blocks);
+  for (auto& R : Sheet.FRanges) R.FExportInfo = nullptr;
+}
+
+struct TRLXLSSpool::TNumbers {
+  TBookNumbers N;
+};
+
+// The shared strings' records in their own temporary file, from the SST record's header.
+struct TRLXLSSpool::TStrings {
+  TRLTempFile Temp;
+  TRLFileStream File;
+  TRLXLSBuffer B;  // records not yet in the file
+  TSSTRecords SST;
+  explicit TStrings(TRLTempFile T) : Temp(std::move(T)), File(Temp.Fd, Temp.Path), SST(File, B, 0, 0) {}
+};
+
+namespace {
+
+TRLTempFile SpoolFile() {
+  return CreateScratchFile(TempDirectory(), "folha-xls-", ".tmp", false, false, "a temporary workbook file");
+}
+
+// Copies Length bytes of From (from its start) to To in pieces, Patch(Piece,
+// Offset, Size) changing each piece before it is written.
+template <class TPatch>
+void CopyStream(TRLFileStream& From, uint64_t Length, TRLStream& To, TPatch&& Patch) {
+  constexpr size_t kPiece = 4 << 20;
+  std::string Piece;
+  From.Seek(0);
+  for (uint64_t Done = 0; Done < Length;) {
+    const size_t N = static_cast<size_t>(std::min<uint64_t>(kPiece, Length - Done));
+    Piece.resize(N);
+    From.ReadExact(Piece.data(), N);
+    Patch(Piece.data(), Done, N);
+    To.Write(Piece.data(), N);
+    Done += N;
+  }
+}
+
+}  // namespace
+
+TRLXLSSpool::TRLXLSSpool() : FNumbers(std::make_unique<TNumbers>()) {
+  TBookNumbers& N = FNumbers->N;
+  TFont Default;
+  Default.Name = "Arial";
+  Default.SetSize(10);
+  N.Fonts.assign(4, Default);
+  for (const auto& F : kFixedFormats) N.Formats.emplace_back(F.Text, F.Code);
+  N.CellXFs.assign(1, std::string(kDefaultCellXF, 20));
+}
+
+TRLXLSSpool::~TRLXLSSpool() {
+  const TRLTempFile StringTemp = FStrings ? FStrings->Temp : TRLTempFile{};
+  FStrings.reset();
+  RemoveScratchFile(StringTemp);
+  FSheetFile.reset();
+  RemoveScratchFile(FSheetTemp);
+}
+
+TRLFileStream& TRLXLSSpool::SheetFile() {
+  if (!FSheetFile) {
+    FSheetTemp = SpoolFile();
+    FSheetFile = std::make_unique<TRLFileStream>(FSheetTemp.Fd, FSheetTemp.Path);
+  }
+  return *FSheetFile;
+}
+
+void TRLXLSSpool::Add(TRLXLSPreparedSheet& P) {
+  TBookNumbers& N = FNumbers->N;
+  // As the whole workbook numbers them: fonts and formats by first use, equal
+  // ones (formats compared without case) sharing one record.
+  std::vector<uint16_t> FontIndex(P.Fonts.size());
+  for (size_t I = 0; I < P.Fonts.size(); ++I) {
+    size_t K = 0;
+    while (K < N.Fonts.size() && !SameFont(N.Fonts[K], P.Fonts[I])) ++K;
+    if (K == N.Fonts.size()) N.Fonts.push_back(P.Fonts[I]);
+    FontIndex[I] = static_cast<uint16_t>(K + 1);
+  }
+  std::vector<uint16_t> FormatCode(P.Formats.size() + 1, 0);
+  for (size_t I = 0; I < P.Formats.size(); ++I) {
+    auto It = std::find_if(N.Formats.begin(), N.Formats.end(),
+                           [&](const auto& E) { return AnsiSameText(E.first, P.Formats[I]); });
+    if (It == N.Formats.end()) {
+      N.Formats.emplace_back(P.Formats[I], FNextFormat++);
+      It = N.Formats.end() - 1;
+    }
+    FormatCode[I + 1] = It->second;
+  }
+  std::vector<uint16_t> XFIndex(P.CellXFs.size());
+  for (size_t I = 0; I < P.CellXFs.size(); ++I) {
+    std::string Data = P.CellXFs[I].Data;
+    PutU16LE(Data.data(), FontIndex[P.CellXFs[I].Font]);
+    PutU16LE(Data.data() + 2, FormatCode[P.CellXFs[I].Format]);
+    size_t K = 0;
+    while (K < N.CellXFs.size() && N.CellXFs[K] != Data) ++K;
+    if (K == N.CellXFs.size()) N.CellXFs.push_back(std::move(Data));
+    XFIndex[I] = static_cast<uint16_t>(K + 15);
+  }
+
+  if (!P.StringChars.empty() && !FStrings) FStrings = std::make_unique<TStrings>(SpoolFile());
+  const uint32_t FirstString = FStrings ? FStrings->SST.Count() : 0;
+  const char* U = P.Strings.Data();
+  for (const uint16_t Chars : P.StringChars) {
+    FStrings->SST.Add(Chars, [&](size_t Done, size_t Piece) { FStrings->B.Append(U + 2 * Done, 2 * Piece); });
+    U += 2 * size_t{Chars};
+  }
+  N.StringCount = static_cast<int32_t>(FStrings ? FStrings->SST.Count() : 0);
+
+  char* Sheet = P.Sheet.Data();
+  for (const TRLXLSCellPatch& C : P.Patches) {
+    for (uint16_t K = 0; K < C.XFs; ++K) {
+      char* At = Sheet + C.At + 2 * size_t{K};
+      PutU16LE(At, XFIndex[GetU16LE(At)]);
+    }
+    if (C.String) {
+      char* At = Sheet + C.At + 2;
+      PutU32LE(At, GetU32LE(At) + FirstString);
+    }
+  }
+  if (FSheets.empty()) P.Sheet.PatchU16(P.Window2 + 4, GetU16LE(Sheet + P.Window2 + 4) | 0x0200);
+  SheetFile().Write(P.Sheet.Data(), P.Sheet.Size());
+  FSheets.push_back({static_cast<uint32_t>(P.Sheet.Size()), P.BlockPositions, P.Blocks});
+}
+
+void TRLXLSSpool::Write(TRLXLSFilter& F, TRLStream& S, const std::string& UserName,
+                        const std::vector<std::string>& Titles) {
+  TBookNumbers& N = FNumbers->N;
+  F.FStreamStart = S.Position();
+  for (size_t I = 0; I < 56; ++I) F.FPalette[I] = FromRGB(kDefaultPalette[I]);
+  F.FPaletteChanged = false;
+  F.FUsedColors.clear();
+  N.FontColors.resize(N.Fonts.size());
+  for (size_t I = 0; I < N.Fonts.size(); ++I) N.FontColors[I] = F.PaletteIndex(N.Fonts[I].Color) + 8;
+  F.FUsedColors.clear();
+
+  TRLXLSBuffer B;
+  const TSheetList List = WriteGlobals(B, F, UserName, Titles, N);
+  const int64_t StringsAt = static_cast<int64_t>(B.Size());
+  int64_t StringsLength = 0;
+  TRLXLSBuffer Tail;  // EXTSST and the globals' EOF
+  if (FStrings) {
+    FStrings->SST.Finish();
+    FStrings->File.Write(FStrings->B.Data(), FStrings->B.Size());
+    StringsLength = FStrings->SST.Flushed() + static_cast<int64_t>(FStrings->B.Size());
+    FStrings->B = TRLXLSBuffer();
+    // The buckets' positions were counted from the SST record.
+    TRLXLSBuffer& Ext = FStrings->SST.Ext;
+    for (size_t At = 2; At + 8 <= Ext.Size(); At += 8)
+      Ext.PatchU32(At, GetU32LE(Ext.Data() + At) + static_cast<uint32_t>(StringsAt));
+    RecordData(Tail, idEXTSST, Ext.Data(), Ext.Size());
+  }
+  RecordEmpty(Tail, idEOF);
+  int64_t SheetAt = StringsAt + StringsLength + static_cast<int64_t>(Tail.Size());
+  std::vector<int64_t> SheetStart(FSheets.size());
+  for (size_t I = 0; I < FSheets.size(); ++I) {
+    SheetStart[I] = SheetAt;
+    B.PatchU32(List.Start + List.PositionFields[I], static_cast<uint32_t>(SheetAt));
+    SheetAt += FSheets[I].Length;
+  }
+  S.Write(B.Data(), B.Size());
+  B = TRLXLSBuffer();
+
+  if (FStrings) {
+    const uint32_t Count = FStrings->SST.Count();
+    CopyStream(FStrings->File, static_cast<uint64_t>(StringsLength), S, [&](char* Piece, uint64_t Offset, size_t) {
+      if (Offset == 0) {  // the SST's own record holds the counts
+        PutU32LE(Piece + 4, Count);
+        PutU32LE(Piece + 8, Count);
+      }
+    });
+  }
+  S.Write(Tail.Data(), Tail.Size());
+
+  if (FSheets.empty()) return;
+  // Whole sheets a piece, so that each INDEX lies in one; the block positions
+  // were counted from the sheet's BOF.
+  TRLFileStream& From = SheetFile();
+  From.Seek(0);
+  std::string Piece;
+  for (size_t First = 0; First < FSheets.size();) {
+    size_t Last = First;
+    size_t Size = 0;
+    while (Last < FSheets.size() && (Last == First || Size + FSheets[Last].Length <= (4u << 20)))
+      Size += FSheets[Last++].Length;
+    Piece.resize(Size);
+    From.ReadExact(Piece.data(), Size);
+    size_t At = 0;
+    for (size_t I = First; I < Last; ++I) {
+      for (uint32_t K = 0; K < FSheets[I].Blocks; ++K) {
+        char* P = Piece.data() + At + FSheets[I].BlockPositions + 4 * size_t{K};
+        PutU32LE(P, GetU32LE(P) + static_cast<uint32_t>(SheetStart[I]));
+      }
+      At += FSheets[I].Length;
+    }
+    S.Write(Piece.data(), Size);
+    First = Last;
+  }
 }
 
 }  // namespace folha
