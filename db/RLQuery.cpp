@@ -15,11 +15,16 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <link.h>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 #include "db/RLAliases.h"
 #include "db/RLParadox.h"
@@ -121,11 +126,238 @@ void TField::SetString(std::string Ansi) {
   FIsNull = false;
 }
 
+void TField::SetString(std::string_view Ansi) {
+  if (FSize > 0 && Ansi.size() > size_t(FSize)) Ansi = Ansi.substr(0, size_t(FSize));
+  FString.assign(Ansi.data(), Ansi.size());  // keeps the capacity of earlier rows
+  FFloat = 0;
+  FIsNull = false;
+}
+
 void TField::SetFloat(double V) {
   FFloat = V;
   FString.clear();
   FIsNull = false;
 }
+
+// ---------------------------------------------------------------------------
+// Reading rows ahead
+
+namespace {
+
+// One field of a row as the reader converted it; a failed conversion carries
+// its message, and the fields after it are left as they were.
+struct TCell {
+  enum TState : std::uint8_t { Null, String, Float, Fail, Keep };
+  TState State = Null;
+  std::uint32_t Offset = 0, Length = 0;  // String and Fail: bytes in the batch's Text
+  double Value = 0;
+};
+
+constexpr int kBatchRows = 256;
+constexpr size_t kQueuedBatches = 16;  // with the one being handed out: ~4,000 rows ahead
+
+}  // namespace
+
+struct TRowBatch {
+  std::vector<TCell> Cells;  // FieldCount per row
+  std::string Text;
+  int Rows = 0;
+  bool End = false;   // the statement has no rows after these
+  std::string Error;  // a failed step after these rows ends the statement
+};
+
+// Steps one SQLite statement on its own thread, so that the statement's work and
+// the conversion of each value run beside the engine. The connection is left to
+// this thread until Stop() returns.
+class TRowReader {
+public:
+  TRowReader(sqlite3_stmt* Stmt, const std::vector<std::unique_ptr<TField>>& Fields,
+             const std::vector<int>& Columns, std::string Where)
+      : FStmt(Stmt), FColumns(Columns), FWhere(std::move(Where)) {
+    // Copies: the engine's thread writes the fields' values beside these all the time.
+    for (const auto& F : Fields) FFields.push_back({F->FieldName(), F->Kind()});
+    for (size_t I = 0; I < kQueuedBatches + 1; ++I) FFree.push_back(std::make_unique<TRowBatch>());
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TRowReader() { Stop(); }
+
+  // The next batch in statement order; the caller gives the previous one back.
+  std::unique_ptr<TRowBatch> Take(std::unique_ptr<TRowBatch> Done) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    if (Done) {
+      FFree.push_back(std::move(Done));
+      FChanged.notify_all();
+    }
+    FChanged.wait(Lock, [&] { return !FFull.empty(); });
+    auto B = std::move(FFull.front());
+    FFull.pop_front();
+    FChanged.notify_all();
+    return B;
+  }
+
+  // Ends the thread at its next row (closing the query, or reading from the start again).
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    if (FThread.joinable()) FThread.join();
+  }
+
+private:
+  void Run() {
+    for (;;) {
+      std::unique_ptr<TRowBatch> B;
+      {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FChanged.wait(Lock, [&] { return FStop || !FFree.empty(); });
+        if (FStop) return;
+        B = std::move(FFree.front());
+        FFree.pop_front();
+      }
+      B->Cells.clear();
+      B->Text.clear();
+      B->Rows = 0;
+      B->End = false;
+      B->Error.clear();
+      try {
+        while (B->Rows < kBatchRows && !FStop.load(std::memory_order_relaxed)) {
+          if (!ReadRow(*B)) break;
+        }
+      } catch (const std::exception& E) {
+        B->Error = "Reading a row from " + FWhere + " failed: " + E.what();
+      }
+      const bool Last = B->End || !B->Error.empty();
+      {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        FFull.push_back(std::move(B));
+      }
+      FChanged.notify_all();
+      if (Last) return;
+    }
+  }
+
+  void Put(TRowBatch& B, TCell::TState State, std::string_view Text, double Value = 0) {
+    TCell C;
+    C.State = State;
+    C.Value = Value;
+    C.Offset = std::uint32_t(B.Text.size());
+    C.Length = std::uint32_t(Text.size());
+    B.Text.append(Text);
+    B.Cells.push_back(C);
+  }
+
+  // A value Qt's driver would have given as V, converted as SetFieldFrom does.
+  struct TFieldInfo {
+    std::string Name;
+    TFieldKind Kind;
+  };
+
+  void PutVariant(TRowBatch& B, const TFieldInfo& F, const QVariant& V) {
+    if (F.Kind == TFieldKind::fkString) return Put(B, TCell::String, ToAnsi(V.toString()));
+    bool Ok = false;
+    const double D = V.toDouble(&Ok);
+    if (Ok) return Put(B, TCell::Float, {}, D);
+    Put(B, TCell::Fail, "Field \"" + F.Name + "\" holds \"" + V.toString().toStdString() +
+                           "\", which is not a number (" + FWhere + ")");
+  }
+
+  // The next row, each column taken as Qt's SQLite driver would give it (text
+  // through UTF-16, numbers as 64-bit integers or doubles); false at the end.
+  bool ReadRow(TRowBatch& B) {
+    const int Res = sqlite3_step(FStmt);
+    if (Res == SQLITE_DONE) {
+      B.End = true;
+      return false;
+    }
+    if (Res != SQLITE_ROW) {
+      // As the driver reports it: the connection's message and "Unable to fetch row".
+      const int Code = sqlite3_reset(FStmt);
+      sqlite3* Db = sqlite3_db_handle(FStmt);
+      const QSqlError E(QStringLiteral("Unable to fetch row"),
+                        QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(Db))),
+                        QSqlError::ConnectionError, QString::number(Res == SQLITE_ERROR ? Code : Res));
+      B.Error = "Reading a row from " + FWhere + " failed: " + ErrorText(E);
+      return false;
+    }
+    const size_t First = B.Cells.size();
+    for (size_t I = 0; I < FFields.size(); ++I) {
+      const TFieldInfo& F = FFields[I];
+      const int C = FColumns[I];
+      switch (sqlite3_column_type(FStmt, C)) {
+        case SQLITE_NULL:
+          Put(B, TCell::Null, {});
+          break;
+        case SQLITE_INTEGER:
+          if (F.Kind == TFieldKind::fkFloat)
+            Put(B, TCell::Float, {}, static_cast<double>(sqlite3_column_int64(FStmt, C)));
+          else
+            PutVariant(B, F, QVariant(static_cast<qlonglong>(sqlite3_column_int64(FStmt, C))));
+          break;
+        case SQLITE_FLOAT:
+          if (F.Kind == TFieldKind::fkFloat)
+            Put(B, TCell::Float, {}, sqlite3_column_double(FStmt, C));
+          else
+            PutVariant(B, F, QVariant(sqlite3_column_double(FStmt, C)));
+          break;
+        case SQLITE_BLOB:
+          PutVariant(B, F, QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(FStmt, C)),
+                                               sqlite3_column_bytes(FStmt, C))));
+          break;
+        default: {
+          if (F.Kind == TFieldKind::fkString) {
+            // Well-formed UTF-8 (what a table normally holds) gives the same
+            // Windows-1252 text as its UTF-16 form, without that detour.
+            const auto* Utf8 = sqlite3_column_text(FStmt, C);
+            const int Bytes = sqlite3_column_bytes(FStmt, C);
+            const std::string_view Text(reinterpret_cast<const char*>(Utf8), Utf8 ? size_t(Bytes) : 0);
+            if (Utf8 && WellFormedUtf8(Text)) {
+              AppendUtf8AsAnsi(B, Text);
+              break;
+            }
+          }
+          const auto* Text = static_cast<const QChar*>(sqlite3_column_text16(FStmt, C));
+          const qsizetype Length = sqlite3_column_bytes16(FStmt, C) / qsizetype(sizeof(QChar));
+          if (F.Kind == TFieldKind::fkString)
+            Put(B, TCell::String, ToAnsi(QString::fromRawData(Text, Length)));  // no copy of the column
+          else
+            PutVariant(B, F, QVariant(QString(Text, Length)));
+          break;
+        }
+      }
+      if (B.Cells.back().State == TCell::Fail) {
+        // The fields after a failed one keep the earlier row's values.
+        TCell Keep;
+        Keep.State = TCell::Keep;
+        B.Cells.resize(First + FFields.size(), Keep);
+        break;
+      }
+    }
+    ++B.Rows;
+    return true;
+  }
+
+  // ASCII text (nearly every value) is its own Windows-1252 form: copied as is.
+  void AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8) {
+    const bool Ascii = std::all_of(Utf8.begin(), Utf8.end(), [](char C) { return (C & 0x80) == 0; });
+    if (Ascii)
+      Put(B, TCell::String, Utf8);
+    else
+      Put(B, TCell::String, Utf8ToAnsi(Utf8));
+  }
+
+  sqlite3_stmt* const FStmt;
+  std::vector<TFieldInfo> FFields;
+  const std::vector<int> FColumns;
+  const std::string FWhere;
+  // What both threads write, on cache lines of its own.
+  alignas(64) std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<std::unique_ptr<TRowBatch>> FFree, FFull;
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
 
 // ---------------------------------------------------------------------------
 // TQuery
@@ -150,19 +382,33 @@ struct TQuery::Impl {
     return "database \"" + (Alias.Database.empty() ? "service " + Alias.Service : Alias.Database) + "\"";
   }
   // SQLite rows after the first are read straight from the statement that Qt
-  // prepared: Qt's result would turn every column into a QVariant first.
+  // prepared (Qt's result would turn every column into a QVariant first), on a
+  // reader thread that converts them ahead of the engine into a bounded queue.
   sqlite3_stmt* Direct = nullptr;
   std::string DirectError;  // a failed read, given again by each later read (as Qt does)
+  QString Ordered;          // the statement as executed (Statement, or with a tie-break)
+  std::unique_ptr<TRowReader> Reader;
+  std::unique_ptr<TRowBatch> Batch;  // the rows being handed out
+  int BatchRow = 0;
 
   [[noreturn]] void FailStatement(const QSqlError& E);
+  void ChooseSortThreads(QSqlDatabase& Db);
   void Execute();
   void Fetch();
-  bool FetchDirect();
+  bool FetchBuffered();
+  void StopReader();
   void SetFieldFrom(TField& F, const QVariant& V);
   void Release();
 };
 
+void TQuery::Impl::StopReader() {
+  Reader.reset();  // joins its thread: the connection is ours again
+  Batch.reset();
+  BatchRow = 0;
+}
+
 void TQuery::Impl::Release() {
+  StopReader();
   Direct = nullptr;
   DirectError.clear();
   Rows.reset();
@@ -255,13 +501,81 @@ bool PluginSharesOurSqlite() {
 
 }  // namespace
 
+namespace {
+
+// The details of SQLite's plan for a statement, in order; empty when it cannot be planned.
+QStringList PlanOf(QSqlDatabase& Db, const QString& Sql) {
+  QSqlQuery Plan(Db);
+  Plan.setForwardOnly(true);
+  QStringList Steps;
+  if (!Plan.exec(QStringLiteral("explain query plan ") + Sql)) return {};
+  while (Plan.next()) Steps << Plan.value(3).toString();
+  return Steps;
+}
+
+// The statement with the rowid added to its sort, when that gives exactly the
+// order a sort without helper threads gives: the plan scans one rowid table in
+// rowid order (no index, join, grouping or subquery) and sorts it by a trailing
+// ORDER BY of plain terms. Empty otherwise.
+QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement) {
+  QString Sql = Statement.trimmed();
+  while (Sql.endsWith(QLatin1Char(';'))) Sql.chop(1);
+  static const QRegularExpression Tail(QStringLiteral("\\border\\s+by\\s+[A-Za-z0-9_.\\s,]+$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression NotATerm(QStringLiteral("\\b(limit|offset)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch M = Tail.match(Sql);
+  if (!M.hasMatch() || M.captured(0).contains(NotATerm)) return {};
+  const QStringList Plan = PlanOf(Db, Sql);
+  static const QRegularExpression Scan(QStringLiteral("^SCAN ([A-Za-z_][A-Za-z0-9_]*)$"));
+  const QRegularExpressionMatch Table = Plan.size() == 2 ? Scan.match(Plan[0]) : QRegularExpressionMatch();
+  if (!Table.hasMatch() || Plan[1] != QLatin1String("USE TEMP B-TREE FOR ORDER BY")) return {};
+  // A column of that name would stand for the rowid (and a name that is no
+  // table, an alias, leaves nothing to check).
+  QSqlQuery Columns(Db);
+  if (!Columns.exec(QStringLiteral("select name from pragma_table_xinfo('%1')").arg(Table.captured(1))))
+    return {};
+  bool Any = false;
+  while (Columns.next()) {
+    Any = true;
+    if (Columns.value(0).toString().compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0) return {};
+  }
+  if (!Any) return {};
+  const QString Tied = Sql + QStringLiteral(", rowid");
+  return PlanOf(Db, Tied) == Plan ? Tied : QString();
+}
+
+}  // namespace
+
+// SQLite's sorter threads give rows with equal keys back in another order than a
+// sort without them (which thread sorted which run decides it), and rows with
+// equal descriptions must come in the table's order, as a serial sort keeps
+// them. So the threads are used only with a tie-break that keeps that order.
+void TQuery::Impl::ChooseSortThreads(QSqlDatabase& Db) {
+  int N = TQuery::SortThreads;
+  // Past four the sort is no faster here and each thread holds its own runs.
+  if (N < 0) N = std::min(4, int(std::thread::hardware_concurrency()) - 1);
+  if (N > 0) {
+    const QString Tied = RowidTieBreak(Db, Statement);
+    if (Tied.isEmpty())
+      N = 0;
+    else
+      Ordered = Tied;
+  }
+  QSqlQuery Pragma(Db);
+  if (!Pragma.exec(QStringLiteral("pragma threads = %1").arg(std::max(N, 0))))
+    throw ERLError("Cannot set the sort threads of " + DatabaseDescription() + " (" + Where() + "): " +
+                   ErrorText(Pragma.lastError()));
+}
+
 void TQuery::Impl::Execute() {
+  StopReader();
   Rows = std::make_unique<QSqlQuery>(QSqlDatabase::database(Connection, false));
   Rows->setForwardOnly(true);  // stream the rows; never cache the whole result
   Rows->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   Direct = nullptr;
   DirectError.clear();
-  if (!Rows->exec(Statement)) FailStatement(Rows->lastError());
+  if (!Rows->exec(Ordered)) FailStatement(Rows->lastError());
   Row = -1;
   Eof = false;
   if (Alias.Driver != "postgresql" && Rows->result()) {
@@ -287,65 +601,29 @@ void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
   }
 }
 
-// The next row from the statement itself, each column taken as Qt's SQLite
-// driver would give it (text through UTF-16, numbers as 64-bit integers or
-// doubles); false at the end.
-bool TQuery::Impl::FetchDirect() {
-  const int Res = sqlite3_step(Direct);
-  if (Res == SQLITE_DONE) return false;
-  if (Res != SQLITE_ROW) {
-    // As the driver reports it: the connection's message and "Unable to fetch row".
-    const int Code = sqlite3_reset(Direct);
-    sqlite3* Db = sqlite3_db_handle(Direct);
-    const QSqlError E(QStringLiteral("Unable to fetch row"),
-                      QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(Db))),
-                      QSqlError::ConnectionError, QString::number(Res == SQLITE_ERROR ? Code : Res));
-    DirectError = "Reading a row from " + Where() + " failed: " + ErrorText(E);
-    throw ERLError(DirectError);
+// The next row from the reader; false at the end.
+bool TQuery::Impl::FetchBuffered() {
+  if (!Reader) Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where());
+  while (!Batch || BatchRow >= Batch->Rows) {
+    if (Batch && (Batch->End || !Batch->Error.empty())) {
+      if (Batch->End) return false;
+      DirectError = Batch->Error;
+      throw ERLError(DirectError);
+    }
+    Batch = Reader->Take(std::move(Batch));
+    BatchRow = 0;
   }
-  for (size_t I = 0; I < Fields.size(); ++I) {
+  const size_t N = Fields.size();
+  const TCell* C = Batch->Cells.data() + size_t(BatchRow++) * N;
+  for (size_t I = 0; I < N; ++I, ++C) {
     TField& F = *Fields[I];
-    const int C = Columns[I];
-    switch (sqlite3_column_type(Direct, C)) {
-      case SQLITE_NULL:
-        F.SetNull();
-        break;
-      case SQLITE_INTEGER:
-        if (F.Kind() == TFieldKind::fkFloat)
-          F.SetFloat(static_cast<double>(sqlite3_column_int64(Direct, C)));
-        else
-          SetFieldFrom(F, QVariant(static_cast<qlonglong>(sqlite3_column_int64(Direct, C))));
-        break;
-      case SQLITE_FLOAT:
-        if (F.Kind() == TFieldKind::fkFloat)
-          F.SetFloat(sqlite3_column_double(Direct, C));
-        else
-          SetFieldFrom(F, QVariant(sqlite3_column_double(Direct, C)));
-        break;
-      case SQLITE_BLOB:
-        SetFieldFrom(F, QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(Direct, C)),
-                                            sqlite3_column_bytes(Direct, C))));
-        break;
-      default: {
-        if (F.Kind() == TFieldKind::fkString) {
-          // Well-formed UTF-8 (what a table normally holds) gives the same
-          // Windows-1252 text as its UTF-16 form, without that detour.
-          const auto* Utf8 = sqlite3_column_text(Direct, C);
-          const int Bytes = sqlite3_column_bytes(Direct, C);
-          const std::string_view Text(reinterpret_cast<const char*>(Utf8), Utf8 ? size_t(Bytes) : 0);
-          if (Utf8 && WellFormedUtf8(Text)) {
-            F.SetString(Utf8ToAnsi(Text));
-            break;
-          }
-        }
-        const auto* Text = static_cast<const QChar*>(sqlite3_column_text16(Direct, C));
-        const qsizetype Length = sqlite3_column_bytes16(Direct, C) / qsizetype(sizeof(QChar));
-        if (F.Kind() == TFieldKind::fkString)
-          F.SetString(ToAnsi(QString::fromRawData(Text, Length)));  // no copy of the column
-        else
-          SetFieldFrom(F, QVariant(QString(Text, Length)));
-        break;
-      }
+    const std::string_view Text(Batch->Text.data() + C->Offset, C->Length);
+    switch (C->State) {
+      case TCell::Null: F.SetNull(); break;
+      case TCell::String: F.SetString(Text); break;
+      case TCell::Float: F.SetFloat(C->Value); break;
+      case TCell::Fail: throw ERLError(std::string(Text));
+      case TCell::Keep: break;
     }
   }
   return true;
@@ -355,7 +633,7 @@ void TQuery::Impl::Fetch() {
   // The first row Qt has already read while executing: it comes through Qt.
   if (Direct && Row >= 0) {
     if (!DirectError.empty()) throw ERLError(DirectError);
-    if (!FetchDirect()) {
+    if (!FetchBuffered()) {
       Eof = true;  // the fields keep the last row's values, as the original datasets do
       return;
     }
@@ -477,6 +755,8 @@ void TQuery::Open() {
       d->Count = N > INT_MAX ? INT_MAX : int(N);
     }
 
+    d->Ordered = d->Statement;
+    if (Sqlite) d->ChooseSortThreads(Db);
     d->Execute();
     QSqlRecord Rec = d->Rows->record();
     d->Columns.clear();

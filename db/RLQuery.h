@@ -5,6 +5,7 @@
 // SQLite file on Open (RLParadox.h) and removes it on Close.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folha {
@@ -33,6 +34,8 @@ public:
   // Set by the query when it moves to a row.
   void SetNull();
   void SetString(std::string Ansi);
+  void SetString(std::string_view Ansi);
+  void SetString(const char* Ansi) { SetString(std::string(Ansi)); }
   void SetFloat(double V);
 
 private:

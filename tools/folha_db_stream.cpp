@@ -2,11 +2,14 @@
 // display text as the report does, and prints rows, time, rows per second and peak
 // memory. Used by bench/db_stream.sh to show that memory does not grow with the table.
 //
-//   folha_db_stream [--aliases FILE] [--alias NAME]
+//   folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N]
+//
+// --sort-threads sets TQuery::SortThreads (-1, the default, the machine's choice).
 #include <QCoreApplication>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <sys/resource.h>
@@ -22,8 +25,9 @@ int main(int argc, char** argv) {
     std::string A = argv[I];
     if (A == "--aliases") Q.AliasFile = argv[I + 1];
     else if (A == "--alias") Q.DatabaseName = argv[I + 1];
+    else if (A == "--sort-threads") folha::TQuery::SortThreads = std::atoi(argv[I + 1]);
     else {
-      std::fprintf(stderr, "usage: folha_db_stream [--aliases FILE] [--alias NAME]\n");
+      std::fprintf(stderr, "usage: folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N]\n");
       return 2;
     }
   }
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
   try {
     auto Start = std::chrono::steady_clock::now();
     Q.Open();
+    const double OpenSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     long long Rows = 0;
     size_t Bytes = 0;
     for (Q.First(); !Q.Eof(); Q.Next(), ++Rows)
@@ -44,8 +49,8 @@ int main(int argc, char** argv) {
     double Secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     rusage Usage{};
     getrusage(RUSAGE_SELF, &Usage);
-    std::printf("rows %lld (count %d) text bytes %zu seconds %.3f rows/s %.0f peak_kib %ld\n", Rows,
-                Q.RecordCount(), Bytes, Secs, Secs > 0 ? Rows / Secs : 0.0, Usage.ru_maxrss);
+    std::printf("rows %lld (count %d) text bytes %zu seconds %.3f (open %.3f) rows/s %.0f peak_kib %ld\n", Rows,
+                Q.RecordCount(), Bytes, Secs, OpenSecs, Secs > 0 ? Rows / Secs : 0.0, Usage.ru_maxrss);
     return Rows == Q.RecordCount() ? 0 : 1;
   } catch (const folha::ERLError& E) {
     std::fprintf(stderr, "folha_db_stream: %s\n", E.what());

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 
 #include <gmock/gmock.h>
@@ -259,4 +260,160 @@ TEST(SqliteQuery, LockedDatabaseIsReportedPromptlyNamingTheFile) {
     Db.close();
   }
   QSqlDatabase::removeDatabase(Conn);
+}
+
+namespace {
+
+// acadprod with N products in rowid order whose descriptions repeat every 997
+// rows, so that a sort has many equal keys; big enough that SQLite sorts it in
+// several runs.
+std::string TieTable(const TSqliteFixture& F, int N) {
+  const QString Conn = QStringLiteral("ties");
+  {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
+    Db.setDatabaseName(QString::fromStdString(F.DbFile()));
+    EXPECT_TRUE(Db.open());
+    QSqlQuery Q(Db);
+    EXPECT_TRUE(Q.exec(QStringLiteral("delete from acadprod")));
+    EXPECT_TRUE(Q.exec(QStringLiteral(
+        "insert into acadprod with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+        "select printf('COD-%07d', i), printf('Produto %03d de estoque com nome longo', i * 7919 % 997), "
+        "i % 13, (i % 101) * 0.25, 'UN' from n").arg(N)));
+    Db.close();
+  }
+  QSqlDatabase::removeDatabase(Conn);
+  return F.AliasFile();
+}
+
+// The codes in the order read, or the error that ended the reading.
+std::vector<std::string> Codes(TQuery& Q, std::string* Error = nullptr) {
+  std::vector<std::string> Seen;
+  try {
+    for (Q.Open(); !Q.Eof(); Q.Next()) Seen.push_back(Q.FindField("CODIGO")->AsString());
+  } catch (const ERLError& E) {
+    if (!Error) throw;
+    *Error = E.what();
+  }
+  return Seen;
+}
+
+struct TSortThreads {
+  explicit TSortThreads(int N) : FOld(TQuery::SortThreads) { TQuery::SortThreads = N; }
+  ~TSortThreads() { TQuery::SortThreads = FOld; }
+  int FOld;
+};
+
+}  // namespace
+
+// SQLite's sorter threads alone hand back rows with equal descriptions in another
+// order than a serial sort; whatever the setting, they must come in table order.
+TEST(SqliteQuery, SortThreadsKeepTheTableOrderOfEqualDescriptions) {
+  TSqliteFixture F;
+  const std::string Aliases = TieTable(F, 100000);
+  const std::string Select = "select CODIGO, NOME, SALDO_ATU, PRECO_CUST, (SALDO_ATU * PRECO_CUST) AS SALDO ";
+  const std::vector<std::vector<std::string>> Statements = {
+      Statement(),
+      {Select + "from acadprod where SALDO_ATU <> 5", "order by NOME;"},
+      {Select + "from acadprod p", "order by p.NOME"},              // an alias: no tie-break is proven
+      {Select + "from acadprod", "order by NOME desc, SALDO_ATU"},
+      {Select + "from acadprod", "order by NOME limit 50000"},
+  };
+  for (const auto& Sql : Statements) {
+    SCOPED_TRACE(Sql.back());
+    std::vector<std::string> Serial;
+    for (int Threads : {0, 4, -1}) {
+      TSortThreads Set(Threads);
+      TQuery Q;
+      SetUpInventoryQuery(Q, Aliases);
+      Q.SQL = Sql;
+      const auto Read = Codes(Q);
+      if (Threads == 0) {
+        Serial = Read;
+        EXPECT_GE(Serial.size(), 50000u);
+      } else {
+        EXPECT_TRUE(Read == Serial) << "threads " << Threads;
+      }
+    }
+  }
+}
+
+// Rows are read ahead on another thread; an error while stepping comes after
+// the rows before it, wherever it falls against the read-ahead, and every
+// later read gives it again.
+TEST(SqliteQuery, ErrorWhileReadingComesAfterTheRowsBeforeIt) {
+  TSqliteFixture F;
+  const std::string Aliases = TieTable(F, 20000);
+  for (int Bad : {2, 300, 9000}) {
+    SCOPED_TRACE(Bad);
+    TQuery Q;
+    SetUpInventoryQuery(Q, Aliases);
+    // abs() of the smallest integer overflows at that row.
+    Q.SQL = {"select CODIGO, NOME, SALDO_ATU, PRECO_CUST, abs(case when rowid = " + std::to_string(Bad) +
+             " then -9223372036854775807 - 1 else 1 end) as SALDO from acadprod"};
+    std::string Error;
+    const auto Read = Codes(Q, &Error);
+    EXPECT_EQ(Read.size(), size_t(Bad - 1));
+    EXPECT_THAT(Error, HasSubstr("Reading a row from alias \"VARKOSA\""));
+    EXPECT_THAT(Error, HasSubstr("integer overflow"));
+    EXPECT_FALSE(Q.Eof());
+    try {
+      Q.Next();
+      ADD_FAILURE() << "no error again";
+    } catch (const ERLError& E) {
+      EXPECT_EQ(E.what(), Error);
+    }
+    // Reading from the start again runs the statement afresh.
+    Q.First();
+    EXPECT_EQ(Q.FindField("CODIGO")->AsString(), Bad == 1 ? "" : "COD-0000001");
+  }
+}
+
+// Closing, restarting or dropping a query while its reader is ahead (waiting on a
+// full buffer or still stepping) ends the reader; the connection is reusable.
+TEST(SqliteQuery, CloseOrFirstWhileReadingAhead) {
+  TSqliteFixture F;
+  const std::string Aliases = TieTable(F, 30000);
+  TQuery Q;
+  SetUpInventoryQuery(Q, Aliases);
+  Q.Open();
+  const std::string First = Q.FindField("CODIGO")->AsString();
+  for (int I = 0; I < 10; ++I) Q.Next();
+  Q.First();
+  EXPECT_EQ(Q.FindField("CODIGO")->AsString(), First);
+  int Rows = 0;
+  for (; !Q.Eof(); Q.Next()) ++Rows;
+  EXPECT_EQ(Rows, 30000);
+  EXPECT_EQ(Q.RecordCount(), 30000);
+  Q.First();
+  Q.Next();
+  Q.Close();
+  EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+  for (int Run = 0; Run < 3; ++Run) {
+    TQuery R;
+    SetUpInventoryQuery(R, Aliases);
+    R.Open();
+    for (int I = 0; I < Run * 4000; ++I) R.Next();
+  }  // dropped while its reader is ahead
+  Q.Open();
+  EXPECT_EQ(Q.FindField("CODIGO")->AsString(), First);
+}
+
+// A database file cut short under a running read: the rows still to come fail
+// with SQLite's error instead of ending the table early.
+TEST(SqliteQuery, DatabaseCutShortWhileReading) {
+  TSqliteFixture F;
+  const std::string Aliases = TieTable(F, 100000);
+  TQuery Q;
+  SetUpInventoryQuery(Q, Aliases);
+  Q.SQL = {"select CODIGO, NOME, SALDO_ATU, PRECO_CUST, SALDO_ATU AS SALDO from acadprod"};
+  Q.Open();
+  ASSERT_EQ(::truncate(F.DbFile().c_str(), 4096 * 4), 0);
+  int Rows = 0;
+  try {
+    for (; !Q.Eof(); Q.Next()) ++Rows;
+    ADD_FAILURE() << "read " << Rows << " rows without an error";
+  } catch (const ERLError& E) {
+    EXPECT_THAT(E.what(), HasSubstr("Reading a row from alias \"VARKOSA\""));
+  }
+  EXPECT_LT(Rows, 100000);
 }
