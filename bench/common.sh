@@ -42,3 +42,50 @@ growth_ok() { awk -v r="$1" 'BEGIN { exit !(r <= 1.5) }'; }
 
 # within_frame MS: true when MS milliseconds fit in one frame (16 ms).
 within_frame() { awk -v m="$1" 'BEGIN { exit !(m < 16) }'; }
+
+# The peers' rounds: each program runs once a round, in turn, so that the noise of
+# a shared machine falls on all of them alike; a figure is the median of the rounds.
+rounds="${FOLHA_ROUNDS:-3}"
+
+# timed FILE CMD...: runs CMD under /usr/bin/time, its output to /dev/null, and
+# appends "SECONDS PEAK_KIB" to FILE (the wall clock to the millisecond, /usr/bin/time
+# giving only hundredths); a failing CMD stops the script with its errors.
+timed() {
+  local out="$1"; shift
+  local t a b; t="$(mktemp "${TMPDIR:-/tmp}/timed.XXXXXX")"
+  a=$(now)
+  if ! /usr/bin/time -f '%M' -o "$t" "$@" >/dev/null 2>"$t.err"; then
+    echo "failed: $*" >&2; cat "$t.err" >&2; rm -f "$t" "$t.err"; exit 1
+  fi
+  b=$(now)
+  echo "$(seconds_between "$a" "$b") $(tail -1 "$t")" >>"$out"
+  rm -f "$t" "$t.err"
+}
+
+# median_of FILE COLUMN: the median of that column (1 seconds, 2 peak KiB) of FILE's lines.
+median_of() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR]=$1} END {
+  if (NR == 0) exit 1; if (NR % 2) print v[(NR+1)/2]; else printf "%.3f\n", (v[NR/2] + v[NR/2+1]) / 2 }'; }
+# max_of FILE COLUMN: the largest value of that column.
+max_of() { awk -v c="$2" '$c > m {m = $c} END {print m}' "$1"; }
+
+# ratio A B: A / B to two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# build_floor: $work/query_floor, the ordered query alone in C (../shared/bench/query_floor.c,
+# FOLHA_QUERY_FLOOR names another copy).
+build_floor() {
+  local src="${FOLHA_QUERY_FLOOR:-$root/../shared/bench/query_floor.c}"
+  [[ -f "$src" ]] || src=/work/shared/bench/query_floor.c  # from a worktree under /work/wt
+  [[ -f "$src" ]] || { echo "missing query_floor.c (set FOLHA_QUERY_FLOOR)" >&2; exit 2; }
+  cc -O2 "$src" -lsqlite3 -o "$work/query_floor"
+}
+
+# demo_db N: $work/demo_N.db and its alias file $work/aliases_N.ini.
+demo_db() { "$build/tools/folha_demo_db" --rows "$1" --aliases "$work/aliases_$1.ini" "$work/demo_$1.db" >/dev/null; }
+
+# has_threads: whether the program takes --threads (the pipelined run's worker count).
+has_threads() { "$build/app/inventario" --help 2>&1 | grep -q -- '--threads'; }
+
+# frozen CMD...: CMD with the wall clock fixed (libfaketime; the monotonic clock runs),
+# so that two runs print the same date and time into their files.
+frozen() { FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "${FOLHA_FROZEN_CLOCK:-2026-12-31 23:58:00}" "$@"; }

@@ -1,39 +1,60 @@
 #!/usr/bin/env bash
 # Native file benchmark, run by hand:
 #   bench/rpf_bench.sh [SMALL] [LARGE]     (defaults 100000 and 1000000 products)
-# For each size it makes a demo database, runs `inventario --export x.rpf` under
-# /usr/bin/time and prints products per second and peak memory; then the baseline:
-# streaming the same ordered query alone (tools/folha_db_stream) plus writing the
-# same number of bytes with dd, and the ratio of the two times (target: within 3).
+# For each size it makes a demo database and runs, in turn, FOLHA_ROUNDS (3) times:
+# `inventario --export x.rpf`, and the floor: the ordered query alone in C
+# (../shared/bench/query_floor.c) followed by dd writing as many bytes with
+# conv=fsync (the export ends with an fsync too). It prints the medians, the ratio
+# ours / floor (goal at 1,000,000: at most 1.5) and peak memory.
+# The closing fsync of the native file is measured apart: one more export runs under
+# `strace -f -T -e trace=fsync,fdatasync` (a syscall filter, so the rest of the run is
+# not slowed), and the time spent inside those calls is summed from strace's <seconds>.
 # Fails when the peak memory at LARGE is above 1.5 times the peak at SMALL.
 # FOLHA_BUILD selects the build (default: build).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 small="${1:-100000}" large="${2:-1000000}"
-inventario="$build/app/inventario" gen="$build/tools/folha_demo_db" stream="$build/tools/folha_db_stream"
-need "$inventario" "$gen" "$stream" /usr/bin/time
+inventario="$build/app/inventario"
+need "$inventario" "$build/tools/folha_demo_db" /usr/bin/time
+command -v strace >/dev/null || { echo "missing strace (scripts/packages.d/test-strace.txt)" >&2; exit 1; }
 workdir rpf_bench
+build_floor
+export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+
+# floor_and_dd DB BYTES: the query, then the bytes written and synced.
+cat >"$work/floor_and_dd" <<'EOS'
+#!/usr/bin/env bash
+set -euo pipefail
+"$1" "$2" >/dev/null
+dd if=/dev/zero of="$3" bs=1M count="$4" status=none conv=fsync
+EOS
+chmod +x "$work/floor_and_dd"
 
 declare -A kib
 status=0
+printf '%-9s %8s | %8s %8s | %8s %8s | %7s | %8s\n' products MB folha_s folhaMiB floor_s floorMiB ratio fsync_s
 for n in "$small" "$large"; do
-  "$gen" --rows "$n" --aliases "$work/a-$n.ini" "$work/v-$n.db" >/dev/null
-  t0=$(now)
-  /usr/bin/time -f '%M' -o "$work/time-$n" "$inventario" --aliases "$work/a-$n.ini" --export "$work/x-$n.rpf" 2>/dev/null
-  t1=$(now)
-  kib[$n]=$(tail -1 "$work/time-$n")
-  bytes=$(stat -c %s "$work/x-$n.rpf")
-  t2=$(now)
-  "$stream" --aliases "$work/a-$n.ini" >/dev/null
-  dd if=/dev/zero of="$work/dd-$n" bs=1M count=$(((bytes + 1048575) / 1048576)) status=none conv=fsync
-  t3=$(now)
-  awk -v n="$n" -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v k="${kib[$n]}" -v s="$bytes" 'BEGIN {
-    e = b - a; base = d - c
-    printf "%d products: %.2f s, %.0f products/s, %.1f MB, peak %d KiB; baseline %.2f s, ratio %.2f\n",
-           n, e, n / e, s / 1e6, k, base, e / base }'
-  rm -f "$work/x-$n.rpf" "$work/dd-$n"
+  demo_db "$n"
+  db="$work/demo_$n.db" ini="$work/aliases_$n.ini"
+  "$inventario" --aliases "$ini" --export "$work/x.rpf" 2>/dev/null
+  bytes=$(stat -c %s "$work/x.rpf")
+  : >"$work/ours" ; : >"$work/floor"
+  for ((r = 0; r < rounds; r++)); do
+    timed "$work/ours" "$inventario" --aliases "$ini" --export "$work/x.rpf"
+    timed "$work/floor" "$work/floor_and_dd" "$work/query_floor" "$db" "$work/dd" $(((bytes + 1048575) / 1048576))
+    rm -f "$work/dd"
+  done
+  strace -f -T -e trace=fsync,fdatasync -o "$work/strace" "$inventario" --aliases "$ini" --export "$work/x.rpf" 2>/dev/null
+  sync_s=$(sed -n 's/.*<\([0-9.]*\)>$/\1/p' "$work/strace" | awk '{s += $1} END {printf "%.3f", s}')
+  kib[$n]=$(max_of "$work/ours" 2)
+  o="$(median_of "$work/ours" 1)" f="$(median_of "$work/floor" 1)"
+  awk -v n="$n" -v b="$bytes" -v o="$o" -v om="${kib[$n]}" -v f="$f" -v fm="$(max_of "$work/floor" 2)" -v s="$sync_s" 'BEGIN {
+    printf "%-9d %8.1f | %8.2f %8.1f | %8.2f %8.1f | %6.2fx | %8.3f\n", n, b / 1e6, o, om / 1024, f, fm / 1024,
+      o / (f > 0 ? f : 0.01), s }'
+  rm -f "$work/x.rpf" "$db"
 done
+echo "medians of $rounds rounds taken in turns; fsync_s: time inside fsync/fdatasync of one more export (strace -T)"
 ratio=$(growth_ratio "${kib[$small]}" "${kib[$large]}")
-echo "peak memory at $large / at $small: $ratio (limit 1.5)"
+echo "peak memory at $large / at $small: $ratio (limit 1.5); goal at $large: ratio at most 1.5"
 growth_ok "$ratio" || { echo "memory grows with the table" >&2; status=1; }
 exit $status

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Excel export benchmark, run by hand:
-#   bench/xls_bench.sh [SIZE ...]          (default: 10000 100000)
-# For each size it makes a demo database, runs `inventario --export x.xls` under
-# /usr/bin/time -v and prints sheets/s and peak memory; then it runs the
-# libxlsxwriter baseline (bench/xls_xlsxwriter.c: the same cells, one worksheet per
-# report page, as .xlsx) and prints the speed and memory ratios.
-# FOLHA_BUILD (or BUILD_DIR) selects the build (default: build); the work files go to a temporary
+#   bench/xls_bench.sh [SIZE ...]          (default: 100000 1000000)
+# For each size it makes a demo database and runs, in turn, FOLHA_ROUNDS (3) times
+# each: `inventario --export x.xls` and the libxlsxwriter program
+# (bench/xls_xlsxwriter.c: the same cells, one worksheet per report page, as .xlsx).
+# It prints the medians of the wall times, the largest peak memory of each and the
+# ratio libxlsxwriter / ours (goals: at least 3 at 100,000, at least 5 at 1,000,000,
+# with our peak under 150 MiB).
+# FOLHA_BUILD selects the build (default: build); the work files go to a temporary
 # directory under TMPDIR that is removed at the end.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 sizes=("$@")
-((${#sizes[@]})) || sizes=(10000 100000)
+((${#sizes[@]})) || sizes=(100000 1000000)
 
 inventario="$build/app/inventario"
-generator="$build/tools/folha_demo_db"
-need "$inventario" "$generator"
+need "$inventario" "$build/tools/folha_demo_db"
 for t in cc /usr/bin/python3 /usr/bin/time; do
   command -v "$t" >/dev/null || { echo "missing $t (gcc, python3, time)" >&2; exit 1; }
 done
@@ -26,21 +27,22 @@ cc -O2 -o "$work/xls_xlsxwriter" "$root/bench/xls_xlsxwriter.c" -lxlsxwriter -ls
 sheets() { /usr/bin/python3 -c 'import sys, xlrd; print(xlrd.open_workbook(sys.argv[1], on_demand=True).nsheets)' "$1"; }
 
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
-printf '%-9s %7s %9s %9s %9s | %9s %9s | %7s %7s\n' products sheets seconds sheets/s peakMiB lxw_s lxwMiB speed memory
+printf '%-9s %7s | %8s %8s | %8s %8s | %9s %9s\n' products sheets folha_s folhaMiB lxw_s lxwMiB lxw/folha mem
 for n in "${sizes[@]}"; do
-  "$generator" --rows "$n" --aliases "$work/aliases_$n.ini" "$work/demo_$n.db" >/dev/null
-  /usr/bin/time -v "$inventario" --export "$work/x_$n.xls" --aliases "$work/aliases_$n.ini" \
-    2>"$work/time_$n.txt" >/dev/null || { cat "$work/time_$n.txt" >&2; exit 1; }
-  (cd "$work" && /usr/bin/time -v "$work/xls_xlsxwriter" "$work/demo_$n.db" "$work/w_$n.xlsx") \
-    2>"$work/wtime_$n.txt" >/dev/null || { cat "$work/wtime_$n.txt" >&2; exit 1; }
-  s="$(sheets "$work/x_$n.xls")"
-  t="$(time_elapsed "$work/time_$n.txt")"; rss="$(time_peak_kib "$work/time_$n.txt")"
-  wt="$(time_elapsed "$work/wtime_$n.txt")"; wrss="$(time_peak_kib "$work/wtime_$n.txt")"
-  awk -v n="$n" -v s="$s" -v t="$t" -v r="$rss" -v wt="$wt" -v wr="$wrss" 'BEGIN {
-    if (t <= 0) t = 0.01
-    printf "%-9d %7d %9.2f %9.0f %9.1f | %9.2f %9.1f | %6.2fx %6.2fx\n", n, s, t, s / t, r / 1024,
-      wt, wr / 1024, wt / t, r / wr }'
-  rm -f "$work/x_$n.xls" "$work/w_$n.xlsx" "$work/demo_$n.db"
+  demo_db "$n"
+  db="$work/demo_$n.db" ini="$work/aliases_$n.ini"
+  : >"$work/ours" ; : >"$work/lxw"
+  for ((r = 0; r < rounds; r++)); do
+    timed "$work/ours" "$inventario" --export "$work/x.xls" --aliases "$ini"
+    (cd "$work" && timed "$work/lxw" "$work/xls_xlsxwriter" "$db" "$work/w.xlsx")
+  done
+  s="$(sheets "$work/x.xls")"
+  o="$(median_of "$work/ours" 1)" w="$(median_of "$work/lxw" 1)"
+  om="$(max_of "$work/ours" 2)" wm="$(max_of "$work/lxw" 2)"
+  awk -v n="$n" -v s="$s" -v o="$o" -v om="$om" -v w="$w" -v wm="$wm" 'BEGIN {
+    printf "%-9d %7d | %8.2f %8.1f | %8.2f %8.1f | %8.2fx %8.2fx\n", n, s, o, om / 1024, w, wm / 1024,
+      w / (o > 0 ? o : 0.01), om / wm }'
+  rm -f "$work/x.xls" "$work/w.xlsx" "$db"
 done
-echo "speed = libxlsxwriter time / folha time (goal at 100,000: at least 1.5)"
-echo "memory = folha peak / libxlsxwriter peak (goal at 100,000: at most 1.0)"
+echo "medians of $rounds rounds taken in turns; mem = folha peak / libxlsxwriter peak"
+echo "goals: lxw/folha at least 3 at 100,000 and 5 at 1,000,000; folha peak under 150 MiB"
