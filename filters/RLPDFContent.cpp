@@ -1,88 +1,293 @@
 // The PDF writer's page content: the content-stream operators of each recorded
-// object kind, texts and pictures. The document structure, objects and fonts are
-// in RLPDFFilter.cpp.
-#include <QImage>
-#include <QPainter>
+// object kind, texts and pictures, encoded apart from the document (any thread,
+// several pages at once). The document structure, objects and fonts are in
+// RLPDFFilter.cpp, which fills in the font and picture numbers.
+#include "filters/RLPDFContent.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <numbers>
 
 #include "filters/RLPDFFilter.h"
-#include "filters/RLPDFFonts.h"
-#include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaVCL.h"
+#include "pages/RLMetaSurface.h"
 #include "pages/RLTextFace.h"
 
 namespace folha {
 
 namespace {
-const char HexDigits[] = "0123456789ABCDEF";
-}  // namespace
 
-// ---- page content ----------------------------------------------------------
-
-void TRLPDFFilter::WriteLineSetup(const TRLMetaPen& Pen) {
-  PutLength(Pen.FStyle == MetaPenStyleClear ? 0 : Pen.FWidth);
-  WriteLine(" w");
-  WriteLine("0 J");
-  switch (Pen.FStyle) {
-    case MetaPenStyleSolid:
-    case MetaPenStyleInsideFrame: WriteLine("[] 0 d"); break;
-    case MetaPenStyleDash: WriteLine("[3] 0 d"); break;
-    case MetaPenStyleDot: WriteLine("[1] 0 d"); break;
-    case MetaPenStyleDashDot: WriteLine("[2 1] 0 d"); break;
-    case MetaPenStyleDashDotDot: WriteLine("[3 5] 6 d"); break;
-    default: break;  // clear and unknown styles keep the dash pattern in force
-  }
-  PutColor(Pen.FColor, " RG");
+// Digits of V (V >= 0) written backwards from End; returns the first digit.
+char* UnsignedDigits(char* End, uint64_t V) {
+  do {
+    *--End = static_cast<char>('0' + V % 10);
+    V /= 10;
+  } while (V != 0);
+  return End;
 }
 
-void TRLPDFFilter::WriteObject(TRLGraphicObject* Object) {
-  // Polygon and polyline: the path through the points, filled and stroked or stroked only.
-  auto WritePath = [this](const TRLMetaPointArray& Points, const char* Paint) {
-    for (size_t I = 0; I < Points.size(); ++I) {
-      PutPoint(Points[I].X, Points[I].Y);
-      WriteLine(I == 0 ? " m " : " l ");
+}  // namespace
+
+namespace pdfout {
+
+size_t NumberTo(char* Out, double X) {
+  // Beyond this the scaled value no longer fits the integer path; page
+  // coordinates never get there.
+  if (!std::isfinite(X) || std::fabs(X) >= 1e14) {
+    int N = std::snprintf(Out, 32, "%.4f", X);
+    if (N < 0) return 0;
+    size_t Len = std::min<size_t>(static_cast<size_t>(N), 31);
+    if (std::memchr(Out, '.', Len)) {
+      while (Len > 0 && Out[Len - 1] == '0') --Len;
+      if (Len > 0 && Out[Len - 1] == '.') --Len;
     }
-    WriteLine(Paint);
+    return Len;
+  }
+  const long long Scaled = std::llround(X * 10000.0);  // halves away from zero
+  const bool Negative = Scaled < 0;
+  const uint64_t Abs = Negative ? static_cast<uint64_t>(-Scaled) : static_cast<uint64_t>(Scaled);
+  uint64_t Frac = Abs % 10000;
+  char Buf[32];
+  char* End = Buf + sizeof Buf;
+  char* P = End;
+  if (Frac != 0) {
+    int Digits = 4;
+    while (Frac % 10 == 0) {
+      Frac /= 10;
+      --Digits;
+    }
+    for (int I = 0; I < Digits; ++I) {
+      *--P = static_cast<char>('0' + Frac % 10);
+      Frac /= 10;
+    }
+    *--P = '.';
+  }
+  P = UnsignedDigits(P, Abs / 10000);
+  if (Negative && Abs != 0) *--P = '-';
+  const size_t Len = static_cast<size_t>(End - P);
+  std::memcpy(Out, P, Len);
+  return Len;
+}
+
+size_t IntTo(char* Out, int64_t V) {
+  char Buf[24];
+  char* End = Buf + sizeof Buf;
+  const bool Negative = V < 0;
+  char* P = UnsignedDigits(End, Negative ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V));
+  if (Negative) *--P = '-';
+  const size_t Len = static_cast<size_t>(End - P);
+  std::memcpy(Out, P, Len);
+  return Len;
+}
+
+void Int(TRLByteBuffer& Out, int64_t V) { Out.Commit(IntTo(Out.Room(24), V)); }
+
+void Number(TRLByteBuffer& Out, double X) { Out.Commit(NumberTo(Out.Room(32), X)); }
+
+[[gnu::always_inline]] inline void UnitsInline(TRLByteBuffer& Out, double V) {
+  if (V != std::floor(V) || std::fabs(V) >= 1e15) [[unlikely]] {
+    Number(Out, TRLPDFFilter::PointsOf(V));
+    return;
+  }
+  const int64_t Quarters = static_cast<int64_t>(V) * 3;  // points times 4
+  const bool Negative = Quarters < 0;
+  const uint64_t Abs = Negative ? 0 - static_cast<uint64_t>(Quarters) : static_cast<uint64_t>(Quarters);
+  // Written in place: the sign, the whole points, the quarter.
+  uint64_t Whole = Abs >> 2;
+  size_t Digits = 1;
+  for (uint64_t T = Whole; T >= 10; T /= 10) ++Digits;
+  char* const Start = Out.Room(32);
+  char* P = Start;
+  if (Negative) *P++ = '-';
+  P += Digits;
+  char* D = P;
+  do {
+    *--D = static_cast<char>('0' + Whole % 10);
+    Whole /= 10;
+  } while (Whole != 0);
+  switch (Abs & 3) {
+    case 1: *P++ = '.'; *P++ = '2'; *P++ = '5'; break;
+    case 2: *P++ = '.'; *P++ = '5'; break;
+    case 3: *P++ = '.'; *P++ = '7'; *P++ = '5'; break;
+    default: break;
+  }
+  Out.Commit(static_cast<size_t>(P - Start));
+}
+
+void Units(TRLByteBuffer& Out, double V) { UnitsInline(Out, V); }
+
+// S as a string literal's bytes: the delimiters and the backslash behind a
+// backslash, controls and DEL as three octal digits, every other byte as it is.
+// Runs of plain bytes go to Out in one piece.
+void Escaped(TRLByteBuffer& Out, std::string_view S) {
+  size_t Plain = 0;  // start of the run of bytes written as they are
+  for (size_t I = 0; I < S.size(); ++I) {
+    const char Ch = S[I];
+    const auto B = static_cast<unsigned char>(Ch);
+    if (B >= 32 && B != 127 && Ch != '(' && Ch != ')' && Ch != '\\') continue;
+    Out.Append(S.data() + Plain, I - Plain);
+    Plain = I + 1;
+    if (B >= 32 && B != 127) {
+      const char Pair[2] = {'\\', Ch};
+      Out.Append(Pair, 2);
+    } else {
+      const char Octal[4] = {'\\', static_cast<char>('0' + (B >> 6)), static_cast<char>('0' + ((B >> 3) & 7)),
+                             static_cast<char>('0' + (B & 7))};
+      Out.Append(Octal, 4);
+    }
+  }
+  Out.Append(S.data() + Plain, S.size() - Plain);
+}
+
+}  // namespace pdfout
+
+namespace {
+
+// One page's content stream. Everything it keeps is the page's own, so pages
+// are encoded side by side without sharing anything.
+class TPageEncoder {
+public:
+  TPageEncoder(TRLPDFPreparedPage& Page, int32_t DocumentHeight, bool EmbedFonts)
+      : FPage(Page), FOut(Page.Content), FDocumentHeight(DocumentHeight), FEmbedFonts(EmbedFonts) {}
+
+  void Object(const TRLGraphicObject& O);
+
+private:
+  // A literal, its line end included where it has one: one copy per piece.
+  template <size_t N>
+  [[gnu::always_inline]] void Lit(const char (&S)[N]) {
+    FOut.Append(S, N - 1);
+  }
+  void Units(double V) { pdfout::UnitsInline(FOut, V); }
+  void X(double V) { Units(V); }
+  void Y(double V) { Units(static_cast<double>(FDocumentHeight) - V); }
+  void Point(double PX, double PY) {
+    X(PX);
+    Lit(" ");
+    Y(PY);
+  }
+  void Box(const TRect& R) {
+    X(R.Left);
+    Lit(" ");
+    Y(R.Bottom);
+    Lit(" ");
+    Units(static_cast<double>(R.Right) - R.Left);
+    Lit(" ");
+    Units(static_cast<double>(R.Bottom) - R.Top);
+  }
+  template <size_t N>
+  void Color(const TRLMetaColor& C, const char (&Op)[N]);
+  void LineSetup(const TRLMetaPen& Pen);
+  void Path(const TRLMetaPointArray& Points, bool Fill);
+  void Text(const TRLTextObject& T);
+  void Image(const TRLImageObject& O);
+  void Slot(uint32_t Index, bool Picture, uint32_t DrawStart = 0) {
+    const auto At = static_cast<uint32_t>(FOut.Position());
+    FPage.Slots.push_back({At, Index, DrawStart, 0, Picture});
+  }
+
+  TRLPDFPreparedPage& FPage;
+  TRLByteBuffer& FOut;
+  const int32_t FDocumentHeight;
+  const bool FEmbedFonts;
+
+  // (surface font index, style) -> the page's font and its face, so that a
+  // page's texts do not resolve the font by name one by one.
+  struct TFontKey {
+    int32_t NameIndex;
+    uint8_t Style;
+    uint32_t Font;
+    const TRLTextFace* Face;
   };
-  VisitObject(*Object, TRLOverload{
-      [&](TRLPixelObject& O) {
-        WriteLine("0 w");
-        WriteLine("0 J");
-        PutColor(O.FColor, " rg");
-        PutBox(O.FBoundsRect);
-        WriteLine(" re");
-        WriteLine("f");
+  std::vector<TFontKey> FKeys;
+  // The clip in force at each clip level.
+  std::vector<TRect> FClips;
+  // The last colour written and its text: pages repeat one or two colours.
+  TRLMetaColor FColorOf{};
+  char FColorText[96] = "0 0 0";
+  size_t FColorLength = 5;
+};
+
+template <size_t N>
+void TPageEncoder::Color(const TRLMetaColor& C, const char (&Op)[N]) {
+  if (!(C == FColorOf)) {
+    char* P = FColorText;
+    P += pdfout::NumberTo(P, C.Red / 255.0);
+    *P++ = ' ';
+    P += pdfout::NumberTo(P, C.Green / 255.0);
+    *P++ = ' ';
+    P += pdfout::NumberTo(P, C.Blue / 255.0);
+    FColorLength = static_cast<size_t>(P - FColorText);
+    FColorOf = C;
+  }
+  FOut.Append(FColorText, FColorLength);
+  FOut.Append(Op, N - 1);
+}
+
+void TPageEncoder::LineSetup(const TRLMetaPen& Pen) {
+  Units(Pen.FStyle == MetaPenStyleClear ? 0 : Pen.FWidth);
+  Lit(" w\r\n0 J\r\n");
+  switch (Pen.FStyle) {
+    case MetaPenStyleSolid:
+    case MetaPenStyleInsideFrame: Lit("[] 0 d\r\n"); break;
+    case MetaPenStyleDash: Lit("[3] 0 d\r\n"); break;
+    case MetaPenStyleDot: Lit("[1] 0 d\r\n"); break;
+    case MetaPenStyleDashDot: Lit("[2 1] 0 d\r\n"); break;
+    case MetaPenStyleDashDotDot: Lit("[3 5] 6 d\r\n"); break;
+    default: break;  // clear and unknown styles keep the dash pattern in force
+  }
+  Color(Pen.FColor, " RG\r\n");
+}
+
+// Polygon and polyline: the path through the points, filled and stroked or stroked only.
+void TPageEncoder::Path(const TRLMetaPointArray& Points, bool Fill) {
+  for (size_t I = 0; I < Points.size(); ++I) {
+    Point(Points[I].X, Points[I].Y);
+    if (I == 0)
+      Lit(" m \r\n");
+    else
+      Lit(" l \r\n");
+  }
+  if (Fill)
+    Lit("b\r\n");
+  else
+    Lit("S\r\n");
+}
+
+void TPageEncoder::Object(const TRLGraphicObject& Object) {
+  VisitObject(Object, TRLOverload{
+      [&](const TRLPixelObject& O) {
+        Lit("0 w\r\n0 J\r\n");
+        Color(O.FColor, " rg\r\n");
+        Box(O.FBoundsRect);
+        Lit(" re\r\nf\r\n");
       },
-      [&](TRLLineObject& O) {
-        WriteLineSetup(O.FPen);
-        PutPoint(O.FFromPoint.X, O.FFromPoint.Y);
-        WriteLine(" m");
-        PutPoint(O.FToPoint.X, O.FToPoint.Y);
-        WriteLine(" l");
-        WriteLine("S");
+      [&](const TRLLineObject& O) {
+        LineSetup(O.FPen);
+        Point(O.FFromPoint.X, O.FFromPoint.Y);
+        Lit(" m\r\n");
+        Point(O.FToPoint.X, O.FToPoint.Y);
+        Lit(" l\r\nS\r\n");
       },
-      [&](TRLRectangleObject& O) {
-        WriteLineSetup(O.FPen);
-        PutColor(O.FBrush.FColor, " rg");
-        PutBox(O.FBoundsRect);
-        WriteLine(" re");
-        WriteLine("b");
+      [&](const TRLRectangleObject& O) {
+        LineSetup(O.FPen);
+        Color(O.FBrush.FColor, " rg\r\n");
+        Box(O.FBoundsRect);
+        Lit(" re\r\nb\r\n");
       },
-      [&](TRLTextObject& O) { WriteTextObject(&O); },
-      [&](TRLFillRectObject& O) {
-        WriteLine("0 w");
-        PutColor(O.FBrush.FColor, " rg");
-        PutBox(O.FBoundsRect);
-        WriteLine(" re");
-        WriteLine("f");
+      [&](const TRLTextObject& O) { Text(O); },
+      [&](const TRLFillRectObject& O) {
+        Lit("0 w\r\n");
+        Color(O.FBrush.FColor, " rg\r\n");
+        Box(O.FBoundsRect);
+        Lit(" re\r\nf\r\n");
       },
-      [&](TRLEllipseObject& O) {  // as a closed polygon of 36 points
-        WriteLineSetup(O.FPen);
-        PutColor(O.FBrush.FColor, " rg");
+      [&](const TRLEllipseObject& O) {  // as a closed polygon of 36 points
+        LineSetup(O.FPen);
+        Color(O.FBrush.FColor, " rg\r\n");
         const TRect& R = O.FBoundsRect;
         const double CX = (static_cast<double>(R.Left) + R.Right) / 2;
         const double CY = (static_cast<double>(R.Top) + R.Bottom) / 2;
@@ -90,71 +295,72 @@ void TRLPDFFilter::WriteObject(TRLGraphicObject* Object) {
         const double RY = (static_cast<double>(R.Bottom) - R.Top) / 2;
         for (int I = 0; I < 36; ++I) {
           const double A = I * 2 * std::numbers::pi / 36;
-          PutPoint(CX + RX * std::cos(A), CY + RY * std::sin(A));
-          WriteText(I == 0 ? " m " : " l ");
+          Point(CX + RX * std::cos(A), CY + RY * std::sin(A));
+          if (I == 0)
+            Lit(" m ");
+          else
+            Lit(" l ");
         }
-        WriteLine("b");
+        Lit("b\r\n");
       },
-      [&](TRLPolygonObject& O) {
-        WriteLineSetup(O.FPen);
-        PutColor(O.FBrush.FColor, " rg");
-        WritePath(O.FPoints, "b");
+      [&](const TRLPolygonObject& O) {
+        LineSetup(O.FPen);
+        Color(O.FBrush.FColor, " rg\r\n");
+        Path(O.FPoints, true);
       },
-      [&](TRLPolylineObject& O) {
-        WriteLineSetup(O.FPen);
-        WritePath(O.FPoints, "S");
+      [&](const TRLPolylineObject& O) {
+        LineSetup(O.FPen);
+        Path(O.FPoints, false);
       },
-      [&](TRLImageObject& O) { WriteImageDraw(&O); },
-      [&](TRLSetClipRectObject& O) {
+      [&](const TRLImageObject& O) { Image(O); },
+      [&](const TRLSetClipRectObject& O) {
         // Clips nest by intersection; texts are placed in what their clip shows.
         TRect C = O.FBoundsRect;
         if (!FClips.empty() && !IntersectRect(C, FClips.back(), O.FBoundsRect)) C = TRect{};
         FClips.push_back(C);
-        WriteLine("q");
-        PutBox(O.FBoundsRect);
-        WriteLine(" re");
-        WriteLine("W n");
+        Lit("q\r\n");
+        Box(O.FBoundsRect);
+        Lit(" re\r\nW n\r\n");
       },
-      [&](TRLResetClipRectObject&) {
+      [&](const TRLResetClipRectObject&) {
         if (!FClips.empty()) FClips.pop_back();
-        WriteLine("Q");
+        Lit("Q\r\n");
       },
   });
 }
 
-void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
-  const TRect& R = T->FBoundsRect;
-  WriteLine("q");
-  PutColor(T->FFont.FColor, " rg");
-  if (!(T->FTextFlags & MetaTextFlagAutoSize)) {
-    PutBox(R);
-    WriteLine(" re");
-    WriteLine("W n");
+void TPageEncoder::Text(const TRLTextObject& T) {
+  const TRect& R = T.FBoundsRect;
+  Lit("q\r\n");
+  Color(T.FFont.FColor, " rg\r\n");
+  if (!(T.FTextFlags & MetaTextFlagAutoSize)) {
+    Box(R);
+    Lit(" re\r\nW n\r\n");
   }
   // Most texts hold no {macro}: they are written as they are, without a copy.
-  const bool HasMacro = T->FText.find('{') != std::string::npos;
-  const std::string Expanded = HasMacro ? T->GetDisplayText() : std::string();
-  const std::string& S = HasMacro ? Expanded : T->FText;
+  const bool HasMacro = T.FText.find('{') != std::string::npos;
+  const std::string Expanded = HasMacro ? T.GetDisplayText() : std::string();
+  const std::string& S = HasMacro ? Expanded : T.FText;
 
-  // The font number and face by the surface's name index first: the same few
-  // fonts recur on every line of a page.
-  const TRLMetaFont& Font = T->FFont;
+  const TRLMetaFont& Font = T.FFont;
   const TFontKey* Key = nullptr;
-  for (const TFontKey& K : FPageFonts)
+  for (const TFontKey& K : FKeys)
     if (K.NameIndex == Font.FNameIndex && K.Style == Font.FStyle) {
       Key = &K;
       break;
     }
   if (!Key) {
-    const std::string Name = T->FontName();
-    const int N = FontNumberOf(Name, Font.FStyle);
-    FPageFonts.push_back({Font.FNameIndex, Font.FStyle, N, &TRLTextFace::Of(Name, Font.FStyle)});
-    Key = &FPageFonts.back();
+    TRLPDFPreparedPage::TFont F;
+    F.Name = T.FontName();
+    F.Style = Font.FStyle;
+    const TRLTextFace& Face = TRLTextFace::Of(F.Name, Font.FStyle);
+    FPage.Fonts.push_back(std::move(F));
+    FKeys.push_back({Font.FNameIndex, Font.FStyle, static_cast<uint32_t>(FPage.Fonts.size() - 1), &Face});
+    Key = &FKeys.back();
   }
-  const int N = Key->Number;
   const TRLTextFace& Face = *Key->Face;
-  if (EmbedFonts) {
-    std::bitset<256>& Used = FFonts[static_cast<size_t>(N) - 1].Used;
+  if (FEmbedFonts) {
+    std::bitset<256>& Used = FPage.Fonts[Key->Font].Used;
     for (const char C : S) Used.set(static_cast<unsigned char>(C));
   }
 
@@ -163,19 +369,19 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
   // where the preview and paper have it.
   const double Px = Font.FSize * 96.0 / 72.0;
   const int64_t H2 = TRLTextFace::Pixels64(Face.Advance64(' ', Px)) / 2;
-  int64_t X = static_cast<int64_t>(T->FOrigin.X) + H2;
-  if (T->FAlignment == MetaTextAlignmentRight || T->FAlignment == MetaTextAlignmentCenter) {
+  int64_t TX = static_cast<int64_t>(T.FOrigin.X) + H2;
+  if (T.FAlignment == MetaTextAlignmentRight || T.FAlignment == MetaTextAlignmentCenter) {
     const int64_t W = TRLTextFace::Pixels64(Face.Width64(S, Px) + Face.Advance64(' ', Px));  // S and a space
-    if (T->FAlignment == MetaTextAlignmentRight)
-      X = static_cast<int64_t>(R.Right) - W + H2;
+    if (T.FAlignment == MetaTextAlignmentRight)
+      TX = static_cast<int64_t>(R.Right) - W + H2;
     else
-      X = (static_cast<int64_t>(R.Left) + R.Right - W) / 2 + H2;  // truncates towards zero
+      TX = (static_cast<int64_t>(R.Left) + R.Right - W) / 2 + H2;  // truncates towards zero
   }
   const double Ascent = Face.Ascent() * Px, Descent = Face.Descent() * Px;
-  double Top = T->FOrigin.Y;
-  if (T->FLayout == MetaTextLayoutBottom || T->FLayout == MetaTextLayoutCenter) {
+  double Top = T.FOrigin.Y;
+  if (T.FLayout == MetaTextLayoutBottom || T.FLayout == MetaTextLayoutCenter) {
     const int64_t H = RLRound(Ascent + Descent);
-    Top = T->FLayout == MetaTextLayoutBottom
+    Top = T.FLayout == MetaTextLayoutBottom
               ? static_cast<double>(static_cast<int64_t>(R.Bottom) - H)
               : static_cast<double>((static_cast<int64_t>(R.Top) + R.Bottom - H) / 2);
   }
@@ -185,111 +391,58 @@ void TRLPDFFilter::WriteTextObject(TRLTextObject* T) {
   if (!FClips.empty() && !IntersectRect(Shown, FClips.back(), R)) Shown = R;
   const double Baseline = RLTextBaseline(Top, Shown.Top, Shown.Bottom, Ascent, Descent);
 
-  WriteLine("BT");
-  WriteText("/F");
-  PutInt(N);
-  WriteText(" ");
-  PutInt(Font.FSize);
-  WriteLine(" Tf");
-  PutPoint(static_cast<double>(X), Baseline);
-  WriteLine(" Td");
-  WriteText("(");
-  PutEscaped(S);
-  WriteLine(") Tj");
-  WriteLine("ET");
-  WriteLine("Q");
+  Lit("BT\r\n/F");
+  Slot(Key->Font, false);
+  Lit(" ");
+  pdfout::Int(FOut, Font.FSize);
+  Lit(" Tf\r\n");
+  Point(static_cast<double>(TX), Baseline);
+  Lit(" Td\r\n(");
+  pdfout::Escaped(FOut, S);
+  Lit(") Tj\r\nET\r\nQ\r\n");
 }
 
-void TRLPDFFilter::WriteImageDraw(TRLImageObject* O) {
-  const int32_t K = O->FExportTag;
-  if (K <= 0) return;  // no picture in the data
-  const TRect& R = O->FBoundsRect;
-  WriteLine("q");
-  WriteText("1 0 0 1 ");
-  PutX(R.Left);
-  WriteText(" ");
-  PutY(R.Bottom);
-  WriteLine(" cm");
-  PutLength(static_cast<double>(R.Right) - R.Left);
-  WriteText(" 0 0 ");
-  PutLength(static_cast<double>(R.Bottom) - R.Top);
-  WriteLine(" 0 0 cm");
-  WriteText("/Image");
-  PutInt(K);
-  WriteLine(" Do");
-  WriteLine("Q");
+void TPageEncoder::Image(const TRLImageObject& O) {
+  // The same picture on a page is looked up (and its checksum made) once.
+  const uint16_t Sum = TRLPDFFilter::ImageChecksum(O.FData);
+  uint32_t Index = 0;
+  while (Index < FPage.Images.size() &&
+         !(FPage.Images[Index].Checksum == Sum && FPage.Images[Index].Data == O.FData))
+    ++Index;
+  if (Index == FPage.Images.size()) FPage.Images.push_back({O.FData, Sum});
+
+  const TRect& R = O.FBoundsRect;
+  const auto DrawStart = static_cast<uint32_t>(FOut.Position());
+  Lit("q\r\n1 0 0 1 ");
+  X(R.Left);
+  Lit(" ");
+  Y(R.Bottom);
+  Lit(" cm\r\n");
+  Units(static_cast<double>(R.Right) - R.Left);
+  Lit(" 0 0 ");
+  Units(static_cast<double>(R.Bottom) - R.Top);
+  Lit(" 0 0 cm\r\n/Image");
+  Slot(Index, true, DrawStart);
+  Lit(" Do\r\nQ\r\n");
+  FPage.Slots.back().DrawEnd = static_cast<uint32_t>(FOut.Position());
 }
 
-int32_t TRLPDFFilter::ImageNumberOf(TRLImageObject* O) {
-  const uint16_t Sum = ImageChecksum(O->FData);
-  // The checksum finds the candidates; the bytes decide, so that two different
-  // pictures that happen to share a CRC-16 are not painted as one.
-  for (const TRLImageFile& F : FImageFiles)
-    if (F.Checksum == Sum && F.Data == O->FData) return F.ImageNumber;
-  const TGraphic G = StringToGraphic(O->FData);
-  if (G.Kind == TGraphic::gkNone || G.Image.isNull()) return 0;
-  int32_t K;
-  if (G.Kind == TGraphic::gkBitmap) {
-    K = WriteImageObject(G.Image);
-  } else {
-    QImage Bitmap(G.Image.width(), G.Image.height(), QImage::Format_RGB32);
-    Bitmap.fill(Qt::white);
-    {
-      QPainter P(&Bitmap);
-      P.drawImage(0, 0, G.Image);
-    }
-    K = WriteImageObject(Bitmap);
-  }
-  FImageFiles.push_back({K, Sum, O->FData});
-  return K;
-}
+}  // namespace
 
-int32_t TRLPDFFilter::WriteImageObject(const QImage& Bitmap) {
-  const int32_t L = NewObjectNumber();
-  const int32_t Obj = BeginObject(0);
-  FImages.push_back(Obj);
-  const int32_t K = static_cast<int32_t>(FImages.size());
-  WriteLine("/Type/XObject");
-  WriteLine("/Subtype/Image");
-  WriteText("/Width ");
-  PutInt(Bitmap.width());
-  NewLine();
-  WriteText("/Height ");
-  PutInt(Bitmap.height());
-  NewLine();
-  WriteLine("/ColorSpace/DeviceRGB");
-  WriteLine("/BitsPerComponent 8");
-  WriteText("/Length ");
-  PutObjectRef(L);
-  NewLine();
-  WriteLine("/Filter [/ASCIIHexDecode]");
-  const int64_t Start = BeginStream();
-  const QImage Rgb = Bitmap.convertToFormat(QImage::Format_RGB32);
-  int Count = 0;
-  char Hex[6];
-  for (int Y = 0; Y < Rgb.height(); ++Y) {
-    const auto* Line = reinterpret_cast<const QRgb*>(Rgb.constScanLine(Y));
-    for (int X = 0; X < Rgb.width(); ++X) {
-      const int Channels[3] = {qRed(Line[X]), qGreen(Line[X]), qBlue(Line[X])};
-      for (int C = 0; C < 3; ++C) {
-        Hex[C * 2] = HexDigits[Channels[C] >> 4];
-        Hex[C * 2 + 1] = HexDigits[Channels[C] & 15];
-      }
-      WriteText(std::string_view(Hex, 6));
-      Count += 6;
-      if (Count >= 80) {
-        NewLine();
-        Count = 0;
-      }
-    }
-  }
-  WriteLine(">");
-  const int64_t End = EndStream();
-  BeginPlainObject(L);
-  PutInt(End - Start);
-  NewLine();
-  EndPlainObject();
-  return K;
+std::unique_ptr<TRLPDFPreparedPage> EncodePdfPage(const TRLGraphicSurface& Page, int PageNo,
+                                                  int32_t DocumentHeight, bool EmbedFonts) {
+  auto P = std::make_unique<TRLPDFPreparedPage>();
+  P->PageNo = PageNo;
+  P->Width = Page.FWidth;
+  P->Height = Page.FHeight;
+  // Nearly every page of a report holds about as much as the one before.
+  P->Content.Reserve(16384);
+  TPageEncoder Encoder(*P, DocumentHeight, EmbedFonts);
+  const int Count = Page.ObjectCount();
+  for (int I = 0; I < Count; ++I) Encoder.Object(*Page.Objects(I));
+  // Offsets are kept in 32 bits: a page's content that long is no page.
+  if (P->Content.Size() > UINT32_MAX) throw ERLError("PDF page " + std::to_string(PageNo) + " is too large");
+  return P;
 }
 
 }  // namespace folha

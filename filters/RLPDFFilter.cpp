@@ -3,12 +3,14 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
 
+#include "filters/RLPDFContent.h"
 #include "filters/RLPDFEmbed.h"
 #include "filters/RLPDFFonts.h"
 #include "pages/RLCodec.h"
@@ -37,55 +39,6 @@ bool SameText(std::string_view A, std::string_view B) {
   return true;
 }
 
-// Digits of V (V >= 0) written backwards from End; returns the first digit.
-char* UnsignedDigits(char* End, uint64_t V) {
-  do {
-    *--End = static_cast<char>('0' + V % 10);
-    V /= 10;
-  } while (V != 0);
-  return End;
-}
-
-// FormatNumber into Out (at least 32 bytes); returns the length.
-size_t FormatNumberTo(char* Out, double X) {
-  // Beyond this the scaled value no longer fits the integer path; page
-  // coordinates never get there.
-  if (!std::isfinite(X) || std::fabs(X) >= 1e14) {
-    int N = std::snprintf(Out, 32, "%.4f", X);
-    if (N < 0) return 0;
-    size_t Len = std::min<size_t>(static_cast<size_t>(N), 31);
-    if (std::memchr(Out, '.', Len)) {
-      while (Len > 0 && Out[Len - 1] == '0') --Len;
-      if (Len > 0 && Out[Len - 1] == '.') --Len;
-    }
-    return Len;
-  }
-  const long long Scaled = std::llround(X * 10000.0);  // halves away from zero
-  const bool Negative = Scaled < 0;
-  const uint64_t Abs = Negative ? static_cast<uint64_t>(-Scaled) : static_cast<uint64_t>(Scaled);
-  uint64_t Frac = Abs % 10000;
-  char Buf[32];
-  char* End = Buf + sizeof Buf;
-  char* P = End;
-  if (Frac != 0) {
-    int Digits = 4;
-    while (Frac % 10 == 0) {
-      Frac /= 10;
-      --Digits;
-    }
-    for (int I = 0; I < Digits; ++I) {
-      *--P = static_cast<char>('0' + Frac % 10);
-      Frac /= 10;
-    }
-    *--P = '.';
-  }
-  P = UnsignedDigits(P, Abs / 10000);
-  if (Negative && Abs != 0) *--P = '-';
-  const size_t Len = static_cast<size_t>(End - P);
-  std::memcpy(Out, P, Len);
-  return Len;
-}
-
 const uint16_t* CrcTable() {
   static const auto Table = [] {
     std::array<uint16_t, 256> T{};
@@ -98,29 +51,6 @@ const uint16_t* CrcTable() {
     return T;
   }();
   return Table.data();
-}
-
-// S as a string literal's bytes: the delimiters and the backslash behind a
-// backslash, controls and DEL as three octal digits, every other byte as it is.
-// Runs of plain bytes go to Out in one piece.
-void EscapeTo(std::string_view S, TRLByteBuffer& Out) {
-  size_t Plain = 0;  // start of the run of bytes written as they are
-  for (size_t I = 0; I < S.size(); ++I) {
-    const char Ch = S[I];
-    const auto B = static_cast<unsigned char>(Ch);
-    if (B >= 32 && B != 127 && Ch != '(' && Ch != ')' && Ch != '\\') continue;
-    Out.Append(S.data() + Plain, I - Plain);
-    Plain = I + 1;
-    if (B >= 32 && B != 127) {
-      const char Escaped[2] = {'\\', Ch};
-      Out.Append(Escaped, 2);
-    } else {
-      const char Octal[4] = {'\\', static_cast<char>('0' + (B >> 6)), static_cast<char>('0' + ((B >> 3) & 7)),
-                             static_cast<char>('0' + (B & 7))};
-      Out.Append(Octal, 4);
-    }
-  }
-  Out.Append(S.data() + Plain, S.size() - Plain);
 }
 
 }  // namespace
@@ -142,8 +72,9 @@ const TRLPDFFilterDocumentInfo& DefaultDocumentInfo() {
 // ---- helpers ---------------------------------------------------------------
 
 std::string TRLPDFFilter::FormatNumber(double X) {
-  char Buf[32];
-  return std::string(Buf, FormatNumberTo(Buf, X));
+  TRLByteBuffer R;
+  pdfout::Number(R, X);
+  return R.Bytes();
 }
 
 std::string TRLPDFFilter::OctalOf(int Value, int Digits) {
@@ -159,7 +90,7 @@ std::string TRLPDFFilter::OctalOf(int Value, int Digits) {
 
 std::string TRLPDFFilter::EscapeString(std::string_view S) {
   TRLByteBuffer R;
-  EscapeTo(S, R);
+  pdfout::Escaped(R, S);
   return R.Bytes();
 }
 
@@ -199,82 +130,17 @@ void TRLPDFFilter::FlushOut() {
 }
 
 void TRLPDFFilter::PutInt(int64_t V) {
-  char Buf[24];
-  char* End = Buf + sizeof Buf;
-  const bool Negative = V < 0;
-  char* P = UnsignedDigits(End, Negative ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V));
-  if (Negative) *--P = '-';
-  WriteText(std::string_view(P, static_cast<size_t>(End - P)));
-}
-
-void TRLPDFFilter::PutNumber(double X) {
-  char Buf[32];
-  WriteText(std::string_view(Buf, FormatNumberTo(Buf, X)));
-}
-
-void TRLPDFFilter::PutUnits(double V) {
-  if (V != std::floor(V) || std::fabs(V) >= 1e15) {
-    PutNumber(PointsOf(V));
-    return;
-  }
-  const int64_t Quarters = static_cast<int64_t>(V) * 3;  // points times 4
-  const bool Negative = Quarters < 0;
-  const uint64_t Abs = Negative ? 0 - static_cast<uint64_t>(Quarters) : static_cast<uint64_t>(Quarters);
-  // Written in place: the sign, the whole points, the quarter.
-  uint64_t Whole = Abs >> 2;
-  size_t Digits = 1;
-  for (uint64_t T = Whole; T >= 10; T /= 10) ++Digits;
-  char* const Start = FOut.Room(32);
-  char* P = Start;
-  if (Negative) *P++ = '-';
-  P += Digits;
-  char* D = P;
-  do {
-    *--D = static_cast<char>('0' + Whole % 10);
-    Whole /= 10;
-  } while (Whole != 0);
-  switch (Abs & 3) {
-    case 1: *P++ = '.'; *P++ = '2'; *P++ = '5'; break;
-    case 2: *P++ = '.'; *P++ = '5'; break;
-    case 3: *P++ = '.'; *P++ = '7'; *P++ = '5'; break;
-    default: break;
-  }
-  FOut.Commit(static_cast<size_t>(P - Start));
+  pdfout::Int(FOut, V);
   if (FOut.Size() >= kFlushSize) FlushOut();
 }
 
-void TRLPDFFilter::PutPoint(double X, double Y) {
-  PutX(X);
-  WriteText(" ");
-  PutY(Y);
+void TRLPDFFilter::PutNumber(double X) {
+  pdfout::Number(FOut, X);
+  if (FOut.Size() >= kFlushSize) FlushOut();
 }
 
-void TRLPDFFilter::PutBox(const TRect& R) {
-  PutX(R.Left);
-  WriteText(" ");
-  PutY(R.Bottom);
-  WriteText(" ");
-  PutLength(static_cast<double>(R.Right) - R.Left);
-  WriteText(" ");
-  PutLength(static_cast<double>(R.Bottom) - R.Top);
-}
-
-void TRLPDFFilter::PutColor(const TRLMetaColor& C, std::string_view Op) {
-  if (!(C == FColorOf)) {
-    char Buf[32];
-    FColorText.assign(Buf, FormatNumberTo(Buf, C.Red / 255.0));
-    FColorText += ' ';
-    FColorText.append(Buf, FormatNumberTo(Buf, C.Green / 255.0));
-    FColorText += ' ';
-    FColorText.append(Buf, FormatNumberTo(Buf, C.Blue / 255.0));
-    FColorOf = C;
-  }
-  WriteText(FColorText);
-  WriteLine(Op);
-}
-
-void TRLPDFFilter::PutEscaped(std::string_view S) {
-  EscapeTo(S, FOut);
+void TRLPDFFilter::PutUnits(double V) {
+  pdfout::Units(FOut, V);
   if (FOut.Size() >= kFlushSize) FlushOut();
 }
 
@@ -340,8 +206,6 @@ void TRLPDFFilter::OpenDocument() {
   FImageFiles.clear();
   FImages.clear();
   FFonts.clear();
-  FPageFonts.clear();
-  FClips.clear();
   FObjectOffsets.clear();
   FPageObjects.clear();
   FLastObjectNumber = 0;
@@ -398,11 +262,29 @@ void TRLPDFFilter::AdvancePage() {}
 void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
   if (!FFile) throw ERLError("PDF document is not open");
   try {
-    FPageFonts.clear();
-  FClips.clear();
-    const int Count = Page->ObjectCount();
-    for (int I = 0; I < Count; ++I)
-      if (TRLImageObject* O = ObjectAs<TRLImageObject>(Page->Objects(I))) O->FExportTag = ImageNumberOf(O);
+    WritePrepared(PreparePage(*Page, 0));
+  } catch (...) {
+    // A page that cannot be written makes the document incomplete.
+    FFailed = true;
+    throw;
+  }
+}
+
+std::unique_ptr<TRLPreparedPage> TRLPDFFilter::PreparePage(const TRLGraphicSurface& Page, int PageNo) {
+  return EncodePdfPage(Page, PageNo, DocumentHeight, EmbedFonts);
+}
+
+void TRLPDFFilter::WritePrepared(std::unique_ptr<TRLPreparedPage> Prepared) {
+  if (!FFile) throw ERLError("PDF document is not open");
+  auto* P = dynamic_cast<TRLPDFPreparedPage*>(Prepared.get());
+  if (!P) throw ERLError("PDF page prepared by another writer");
+  try {
+    // Numbers are taken in the order a page written at once takes them: the
+    // page's new pictures (their objects precede the page), the page, its
+    // content and length, then its new fonts by first use.
+    std::vector<int32_t> ImageNumbers;
+    ImageNumbers.reserve(P->Images.size());
+    for (const TRLPDFPreparedPage::TImage& I : P->Images) ImageNumbers.push_back(ImageNumberOf(I.Data, I.Checksum));
 
     const int32_t PageObj = BeginObject(0);
     FPageObjects.push_back(PageObj);
@@ -414,9 +296,9 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
     PutObjectRef(FResourcesObj);
     NewLine();
     WriteText("/MediaBox [ 0 0 ");
-    PutLength(Page->FWidth);
+    PutLength(P->Width);
     WriteText(" ");
-    PutLength(Page->FHeight);
+    PutLength(P->Height);
     WriteLine(" ]");
     const int32_t ContentsObj = NewObjectNumber();
     WriteText("/Contents ");
@@ -425,13 +307,45 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
     EndObject();
     const int32_t LengthObj = NewObjectNumber();
 
+    struct TDigits {
+      char Text[24];
+      size_t Length;
+    };
+    std::vector<TDigits> FontDigits(P->Fonts.size());
+    for (size_t I = 0; I < P->Fonts.size(); ++I) {
+      const TRLPDFPreparedPage::TFont& F = P->Fonts[I];
+      const int N = FontNumberOf(F.Name, F.Style);
+      if (EmbedFonts) FFonts[static_cast<size_t>(N) - 1].Used |= F.Used;
+      TDigits& D = FontDigits[I];
+      D.Length = static_cast<size_t>(std::to_chars(D.Text, D.Text + sizeof D.Text, N).ptr - D.Text);
+    }
+
     BeginObject(ContentsObj);
     WriteText("/Length ");
     PutObjectRef(LengthObj);
     NewLine();
     const int64_t Start = BeginStream();
 
-    for (int I = 0; I < Count; ++I) WriteObject(Page->Objects(I));
+    const char* const Data = P->Content.Data();
+    size_t Pos = 0;
+    for (const TRLPDFPreparedPage::TSlot& S : P->Slots) {
+      if (S.Picture) {
+        const int32_t K = ImageNumbers[S.Index];
+        if (K <= 0) {  // nothing to draw: the drawing is left out
+          FOut.Append(Data + Pos, S.DrawStart - Pos);
+          Pos = S.DrawEnd;
+          continue;
+        }
+        FOut.Append(Data + Pos, S.At - Pos);
+        pdfout::Int(FOut, K);
+      } else {
+        FOut.Append(Data + Pos, S.At - Pos);
+        FOut.Append(FontDigits[S.Index].Text, FontDigits[S.Index].Length);
+      }
+      Pos = S.At;
+    }
+    FOut.Append(Data + Pos, P->Content.Size() - Pos);
+    if (FOut.Size() >= kFlushSize) FlushOut();
 
     const int64_t End = EndStream();
     BeginPlainObject(LengthObj);
@@ -446,6 +360,83 @@ void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
 }
 
 void TRLPDFFilter::AbortDocument() { Discard(); }
+
+// ---- pictures --------------------------------------------------------------
+
+namespace {
+const char HexDigits[] = "0123456789ABCDEF";
+}  // namespace
+
+int32_t TRLPDFFilter::ImageNumberOf(const std::string& Data, uint16_t Sum) {
+  // The checksum finds the candidates; the bytes decide, so that two different
+  // pictures that happen to share a CRC-16 are not painted as one.
+  for (const TRLImageFile& F : FImageFiles)
+    if (F.Checksum == Sum && F.Data == Data) return F.ImageNumber;
+  const TGraphic G = StringToGraphic(Data);
+  if (G.Kind == TGraphic::gkNone || G.Image.isNull()) return 0;
+  int32_t K;
+  if (G.Kind == TGraphic::gkBitmap) {
+    K = WriteImageObject(G.Image);
+  } else {
+    QImage Bitmap(G.Image.width(), G.Image.height(), QImage::Format_RGB32);
+    Bitmap.fill(Qt::white);
+    {
+      QPainter P(&Bitmap);
+      P.drawImage(0, 0, G.Image);
+    }
+    K = WriteImageObject(Bitmap);
+  }
+  FImageFiles.push_back({K, Sum, Data});
+  return K;
+}
+
+int32_t TRLPDFFilter::WriteImageObject(const QImage& Bitmap) {
+  const int32_t L = NewObjectNumber();
+  const int32_t Obj = BeginObject(0);
+  FImages.push_back(Obj);
+  const int32_t K = static_cast<int32_t>(FImages.size());
+  WriteLine("/Type/XObject");
+  WriteLine("/Subtype/Image");
+  WriteText("/Width ");
+  PutInt(Bitmap.width());
+  NewLine();
+  WriteText("/Height ");
+  PutInt(Bitmap.height());
+  NewLine();
+  WriteLine("/ColorSpace/DeviceRGB");
+  WriteLine("/BitsPerComponent 8");
+  WriteText("/Length ");
+  PutObjectRef(L);
+  NewLine();
+  WriteLine("/Filter [/ASCIIHexDecode]");
+  const int64_t Start = BeginStream();
+  const QImage Rgb = Bitmap.convertToFormat(QImage::Format_RGB32);
+  int Count = 0;
+  char Hex[6];
+  for (int Y = 0; Y < Rgb.height(); ++Y) {
+    const auto* Line = reinterpret_cast<const QRgb*>(Rgb.constScanLine(Y));
+    for (int X = 0; X < Rgb.width(); ++X) {
+      const int Channels[3] = {qRed(Line[X]), qGreen(Line[X]), qBlue(Line[X])};
+      for (int C = 0; C < 3; ++C) {
+        Hex[C * 2] = HexDigits[Channels[C] >> 4];
+        Hex[C * 2 + 1] = HexDigits[Channels[C] & 15];
+      }
+      WriteText(std::string_view(Hex, 6));
+      Count += 6;
+      if (Count >= 80) {
+        NewLine();
+        Count = 0;
+      }
+    }
+  }
+  WriteLine(">");
+  const int64_t End = EndStream();
+  BeginPlainObject(L);
+  PutInt(End - Start);
+  NewLine();
+  EndPlainObject();
+  return K;
+}
 
 void TRLPDFFilter::CloseDocument() {
   if (!FFile) return;

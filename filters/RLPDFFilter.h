@@ -2,6 +2,9 @@
 // PDF 1.2 writer: uncompressed, non-embedded fonts, written in one forward pass as
 // pages arrive. Only the object offsets, the page list, the font table and the
 // image table are kept in memory; a page's content is gone once its page is written.
+// A page's content stream is encoded apart from the document (PreparePage, any
+// thread), and written in page order (WritePrepared), where the font and picture
+// numbers, which depend on the pages before, are filled in.
 //
 // The file is written under a temporary name beside FileName and renamed into
 // place by CloseDocument. A run that fails (a write error, an exception inside a
@@ -22,9 +25,6 @@
 namespace folha {
 
 class TRLAtomicFile;
-class TRLTextObject;
-class TRLImageObject;
-class TRLTextFace;
 
 // Version of the pack, as the creator text names it.
 constexpr int RLVersionMajor = 1;
@@ -53,6 +53,8 @@ struct TRLPDFFilterFont {
   std::bitset<256> Used;  // the codes its texts hold, kept when fonts are embedded
 };
 
+struct TRLPDFPreparedPage;
+
 struct TRLImageFile {
   int32_t ImageNumber = 0;
   uint16_t Checksum = 0;
@@ -68,6 +70,12 @@ public:
   void AbortDocument() override;
   void AdvancePage() override;
   void WritePage(TRLGraphicSurface* Page) override;
+
+  // PreparePage reads the page and the published properties (fixed while a run
+  // goes on); a page whose preparation throws leaves the document as it was.
+  bool PreparesPages() const override { return true; }
+  std::unique_ptr<TRLPreparedPage> PreparePage(const TRLGraphicSurface& Page, int PageNo) override;
+  void WritePrepared(std::unique_ptr<TRLPreparedPage> Page) override;
 
   // Published properties. OpenDocument sets the six options to the values every
   // document is written with; they keep zero until then.
@@ -124,16 +132,8 @@ private:
   void FlushOut();
   void PutInt(int64_t V);
   void PutNumber(double X);
-  // V page units in points: whole units (nearly every coordinate) are written by
-  // integer arithmetic, as 3/4 of a point each, with the same text FormatNumber gives.
   void PutUnits(double V);
-  void PutX(double X) { PutUnits(X); }
-  void PutY(double Y) { PutUnits(static_cast<double>(DocumentHeight) - Y); }
   void PutLength(double V) { PutUnits(V); }
-  void PutPoint(double X, double Y);
-  void PutBox(const TRect& R);
-  void PutColor(const TRLMetaColor& C, std::string_view Op);
-  void PutEscaped(std::string_view S);
   void NewLine() { WriteText("\r\n"); }
 
   // objects
@@ -147,12 +147,9 @@ private:
   void PutObjectRef(int32_t N);
   std::string PdfDateOfNow() const;
 
-  // page content
-  void WriteObject(TRLGraphicObject* Object);
-  void WriteLineSetup(const TRLMetaPen& Pen);
-  void WriteTextObject(TRLTextObject* Text);
-  void WriteImageDraw(TRLImageObject* Image);
-  int32_t ImageNumberOf(TRLImageObject* Image);
+  // pictures: the image number, written as an image object at its first use;
+  // 0 for a picture that holds nothing drawable
+  int32_t ImageNumberOf(const std::string& Data, uint16_t Checksum);
   int32_t WriteImageObject(const QImage& Bitmap);
 
   // closing
@@ -162,8 +159,8 @@ private:
   static constexpr size_t kFlushSize = 1 << 16;
 
   std::unique_ptr<TRLAtomicFile> FFile;
-  // Bytes of the document not yet handed to the file. A content stream is made
-  // of many short pieces: a plain buffer lets their copies be inlined.
+  // Bytes of the document not yet handed to the file: a plain buffer lets the
+  // copies of the many short pieces be inlined.
   TRLByteBuffer FOut;
   int64_t FFlushed = 0;
   // A page or a write failed half-way: the document cannot be completed.
@@ -177,22 +174,6 @@ private:
   std::vector<TRLPDFFilterFont> FFonts;
   std::vector<int32_t> FImages;
   std::vector<TRLImageFile> FImageFiles;
-
-  // Per page: (surface font index, style) -> font number, so that a page's texts
-  // do not search the font table by name one by one.
-  struct TFontKey {
-    int32_t NameIndex;
-    uint8_t Style;
-    int Number;
-    const TRLTextFace* Face;
-  };
-  std::vector<TFontKey> FPageFonts;
-  // The clip in force at each clip level of the page being written.
-  std::vector<TRect> FClips;
-
-  // The last colour written and its text: pages repeat one or two colours.
-  TRLMetaColor FColorOf{};
-  std::string FColorText = "0 0 0";
 };
 
 }  // namespace folha
