@@ -300,6 +300,13 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
       return ExitNoRows;
     }
 
+    // The native file is written as its pages are made, where the run can say
+    // its page count first; the save below then only completes it.
+    if (Command.Action == TRLCommandLine::caExport) {
+      const TRLSaveTarget Target = ExportTarget(Command.ExportFile);
+      if (!Target.Filter) Report.Storage()->WriteThrough(Target.FileName);
+    }
+
     const QString Preparing = LS(L.LocalizeReportProgressCaption);
     const QString PageWord = LS(L.LocalizePageWord);
     Report.OnProgress = [&](int Row, int Count, int Page) {

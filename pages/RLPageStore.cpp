@@ -2,8 +2,12 @@
 // kept decoded in a cache, and the native report file written from the file.
 #include "pages/RLPageStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <climits>
@@ -57,6 +61,7 @@ TRLGraphicStorage::~TRLGraphicStorage() {
   Users.swap(FReferences);
   for (TRLStorageUser* U : Users) U->StorageDestroyed(this);
   FreeCache();
+  FThrough.reset();  // never committed: nothing is left of it
   if (FTempStream) {
     FTempStream.reset();  // an unnamed file ends here
     RemoveScratchFile(FTempFile);
@@ -172,10 +177,16 @@ void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> Surface) {
 
 void TRLGraphicStorage::Clear() {
   CheckSettingsChange();
+  FThrough.reset();  // the run it was for is over; the request stays for the next
+  if (FPagesSaved) {
+    FTempStream.reset();  // a saved report: let go, never emptied
+    FPagesSaved = false;
+  }
   if (FTempStream) {
     FTempStream->Truncate(0);
     FTempStream->Seek(0);
   }
+  UsePages(FTempStream.get(), FTempFile.Path);
   FPageOffsets.clear();
   FreeCache();
   FMacros.Lines.clear();
@@ -217,15 +228,15 @@ std::unique_ptr<TRLGraphicSurface> TRLGraphicStorage::LoadPage(int Index) {
 }
 
 void TRLGraphicStorage::RetrievePage(TRLGraphicSurface* Surface) {
-  if (!FTempStream) throw ERLError("No temporary file");
+  if (!FPages) throw ERLError("No temporary file");
   const int64_t Offset = FPageOffsets.at(static_cast<size_t>(Surface->FPageIndex));
-  FTempStream->Seek(Offset);
-  const int32_t Size = FTempStream->ReadInt32();
-  if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position()) throw ERLError(kRLFileCorrupted);
+  FPages->Seek(Offset);
+  const int32_t Size = FPages->ReadInt32();
+  if (Size < 0 || Size > FPages->Size() - FPages->Position()) throw ERLError(kRLFileCorrupted);
   // One read for the whole record; the surface is decoded from memory.
   FPageBuffer.Clear();
   char* Bytes = FPageBuffer.Grow(static_cast<size_t>(Size));
-  FTempStream->ReadExact(Bytes, static_cast<size_t>(Size));
+  FPages->ReadExact(Bytes, static_cast<size_t>(Size));
   TRLByteReader In(Bytes, Bytes + Size);
   DecodeSurfaceRecord(In, *Surface);
 }
@@ -249,7 +260,7 @@ void TRLGraphicStorage::FlushCache() {
 
 void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
   CheckPageAccess();
-  if (!FTempStream) FTempStream = CreateTempFile(FTempFile);
+  TRLFileStream& Out = WritablePages();
   // Serialise into memory first: one append per page, and a failed write leaves
   // the page table untouched.
   FPageBuffer.Clear();
@@ -258,12 +269,16 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
   const size_t RecordSize = FPageBuffer.Size() - 4;
   if (RecordSize > INT32_MAX) throw ERLError("Page too large");
   FPageBuffer.PatchI32(0, static_cast<int32_t>(RecordSize));
-  const int64_t P = FTempStream->Size();
-  FTempStream->Seek(P);
-  FTempStream->Write(FPageBuffer.Data(), FPageBuffer.Size());
+  const int64_t P = Out.Size();
+  const bool NewPage = Surface->FPageIndex < 0 || static_cast<size_t>(Surface->FPageIndex) >= FPageOffsets.size();
+  // The native layout holds while each page's one record follows the last.
+  const bool InLayout = FThrough && NewPage && P == FThroughEnd;
+  Out.Seek(P);
+  Out.Write(FPageBuffer.Data(), FPageBuffer.Size());
   // Written out now, so that a full disk fails this Add and not some later read.
-  FTempStream->Flush();
-  if (Surface->FPageIndex < 0 || static_cast<size_t>(Surface->FPageIndex) >= FPageOffsets.size()) {
+  Out.Flush();
+  if (InLayout) FThroughEnd = P + static_cast<int64_t>(FPageBuffer.Size());
+  if (NewPage) {
     FPageOffsets.push_back(P);
     Surface->FPageIndex = static_cast<int32_t>(FPageOffsets.size() - 1);
   } else {
@@ -275,13 +290,135 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
 void TRLGraphicStorage::AppendPageRecord(const char* Data, int32_t Size) {
   CheckChange();
   if (Size < 0) throw ERLError(kRLFileCorrupted);
-  if (!FTempStream) FTempStream = CreateTempFile(FTempFile);
-  const int64_t P = FTempStream->Size();
-  FTempStream->Seek(P);
-  FTempStream->WriteInt32(Size);
-  FTempStream->Write(Data, static_cast<size_t>(Size));
-  FTempStream->Flush();  // as StorePage: a full disk fails this page, not a later read
+  TRLFileStream& Out = WritablePages();
+  const int64_t P = Out.Size();
+  const bool InLayout = FThrough && P == FThroughEnd;
+  Out.Seek(P);
+  Out.WriteInt32(Size);
+  Out.Write(Data, static_cast<size_t>(Size));
+  Out.Flush();  // as StorePage: a full disk fails this page, not a later read
+  if (InLayout) FThroughEnd = P + 4 + Size;
   FPageOffsets.push_back(P);
+}
+
+// ---- the page file and writing through -------------------------------------
+
+void TRLGraphicStorage::UsePages(TRLFileStream* Pages, const std::string& Name) {
+  FPages = Pages;
+  FPagesName = Pages ? Name : std::string();
+}
+
+TRLFileStream& TRLGraphicStorage::WritablePages() {
+  if (FPageOffsets.empty() && !FThroughRequest.empty()) {
+    // The run's first page decides, once: the request is for this run only.
+    std::string Name;
+    Name.swap(FThroughRequest);
+    if (BeginWriteThrough(Name)) return *FPages;
+  }
+  if (FPagesSaved) MovePagesToScratch();
+  if (!FPages) {
+    if (!FTempStream) FTempStream = CreateTempFile(FTempFile);
+    UsePages(FTempStream.get(), FTempFile.Path);
+  }
+  return *FPages;
+}
+
+void TRLGraphicStorage::WriteThrough(const std::string& FileName) {
+  CheckChange();
+  FThroughRequest = FileName;
+}
+
+std::string TRLGraphicStorage::NativeHeader(int32_t PageCount) const {
+  TRLMemoryStream H;
+  H.Write(kRLStorageSignature, kRLSignatureLength);
+  H.WriteStrings(FMacros.Lines);
+  H.WriteInt32(PageCount);
+  H.Data().append(static_cast<size_t>(PageCount) * 4, '\0');
+  return std::move(H.Data());
+}
+
+bool TRLGraphicStorage::BeginWriteThrough(const std::string& FileName) {
+  // Held settings are the run's final ones, the header's bytes; the count they
+  // give sizes the page table that the records follow.
+  if (!SettingsHeld() || FMacros.Value("LastPageNumber").empty()) return false;
+  const int64_t Count = static_cast<int64_t>(LastPageNumber()) - FirstPageNumber() + 1;
+  if (Count < 1 || Count > INT32_MAX / 8) return false;
+  auto File = std::make_unique<TRLAtomicFile>(FileName);  // an error fails this first page, as the page file's would
+  const std::string Header = NativeHeader(static_cast<int32_t>(Count));
+  File->Stream().Write(Header.data(), Header.size());
+  File->Stream().Flush();
+  FThrough = std::move(File);
+  FThroughTarget = FileName;
+  FThroughPages = static_cast<int32_t>(Count);
+  FThroughHeader = FThroughEnd = static_cast<int64_t>(Header.size());
+  UsePages(&FThrough->Stream(), "/proc/self/fd/" + std::to_string(FThrough->Stream().Handle()));
+  return true;
+}
+
+bool TRLGraphicStorage::CommitWriteThrough() {
+  FlushCache();  // a page changed since it was written breaks the layout: then it is copied
+  const int32_t N = PageCount();
+  std::string Header = NativeHeader(N);
+  if (N != FThroughPages || static_cast<int64_t>(Header.size()) != FThroughHeader ||
+      FPages->Size() != FThroughEnd)
+    return false;
+  CheckedPosition(FThroughEnd);
+  char* Table = Header.data() + Header.size() - static_cast<size_t>(N) * 4;
+  for (int32_t I = 0; I < N; ++I) PutI32LE(Table + static_cast<size_t>(I) * 4, CheckedPosition(FPageOffsets[static_cast<size_t>(I)]));
+  FPages->Seek(0);
+  FPages->Write(Header.data(), Header.size());
+  // The pages stay readable from the saved file; Commit closes the writing descriptor.
+  const int Fd = ::fcntl(FPages->Handle(), F_DUPFD_CLOEXEC, 0);
+  if (Fd < 0) throw ERLError("Cannot write file \"" + FThroughTarget + "\": " + std::strerror(errno));
+  auto Reader = std::make_unique<TRLFileStream>(Fd, FThroughTarget);
+  FThrough->Commit();  // on failure all stays as it was: the pages are still in the file in progress
+  if (FTempStream) {
+    FTempStream.reset();
+    RemoveScratchFile(FTempFile);
+    FTempFile = TRLTempFile{};
+  }
+  FTempStream = std::move(Reader);
+  FPagesSaved = true;
+  UsePages(FTempStream.get(), "/proc/self/fd/" + std::to_string(Fd));
+  FThrough.reset();
+  return true;
+}
+
+void TRLGraphicStorage::MovePagesToScratch() {
+  // The saved report is the user's now: the pages move to a page file of their own before one is written.
+  std::unique_ptr<TRLFileStream> Saved = std::move(FTempStream);
+  FPagesSaved = false;
+  UsePages(nullptr, {});
+  try {
+    FTempStream = CreateTempFile(FTempFile);
+    std::vector<int64_t> Offsets(FPageOffsets.size());
+    std::string Record;
+    for (size_t I = 0; I < FPageOffsets.size(); ++I) {
+      Saved->Seek(FPageOffsets[I]);
+      const int32_t Size = Saved->ReadInt32();
+      if (Size < 0 || Size > Saved->Size() - Saved->Position())
+        throw ERLError("Page " + std::to_string(I + 1) + " could not be read back: " + kRLFileCorrupted);
+      Record.resize(static_cast<size_t>(Size));
+      Saved->ReadExact(Record.data(), Record.size());
+      Offsets[I] = FTempStream->Position();
+      FTempStream->WriteInt32(Size);
+      FTempStream->Write(Record.data(), Record.size());
+    }
+    FTempStream->Flush();
+    FPageOffsets.swap(Offsets);
+    UsePages(FTempStream.get(), FTempFile.Path);
+  } catch (...) {
+    // Still readable from the saved file.
+    if (FTempStream) {
+      FTempStream.reset();
+      RemoveScratchFile(FTempFile);
+      FTempFile = TRLTempFile{};
+    }
+    FTempStream = std::move(Saved);
+    FPagesSaved = true;
+    UsePages(FTempStream.get(), "/proc/self/fd/" + std::to_string(FTempStream->Handle()));
+    throw;
+  }
 }
 
 void TRLGraphicStorage::SaveToStream(TRLStream& S) {
@@ -298,9 +435,9 @@ void TRLGraphicStorage::SaveToStream(TRLStream& S) {
   for (int32_t I = 0; I < N; ++I) {
     const int32_t At = CheckedPosition(S.Position());
     PutI32LE(&Table[static_cast<size_t>(I) * 4], At);
-    FTempStream->Seek(FPageOffsets[static_cast<size_t>(I)]);
-    const int32_t Size = FTempStream->ReadInt32();
-    if (Size < 0 || Size > FTempStream->Size() - FTempStream->Position())
+    FPages->Seek(FPageOffsets[static_cast<size_t>(I)]);
+    const int32_t Size = FPages->ReadInt32();
+    if (Size < 0 || Size > FPages->Size() - FPages->Position())
       throw ERLError("Page " + std::to_string(I + 1) + " could not be read back: " + kRLFileCorrupted);
     S.WriteInt32(Size);
     // Copied unchanged, never decoded.
@@ -308,7 +445,7 @@ void TRLGraphicStorage::SaveToStream(TRLStream& S) {
     while (Left > 0) {
       const size_t Step = static_cast<size_t>(std::min<int64_t>(Left, 1 << 20));
       Chunk.resize(Step);
-      FTempStream->ReadExact(Chunk.data(), Step);
+      FPages->ReadExact(Chunk.data(), Step);
       S.Write(Chunk.data(), Step);
       Left -= static_cast<int64_t>(Step);
     }
@@ -321,6 +458,8 @@ void TRLGraphicStorage::SaveToStream(TRLStream& S) {
 }
 
 void TRLGraphicStorage::SaveToFile(const std::string& FileName) {
+  CheckPageAccess();
+  if (FThrough && FileName == FThroughTarget && CommitWriteThrough()) return;
   TRLAtomicFile File(FileName);
   SaveToStream(File.Stream());
   File.Commit();

@@ -61,7 +61,21 @@ public:
 
   void SaveToStream(TRLStream& S);
   // Atomic: written beside the target and renamed into place; throws ERLError.
+  // After WriteThrough(FileName) took effect it only completes that file.
   void SaveToFile(const std::string& FileName);
+  // Asks that the next run's pages go straight into the native file FileName,
+  // instead of into the page file and then copied by SaveToFile: the run's
+  // first page (Clear keeps the request) takes it up when the settings are
+  // held then and give the page count (LastPageNumber - FirstPageNumber + 1).
+  // The page file is then FileName's file in progress, laid out as the native
+  // file from its first byte, and SaveToFile(FileName) fills in the page table
+  // and commits it. Otherwise, or when the pages no longer match that layout
+  // (another page count, a page written again), SaveToFile copies as ever.
+  // Nothing is left beside FileName unless SaveToFile commits. An empty name
+  // withdraws the request. On the store's thread.
+  void WriteThrough(const std::string& FileName);
+  // Whether the pages are being written into a native file in progress.
+  bool WritingThrough() const { return FThrough != nullptr; }
   void FlushCache();
   // Writes Surface's record at the end of the temporary file (creating it when needed).
   void StorePage(TRLGraphicSurface* Surface);
@@ -95,8 +109,9 @@ public:
   // macros), and changing them is refused.
   bool SettingsHeld() const { return FSettingsHolds.load() > 0; }
   // The page file's name; for an unnamed one its /proc/self/fd name (valid in
-  // this process while the store lives).
-  const std::string& TempFileName() const { return FTempFile.Path; }
+  // this process while the store lives). While writing through, and after
+  // such a save, the native file's.
+  const std::string& TempFileName() const { return FPagesName; }
 
 private:
   friend class TRLStorageLease;
@@ -110,12 +125,31 @@ private:
   void FreeCache();  // frees the cached pages, written or not
   std::unique_ptr<TRLGraphicSurface> LoadPage(int Index);
   void RetrievePage(TRLGraphicSurface* Surface);
+  TRLFileStream& WritablePages();  // the page file to append to, made when needed
+  void UsePages(TRLFileStream* Pages, const std::string& Name);
+  bool BeginWriteThrough(const std::string& FileName);
+  bool CommitWriteThrough();
+  void MovePagesToScratch();
+  std::string NativeHeader(int32_t PageCount) const;  // signature, macros, count, zero table
 
   const void* FOwner;
   std::vector<std::unique_ptr<TRLGraphicSurface>> FCache;  // at most 5, first in first out
   std::vector<int64_t> FPageOffsets;
-  std::unique_ptr<TRLFileStream> FTempStream;
+  std::unique_ptr<TRLFileStream> FTempStream;  // the scratch page file, or a saved native file read back
   TRLTempFile FTempFile;
+  TRLFileStream* FPages = nullptr;  // the page file in use: FTempStream's or FThrough's
+  std::string FPagesName;
+  bool FPagesSaved = false;  // FTempStream is a committed native file: read, never written
+  // Writing through: the native file in progress, the name it was asked under,
+  // the page count and header size its layout was made for, and where the next
+  // record must start for that layout to hold (a record anywhere else, a page
+  // written again, leaves the file longer than this: then the save copies).
+  std::string FThroughRequest;
+  std::unique_ptr<TRLAtomicFile> FThrough;
+  std::string FThroughTarget;
+  int32_t FThroughPages = 0;
+  int64_t FThroughHeader = 0;
+  int64_t FThroughEnd = 0;
   TRLMacroList FMacros;
   std::vector<TRLStorageUser*> FReferences;
   std::string FLastError;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <fstream>
@@ -397,6 +399,217 @@ TEST(Storage, SaveToFileIsAtomic) {
   }
 }
 
+// A run that says its page count first, as the report does when its layout
+// cannot depend on the rows: settings set and held before the first page.
+struct TPredictedRun {
+  explicit TPredictedRun(TRLGraphicStorage& Store, int Pages, const std::string& Title = "Inventario") {
+    Store.SetFirstPageNumber(1);
+    Store.SetLastPageNumber(Pages);
+    Store.SetTitle(Title);
+    Store.SetOrientation(MetaOrientationPortrait);
+    Store.SetPaperWidth(210);
+    Store.SetPaperHeight(297);
+    Hold = std::make_unique<TRLSettingsHold>(Store);
+  }
+  std::unique_ptr<TRLSettingsHold> Hold;
+};
+
+// Big enough (over a megabyte in all) that earlier records reach the file
+// before the page table is filled in.
+std::unique_ptr<TRLGraphicSurface> FullPage(int N) {
+  auto P = NumberedPage(N);
+  for (int J = 0; J < 200; ++J) P->TextRectEx(Rect(0, J, 9, J + 9), 0, J, std::string(60, 'x'), 1, 1, 5);
+  return P;
+}
+
+std::string Saved(TRLGraphicStorage& Store) {
+  TRLMemoryStream M;
+  Store.SaveToStream(M);
+  return M.Data();
+}
+
+TEST(Storage, WritingThroughSavesTheBytesACopyWould) {
+  for (const bool Named : {false, true}) {
+    SCOPED_TRACE(Named ? "named" : "unnamed");
+    test::TScopedEnv Mode("FOLHA_NAMED_TEMP_FILES", test::NamedTempFiles(Named));
+    QTemporaryDir Dir;
+    const std::string Target = Dir.path().toStdString() + "/r.rpf";
+    ASSERT_TRUE(test::WriteFile(Target, "an earlier report"));
+    ASSERT_EQ(::chmod(Target.c_str(), 0640), 0);
+    TRLGraphicStorage Store, Copied;
+    Store.WriteThrough(Target);
+    Store.Clear();  // the run starts by clearing; the request stays
+    {
+      TPredictedRun Run(Store, 60), Same(Copied, 60);
+      for (int I = 0; I < 60; ++I) {
+        Store.Add(FullPage(I));
+        Copied.Add(FullPage(I));
+      }
+      EXPECT_TRUE(Store.WritingThrough());
+      EXPECT_FALSE(Copied.WritingThrough());
+    }
+    // In progress beside the target, named only where unnamed files are not to be had.
+    EXPECT_EQ(Listing(Dir.path()).size(), Named ? 2u : 1u);
+    EXPECT_EQ(ReadFile(Target), "an earlier report");
+    const std::string Expected = Saved(Copied);
+    Store.SaveToFile(Target);
+    EXPECT_FALSE(Store.WritingThrough());
+    EXPECT_EQ(ReadFile(Target), Expected);
+    EXPECT_EQ(Listing(Dir.path()), std::vector<std::string>{"r.rpf"});
+    struct stat St {};
+    ASSERT_EQ(::stat(Target.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0640u);  // the earlier file's, as a copied save keeps it
+
+    // The store goes on from the saved file, and what it writes later stays out of it.
+    EXPECT_EQ(FirstText(Store.Pages(0)), "page 0");
+    Store.Pages(1)->FillRect(Rect(0, 0, 5, 5));
+    Store.Add(NumberedPage(60));
+    for (int I = 2; I < 8; ++I) ASSERT_NE(Store.Pages(I), nullptr);  // page 1 is written back
+    EXPECT_EQ(ReadFile(Target), Expected);
+    EXPECT_EQ(Store.Pages(1)->ObjectCount(), 202);
+    EXPECT_EQ(FirstText(Store.Pages(60)), "page 60");
+    Store.Clear();  // lets the saved file go without emptying it
+    Store.Add(NumberedPage(0));
+    EXPECT_EQ(ReadFile(Target), Expected);
+  }
+}
+
+TEST(Storage, WritingThroughFallsBackToCopying) {
+  struct TCase {
+    const char* Why;
+    std::function<void(TRLGraphicStorage&)> Run;
+    bool Through;  // the pages went into the target's file in progress
+    bool SaveOther = false;
+  };
+  auto Pages = [](TRLGraphicStorage& S, int From, int To) {
+    for (int I = From; I < To; ++I) S.Add(FullPage(I));
+  };
+  const TCase Cases[] = {
+      {"settings not held", [&](TRLGraphicStorage& S) {
+         S.SetLastPageNumber(8);
+         Pages(S, 0, 8);
+       }, false},
+      {"no page count", [&](TRLGraphicStorage& S) {
+         TRLSettingsHold Hold(S);
+         Pages(S, 0, 8);
+       }, false},
+      {"more pages than said", [&](TRLGraphicStorage& S) {
+         TPredictedRun Run(S, 7);
+         Pages(S, 0, 8);
+       }, true},
+      {"fewer pages than said", [&](TRLGraphicStorage& S) {
+         TPredictedRun Run(S, 9);
+         Pages(S, 0, 8);
+       }, true},
+      {"a page changed after it was written", [&](TRLGraphicStorage& S) {
+         TPredictedRun Run(S, 8);
+         Pages(S, 0, 8);
+         S.Pages(7)->FillRect(Rect(0, 0, 5, 5));
+       }, true},
+      {"a page written again", [&](TRLGraphicStorage& S) {
+         TPredictedRun Run(S, 8);
+         Pages(S, 0, 7);
+         S.Pages(6)->FillRect(Rect(0, 0, 5, 5));
+         for (int I = 0; I < 5; ++I) S.Pages(I);
+         Pages(S, 7, 8);
+       }, true},
+      {"settings that changed length", [&](TRLGraphicStorage& S) {
+         { TPredictedRun Run(S, 8); Pages(S, 0, 8); }
+         S.SetTitle("Inventario geral");
+       }, true},
+      {"settings that kept their length", [&](TRLGraphicStorage& S) {
+         { TPredictedRun Run(S, 8); Pages(S, 0, 8); }
+         S.SetTitle("Relatorio!");
+       }, true},
+      {"a save under another name", [&](TRLGraphicStorage& S) {
+         TPredictedRun Run(S, 8);
+         Pages(S, 0, 8);
+       }, true, true},
+      {"a second run", [&](TRLGraphicStorage& S) {
+         { TPredictedRun Run(S, 3); Pages(S, 0, 3); }
+         S.Clear();
+         TPredictedRun Run(S, 8);
+         Pages(S, 0, 8);
+       }, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    QTemporaryDir Dir;
+    const std::string Target = Dir.path().toStdString() + "/r.rpf", Other = Dir.path().toStdString() + "/o.rpf";
+    std::string Expected;
+    {
+      TRLGraphicStorage Store;
+      Store.WriteThrough(Target);
+      C.Run(Store);
+      EXPECT_EQ(Store.WritingThrough(), C.Through);
+      Expected = Saved(Store);
+      Store.SaveToFile(C.SaveOther ? Other : Target);
+      EXPECT_EQ(ReadFile(C.SaveOther ? Other : Target), Expected);
+      EXPECT_EQ(FirstText(Store.Pages(3)), "page 3");
+    }
+    // The file in progress is gone with its store.
+    EXPECT_EQ(Listing(Dir.path()), std::vector<std::string>{C.SaveOther ? "o.rpf" : "r.rpf"});
+  }
+}
+
+TEST(Storage, AFailedOrAbandonedRunWritingThroughLeavesNoFile) {
+  for (const bool Named : {false, true}) {
+    SCOPED_TRACE(Named ? "named" : "unnamed");
+    test::TScopedEnv Mode("FOLHA_NAMED_TEMP_FILES", test::NamedTempFiles(Named));
+    QTemporaryDir Dir;
+    const QString Sub = Dir.path() + "/sub";
+    ASSERT_TRUE(QDir().mkdir(Sub));
+    const std::string Target = Sub.toStdString() + "/r.rpf";
+    ASSERT_TRUE(test::WriteFile(Target, "an earlier report"));
+    auto Untouched = [&] {
+      EXPECT_EQ(ReadFile(Target), "an earlier report");
+      EXPECT_EQ(Listing(Sub), std::vector<std::string>{"r.rpf"});
+    };
+    {
+      SCOPED_TRACE("full disk");
+      TRLGraphicStorage Store;
+      Store.WriteThrough(Target);
+      TPredictedRun Run(Store, 60);
+      {
+        test::TFileSizeLimit Limit(400000);
+        ASSERT_TRUE(Limit.Ok());
+        try {
+          for (int I = 0; I < 60; ++I) Store.Add(FullPage(I));
+          ADD_FAILURE() << "no error";
+        } catch (const ERLError& E) {
+          EXPECT_NE(std::string(E.what()).find(Target), std::string::npos) << E.what();
+        }
+      }
+      Run.Hold.reset();
+      EXPECT_GT(Store.PageCount(), 0);
+      EXPECT_LT(Store.PageCount(), 60);
+      Store.Clear();  // the next run's start, as after a cancelled one
+      Untouched();
+    }
+    {
+      SCOPED_TRACE("folder that cannot be written");
+      TRLGraphicStorage Store;
+      Store.WriteThrough(Dir.path().toStdString() + "/missing/r.rpf");
+      TPredictedRun Run(Store, 2);
+      EXPECT_THROW(Store.Add(NumberedPage(0)), ERLError);
+      EXPECT_EQ(Store.PageCount(), 0);
+    }
+    {
+      SCOPED_TRACE("folder gone before the save");
+      TRLGraphicStorage Store;
+      Store.WriteThrough(Target);
+      {
+        TPredictedRun Run(Store, 3);
+        for (int I = 0; I < 3; ++I) Store.Add(NumberedPage(I));
+      }
+      ASSERT_TRUE(QDir(Sub).removeRecursively());
+      EXPECT_THROW(Store.SaveToFile(Target), ERLError);
+      EXPECT_FALSE(QFileInfo::exists(Sub));
+      EXPECT_EQ(FirstText(Store.Pages(0)), "page 0");  // the pages are still there
+    }
+  }
+}
+
 using TEnv = std::vector<std::pair<std::string, std::string>>;
 
 // Runs this test program in a child mode (see main.cpp); returns its stdout.
@@ -465,28 +678,34 @@ TEST(Storage, TemporaryFilesGoneAfterExitAndSignals) {
       EXPECT_TRUE(Listing(Tmp.path()).empty()) << Sig;
     }
 
-    // SIGKILL in the middle of a save: nothing can run on the way out.
-    const std::string Target = Out.path().toStdString() + "/r.rpf";
-    { std::ofstream(Target, std::ios::binary) << "an earlier report"; }
-    pid_t Pid = 0;
-    ASSERT_EQ(TrimNewline(RunSelf({"--child-save-wait", Target}, Status, &Pid, true, Env)), "saving");
-    ::kill(Pid, SIGKILL);
-    ::waitpid(Pid, &Status, 0);
-    ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) << Status;
-    EXPECT_EQ(ReadFile(Target), "an earlier report");
-    if (!Named) {
+    // SIGKILL in the middle of a save, or of a run writing its pages into the
+    // native file: nothing can run on the way out.
+    for (const char* Child : {"--child-save-wait", "--child-through-wait"}) {
+      SCOPED_TRACE(Child);
+      const bool Through = std::string(Child) == "--child-through-wait";
+      const std::string Target = Out.path().toStdString() + "/r.rpf";
+      { std::ofstream(Target, std::ios::binary) << "an earlier report"; }
+      pid_t Pid = 0;
+      ASSERT_EQ(TrimNewline(RunSelf({Child, Target}, Status, &Pid, true, Env)), "saving");
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, &Status, 0);
+      ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) << Status;
+      EXPECT_EQ(ReadFile(Target), "an earlier report");
+      if (!Named) {
+        EXPECT_TRUE(Listing(Tmp.path()).empty());
+        EXPECT_EQ(Listing(Out.path()), std::vector<std::string>{"r.rpf"});
+        continue;
+      }
+      // Named files stay until the next run, which removes those whose owner has gone.
+      EXPECT_EQ(Listing(Tmp.path()).size(), Through ? 0u : 1u);
+      EXPECT_EQ(Listing(Out.path()).size(), 2u);
+      RunSelf({"--child-save-ok", Out.path().toStdString() + "/other.rpf"}, Status, nullptr, false, Env);
+      EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
       EXPECT_TRUE(Listing(Tmp.path()).empty());
-      EXPECT_EQ(Listing(Out.path()), std::vector<std::string>{"r.rpf"});
-      continue;
+      EXPECT_EQ(Listing(Out.path()), (std::vector<std::string>{"other.rpf", "r.rpf"}));
+      EXPECT_EQ(ReadFile(Target), "an earlier report");
+      QFile::remove(Out.path() + "/other.rpf");
     }
-    // Named files stay until the next run, which removes those whose owner has gone.
-    EXPECT_EQ(Listing(Tmp.path()).size(), 1u);
-    EXPECT_EQ(Listing(Out.path()).size(), 2u);
-    RunSelf({"--child-save-ok", Out.path().toStdString() + "/other.rpf"}, Status, nullptr, false, Env);
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
-    EXPECT_TRUE(Listing(Tmp.path()).empty());
-    EXPECT_EQ(Listing(Out.path()), (std::vector<std::string>{"other.rpf", "r.rpf"}));
-    EXPECT_EQ(ReadFile(Target), "an earlier report");
   }
 }
 

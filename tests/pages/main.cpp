@@ -57,6 +57,21 @@ int RunChild(int Argc, char** Argv) {
     Tell("saving");
     for (;;) pause();
   }
+  if (Mode == "--child-through-wait" && Argc >= 3) {
+    // Killed by the test in the middle of a run whose pages go straight into the native file.
+    auto* Store = new TRLGraphicStorage(reinterpret_cast<const void*>(1));
+    Store->WriteThrough(Argv[2]);
+    Store->SetFirstPageNumber(1);
+    Store->SetLastPageNumber(40);
+    new TRLSettingsHold(*Store);
+    for (int I = 0; I < 20; ++I) {
+      auto S = std::make_unique<TRLGraphicSurface>();
+      S->TextRectEx(Rect(0, 0, 700, 14), 0, 0, std::string(80, 'x'), 1, 1, 5);
+      Store->Add(std::move(S));
+    }
+    Tell(Store->WritingThrough() ? "saving" : "not writing through");
+    for (;;) pause();
+  }
   if (Mode == "--child-save-ok" && Argc >= 3) {
     TRLGraphicStorage* Store = StoreWithPages(2);
     try {
