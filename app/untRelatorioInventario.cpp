@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "db/RLQuery.h"
 #include "filters/RLPDFFilter.h"
@@ -150,29 +151,16 @@ struct TCostDigits {
   char Cents[2] = {'0', '0'};
 };
 
-TCostDigits CostDigits(double Value) {
-  // Work on the 15 significant decimal digits of the value, as the number would
-  // be written, so that 1.005 rounds to 1,01 and huge values do not overflow.
-  if (!std::isfinite(Value)) Value = 0;
-  // to_chars writes what printf's "%.14e" writes, without the locale machinery
-  // (this runs once per product line).
-  char Buf[64];
-  const auto Written = std::to_chars(Buf, Buf + sizeof Buf - 1, std::fabs(Value),
-                                     std::chars_format::scientific, 14);
-  *Written.ptr = '\0';
-  std::string Digits;
-  const char* P = Buf;
-  for (; *P && *P != 'e'; ++P)
-    if (*P >= '0' && *P <= '9') Digits += *P;
-  const int Exp = *P == 'e' ? std::atoi(P + 1) : 0;  // value = d.ddd... * 10^Exp
-
-  // Cents = the digits up to the second decimal, rounded half away from zero.
+// Cents from a value's significant digits (value = D.DDD... * 10^Exp), rounded
+// half away from zero at the second decimal.
+TCostDigits CostDigitsOf(std::string_view Digits, int Exp, bool Negative) {
   const int Keep = Exp + 1 + 2;
   std::string Cents;
   if (Keep >= int(Digits.size())) {
-    Cents = Digits + std::string(size_t(Keep) - Digits.size(), '0');
+    Cents.assign(Digits);
+    Cents.append(size_t(Keep) - Digits.size(), '0');
   } else if (Keep >= 0) {
-    Cents = Digits.substr(0, size_t(Keep));
+    Cents.assign(Digits.substr(0, size_t(Keep)));
     if (Digits[size_t(Keep)] >= '5') {
       int I = int(Cents.size()) - 1;
       while (I >= 0 && Cents[size_t(I)] == '9') Cents[size_t(I--)] = '0';
@@ -180,17 +168,101 @@ TCostDigits CostDigits(double Value) {
       else ++Cents[size_t(I)];
     }
   }
-  size_t First = Cents.find_first_not_of('0');
-  Cents = First == std::string::npos ? std::string() : Cents.substr(First);
+  const size_t First = Cents.find_first_not_of('0');
+  if (First == std::string::npos) Cents.clear();
+  else Cents.erase(0, First);
   const bool Zero = Cents.empty();
   if (Cents.size() < 3) Cents.insert(0, 3 - Cents.size(), '0');
 
   TCostDigits D;
-  D.Negative = Value < 0 && !Zero;
-  D.Int = Cents.substr(0, Cents.size() - 2);
+  D.Negative = Negative && !Zero;
+  D.Int.assign(Cents, 0, Cents.size() - 2);
   D.Cents[0] = Cents[Cents.size() - 2];
   D.Cents[1] = Cents[Cents.size() - 1];
   return D;
+}
+
+TCostDigits CostDigits(double Value) {
+  // Work on the 15 significant decimal digits of the value, as the number would
+  // be written, so that 1.005 rounds to 1,01 and huge values do not overflow.
+  if (!std::isfinite(Value)) Value = 0;
+  // to_chars writes what printf's "%.14e" writes, without the locale machinery.
+  char Buf[64];
+  const auto Written = std::to_chars(Buf, Buf + sizeof Buf - 1, std::fabs(Value),
+                                     std::chars_format::scientific, 14);
+  *Written.ptr = '\0';
+  char Digits[32];
+  size_t N = 0;
+  const char* P = Buf;
+  for (; *P && *P != 'e'; ++P)
+    if (*P >= '0' && *P <= '9' && N < sizeof Digits) Digits[N++] = *P;
+  const int Exp = *P == 'e' ? std::atoi(P + 1) : 0;  // value = d.ddd... * 10^Exp
+  return CostDigitsOf(std::string_view(Digits, N), Exp, Value < 0);
+}
+
+// The digits of a display text read as written, for texts in the field's own
+// form ("-1234,5", "1E20"): at most 15 significant digits within the range of
+// normal doubles, so that reading the number and writing its 15 digits again,
+// as CostDigits(CostFromAnsi(...)) does, would give these same digits back. Any
+// other text (more digits, blanks, signs, other separators) is left to that
+// general way: false.
+bool CostDigitsOfText(const std::string& Text, const std::string& Sep, TCostDigits& D) {
+  if (Sep.size() != 1) return false;
+  const char S = Sep[0];
+  if ((S >= '0' && S <= '9') || S == '-' || S == '+' || S == 'e' || S == 'E' || S == ' ') return false;
+  const char* P = Text.data();
+  const char* const End = P + Text.size();
+  const bool Minus = P < End && *P == '-';
+  if (Minus) ++P;
+  char Digits[24];
+  size_t N = 0;       // significant digits kept (leading zeros skipped)
+  int Point = 0;      // position of the decimal point after the first significant digit
+  bool Any = false;   // a digit before the separator
+  for (; P < End && *P >= '0' && *P <= '9'; ++P) {
+    Any = true;
+    if (N == 0 && *P == '0') continue;
+    if (N == sizeof Digits) return false;
+    Digits[N++] = *P;
+    ++Point;
+  }
+  if (!Any) return false;
+  if (P < End && *P == S) {
+    ++P;
+    bool Fraction = false;
+    for (; P < End && *P >= '0' && *P <= '9'; ++P) {
+      Fraction = true;
+      if (N == 0 && *P == '0') {
+        --Point;
+        continue;
+      }
+      if (N == sizeof Digits) return false;
+      Digits[N++] = *P;
+    }
+    if (!Fraction) return false;
+  }
+  int Exp10 = 0;
+  if (P < End && *P == 'E') {
+    ++P;
+    const bool ExpMinus = P < End && *P == '-';
+    if (ExpMinus) ++P;
+    int Count = 0;
+    for (; P < End && *P >= '0' && *P <= '9'; ++P, ++Count) {
+      if (Count == 4) return false;
+      Exp10 = Exp10 * 10 + (*P - '0');
+    }
+    if (Count == 0) return false;
+    if (ExpMinus) Exp10 = -Exp10;
+  }
+  if (P != End) return false;
+  while (N > 0 && Digits[N - 1] == '0') --N;
+  if (N == 0) {  // zero, whatever its sign
+    D = CostDigitsOf("0", 0, false);
+    return true;
+  }
+  const int Exp = Point - 1 + Exp10;
+  if (N > 15 || Exp > 300 || Exp < -300) return false;
+  D = CostDigitsOf(std::string_view(Digits, N), Exp, Minus);
+  return true;
 }
 
 QString GroupSeparatorOf(const QLocale& Locale) {
@@ -422,9 +494,13 @@ void TFrmInventario::FormClose() {
 void TFrmInventario::rldbtxtcustoBeforePrint(TRLCustomText*, std::string& Text, bool&) {
   // What ToAnsi(FormatCost(CostTextToFloat(Text, Locale), Locale)) gives, without
   // the round trip through QString: the codec maps character by character.
+  // The display text's digits are used as they stand when reading them as a
+  // number could not change them.
   const TCostLocale& L = CurrentCostLocale();
+  TCostDigits D;
+  if (!CostDigitsOfText(Text, L.Decimal, D)) D = CostDigits(CostFromAnsi(Text, L.Decimal));
   std::string Out;
-  ComposeCost(CostDigits(CostFromAnsi(Text, L.Decimal)), L.Group, L.Negative, L.Decimal, Out);
+  ComposeCost(D, L.Group, L.Negative, L.Decimal, Out);
   Text = std::move(Out);
 }
 

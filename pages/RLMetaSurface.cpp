@@ -198,6 +198,11 @@ void TRLGraphicSurface::MoveObjects(TRLGraphicSurface& Source, const TRect* With
                                     int32_t DY) {
   std::vector<std::unique_ptr<TRLGraphicObject>>& From = Source.FObjects;
   FObjects.reserve(FObjects.size() + From.size());
+  // A band's texts share one or two fonts: each source font is looked up in this
+  // page's table once per move, not once per text.
+  constexpr size_t kMapped = 8;
+  int32_t Mapped[kMapped];
+  std::fill(std::begin(Mapped), std::end(Mapped), -1);
   size_t Kept = 0;
   for (std::unique_ptr<TRLGraphicObject>& O : From) {
     if (!Meets(O.get(), Within)) {
@@ -206,7 +211,13 @@ void TRLGraphicSurface::MoveObjects(TRLGraphicSurface& Source, const TRect* With
     }
     if (auto* T = ObjectAs<TRLTextObject>(O.get())) {
       TRLMetaFont& F = T->FFont;
-      F.FNameIndex = FontIndex(Source.FFonts[static_cast<size_t>(F.FNameIndex)]);
+      const auto I = static_cast<size_t>(F.FNameIndex);
+      if (I >= kMapped) {
+        F.FNameIndex = FontIndex(Source.FFonts[I]);
+      } else {
+        if (Mapped[I] < 0) Mapped[I] = FontIndex(Source.FFonts[I]);
+        F.FNameIndex = Mapped[I];
+      }
     }
     O->FExportTag = 0;  // as a fresh copy
     if (DX != 0 || DY != 0) O->Offset(DX, DY);

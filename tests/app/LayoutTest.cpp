@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,6 +252,53 @@ TEST(CostFormat, HandlerMatchesFormatCostAcrossLocales) {
       bool PrintIt = true;
       Form.rldbtxtcustoBeforePrint(nullptr, Text, PrintIt);
       EXPECT_EQ(Text, Expected) << L.name().toStdString() << " " << Number;
+    }
+  }
+  QLocale::setDefault(Saved);
+}
+
+// The handler reads the field's own texts digit by digit instead of as a number;
+// whatever the text, the result must be the number's. Texts from the field's
+// display text over many magnitudes and half-cent boundaries, and texts in other
+// forms that only reading them as a number handles.
+TEST(CostFormat, HandlerReadsTextsAsTheirNumber) {
+  TFrmInventario Form;
+  const QLocale Saved;
+  std::vector<double> Values = {0.005, 1.005, 2.675, 999.995, 0.015, -0.005, -1.125, 1e-5, 4.35e-3,
+                                999999999999999, 1e15, 123456789012345.6, 1e20, 1.5e22, 9.99e300,
+                                1e-300, 0.1 + 0.2, 5e-324, 1.7976931348623157e308};
+  uint64_t Seed = 0x9E3779B97F4A7C15u;
+  for (int I = 0; I < 3000; ++I) {
+    Seed = Seed * 6364136223846793005u + 1442695040888963407u;
+    const double Mantissa = double(Seed >> 11) / double(1ull << 53);
+    const int Magnitude = int(Seed % 27) - 6;  // 1e-6 .. 1e20
+    double V = Mantissa * std::pow(10.0, Magnitude);
+    if (I % 3 == 0) V = std::round(V * 1000) / 1000 + 0.005 * (I % 2 ? 1 : -1);  // half cents
+    Values.push_back(I % 4 == 0 ? -V : V);
+  }
+  const std::vector<std::string> Odd = {"+5", " 5", "5 ", "5.", ".5", "1e5", "1E+5", "007#5", "1#5#3", "1.5",
+                                        "1#50000000000000001", "12345678901234567", "1E400", "1E-400", "-0",
+                                        "-", "E5", "1E", "NAN", "INF", "-INF", "1E-0005", "0#0000001"};
+  for (const QLocale& L : {QLocale(QLocale::Portuguese, QLocale::Brazil), QLocale(QLocale::English, QLocale::UnitedStates),
+                           QLocale(QLocale::French, QLocale::France), QLocale(QLocale::German, QLocale::Switzerland)}) {
+    QLocale::setDefault(L);
+    const std::string Sep = ToAnsi(L.decimalPoint());
+    std::vector<std::string> Texts;
+    TField Field("PRECO_CUST", TFieldKind::fkFloat);
+    for (double V : Values) {
+      Field.SetFloat(V);
+      Texts.push_back(Field.DisplayText());
+    }
+    for (std::string T : Odd) {
+      for (size_t P = T.find('#'); P != std::string::npos; P = T.find('#', P + 1)) T.replace(P, 1, Sep);
+      Texts.push_back(T);
+    }
+    for (std::string Text : Texts) {
+      const std::string Expected = ToAnsi(FormatCost(CostTextToFloat(Text, L), L));
+      const std::string Given = Text;
+      bool PrintIt = true;
+      Form.rldbtxtcustoBeforePrint(nullptr, Text, PrintIt);
+      EXPECT_EQ(Text, Expected) << L.name().toStdString() << " \"" << Given << "\"";
     }
   }
   QLocale::setDefault(Saved);
