@@ -5,6 +5,7 @@
 #include "filters/RLPDFContent.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +47,15 @@ size_t NumberTo(char* Out, double X) {
     }
     return Len;
   }
-  const long long Scaled = std::llround(X * 10000.0);  // halves away from zero
+  // Halves away from zero, as llround, without the library call: below 1e18
+  // the part after the point is exact.
+  const double S = X * 10000.0;
+  long long Scaled = static_cast<long long>(S);
+  const double Rest = S - static_cast<double>(Scaled);
+  if (Rest >= 0.5)
+    ++Scaled;
+  else if (Rest <= -0.5)
+    --Scaled;
   const bool Negative = Scaled < 0;
   const uint64_t Abs = Negative ? static_cast<uint64_t>(-Scaled) : static_cast<uint64_t>(Scaled);
   uint64_t Frac = Abs % 10000;
@@ -87,33 +96,56 @@ void Int(TRLByteBuffer& Out, int64_t V) { Out.Commit(IntTo(Out.Room(24), V)); }
 
 void Number(TRLByteBuffer& Out, double X) { Out.Commit(NumberTo(Out.Room(32), X)); }
 
+// Two digits per entry: "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> D{};
+  for (int I = 0; I < 100; ++I) {
+    D[static_cast<size_t>(I) * 2] = static_cast<char>('0' + I / 10);
+    D[static_cast<size_t>(I) * 2 + 1] = static_cast<char>('0' + I % 10);
+  }
+  return D;
+}();
+
 [[gnu::always_inline]] inline void UnitsInline(TRLByteBuffer& Out, double V) {
-  if (V != std::floor(V) || std::fabs(V) >= 1e15) [[unlikely]] {
+  // Whole units below 1e15: the test and the conversion inline (floor would
+  // be a library call on this target).
+  const int64_t Whole = static_cast<int64_t>(std::fabs(V) < 1e15 ? V : 0);
+  if (!(std::fabs(V) < 1e15) || static_cast<double>(Whole) != V) [[unlikely]] {
     Number(Out, TRLPDFFilter::PointsOf(V));
     return;
   }
-  const int64_t Quarters = static_cast<int64_t>(V) * 3;  // points times 4
+  const int64_t Quarters = Whole * 3;  // points times 4
   const bool Negative = Quarters < 0;
   const uint64_t Abs = Negative ? 0 - static_cast<uint64_t>(Quarters) : static_cast<uint64_t>(Quarters);
-  // Written in place: the sign, the whole points, the quarter.
-  uint64_t Whole = Abs >> 2;
-  size_t Digits = 1;
-  for (uint64_t T = Whole; T >= 10; T /= 10) ++Digits;
+  // Written in place: the sign, the whole points, the quarter. Page
+  // coordinates have at most four digits.
+  uint64_t Points = Abs >> 2;
   char* const Start = Out.Room(32);
   char* P = Start;
   if (Negative) *P++ = '-';
-  P += Digits;
-  char* D = P;
-  do {
-    *--D = static_cast<char>('0' + Whole % 10);
-    Whole /= 10;
-  } while (Whole != 0);
-  switch (Abs & 3) {
-    case 1: *P++ = '.'; *P++ = '2'; *P++ = '5'; break;
-    case 2: *P++ = '.'; *P++ = '5'; break;
-    case 3: *P++ = '.'; *P++ = '7'; *P++ = '5'; break;
-    default: break;
+  if (Points < 10) {
+    *P++ = static_cast<char>('0' + Points);
+  } else if (Points < 100) {
+    std::memcpy(P, &kDigitPairs[Points * 2], 2);
+    P += 2;
+  } else if (Points < 1000) {
+    *P++ = static_cast<char>('0' + Points / 100);
+    std::memcpy(P, &kDigitPairs[(Points % 100) * 2], 2);
+    P += 2;
+  } else {
+    size_t Digits = 1;
+    for (uint64_t T = Points; T >= 10; T /= 10) ++Digits;
+    P += Digits;
+    char* D = P;
+    do {
+      *--D = static_cast<char>('0' + Points % 10);
+      Points /= 10;
+    } while (Points != 0);
   }
+  static constexpr char kQuarters[4][4] = {{0}, {'.', '2', '5'}, {'.', '5'}, {'.', '7', '5'}};
+  static constexpr uint8_t kQuarterLength[4] = {0, 3, 2, 3};
+  std::memcpy(P, kQuarters[Abs & 3], 4);  // room for 32 was made
+  P += kQuarterLength[Abs & 3];
   Out.Commit(static_cast<size_t>(P - Start));
 }
 
@@ -122,12 +154,18 @@ void Units(TRLByteBuffer& Out, double V) { UnitsInline(Out, V); }
 // S as a string literal's bytes: the delimiters and the backslash behind a
 // backslash, controls and DEL as three octal digits, every other byte as it is.
 // Runs of plain bytes go to Out in one piece.
+constexpr auto kEscaped = [] {
+  std::array<bool, 256> E{};
+  for (int B = 0; B < 256; ++B) E[static_cast<size_t>(B)] = B < 32 || B == 127 || B == '(' || B == ')' || B == '\\';
+  return E;
+}();
+
 void Escaped(TRLByteBuffer& Out, std::string_view S) {
   size_t Plain = 0;  // start of the run of bytes written as they are
   for (size_t I = 0; I < S.size(); ++I) {
     const char Ch = S[I];
     const auto B = static_cast<unsigned char>(Ch);
-    if (B >= 32 && B != 127 && Ch != '(' && Ch != ')' && Ch != '\\') continue;
+    if (!kEscaped[B]) continue;
     Out.Append(S.data() + Plain, I - Plain);
     Plain = I + 1;
     if (B >= 32 && B != 127) {
@@ -201,6 +239,9 @@ private:
     uint8_t Style;
     uint32_t Font;
     const TRLTextFace* Face;
+    // The advance of a space at the last size asked: every text needs it.
+    double SpacePixels = -1;
+    int64_t Space64 = 0;
   };
   std::vector<TFontKey> FKeys;
   // The clip in force at each clip level.
@@ -343,8 +384,8 @@ void TPageEncoder::Text(const TRLTextObject& T) {
   const std::string& S = HasMacro ? Expanded : T.FText;
 
   const TRLMetaFont& Font = T.FFont;
-  const TFontKey* Key = nullptr;
-  for (const TFontKey& K : FKeys)
+  TFontKey* Key = nullptr;
+  for (TFontKey& K : FKeys)
     if (K.NameIndex == Font.FNameIndex && K.Style == Font.FStyle) {
       Key = &K;
       break;
@@ -355,7 +396,7 @@ void TPageEncoder::Text(const TRLTextObject& T) {
     F.Style = Font.FStyle;
     const TRLTextFace& Face = TRLTextFace::Of(F.Name, Font.FStyle);
     FPage.Fonts.push_back(std::move(F));
-    FKeys.push_back({Font.FNameIndex, Font.FStyle, static_cast<uint32_t>(FPage.Fonts.size() - 1), &Face});
+    FKeys.push_back({Font.FNameIndex, Font.FStyle, static_cast<uint32_t>(FPage.Fonts.size() - 1), &Face, -1, 0});
     Key = &FKeys.back();
   }
   const TRLTextFace& Face = *Key->Face;
@@ -368,10 +409,14 @@ void TPageEncoder::Text(const TRLTextObject& T) {
   // the face's advances at the size set here, so a text starts, ends and sits
   // where the preview and paper have it.
   const double Px = Font.FSize * 96.0 / 72.0;
-  const int64_t H2 = TRLTextFace::Pixels64(Face.Advance64(' ', Px)) / 2;
+  if (Key->SpacePixels != Px) {
+    Key->SpacePixels = Px;
+    Key->Space64 = Face.Advance64(' ', Px);
+  }
+  const int64_t H2 = TRLTextFace::Pixels64(Key->Space64) / 2;
   int64_t TX = static_cast<int64_t>(T.FOrigin.X) + H2;
   if (T.FAlignment == MetaTextAlignmentRight || T.FAlignment == MetaTextAlignmentCenter) {
-    const int64_t W = TRLTextFace::Pixels64(Face.Width64(S, Px) + Face.Advance64(' ', Px));  // S and a space
+    const int64_t W = TRLTextFace::Pixels64(Face.Width64(S, Px) + Key->Space64);  // S and a space
     if (T.FAlignment == MetaTextAlignmentRight)
       TX = static_cast<int64_t>(R.Right) - W + H2;
     else
@@ -435,8 +480,9 @@ std::unique_ptr<TRLPDFPreparedPage> EncodePdfPage(const TRLGraphicSurface& Page,
   P->PageNo = PageNo;
   P->Width = Page.FWidth;
   P->Height = Page.FHeight;
-  // Nearly every page of a report holds about as much as the one before.
-  P->Content.Reserve(16384);
+  // A page of a report's rows: about 30 KB and 300 references.
+  P->Content.Reserve(32768);
+  P->Slots.reserve(512);
   TPageEncoder Encoder(*P, DocumentHeight, EmbedFonts);
   const int Count = Page.ObjectCount();
   for (int I = 0; I < Count; ++I) Encoder.Object(*Page.Objects(I));

@@ -156,8 +156,12 @@ TEST_F(PdfContent, CoordinatesBeyondThePage) {
     L->FFromPoint = {-3, 1125};
     L->FToPoint = {1001, -1};
     L->FPen.FWidth = 3;
+    auto* Far = &S.Add(std::make_unique<TRLLineObject>());
+    Far->FFromPoint = {1401, -2000};
+    Far->FToPoint = {-13334, 1123};
   });
   EXPECT_TRUE(HasLines(C, {"2.25 w", "0 J", "[] 0 d", "0 0 0 RG", "-2.25 -1.5 m", "750.75 843 l", "S"})) << C;
+  EXPECT_TRUE(HasLines(C, {"1050.75 2342.25 m", "-10000.5 0 l"})) << C;
 }
 
 TEST_F(PdfContent, ShapesAndClips) {

@@ -21,6 +21,8 @@ TEST(PdfFormat, FormatNumber) {
       {0.99996, "1"},       // rounding carries into the integer part
       {-0.00001, "0"},      // no "-0"
       {-0.5, "-0.5"},
+      {-0.00005, "-0.0001"},  // halves away from zero on both sides
+      {0.000049999, "0"},
       {1.0625, "1.0625"},
       {2147483647.75, "2147483647.75"},
       {1e15, "1000000000000000"},  // beyond the integer path
