@@ -43,35 +43,48 @@ std::string FormatGeneral(double V, const std::string& DecimalSep) {
   if (std::isnan(V)) return "NAN";
   if (std::isinf(V)) return V < 0 ? "-INF" : "INF";
   if (V == 0) return "0";
-  char Buf[64];
+  // Built in place, without a string per step: this runs for every value printed.
+  char Buf[32];
   // "-d.dddddddddddddde+XX", correctly rounded (and much faster than printf).
-  *std::to_chars(Buf, Buf + sizeof Buf - 1, V, std::chars_format::scientific, 14).ptr = 0;
+  const char* End = std::to_chars(Buf, Buf + sizeof Buf, V, std::chars_format::scientific, 14).ptr;
   const char* P = Buf;
-  bool Negative = false;
-  if (*P == '-') {
-    Negative = true;
-    ++P;
-  }
-  std::string Digits;
-  for (; *P && *P != 'e'; ++P)
-    if (*P >= '0' && *P <= '9') Digits += *P;
-  int Exp = *P == 'e' ? std::atoi(P + 1) : 0;  // value = d.ddd * 10^Exp
-  while (Digits.size() > 1 && Digits.back() == '0') Digits.pop_back();
+  const bool Negative = *P == '-';
+  if (Negative) ++P;
+  char Digits[16];
+  int N = 0;
+  for (; P < End && *P != 'e'; ++P)
+    if (*P >= '0' && *P <= '9' && N < int(sizeof Digits)) Digits[N++] = *P;
+  int Exp = 0;  // value = d.ddd * 10^Exp
+  if (P < End) std::from_chars(P + 1 + (P[1] == '+'), End, Exp);
+  while (N > 1 && Digits[N - 1] == '0') --N;
 
-  std::string Out = Negative ? "-" : "";
+  std::string Out;
+  Out.reserve(size_t(N) + DecimalSep.size() + 24);
+  if (Negative) Out += '-';
   const int IntDigits = Exp + 1;
   if (IntDigits > 15 || IntDigits < -3) {
     Out += Digits[0];
-    if (Digits.size() > 1) Out += DecimalSep + Digits.substr(1);
-    Out += "E" + std::to_string(Exp);
+    if (N > 1) {
+      Out += DecimalSep;
+      Out.append(Digits + 1, size_t(N - 1));
+    }
+    char ExpText[8];
+    Out += 'E';
+    Out.append(ExpText, std::to_chars(ExpText, ExpText + sizeof ExpText, Exp).ptr);
   } else if (IntDigits > 0) {
-    if (int(Digits.size()) <= IntDigits) {
-      Out += Digits + std::string(size_t(IntDigits) - Digits.size(), '0');
+    if (N <= IntDigits) {
+      Out.append(Digits, size_t(N));
+      Out.append(size_t(IntDigits - N), '0');
     } else {
-      Out += Digits.substr(0, size_t(IntDigits)) + DecimalSep + Digits.substr(size_t(IntDigits));
+      Out.append(Digits, size_t(IntDigits));
+      Out += DecimalSep;
+      Out.append(Digits + IntDigits, size_t(N - IntDigits));
     }
   } else {
-    Out += "0" + DecimalSep + std::string(size_t(-IntDigits), '0') + Digits;
+    Out += '0';
+    Out += DecimalSep;
+    Out.append(size_t(-IntDigits), '0');
+    Out.append(Digits, size_t(N));
   }
   return Out;
 }
