@@ -24,6 +24,7 @@
 #include <link.h>
 #include <mutex>
 #include <sqlite3.h>
+#include <system_error>
 #include <thread>
 
 #include "db/RLAliases.h"
@@ -616,7 +617,13 @@ void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
 
 // The next row from the reader; false at the end.
 bool TQuery::Impl::FetchBuffered() {
-  if (!Reader) Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where());
+  if (!Reader) {
+    try {
+      Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where());
+    } catch (const std::system_error& E) {  // no thread to be had
+      throw ERLError("Cannot read the rows of " + Where() + ": " + E.what());
+    }
+  }
   while (!Batch || BatchRow >= Batch->Rows) {
     if (Batch && (Batch->End || !Batch->Error.empty())) {
       if (Batch->End) return false;
