@@ -305,17 +305,16 @@ double CostFromAnsi(const std::string& Text, const std::string& Sep) {
   return V;
 }
 
-// The separators of the locale in effect, in Windows-1252, asked of the locale
-// again only when it changes: the system locale answers each question slowly,
-// and the cost is formatted once per product line.
+// The separators of a locale in Windows-1252, asked of it again only when the
+// locale changes: the locale answers each question slowly, and the cost is
+// formatted once per product line.
 struct TCostLocale {
   QLocale Locale;
   std::string Group, Negative, Decimal;
 };
 
-const TCostLocale& CurrentCostLocale() {
+const TCostLocale& CostLocaleOf(const QLocale& Locale) {
   thread_local std::optional<TCostLocale> Cache;
-  const QLocale Locale;
   if (!Cache || !(Cache->Locale == Locale))
     Cache = TCostLocale{Locale, ToAnsi(GroupSeparatorOf(Locale)), ToAnsi(Locale.negativeSign()),
                         ToAnsi(Locale.decimalPoint())};
@@ -491,12 +490,15 @@ void TFrmInventario::FormClose() {
   if (FrmInventario == this) FrmInventario = nullptr;
 }
 
-void TFrmInventario::rldbtxtcustoBeforePrint(TRLCustomText*, std::string& Text, bool&) {
+void TFrmInventario::rldbtxtcustoBeforePrint(TRLCustomText* Sender, std::string& Text, bool&) {
   // What ToAnsi(FormatCost(CostTextToFloat(Text, Locale), Locale)) gives, without
   // the round trip through QString: the codec maps character by character.
   // The display text's digits are used as they stand when reading them as a
-  // number could not change them.
-  const TCostLocale& L = CurrentCostLocale();
+  // number could not change them. During a run the locale is the run's, which
+  // costs no system locale per row.
+  const TRLReport* Report = Sender ? Sender->Report() : nullptr;
+  const TCostLocale& L = Report && Report->Running() ? CostLocaleOf(Report->RunLocale())
+                                                     : CostLocaleOf(QLocale());
   TCostDigits D;
   if (!CostDigitsOfText(Text, L.Decimal, D)) D = CostDigits(CostFromAnsi(Text, L.Decimal));
   std::string Out;

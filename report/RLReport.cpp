@@ -139,7 +139,7 @@ std::string TRLDBText::InternalText() const {
 std::string TRLSystemInfo::InternalText() const {
   const TRLReport* R = Report();
   if (!R) return {};
-  const QLocale Locale;
+  const QLocale Locale = R->TextLocale();
   switch (Info) {
     case itDate:
       return ToAnsi(Locale.toString(R->StartInstant().date(), QLocale::ShortFormat));
@@ -259,6 +259,7 @@ bool TRLReport::Prepare() {
 void TRLReport::InternalPrepare() {
   FState = rsWriting;
   FStartInstant = Clock ? Clock() : QDateTime::currentDateTime();
+  FRunLocale = QLocale();
   const bool Gui = !Batch && GuiAvailable();
   if (Gui && ShowProgress) {
     FProgressForm = new TfrmRLReportProgress();

@@ -8,6 +8,7 @@
 // is created without owner; the report registers with it and unregisters when
 // destroyed, so a preview or filter still holding the store keeps it alive.
 #include <QDateTime>
+#include <QLocale>
 #include <functional>
 #include <memory>
 #include <string>
@@ -209,6 +210,13 @@ public:
   // "RLReport1: <preparation error text>\n<message>" of the last failed Prepare.
   const std::string& LastError() const { return FLastError; }
   const QDateTime& StartInstant() const { return FStartInstant; }
+  // The locale the texts of the running preparation are formatted with: the
+  // one in effect when it began (taken with the start instant, so that a run is
+  // formatted one way throughout and no row asks the system again); outside a
+  // run, the one in effect now.
+  QLocale TextLocale() const { return Running() ? FRunLocale : QLocale(); }
+  const QLocale& RunLocale() const { return FRunLocale; }  // taken when the last run began
+  bool Running() const { return FState == rsWriting || FState == rsClosing; }
   // Pages stored so far (page number = FirstPageNumber + this).
   int PageCount() const { return FPageCount; }
   // The progress window while Prepare runs with one (tests press its button).
@@ -244,6 +252,7 @@ private:
   TRLReportState FState = rsIdle;
   bool FCanceled = false;
   QDateTime FStartInstant;
+  QLocale FRunLocale;
   std::string FLastError;
   TfrmRLReportProgress* FProgressForm = nullptr;
 };

@@ -209,6 +209,38 @@ TEST(InventoryQuery, StatementAndFields) {
   Q.Close();
 }
 
+// A run formats every text with the locale in effect when it began, and the
+// next run of the same form with the one in effect then: the handler's kept
+// separators follow the runs, not the first locale they met.
+TEST_F(Layout, EachRunFormatsWithTheLocaleItBeganWith) {
+  TReportRun Run({{"7891000100103", "Feijão Carioca 1kg", 1234.5}, {"7891000200207", "Açúcar Cristal 5kg", -8.25}});
+  auto Texts = [](TRLGraphicStorage* Store, int32_t MinLeft) {
+    std::vector<std::string> Out;
+    TRLGraphicSurface* Page = Store->Pages(0);
+    for (int I = 0; I < Page->ObjectCount(); ++I)
+      if (auto* T = ObjectAs<TRLTextObject>(Page->Objects(I)); T && T->FBoundsRect.Left >= MinLeft)
+        Out.push_back(T->FText);
+    return Out;
+  };
+  const QLocale Saved;
+  const QLocale Pt(QLocale::Portuguese, QLocale::Brazil), En(QLocale::English, QLocale::UnitedStates);
+  // A change of locale during a run does not reach its texts.
+  QLocale::setDefault(Pt);
+  Run.Form->RLReport1->OnProgress = [&](int, int, int) { QLocale::setDefault(En); };
+  TRLGraphicStorage* Store = Run.Prepare();
+  ASSERT_NE(Store, nullptr);
+  // The page's right-hand texts: the date and time block, the page number, the
+  // cost caption and the costs (in description order).
+  EXPECT_EQ(Texts(Store, 500), (std::vector<std::string>{"Data/Hora:", "05/03/2026", "14:07:09", "P\xE1gina:", "1",
+                                                         "Custo", "-8,25", "1.234,50"}));
+  Run.Form->RLReport1->OnProgress = nullptr;
+  Store = Run.Prepare();  // under En, set during the first run
+  ASSERT_NE(Store, nullptr);
+  EXPECT_EQ(Texts(Store, 500), (std::vector<std::string>{"Data/Hora:", "3/5/26", "2:07:09 PM", "P\xE1gina:", "1",
+                                                         "Custo", "-8.25", "1,234.50"}));
+  QLocale::setDefault(Saved);
+}
+
 // The cost handler alone, over the texts the field gives in each locale.
 TEST(CostFormat, PatternWithLocaleSeparators) {
   struct TCase {
