@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 
 #include "db/RLQuery.h"
 #include "pages/RLCodec.h"
@@ -132,8 +133,22 @@ std::string TRLDBText::InternalText() const {
   TQuery* Query = DataSource;
   if (!Query && Report()) Query = Report()->DataSource;
   if (!Query || !Query->Active() || Query->Eof()) return {};
-  const TField* Field = Query->FindField(DataField);
+  const TField* Field = FindDataField(*Query);
   return Field ? Field->DisplayText() : std::string();
+}
+
+const TField* TRLDBText::FindDataField(const TQuery& Query) const {
+  const TRLReport* R = Report();
+  const uint64_t Run = R && R->Running() ? R->RunSerial() : 0;
+  if (Run != 0 && Run == FFieldRun && &Query == FFieldQuery && DataField == FFieldName) return FField;
+  const TField* Field = Query.FindField(DataField);
+  if (Field && Run != 0) {  // a field not found is asked for again: it may come
+    FFieldRun = Run;
+    FFieldQuery = &Query;
+    FFieldName = DataField;
+    FField = Field;
+  }
+  return Field;
 }
 
 std::string TRLSystemInfo::InternalText() const {
@@ -260,6 +275,8 @@ void TRLReport::InternalPrepare() {
   FState = rsWriting;
   FStartInstant = Clock ? Clock() : QDateTime::currentDateTime();
   FRunLocale = QLocale();
+  static std::atomic<uint64_t> RunSerials{0};
+  FRunSerial = ++RunSerials;
   const bool Gui = !Batch && GuiAvailable();
   if (Gui && ShowProgress) {
     FProgressForm = new TfrmRLReportProgress();

@@ -111,12 +111,23 @@ public:
   std::string InternalText() const override { return Caption; }
 };
 
+class TField;
+
 class TRLDBText final : public TRLCustomText {
 public:
   using TRLCustomText::TRLCustomText;
   std::string InternalText() const override;
   std::string DataField;
   TQuery* DataSource = nullptr;  // the report's when not set
+
+private:
+  // The field of DataField in Query, looked up once per run: while a run goes on
+  // its query stays and a field, once there, stays (fields are only appended).
+  const TField* FindDataField(const TQuery& Query) const;
+  mutable uint64_t FFieldRun = 0;
+  mutable const TQuery* FFieldQuery = nullptr;
+  mutable std::string FFieldName;
+  mutable const TField* FField = nullptr;
 };
 
 class TRLSystemInfo final : public TRLCustomText {
@@ -217,6 +228,9 @@ public:
   QLocale TextLocale() const { return Running() ? FRunLocale : QLocale(); }
   const QLocale& RunLocale() const { return FRunLocale; }  // taken when the last run began
   bool Running() const { return FState == rsWriting || FState == rsClosing; }
+  // A number of its own for each preparation (of any report), never 0: what a
+  // control finds once for a run is known to belong to it.
+  uint64_t RunSerial() const { return FRunSerial; }
   // Pages stored so far (page number = FirstPageNumber + this).
   int PageCount() const { return FPageCount; }
   // The progress window while Prepare runs with one (tests press its button).
@@ -253,6 +267,7 @@ private:
   bool FCanceled = false;
   QDateTime FStartInstant;
   QLocale FRunLocale;
+  uint64_t FRunSerial = 0;
   std::string FLastError;
   TfrmRLReportProgress* FProgressForm = nullptr;
 };

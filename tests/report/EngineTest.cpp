@@ -92,6 +92,41 @@ TEST_F(Engine, CancelButtonStopsAfterTheCurrentRowAndKeepsThePages) {
   EXPECT_EQ(TextCount(Store->Pages(1)), 10);
 }
 
+// A data text looks its field up once for a run, and still follows a change of
+// field or of query from one run to the next and within a run.
+TEST_F(Engine, DataTextFollowsItsFieldAndQueryAcrossAndWithinRuns) {
+  TSmallReport R(3);
+  R.Report.Batch = true;
+  R.Query.SQL = {"select CODIGO, NOME from acadprod", "order by CODIGO"};
+  R.Query.AddField("NOME", TFieldKind::fkString, 60);
+  TQuery Other;
+  Other.DatabaseName = "VARKOSA";
+  Other.AliasFile = R.Db.AliasFile;
+  Other.SQL = {"select CODIGO, NOME from acadprod", "order by CODIGO desc"};
+  Other.AddField("CODIGO", TFieldKind::fkString, 20);
+  Other.AddField("NOME", TFieldKind::fkString, 60);
+  Other.Open();
+  auto Run = [&] {
+    R.Query.Close();
+    std::vector<std::string> Texts;
+    if (!R.Report.Prepare()) return Texts;
+    TRLGraphicSurface* Page = R.Report.Storage()->Pages(0);
+    for (int I = 0; I < Page->ObjectCount(); ++I)
+      if (auto* T = ObjectAs<TRLTextObject>(Page->Objects(I))) Texts.push_back(T->FText);
+    return Texts;
+  };
+  using TTexts = std::vector<std::string>;
+  EXPECT_EQ(Run(), (TTexts{"P0001", "P0002", "P0003"}));
+  R.Code->DataField = "nome";  // names are matched without case
+  EXPECT_EQ(Run(), (TTexts{"Produto 0001", "Produto 0002", "Produto 0003"}));
+  R.Code->DataField = "CODIGO";
+  R.Report.OnProgress = [&](int Row, int, int) {
+    if (Row == 1) R.Code->DataSource = &Other;  // at its first row, P0003
+    if (Row == 2) R.Code->DataField = "NOME";
+  };
+  EXPECT_EQ(Run(), (TTexts{"P0001", "P0003", "Produto 0003"}));
+}
+
 // The progress window and the error text in each of the pack's languages.
 TEST_F(Engine, ProgressWindowAndErrorTextsInEachLanguage) {
   struct TCase {
