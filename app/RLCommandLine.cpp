@@ -5,15 +5,20 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
 #include "filters/RLFilters.h"
 #include "filters/RLPDFFilter.h"
+#include "filters/RLPipeline.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLStream.h"
+#include "pages/RLTempFiles.h"
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
 #include "report/RLReport.h"
@@ -105,6 +110,10 @@ std::string CommandLineUsage() {
          "                                    so it looks the same on any reader\n"
          "  --xls-values                      in an .xls export, texts that read as numbers\n"
          "                                    (the costs) become number cells\n"
+         "  --threads N                       an export writes each page as it is made, N threads\n"
+         "                                    preparing the pages (default: the cores less two,\n"
+         "                                    at most 8); 0 prepares every page first and writes\n"
+         "                                    them after, on one thread\n"
          "  --help                            show this text\n"
          "  --version                         show the version\n"
          "Exit status: 0 written, 1 the table has no rows, 2 any other error.\n";
@@ -198,6 +207,12 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
       Out.EmbedFonts = true;
     } else if (A == "--xls-values") {
       Out.XlsValues = true;
+    } else if (A == "--threads") {
+      if (!Value(V)) return false;
+      if (!ParseInt(V, Out.Threads) || Out.Threads < 0 || Out.Threads > 256) {
+        Error = "--threads needs a whole number from 0 to 256, not \"" + V + "\"";
+        return false;
+      }
     } else if (A == "--aliases") {
       if (!Value(Out.AliasFile)) return false;
       if (Out.AliasFile.empty()) {
@@ -232,6 +247,10 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
   }
   if (Out.XlsValues && !(IsBatchAction(Out) && HasExtension(Out.ExportFile, ".xls"))) {
     Error = "--xls-values goes with --export to an .xls file";
+    return false;
+  }
+  if (Out.Threads >= 0 && Out.ExportFile.empty()) {
+    Error = "--threads goes with --export";
     return false;
   }
   if (Out.Action == TRLCommandLine::caOpen && !Out.AliasFile.empty()) {
@@ -282,7 +301,35 @@ void PrintWithoutWindow(TRLGraphicStorage* Store, int FromPage, int ToPage,
 
 TRLSaveTarget ExportTarget(const std::string& FileName) { return ResolveSaveTarget(FileName, nullptr); }
 
-int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)>& AfterPrepare) {
+namespace {
+
+// A run that keeps no page file still removes those that killed runs left in
+// the temporary folder (named files only: see pages/RLTempFiles.h), as making
+// one would. "~fr*.tmp" is the page store's naming. Best effort: this run does
+// not need the folder.
+void RemoveStalePageFiles() {
+  if (UnnamedTempFilesEnabled()) return;
+  try {
+    const int DirFd = ::open(TempDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (DirFd < 0) return;
+    RemoveStaleTempFiles(DirFd, "~fr", ".tmp");
+    ::close(DirFd);
+  } catch (const std::exception&) {
+  }
+}
+
+// The export target's filter, set up from the command.
+void SetUpExportFilter(const TRLCommandLine& Command, const TRLSaveTarget& Target) {
+  Target.Filter->FileName = Target.FileName;
+  Target.Filter->ShowProgress = false;
+  if (Target.Filter->HasValueCellsOption()) Target.Filter->SetValueCells(Command.XlsValues);
+  if (auto* Pdf = dynamic_cast<TRLPDFFilter*>(Target.Filter)) Pdf->EmbedFonts = Command.EmbedFonts;
+}
+
+}  // namespace
+
+int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)>& AfterPrepare,
+             const std::function<void(TFrmInventario&)>& Setup) {
   const TRLLocaleStrings& L = LocaleStrings();
   TTerminalProgress Progress(isatty(2) != 0);
   try {
@@ -292,19 +339,21 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     Form.qryRelatorio->AliasFile = Command.AliasFile;
     TRLReport& Report = *Form.RLReport1;
     Report.Batch = true;
+    if (Setup) Setup(Form);
+    const int Threads = Command.Threads < 0 ? DefaultPipelineWorkers() : Command.Threads;
+    // The database's sort may use as many threads (the serial order none); by
+    // default SQLite's own choice.
+    struct TSortThreads {
+      int Saved = TQuery::SortThreads;
+      ~TSortThreads() { TQuery::SortThreads = Saved; }
+    } SortThreads;
+    TQuery::SortThreads = Command.Threads < 0 ? -1 : Command.Threads;
 
     Form.qryRelatorio->Close();
     Form.qryRelatorio->Open();
     if (Form.qryRelatorio->RecordCount() <= 0) {
       PrintError("Não Retornou Dados!");
       return ExitNoRows;
-    }
-
-    // The native file is written as its pages are made, where the run can say
-    // its page count first; the save below then only completes it.
-    if (Command.Action == TRLCommandLine::caExport) {
-      const TRLSaveTarget Target = ExportTarget(Command.ExportFile);
-      if (!Target.Filter) Report.Storage()->WriteThrough(Target.FileName);
     }
 
     const QString Preparing = LS(L.LocalizeReportProgressCaption);
@@ -318,15 +367,6 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
                         .arg(Count),
                     Row == Count);
     };
-    if (!Report.Prepare()) {
-      Progress.Finish();
-      PrintError(Report.LastError().empty() ? std::string("Operation aborted") : Report.LastError());
-      return ExitError;
-    }
-    Progress.Finish();
-    if (AfterPrepare) AfterPrepare(Report);
-    TRLGraphicStorage* Store = Report.Storage();
-
     auto FilterProgress = [&](const char* Caption) {
       const QString Text = LS(Caption);
       return [&Progress, Text](int Done, int Total) {
@@ -334,16 +374,76 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
         Progress.Show(QStringLiteral("%1 %2/%3").arg(Text).arg(Done).arg(Total), Done == Total);
       };
     };
+    // A filter's own progress hook (set up by Setup) still hears every page.
+    auto AlsoShow = [](std::function<void(int, int)> Own, std::function<void(int, int)> Show) {
+      if (!Own) return Show;
+      return std::function<void(int, int)>([Own, Show](int Done, int Total) {
+        Own(Done, Total);
+        Show(Done, Total);
+      });
+    };
+    auto PrepareFailed = [&] {
+      Progress.Finish();
+      PrintError(Report.LastError().empty() ? std::string("Operation aborted") : Report.LastError());
+      return ExitError;
+    };
+
+    // The pipelined export: the writer writes each page as the engine makes it.
+    const bool Pipelined = Command.Action == TRLCommandLine::caExport && Threads > 0 && !AfterPrepare;
+    std::optional<TRLSaveTarget> Target;
+    if (Command.Action == TRLCommandLine::caExport) Target = ExportTarget(Command.ExportFile);
+    // The native file is written as its pages are made, where the run can say
+    // its page count first (SettingsFirst below); the save then only completes it.
+    if (Target && !Target->Filter) {
+      // A target that cannot be made fails now, as the save it is, rather than
+      // part way through the preparation that would write it (nothing is left).
+      { TRLAtomicFile Probe(Target->FileName); }
+      Report.Storage()->WriteThrough(Target->FileName);
+    }
+    if (Pipelined && Target->Filter) {
+      TRLCustomSaveFilter* Filter = Target->Filter;
+      SetUpExportFilter(Command, *Target);
+      RemoveStalePageFiles();
+      // The hook is called on the writer's thread: the terminal line stays the
+      // engine's until it is done, then Finish shows the writing.
+      TRLPipelineRun Run(*Filter, Command.FromPage, Command.ToPage, Threads);
+      Report.PageSink = &Run;
+      const bool Prepared = Report.Prepare();
+      Report.PageSink = nullptr;
+      if (Run.Begun()) {
+        // The engine's own failure, unless the run stopped it (then the run's
+        // error, or its cancel, is the outcome).
+        if (!Report.LastError().empty())
+          Run.Fail(std::make_exception_ptr(ERLError(Report.LastError())));
+        else if (!Prepared && !Run.Stopped())
+          Run.Fail(std::make_exception_ptr(ERLAbort()));
+        Progress.Finish();
+        Run.Finish(FilterProgress(L.LocalizeSavingReport));
+        Progress.Finish();
+        return ExitWritten;
+      }
+      // The count could not be known before layout: the pages were stored.
+      if (!Prepared) return PrepareFailed();
+      Progress.Finish();
+      Filter->OnProgress = AlsoShow(Filter->OnProgress, FilterProgress(L.LocalizeSavingReport));
+      Filter->FilterPages(Report.Storage(), Command.FromPage, Command.ToPage, false);
+      Progress.Finish();
+      return ExitWritten;
+    }
+
+    // The store keeps every page: the settings are known before the first one
+    // when the count is.
+    Report.SettingsFirst = Pipelined;
+    if (!Report.Prepare()) return PrepareFailed();
+    Progress.Finish();
+    if (AfterPrepare) AfterPrepare(Report);
+    TRLGraphicStorage* Store = Report.Storage();
 
     if (Command.Action == TRLCommandLine::caExport) {
-      const TRLSaveTarget Target = ExportTarget(Command.ExportFile);
-      if (Target.Filter) {
-        Target.Filter->FileName = Target.FileName;
-        Target.Filter->ShowProgress = false;
-        if (Target.Filter->HasValueCellsOption()) Target.Filter->SetValueCells(Command.XlsValues);
-        Target.Filter->OnProgress = FilterProgress(L.LocalizeSavingReport);
-        if (auto* Pdf = dynamic_cast<TRLPDFFilter*>(Target.Filter)) Pdf->EmbedFonts = Command.EmbedFonts;
-        Target.Filter->FilterPages(Store, Command.FromPage, Command.ToPage, false);
+      if (Target->Filter) {
+        SetUpExportFilter(Command, *Target);
+        Target->Filter->OnProgress = AlsoShow(Target->Filter->OnProgress, FilterProgress(L.LocalizeSavingReport));
+        Target->Filter->FilterPages(Store, Command.FromPage, Command.ToPage, false);
       } else {
         if (Command.RangeGiven) {
           CheckPageRange(Store->PageCount(), Command.FromPage, Command.ToPage);
@@ -351,7 +451,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
           PrintError("--from and --to do not apply to the native report file: every page is written");
         }
         Progress.Show(LS(L.LocalizeSavingReport), true);
-        Store->SaveToFile(Target.FileName);
+        Store->SaveToFile(Target->FileName);
       }
     } else {
       PrintWithoutWindow(Store, Command.FromPage, Command.ToPage, FilterProgress(L.LocalizePrintingInProgress));

@@ -26,6 +26,10 @@ struct TRLCommandLine {
   int Copies = 0;   // 0: the printer's setting
   bool EmbedFonts = false;  // --embed-fonts: a PDF export embeds font subsets
   bool XlsValues = false;  // --xls-values: number texts of an .xls export as numbers
+  // --threads: 0 prepares every page, then writes them from the store on one
+  // thread; N >= 1 writes the pages as they are made, N threads preparing them;
+  // -1 the default (DefaultPipelineWorkers, filters/RLPipeline.h).
+  int Threads = -1;
 };
 
 // Exit statuses of a batch run.
@@ -57,10 +61,14 @@ void SelectCommandPrinter(const TRLCommandLine& Command);
 void PrintWithoutWindow(TRLGraphicStorage* Store, int FromPage, int ToPage,
                         const std::function<void(int, int)>& OnProgress);
 
+class TFrmInventario;
 // Runs an export or print; REQUIRES a QApplication. Messages go to standard
-// error; returns the exit status. AfterPrepare (tests) runs between preparing
-// the pages and writing them.
+// error; returns the exit status. Setup (tests) runs once the form is made,
+// before the query is opened. AfterPrepare (tests) runs between preparing the
+// pages and writing them, which only a run that stores every page first has:
+// given one, the run takes that order whatever Command.Threads says.
 int RunBatch(const TRLCommandLine& Command,
-             const std::function<void(TRLReport&)>& AfterPrepare = {});
+             const std::function<void(TRLReport&)>& AfterPrepare = {},
+             const std::function<void(TFrmInventario&)>& Setup = {});
 
 }  // namespace folha

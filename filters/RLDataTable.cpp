@@ -169,7 +169,7 @@ void TRLDataFilter::CloseDocument() {
     AbandonTable();
     throw ERLError("No line of the report's table was found on the pages written.");
   }
-  const int Pages = PageStore ? PageStore->PageCount() : 0;
+  const int Pages = ReportPageCount;
   EndTable(FInfo.empty() && !FInfoRead ? std::vector<std::string>(Table.Info.size()) : FInfo, Pages);
 }
 

@@ -169,12 +169,23 @@ void CheckPageRange(int PageCount, int FirstPage, int LastPage) {
                  (PageCount == 1 ? " page" : " pages"));
 }
 
+void TRLCustomFilter::BeginRun(TRLGraphicStorage* Storage, int PageCount, int FirstPage, int LastPage) {
+  // Before anything is opened: a document without pages is not one readers take.
+  CheckPageRange(PageCount, FirstPage, LastPage);
+  // The run's settings and store are this filter's own until its run ends.
+  for (TFilterThread* T : BackgroundThreads())
+    if (T->Filter == this) throw ERLError("This writer is still busy with a background run");
+  Canceled = false;
+  FirstPageNo = std::max(1, FirstPage);
+  LastPageNo = LastPage == -1 ? PageCount : std::min(LastPage, PageCount);
+  ReportPageCount = PageCount;
+  AttachStorage(Storage);
+}
+
 void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage,
                                   bool InBackground) {
   const int Count = Storage ? Storage->PageCount() : 0;
-  // Before anything is opened: a document without pages is not one readers take.
   CheckPageRange(Count, FirstPage, LastPage);
-  // The run's settings and store are this filter's own until its run ends.
   for (TFilterThread* T : BackgroundThreads())
     if (T->Filter == this) throw ERLError("This writer is still busy with a background run");
   std::unique_ptr<TRLStorageLease> Lease;
@@ -184,10 +195,7 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
   } else {
     Storage->CheckPageAccess();
   }
-  Canceled = false;
-  FirstPageNo = std::max(1, FirstPage);
-  LastPageNo = LastPage == -1 ? Count : std::min(LastPage, Count);
-  AttachStorage(Storage);
+  BeginRun(Storage, Count, FirstPage, LastPage);
   if (!InBackground) {
     ProcessPages(nullptr);
     return;

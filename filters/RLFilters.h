@@ -17,6 +17,7 @@ namespace folha {
 
 class TfrmRLFeedBack;
 class TFilterThread;
+class TRLPipelineRun;
 
 // A page a writer has made ready apart from the document (its bytes encoded,
 // say), handed back to the same writer, in page order, to be written.
@@ -92,12 +93,21 @@ public:
   std::atomic<bool> Canceled{false};
   int FirstPageNo = 0;
   int LastPageNo = 0;
+  // The pages of the report the run writes from: the store's count, or the
+  // count a pipelined run was told before the first page (its store keeps none).
+  int ReportPageCount = 0;
   // Optional progress hook for terminal use (called after each page, on the run's thread).
   std::function<void(int Done, int Total)> OnProgress;
 
 protected:
   void AttachStorage(TRLGraphicStorage* Storage);
   void DetachStorage();
+
+private:
+  friend class TRLPipelineRun;
+  // The common start of a run over a report of PageCount pages: the range
+  // checked and set, no background run of this filter going on, not cancelled.
+  void BeginRun(TRLGraphicStorage* Storage, int PageCount, int FirstPage, int LastPage);
 };
 
 class TRLCustomSaveFilter : public TRLCustomFilter {

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "db/RLQuery.h"
+#include "filters/RLPipeline.h"
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
@@ -233,7 +234,18 @@ void TRLReport::Reset() {
   FState = rsIdle;
   FCanceled = false;
   FPageCount = 0;
+  FPredicted = -1;
+  FHandingOff = false;
   FLastError.clear();
+}
+
+void TRLReport::SetStoreSettings(int PageCount) {
+  FStorage->SetFirstPageNumber(FirstPageNumber);
+  FStorage->SetLastPageNumber(PageCount + FirstPageNumber - 1);
+  FStorage->SetTitle(Title);
+  FStorage->SetOrientation(MetaOrientationPortrait);
+  FStorage->SetPaperWidth(PaperWidthMM);
+  FStorage->SetPaperHeight(PaperHeightMM);
 }
 
 bool TRLReport::Prepare() {
@@ -243,15 +255,11 @@ bool TRLReport::Prepare() {
   try {
     Reset();
     InternalPrepare();
+    FSettingsHold.reset();
     if (FCanceled) {
       FState = rsIdle;
     } else {
-      FStorage->SetFirstPageNumber(FirstPageNumber);
-      FStorage->SetLastPageNumber(FPageCount + FirstPageNumber - 1);
-      FStorage->SetTitle(Title);
-      FStorage->SetOrientation(MetaOrientationPortrait);
-      FStorage->SetPaperWidth(PaperWidthMM);
-      FStorage->SetPaperHeight(PaperHeightMM);
+      if (FPredicted < 0) SetStoreSettings(FPageCount);
       Result = true;
     }
   } catch (const ERLAbort&) {
@@ -261,6 +269,8 @@ bool TRLReport::Prepare() {
     FState = rsIdle;
     ShowError(E.what());
   }
+  FSettingsHold.reset();
+  FHandingOff = false;
   if (FPageOpen) {  // a failure left a page half built: it is not stored
     FWorkSurface.Clear();
     FWorkSurface.Close();
@@ -302,6 +312,17 @@ void TRLReport::InternalPrepare() {
     Query->First();
   }
   if (FProgressForm) FProgressForm->SetMax(Count);
+  if (Query && (PageSink || SettingsFirst)) {
+    if (const std::optional<int> Pages = PredictPageCount(Count)) {
+      FPredicted = *Pages;
+      SetStoreSettings(FPredicted);
+      FSettingsHold = std::make_unique<TRLSettingsHold>(*FStorage);
+      if (PageSink) {
+        FHandingOff = true;
+        if (!PageSink->BeginPages(*FStorage, FPredicted)) FCanceled = true;
+      }
+    }
+  }
   int Row = 0;
   while (Query && !Query->Eof() && !FCanceled) {
     PrintBands(btDetail);
@@ -315,9 +336,14 @@ void TRLReport::InternalPrepare() {
     Query->Next();
   }
 
+  // A run that stopped taking pages wants no more of them.
+  if (FCanceled && FHandingOff) return;
   FState = rsClosing;
   PrintBands(btSummary);
   if (FPageOpen) ClosePage();
+  if (FPredicted >= 0 && !FCanceled && FPageCount != FPredicted)
+    throw ERLError("Internal error: the report made " + std::to_string(FPageCount) + " pages, " +
+                   std::to_string(FPredicted) + " were expected");
   FState = rsReady;
 }
 
@@ -363,8 +389,76 @@ void TRLReport::ClosePage() {
   Page->MoveSurface(0, 0, FWorkSurface);  // the work surface is cleared for the next page
   FWorkSurface.Close();
   FPageOpen = false;
+  if (FHandingOff) {
+    // Not stored: the page still reads the store's macros through FStorage.
+    Page->FStorage = FStorage;
+    const bool More = PageSink->TakePage(std::move(Page), FPageCount + 1);
+    ++FPageCount;
+    if (!More) FCanceled = true;
+    return;
+  }
   FStorage->Add(std::move(Page));
   ++FPageCount;
+}
+
+std::optional<int> TRLReport::PredictPageCount(int RecordCount) const {
+  if (RecordCount < 0) return std::nullopt;
+  // The paging of InternalPrepare, OpenPage, ClosePage and PrintBand over the
+  // bands' heights, without drawing.
+  struct TPaging {
+    std::vector<int32_t> Heights[BandTypeCount];
+    int32_t Limit = 0, MarginTop = 0;
+    int32_t Row = 0, PageTop = 0;
+    bool Open = false, Opening = false;
+    bool Printed[BandTypeCount] = {};
+    int Pages = 0;
+
+    void OpenPage() {
+      Row = MarginTop;
+      for (int T = 0; T < BandTypeCount; ++T)
+        if (T != btTitle) Printed[T] = false;
+      Open = true;
+      Opening = true;
+      for (TRLBandType T : {btHeader, btTitle, btColumnHeader})
+        if (!Printed[T]) PrintBands(T);
+      Opening = false;
+      Printed[btHeader] = Printed[btTitle] = Printed[btColumnHeader] = true;
+      PageTop = Row;
+    }
+    void ClosePage() {
+      PrintBands(btColumnFooter);
+      Row = Limit;
+      PrintBands(btFooter);
+      Open = false;
+      ++Pages;
+    }
+    void PrintBand(TRLBandType Type, int32_t H) {
+      const bool Footer = Type == btColumnFooter || Type == btFooter;
+      if (!Footer && !Opening && Open && H > Limit - Row && Row > PageTop) {
+        ClosePage();
+        OpenPage();
+      }
+      if (!Open) OpenPage();
+      Row += H;
+    }
+    void PrintBands(TRLBandType Type) {
+      for (int32_t H : Heights[Type]) PrintBand(Type, H);
+    }
+  } P;
+  for (int T = 0; T < BandTypeCount; ++T) {
+    std::vector<const TRLBand*> Bands;
+    for (const auto& B : FBands)
+      if (B->Visible && B->BandType == T) Bands.push_back(B.get());
+    std::stable_sort(Bands.begin(), Bands.end(), [](const TRLBand* A, const TRLBand* B) { return A->FTop < B->FTop; });
+    for (const TRLBand* B : Bands) P.Heights[T].push_back(B->FHeight);
+  }
+  P.Limit = BandLimit();
+  P.MarginTop = MarginTop;
+  P.Row = MarginTop;
+  for (int R = 0; R < RecordCount; ++R) P.PrintBands(btDetail);
+  P.PrintBands(btSummary);
+  if (P.Open) P.ClosePage();
+  return P.Pages;
 }
 
 void TRLReport::PrintBand(TRLBand* B) {

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 namespace folha {
 
 class TQuery;
+class TRLPageSink;
+class TRLSettingsHold;
 class TRLBand;
 class TRLReport;
 class TfrmRLReportProgress;
@@ -215,6 +218,27 @@ public:
   // Asks a running Prepare to stop after the current row.
   void Cancel() { FCanceled = true; }
 
+  // A run that writes the pages as they are made (filters/RLPipeline.h). When
+  // PredictPageCount knows the count from the query's record count, Prepare
+  // sets the store's settings before the first page (in the order it sets them
+  // otherwise at the end: the native file's header follows it), holds them for
+  // the preparation, and hands every page to PageSink instead of the store.
+  // Otherwise the pages are stored and the settings set at the end, as without
+  // one; the sink then hears nothing. A count made that differs from the one
+  // predicted fails the preparation.
+  TRLPageSink* PageSink = nullptr;
+  // The same settings first and checked count, the pages still stored (a run
+  // that keeps the store, such as the native file's).
+  bool SettingsFirst = false;
+  // The pages RecordCount rows make. Paging here depends on the visible bands'
+  // heights alone: a band's height is fixed (a control's AutoSize sizes the
+  // control, its BeforePrint event changes its text and whether it prints),
+  // so the count follows from the rows. nullopt for a count the query does
+  // not know (below 0).
+  std::optional<int> PredictPageCount(int RecordCount) const;
+  // The count of the last preparation when it was known before layout, else -1.
+  int PredictedPageCount() const { return FPredicted; }
+
   TRLGraphicStorage* Storage() const { return FStorage; }
   TRLReportState State() const { return FState; }
   bool Canceled() const { return FCanceled; }
@@ -250,6 +274,7 @@ private:
   void PrintBand(TRLBand* Band);
   void PrintBands(TRLBandType Type);
   int32_t BandLimit() const;
+  void SetStoreSettings(int PageCount);
   void ShowError(const std::string& Message);
   bool GuiAvailable() const;
 
@@ -270,6 +295,9 @@ private:
   uint64_t FRunSerial = 0;
   std::string FLastError;
   TfrmRLReportProgress* FProgressForm = nullptr;
+  int FPredicted = -1;
+  bool FHandingOff = false;  // pages go to PageSink
+  std::unique_ptr<TRLSettingsHold> FSettingsHold;
 };
 
 // Where Control's text lands on the recorded pages, for readers of the report's

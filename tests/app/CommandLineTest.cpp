@@ -142,7 +142,8 @@ TEST_F(CommandLine, KilledExportLeavesNothingBehind) {
       else Env.remove(QStringLiteral("FOLHA_NAMED_TEMP_FILES"));
     };
     QProcess P;
-    Start(P, Export(Db.AliasFile, Target), Mode);
+    // The serial order: its page file is in the temporary folder too.
+    Start(P, Export(Db.AliasFile, Target) << QStringLiteral("--threads") << QStringLiteral("0"), Mode);
     ASSERT_TRUE(P.waitForStarted());
     bool Writing = false;
     while (!Writing && !P.waitForFinished(0)) {  // waitForFinished also notices the end
@@ -234,7 +235,8 @@ TEST_F(CommandLine, ARangeWithoutPagesIsAnErrorAndWritesNothing) {
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
-// A temporary folder that cannot hold the page file is named in the error.
+// A temporary folder that cannot hold the page file is named in the error (the
+// serial order keeps one; an export written as its pages are made needs none).
 TEST_F(CommandLine, AnUnusableTemporaryFolderIsNamed) {
   TInventoryDb Db(NumberedProducts(10));
   std::ofstream(In("arquivo").toStdString()) << "x";
@@ -243,7 +245,7 @@ TEST_F(CommandLine, AnUnusableTemporaryFolderIsNamed) {
     std::string Says;
   } Cases[] = {{In("sumiu"), "does not exist"}, {In("arquivo"), "is not a folder"}};
   for (const auto& C : Cases) {
-    const TRun R = Run(Export(Db.AliasFile, In("t.pdf")),
+    const TRun R = Run(Export(Db.AliasFile, In("t.pdf")) << QStringLiteral("--threads") << QStringLiteral("0"),
                        [&](QProcessEnvironment& Env) { Env.insert(QStringLiteral("TMPDIR"), C.Folder); });
     EXPECT_EQ(R.Status, ExitError);
     EXPECT_NE(R.Err.find("The temporary folder \"" + C.Folder.toStdString() + "\" (TMPDIR) " + C.Says),

@@ -1,0 +1,484 @@
+// Exports written as the report's pages are made, with one and several
+// preparing threads, against the serial run (every page stored first, then
+// written on one thread): the same bytes for every output, also over a page
+// range and when cancelled part way; a failure on any thread ends the run with
+// its error and leaves no file; the page count known before layout is the
+// count made.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppTestUtil.h"
+#include "app/RLCommandLine.h"
+#include "app/untRelatorioInventario.h"
+#include "db/RLQuery.h"
+#include "filters/RLDataTable.h"
+#include "filters/RLPDFFilter.h"
+#include "filters/RLPipeline.h"
+#include "pages/RLConsts.h"
+#include "pages/RLError.h"
+#include "pages/RLStream.h"
+#include "report/RLReport.h"
+#include "xls/RLXLSFilter.h"
+#include "xls/RLXLSXFilter.h"
+
+namespace folha::test {
+namespace {
+
+const QDateTime kInstant(QDate(2026, 1, 2), QTime(3, 4, 5));
+
+// Shared tables: making them is most of a small export's time.
+const TInventoryDb& Table(int Products) {
+  static std::map<int, std::unique_ptr<TInventoryDb>> Tables;
+  auto& Db = Tables[Products];
+  if (!Db) Db = std::make_unique<TInventoryDb>(NumberedProducts(Products));
+  return *Db;
+}
+
+std::vector<TRLCustomFilter*> FormFilters(TFrmInventario& Form) {
+  return {Form.RLPDFFilter1.get(), Form.RLXLSFilter1.get(), Form.RLXLSXFilter1.get(),
+          Form.RLCSVFilter1.get()};
+}
+
+struct TExport {
+  int Status = -1;
+  std::string Bytes;
+  std::string Err;
+  bool Exists = false;
+};
+
+struct TExportOptions {
+  int Threads = 0;
+  int From = 1, To = -1;
+  int CancelAt = 0;  // > 0: the writer's progress hook cancels once this many pages are written
+  std::function<void(TFrmInventario&)> Setup;
+};
+
+// The program's export, in this process, with the clock fixed.
+TExport Export(const TInventoryDb& Db, const std::string& File, const TExportOptions& O) {
+  QFile::remove(QString::fromStdString(File));
+  TRLCommandLine Cmd;
+  Cmd.Action = TRLCommandLine::caExport;
+  Cmd.AliasFile = Db.AliasFile;
+  Cmd.ExportFile = File;
+  Cmd.Threads = O.Threads;
+  Cmd.FromPage = O.From;
+  Cmd.ToPage = O.To;
+  Cmd.RangeGiven = O.From != 1 || O.To != -1;
+  TExport R;
+  TStderrCapture Capture;
+  R.Status = RunBatch(Cmd, {}, [&](TFrmInventario& Form) {
+    Form.RLReport1->Clock = [] { return kInstant; };
+    Form.RLPDFFilter1->CreationDate = kInstant;
+    if (O.CancelAt > 0)
+      for (TRLCustomFilter* F : FormFilters(Form))
+        F->OnProgress = [F, At = O.CancelAt](int Done, int) {
+          if (Done == At) F->Canceled = true;
+        };
+    if (O.Setup) O.Setup(Form);
+  });
+  R.Err = Capture.Text();
+  R.Exists = QFile::exists(QString::fromStdString(File));
+  R.Bytes = ReadFile(File);
+  return R;
+}
+
+// Equal bytes, or where they first differ (the files are too large to print).
+::testing::AssertionResult SameBytes(const std::string& Expected, const std::string& Actual) {
+  if (Expected == Actual) return ::testing::AssertionSuccess();
+  size_t At = 0;
+  while (At < Expected.size() && At < Actual.size() && Expected[At] == Actual[At]) ++At;
+  return ::testing::AssertionFailure() << "sizes " << Expected.size() << " and " << Actual.size()
+                                       << ", first difference at byte " << At;
+}
+
+class Pipeline : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    SetRLLanguage(TRLLanguage::Portuguese);
+    ASSERT_TRUE(Dir.isValid());
+  }
+  std::string In(const std::string& Name) const { return (Dir.path() + QLatin1Char('/')).toStdString() + Name; }
+  QStringList FilesLeft() const { return QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+  QTemporaryDir Dir;
+};
+
+// ---- the same bytes as the serial run ----------------------------------------
+
+// A data workbook's entries and their bytes, but for the one that holds the
+// clock (docProps/core.xml: when it was made); the archive's own entry times
+// follow the clock too.
+std::string ZipEntries(const std::string& File) {
+  static const char* Script =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "for n in z.namelist():\n"
+      "    if n != 'docProps/core.xml': sys.stdout.write(n + ' ' + z.read(n).hex() + '\\n')\n";
+  const TRunResult R = RunProgram(QStringLiteral("/usr/bin/python3"),
+                                  {QStringLiteral("-c"), QString::fromLatin1(Script), QString::fromStdString(File)});
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  return R.Out;
+}
+
+class PipelineOutput : public Pipeline, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PipelineOutput, WritesTheSerialRunsBytes) {
+  const std::string Ext = GetParam();
+  struct TCase {
+    int Products;
+    int From, To, CancelAt;
+  };
+  const TCase Cases[] = {{1, 1, -1, 0},    {85, 1, -1, 0},   {3000, 1, -1, 0}, {3000, 2, 3, 0},
+                         {3000, 30, -1, 0}, {3000, 1, -1, 5}, {3000, 3, -1, 1}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Products) + " products, pages " + std::to_string(C.From) + " to " +
+                 std::to_string(C.To) + ", cancelled at " + std::to_string(C.CancelAt));
+    const TInventoryDb& Db = Table(C.Products);
+    const TExport Serial = Export(Db, In("serial" + Ext), {0, C.From, C.To, C.CancelAt, {}});
+    ASSERT_EQ(Serial.Status, ExitWritten) << Serial.Err;
+    ASSERT_FALSE(Serial.Bytes.empty());
+    const std::string Expected = Ext == ".xlsx" ? ZipEntries(In("serial" + Ext)) : Serial.Bytes;
+    for (int Threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(Threads) + " threads");
+      const TExport Piped = Export(Db, In("piped" + Ext), {Threads, C.From, C.To, C.CancelAt, {}});
+      EXPECT_EQ(Piped.Status, ExitWritten) << Piped.Err;
+      EXPECT_TRUE(SameBytes(Expected, Ext == ".xlsx" ? ZipEntries(In("piped" + Ext)) : Piped.Bytes));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PipelineOutput, ::testing::Values(".pdf", ".xls", ".xlsx", ".csv"),
+                         [](const auto& Info) { return std::string(Info.param + 1); });
+
+// The native file, which always holds every page, from the program itself: the
+// objects' group numbers run on through a process, so each export gets a fresh
+// one. The clock texts (date and time on every page) are masked.
+std::string MaskedClock(std::string Bytes) {
+  static const QRegularExpression Clock(QStringLiteral("\\d{1,2}/\\d{1,2}/\\d{2,4}|\\d{1,2}:\\d\\d:\\d\\d"));
+  QByteArray B = QByteArray::fromStdString(Bytes);
+  const QString Latin = QString::fromLatin1(B);
+  auto It = Clock.globalMatch(Latin);
+  while (It.hasNext()) {
+    const auto M = It.next();
+    for (qsizetype I = M.capturedStart(); I < M.capturedEnd(); ++I)
+      if (B[I] >= '0' && B[I] <= '9') B[I] = '#';
+  }
+  return B.toStdString();
+}
+
+TEST_F(Pipeline, NativeFileHasTheSerialRunsBytes) {
+  for (int Products : {1, 85, 3000}) {
+    SCOPED_TRACE(std::to_string(Products) + " products");
+    const TInventoryDb& Db = Table(Products);
+    auto Run = [&](int Threads) {
+      const std::string File = In("t" + std::to_string(Threads) + ".rpf");
+      const TRunResult R = RunProgram(QStringLiteral(INVENTARIO),
+                                      {QStringLiteral("--aliases"), QString::fromStdString(Db.AliasFile),
+                                       QStringLiteral("--export"), QString::fromStdString(File),
+                                       QStringLiteral("--threads"), QString::number(Threads)});
+      EXPECT_EQ(R.ExitCode, ExitWritten) << R.Err;
+      return MaskedClock(ReadFile(File));
+    };
+    const std::string Serial = Run(0);
+    ASSERT_GT(Serial.size(), 100u);
+    for (int Threads : {1, 4}) EXPECT_TRUE(SameBytes(Serial, Run(Threads))) << Threads << " threads";
+  }
+}
+
+// ---- a writer that fails where it is told -------------------------------------
+
+struct TTestPrepared : TRLPreparedPage {
+  std::string Line;
+};
+
+// Writes one line a page into an atomic file; prepares pages apart when
+// Preparing, taking a while on some so that they finish out of order.
+class TLineFilter final : public TRLCustomSaveFilter {
+public:
+  explicit TLineFilter(bool Preparing) : FPreparing(Preparing) { DefaultExt = ".linhas"; }
+  ~TLineFilter() override { WaitForBackgroundRun(); }
+  int FailPrepareOn = 0, FailWriteOn = 0;
+  bool FailOpen = false;
+  std::atomic<int> Aborts{0};
+
+  bool PreparesPages() const override { return FPreparing; }
+  void OpenDocument() override {
+    if (FailOpen) throw ERLError("the document cannot be opened");
+    FPages = 0;
+    FFile = std::make_unique<TRLAtomicFile>(FileName);
+  }
+  void CloseDocument() override {
+    FFile->Commit();
+    FFile.reset();
+  }
+  void AbortDocument() override {
+    ++Aborts;
+    FFile.reset();
+  }
+  void AdvancePage() override { Write("--\n"); }
+  void WritePage(TRLGraphicSurface* Page) override {
+    const int No = FirstPageNo + FPages++;
+    if (No == FailWriteOn) throw ERLError("page " + std::to_string(No) + " cannot be written");
+    Write(LineOf(*Page, No));
+  }
+  std::unique_ptr<TRLPreparedPage> PreparePage(const TRLGraphicSurface& Page, int PageNo) override {
+    if (PageNo == FailPrepareOn) throw ERLError("page " + std::to_string(PageNo) + " cannot be prepared");
+    if (PageNo % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto P = std::make_unique<TTestPrepared>();
+    P->PageNo = PageNo;
+    P->Line = LineOf(Page, PageNo);
+    return P;
+  }
+  void WritePrepared(std::unique_ptr<TRLPreparedPage> Page) override {
+    const int No = Page->PageNo;
+    if (No == FailWriteOn) throw ERLError("page " + std::to_string(No) + " cannot be written");
+    Write(static_cast<TTestPrepared&>(*Page).Line);
+  }
+
+private:
+  // The page's number, its objects, its texts as displayed (through the store's
+  // macros) and the report's last page number.
+  static std::string LineOf(const TRLGraphicSurface& Page, int PageNo) {
+    std::string Line = std::to_string(PageNo) + " " + std::to_string(Page.ObjectCount());
+    for (int I = 0; I < Page.ObjectCount(); ++I)
+      if (const auto* T = ObjectAs<TRLTextObject>(Page.Objects(I))) Line += " " + T->GetDisplayText();
+    return Line + " / " + std::to_string(Page.FStorage ? Page.FStorage->LastPageNumber() : -1) + "\n";
+  }
+  void Write(const std::string& S) { FFile->Stream().Write(S.data(), S.size()); }
+  bool FPreparing;
+  int FPages = 0;  // written by WritePage
+  std::unique_ptr<TRLAtomicFile> FFile;
+};
+
+// Pages prepared out of order on several threads are written in page order,
+// each as the serial run writes it, and expand their macros through the store.
+TEST_F(Pipeline, PreparedPagesAreWrittenInPageOrder) {
+  const TInventoryDb& Db = Table(3000);
+  for (bool Preparing : {true, false}) {
+    SCOPED_TRACE(Preparing ? "preparing writer" : "page writer");
+    TLineFilter Filter(Preparing);
+    const TExport Serial = Export(Db, In("serial.linhas"), {0, 1, -1, 0, {}});
+    ASSERT_EQ(Serial.Status, ExitWritten) << Serial.Err;
+    EXPECT_NE(Serial.Bytes.find("\n36 "), std::string::npos);
+    EXPECT_NE(Serial.Bytes.find(" / 36\n"), std::string::npos);
+    for (int Threads : {1, 3, 8}) {
+      const TExport Piped = Export(Db, In("piped.linhas"), {Threads, 1, -1, 0, {}});
+      EXPECT_EQ(Piped.Status, ExitWritten) << Piped.Err;
+      EXPECT_TRUE(SameBytes(Serial.Bytes, Piped.Bytes)) << Threads << " threads";
+    }
+  }
+}
+
+// A failure anywhere (a preparing worker, the writer, the document's opening,
+// the engine, a full disk) ends the run with that error: exit 2, the message,
+// the document aborted, no file.
+TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
+  const TInventoryDb& Db = Table(3000);
+  struct TCase {
+    const char* Name;
+    bool Preparing;
+    int FailPrepareOn, FailWriteOn;
+    bool FailOpen;
+    int EngineFailsOnRow;
+    const char* Message;
+  };
+  const TCase Cases[] = {
+      {"a worker", true, 3, 0, false, 0, "page 3 cannot be prepared"},
+      {"the first page's worker", true, 1, 0, false, 0, "page 1 cannot be prepared"},
+      {"the writer of prepared pages", true, 0, 7, false, 0, "page 7 cannot be written"},
+      {"the page writer", false, 0, 7, false, 0, "page 7 cannot be written"},
+      {"the last page", false, 0, 36, false, 0, "page 36 cannot be written"},
+      {"opening", true, 0, 0, true, 0, "the document cannot be opened"},
+      {"the engine", true, 0, 0, false, 200, "row 200 cannot be printed"},
+  };
+  for (const TCase& C : Cases) {
+    for (int Threads : {1, 4}) {
+      SCOPED_TRACE(std::string(C.Name) + ", " + std::to_string(Threads) + " threads");
+      TLineFilter Filter(C.Preparing);
+      Filter.FailPrepareOn = C.FailPrepareOn;
+      Filter.FailWriteOn = C.FailWriteOn;
+      Filter.FailOpen = C.FailOpen;
+      TExportOptions O{Threads, 1, -1, 0, {}};
+      if (C.EngineFailsOnRow)
+        O.Setup = [&](TFrmInventario& Form) {
+          auto Rows = std::make_shared<int>(0);
+          Form.rldbtxtcusto->BeforePrint = [Rows, At = C.EngineFailsOnRow](TRLCustomText*, std::string&, bool&) {
+            if (++*Rows == At) throw ERLError("row " + std::to_string(At) + " cannot be printed");
+          };
+        };
+      const TExport R = Export(Db, In("falha.linhas"), O);
+      EXPECT_EQ(R.Status, ExitError);
+      EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+      EXPECT_FALSE(R.Exists);
+      EXPECT_EQ(Filter.Aborts, C.FailOpen ? 0 : 1);
+      EXPECT_TRUE(FilesLeft().isEmpty()) << FilesLeft().join(QLatin1Char(' ')).toStdString();
+    }
+  }
+}
+
+TEST_F(Pipeline, AFullDiskEndsTheRunWithItsErrorAndNoFile) {
+  const TInventoryDb& Db = Table(3000);
+  for (const char* Ext : {".pdf", ".xls", ".csv"}) {
+    for (int Threads : {1, 4}) {
+      SCOPED_TRACE(std::string(Ext) + ", " + std::to_string(Threads) + " threads");
+      TExport R;
+      {
+        TFileSizeLimit Limit(20000);
+        ASSERT_TRUE(Limit.Ok());
+        R = Export(Db, In(std::string("cheio") + Ext), {Threads, 1, -1, 0, {}});
+      }
+      EXPECT_EQ(R.Status, ExitError);
+      EXPECT_FALSE(R.Err.empty());
+      EXPECT_FALSE(R.Exists);
+      EXPECT_TRUE(FilesLeft().isEmpty()) << FilesLeft().join(QLatin1Char(' ')).toStdString();
+    }
+  }
+}
+
+// A range that holds no page fails before anything is written, with the
+// serial run's message.
+TEST_F(Pipeline, ARangeWithoutPagesIsRefusedAsTheSerialRunRefusesIt) {
+  const TInventoryDb& Db = Table(85);
+  const TExport Serial = Export(Db, In("fora.pdf"), {0, 5, -1, 0, {}});
+  const TExport Piped = Export(Db, In("fora.pdf"), {4, 5, -1, 0, {}});
+  EXPECT_EQ(Serial.Status, ExitError);
+  EXPECT_EQ(Piped.Status, ExitError);
+  EXPECT_EQ(Piped.Err, Serial.Err);
+  EXPECT_NE(Piped.Err.find("holds no page"), std::string::npos) << Piped.Err;
+  EXPECT_FALSE(Piped.Exists);
+}
+
+// ---- the page count known before layout ---------------------------------------
+
+class TPrepared {
+public:
+  explicit TPrepared(int Products) : Db(Table(Products)) {
+    Form = std::make_unique<TFrmInventario>();
+    Form->qryRelatorio->AliasFile = Db.AliasFile;
+    Form->RLReport1->Clock = [] { return kInstant; };
+    Form->RLReport1->Batch = true;
+    Form->qryRelatorio->Open();
+  }
+  const TInventoryDb& Db;
+  std::unique_ptr<TFrmInventario> Form;
+};
+
+TEST_F(Pipeline, PredictedPageCountIsTheCountMadeAroundPageBoundaries) {
+  // 84 lines a page; the summary band needs room after the last line.
+  for (const auto& [Products, Pages] : {std::pair{1, 1}, {83, 1}, {84, 2}, {85, 2}, {167, 2}, {168, 3}, {169, 3}}) {
+    SCOPED_TRACE(std::to_string(Products) + " products");
+    TPrepared P(Products);
+    TRLReport& R = *P.Form->RLReport1;
+    R.SettingsFirst = true;
+    ASSERT_TRUE(R.Prepare()) << R.LastError();
+    EXPECT_EQ(R.PageCount(), Pages);
+    EXPECT_EQ(R.PredictedPageCount(), Pages);
+    EXPECT_EQ(R.Storage()->LastPageNumber(), Pages);
+  }
+}
+
+// Other layouts: every band kind, a detail band taller than the room on a page,
+// a summary taller than what is left.
+TEST_F(Pipeline, PredictedPageCountFollowsEveryBandKind) {
+  struct TLayout {
+    const char* Name;
+    std::vector<std::pair<TRLBandType, int>> Bands;  // type, height
+  };
+  const TLayout Layouts[] = {
+      {"all kinds", {{btHeader, 30}, {btTitle, 100}, {btColumnHeader, 20}, {btDetail, 40}, {btColumnFooter, 15},
+                     {btFooter, 25}, {btSummary, 300}}},
+      {"two details", {{btColumnHeader, 20}, {btDetail, 13}, {btDetail, 29}, {btFooter, 60}}},
+      {"detail taller than a page", {{btTitle, 50}, {btDetail, 1200}, {btSummary, 10}}},
+      {"no bands but details", {{btDetail, 12}}},
+  };
+  for (const TLayout& L : Layouts)
+    for (int Products : {1, 20, 21, 22, 57}) {
+      SCOPED_TRACE(std::string(L.Name) + ", " + std::to_string(Products) + " products");
+      TPrepared P(Products);
+      TRLReport R("Other");
+      R.Batch = true;
+      R.DataSource = P.Form->qryRelatorio.get();
+      int Top = 0;
+      for (const auto& [Type, Height] : L.Bands) {
+        auto* B = new TRLBand(&R, "B" + std::to_string(Top), Type);
+        B->SetBounds(19, Top, 756, Height);
+        Top += Height;
+      }
+      const std::optional<int> Predicted = R.PredictPageCount(Products);
+      ASSERT_TRUE(R.Prepare()) << R.LastError();
+      ASSERT_TRUE(Predicted.has_value());
+      EXPECT_EQ(*Predicted, R.PageCount());
+    }
+}
+
+// A layout that changes while it is laid out makes another count than the one
+// given to the writer: the run fails, no file.
+TEST_F(Pipeline, ACountOtherThanPredictedFailsTheRun) {
+  TPrepared P(300);
+  TRLReport& R = *P.Form->RLReport1;
+  TRLPDFFilter& Pdf = *P.Form->RLPDFFilter1;
+  Pdf.FileName = In("contagem.pdf");
+  Pdf.ShowProgress = false;
+  TRLBand* Detail = P.Form->RLBand2;
+  R.OnProgress = [Detail](int Row, int, int) {
+    if (Row == 10) Detail->FHeight = 24;
+  };
+  TRLPipelineRun Run(Pdf, 1, -1, 2);
+  R.PageSink = &Run;
+  EXPECT_FALSE(R.Prepare());
+  EXPECT_NE(R.LastError().find("Internal error"), std::string::npos) << R.LastError();
+  ASSERT_TRUE(Run.Begun());
+  Run.Fail(std::make_exception_ptr(ERLError(R.LastError())));
+  EXPECT_THROW(Run.Finish(), ERLError);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Pdf.FileName)));
+}
+
+// ---- the command line ----------------------------------------------------------
+
+TEST(PipelineCommandLine, ThreadsOption) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int Threads;  // -2: refused
+  };
+  const TCase Cases[] = {
+      {{"--export", "x.pdf"}, -1},
+      {{"--export", "x.pdf", "--threads", "0"}, 0},
+      {{"--threads", "8", "--export", "x.xls"}, 8},
+      {{"--open", "a.rpf", "--export", "x.pdf", "--threads", "2"}, 2},
+      {{"--export", "x.pdf", "--threads", "-1"}, -2},
+      {{"--export", "x.pdf", "--threads", "quatro"}, -2},
+      {{"--export", "x.pdf", "--threads", ""}, -2},
+      {{"--export", "x.pdf", "--threads", "1", "--threads", "2"}, -2},
+      {{"--print", "--threads", "2"}, -2},
+      {{"--threads", "2"}, -2},
+  };
+  for (const TCase& C : Cases) {
+    std::string Joined;
+    for (const auto& A : C.Args) Joined += A + " ";
+    SCOPED_TRACE(Joined);
+    TRLCommandLine Out;
+    std::string Error;
+    const bool Ok = ParseCommandLine(C.Args, Out, Error);
+    EXPECT_EQ(Ok, C.Threads != -2) << Error;
+    if (Ok) {
+      EXPECT_EQ(Out.Threads, C.Threads);
+    }
+  }
+  EXPECT_NE(CommandLineUsage().find("--threads N"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace folha::test
