@@ -1,5 +1,7 @@
 // The BIFF8 workbook stream: globals (fonts, formats, cell formats, palette,
 // sheet list, shared strings), then one substream per sheet.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -645,6 +647,15 @@ TRLTempFile SpoolFile() {
   return CreateScratchFile(TempDirectory(), "folha-xls-", ".tmp", false, false, "a temporary workbook file");
 }
 
+// Gives back the cached pages of a spool's piece once read: the workbook is
+// written meanwhile, and takes those pages instead of memory the system has
+// not used lately (which can cost more to hand out than the copy itself).
+// Where the file system cannot, the pages go when the spool is closed.
+void Release(TRLFileStream& Spool, uint64_t Offset, uint64_t Length) {
+  (void)::fallocate(Spool.Handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(Offset),
+                    static_cast<off_t>(Length));
+}
+
 // Copies Length bytes of From (from its start) to To in pieces, Patch(Piece,
 // Offset, Size) changing each piece before it is written.
 template <class TPatch>
@@ -656,6 +667,7 @@ void CopyStream(TRLFileStream& From, uint64_t Length, TRLStream& To, TPatch&& Pa
     const size_t N = static_cast<size_t>(std::min<uint64_t>(kPiece, Length - Done));
     Piece.resize(N);
     From.ReadExact(Piece.data(), N);
+    Release(From, Done, N);
     Patch(Piece.data(), Done, N);
     To.Write(Piece.data(), N);
     Done += N;
@@ -809,6 +821,7 @@ void TRLXLSSpool::Write(TRLXLSFilter& F, TRLStream& S, const std::string& UserNa
       Size += FSheets[Last++].Length;
     Piece.resize(Size);
     From.ReadExact(Piece.data(), Size);
+    Release(From, static_cast<uint64_t>(From.Position()) - Size, Size);
     size_t At = 0;
     for (size_t I = First; I < Last; ++I) {
       for (uint32_t K = 0; K < FSheets[I].Blocks; ++K) {
