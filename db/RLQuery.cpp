@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <link.h>
+#include <sched.h>
 #include <mutex>
 #include <sqlite3.h>
 #include <system_error>
@@ -567,8 +568,16 @@ QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement) {
 // them. So the threads are used only with a tie-break that keeps that order.
 void TQuery::Impl::ChooseSortThreads(QSqlDatabase& Db) {
   int N = TQuery::SortThreads;
-  // Past four the sort is no faster here and each thread holds its own runs.
-  if (N < 0) N = std::min(4, int(std::thread::hardware_concurrency()) - 1);
+  if (N < 0) {
+    // The cores this process may run on (a run pinned with taskset has fewer than
+    // the machine), one left to the reading; on two cores a sorter thread did not
+    // pay, and past four the sort is no faster here while each holds its own runs.
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    const int Cores = sched_getaffinity(0, sizeof Set, &Set) == 0 ? CPU_COUNT(&Set)
+                                                                   : int(std::thread::hardware_concurrency());
+    N = Cores <= 2 ? 0 : std::min(4, Cores - 1);
+  }
   if (N > 0) {
     const QString Tied = RowidTieBreak(Db, Statement);
     if (Tied.isEmpty())

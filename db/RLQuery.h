@@ -58,7 +58,7 @@ public:
   std::vector<std::string> SQL;   // lines, joined with "\n"
   std::string AliasFile;          // empty: FOLHA_ALIASES, XDG config, /etc
   // Worker threads SQLite may use to sort a large ORDER BY, for queries opened
-  // after it is set: -1 the machine's choice (its cores, up to SQLite's limit),
+  // after it is set: -1 the machine's choice (by the cores the process may use),
   // 0 none (the sort runs on the reading thread), N at most N. PostgreSQL
   // chooses its own. Set on the program's thread before a run; rows keep the
   // order a sort without threads gives them.
