@@ -8,10 +8,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -152,33 +154,47 @@ struct TCostDigits {
 };
 
 // Cents from a value's significant digits (value = D.DDD... * 10^Exp), rounded
-// half away from zero at the second decimal.
+// half away from zero at the second decimal. Exp is at most 308 (a double's).
 TCostDigits CostDigitsOf(std::string_view Digits, int Exp, bool Negative) {
-  const int Keep = Exp + 1 + 2;
-  std::string Cents;
+  constexpr int kMaxKeep = 320;
+  const int Keep = std::min(Exp + 1 + 2, kMaxKeep);  // digits up to the second decimal
+  char Buf[kMaxKeep + 1];
+  char* Start = Buf + 1;  // Buf[0] takes a carry out of the first digit
+  size_t N = 0;
   if (Keep >= int(Digits.size())) {
-    Cents.assign(Digits);
-    Cents.append(size_t(Keep) - Digits.size(), '0');
+    std::memcpy(Start, Digits.data(), Digits.size());
+    std::memset(Start + Digits.size(), '0', size_t(Keep) - Digits.size());
+    N = size_t(Keep);
   } else if (Keep >= 0) {
-    Cents.assign(Digits.substr(0, size_t(Keep)));
+    std::memcpy(Start, Digits.data(), size_t(Keep));
+    N = size_t(Keep);
     if (Digits[size_t(Keep)] >= '5') {
-      int I = int(Cents.size()) - 1;
-      while (I >= 0 && Cents[size_t(I)] == '9') Cents[size_t(I--)] = '0';
-      if (I < 0) Cents.insert(Cents.begin(), '1');
-      else ++Cents[size_t(I)];
+      int I = Keep - 1;
+      while (I >= 0 && Start[I] == '9') Start[I--] = '0';
+      if (I >= 0) {
+        ++Start[I];
+      } else {
+        *--Start = '1';
+        ++N;
+      }
     }
   }
-  const size_t First = Cents.find_first_not_of('0');
-  if (First == std::string::npos) Cents.clear();
-  else Cents.erase(0, First);
-  const bool Zero = Cents.empty();
-  if (Cents.size() < 3) Cents.insert(0, 3 - Cents.size(), '0');
-
+  while (N > 0 && *Start == '0') {
+    ++Start;
+    --N;
+  }
   TCostDigits D;
-  D.Negative = Negative && !Zero;
-  D.Int.assign(Cents, 0, Cents.size() - 2);
-  D.Cents[0] = Cents[Cents.size() - 2];
-  D.Cents[1] = Cents[Cents.size() - 1];
+  D.Negative = Negative && N > 0;
+  // At least one integer digit and two decimals.
+  char Cents[3] = {'0', '0', '0'};
+  if (N < 3) {
+    std::memcpy(Cents + 3 - N, Start, N);
+    Start = Cents;
+    N = 3;
+  }
+  D.Int.assign(Start, N - 2);
+  D.Cents[0] = Start[N - 2];
+  D.Cents[1] = Start[N - 1];
   return D;
 }
 

@@ -177,9 +177,14 @@ void TRLGraphicSurface::DrawSurface(int32_t X, int32_t Y, const TRLGraphicSurfac
 }
 
 namespace {
+// What IntersectRect answers, without building the intersection (asked for every
+// object a band moves onto its page).
 bool Meets(const TRLGraphicObject* O, const TRect* Within) {
-  TRect Cut;
-  return !Within || IntersectRect(Cut, O->FBoundsRect, *Within);
+  if (!Within) return true;
+  const TRect& A = O->FBoundsRect;
+  const TRect& B = *Within;
+  return std::max(A.Left, B.Left) < std::min(A.Right, B.Right) &&
+         std::max(A.Top, B.Top) < std::min(A.Bottom, B.Bottom);
 }
 }  // namespace
 
