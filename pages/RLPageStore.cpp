@@ -93,12 +93,16 @@ public:
     std::unique_lock<std::mutex> L(FLock);
     FSpace.wait(L, [&] { return FQueue.size() < kQueueLength; });
     FQueue.push_back(std::move(Page));
-    FWork.notify_one();
+    // Woken for a batch, not for each page: a wake per page costs the engine's
+    // thread a switch or two each time on a busy machine.
+    const bool Wake = FQueue.size() == kBatch;
+    L.unlock();
+    if (Wake) FWork.notify_one();
   }
   // The pages finished since the last call, in order; Wait: once all pushed are.
   std::vector<TDone> Take(bool Wait, std::string& Error) {
     std::unique_lock<std::mutex> L(FLock);
-    if (Wait) FIdle.wait(L, [&] { return FQueue.empty() && !FBusy; });
+    if (Wait) WaitForAll(L);
     std::vector<TDone> R;
     R.swap(FDone);
     if (Error.empty()) Error = FError;
@@ -106,21 +110,34 @@ public:
   }
   void WaitIdle() {
     std::unique_lock<std::mutex> L(FLock);
-    FIdle.wait(L, [&] { return FQueue.empty() && !FBusy; });
+    WaitForAll(L);
   }
 
 private:
-  static constexpr size_t kQueueLength = 4;
+  static constexpr size_t kQueueLength = 8, kBatch = 4;
+
+  void WaitForAll(std::unique_lock<std::mutex>& L) {
+    if (FQueue.empty() && !FBusy) return;
+    FUrgent = true;  // a batch not yet full is written now
+    FWork.notify_one();
+    FIdle.wait(L, [&] { return FQueue.empty() && !FBusy; });
+  }
 
   void Run() {
     TRLByteBuffer Record;
     std::unique_lock<std::mutex> L(FLock);
     for (;;) {
-      FWork.wait(L, [&] { return FStop || !FQueue.empty(); });
-      if (FQueue.empty()) return;
+      // Once woken, the writer empties the queue before it sleeps again.
+      if (FQueue.empty()) FUrgent = false;
+      FWork.wait(L, [&] { return FStop || FUrgent || FQueue.size() >= kBatch; });
+      if (FQueue.empty()) {
+        if (FStop) return;
+        continue;
+      }
       std::unique_ptr<TRLGraphicSurface> Page = std::move(FQueue.front());
       FQueue.pop_front();
       FBusy = true;
+      FUrgent = true;  // the rest of this batch follows without waiting
       const bool Failed = !FError.empty();  // after a failure no page is written: the run is lost
       L.unlock();
       FSpace.notify_one();
@@ -139,7 +156,7 @@ private:
       if (!Error.empty()) FError = Error;
       FDone.push_back({std::move(Page), Offset});
       FBusy = false;
-      FIdle.notify_all();
+      if (FQueue.empty()) FIdle.notify_all();
     }
   }
 
@@ -161,6 +178,7 @@ private:
   std::vector<TDone> FDone;
   std::string FError;
   bool FBusy = false;
+  bool FUrgent = false;  // write what is queued without waiting for a batch
   bool FStop = false;
   std::thread FThread;  // last: started once the rest is made
 };
