@@ -11,11 +11,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
@@ -51,137 +48,7 @@ int32_t CheckedPosition(int64_t P) {
   if (P > INT32_MAX) throw ERLError("The report is too large for the native report file");
   return static_cast<int32_t>(P);
 }
-
-// The offset of a page the writer has not finished, and of one it could not write.
-constexpr int64_t kQueuedPage = -2;
-constexpr int64_t kUnwrittenPage = -1;
-
-// Out: the size field and the surface record, serialised in memory so that
-// each page is one append and a failed write leaves the page table untouched.
-void EncodePageRecord(TRLByteBuffer& Out, const TRLGraphicSurface& S) {
-  Out.Clear();
-  Out.I32(0);  // the record's size, filled in below
-  EncodeSurfaceRecord(Out, S);
-  const size_t RecordSize = Out.Size() - 4;
-  if (RecordSize > INT32_MAX) throw ERLError("Page too large");
-  Out.PatchI32(0, static_cast<int32_t>(RecordSize));
-}
 }  // namespace
-
-// Encodes and appends the pages of a run writing through, on its own thread,
-// while the engine makes the next ones. The page file is the writer's while it
-// has pages; the store touches it only once the writer is idle (Take(true)).
-class TRLGraphicStorage::TWriter {
-public:
-  struct TDone {
-    std::unique_ptr<TRLGraphicSurface> Page;
-    int64_t Offset;  // kUnwrittenPage after a failure
-  };
-  // End: where the next record must start for the native layout to hold.
-  TWriter(TRLFileStream& Out, int64_t& End) : FOut(Out), FEnd(End), FThread([this] { Run(); }) {}
-  ~TWriter() {
-    {
-      std::lock_guard<std::mutex> L(FLock);
-      FStop = true;
-      FQueue.clear();  // the run is abandoned
-    }
-    FWork.notify_one();
-    FThread.join();
-  }
-  // Waits while the queue is full: memory stays bounded however fast pages come.
-  void Push(std::unique_ptr<TRLGraphicSurface> Page) {
-    std::unique_lock<std::mutex> L(FLock);
-    FSpace.wait(L, [&] { return FQueue.size() < kQueueLength; });
-    FQueue.push_back(std::move(Page));
-    // Woken for a batch, not for each page: a wake per page costs the engine's
-    // thread a switch or two each time on a busy machine.
-    const bool Wake = FQueue.size() == kBatch;
-    L.unlock();
-    if (Wake) FWork.notify_one();
-  }
-  // The pages finished since the last call, in order; Wait: once all pushed are.
-  std::vector<TDone> Take(bool Wait, std::string& Error) {
-    std::unique_lock<std::mutex> L(FLock);
-    if (Wait) WaitForAll(L);
-    std::vector<TDone> R;
-    R.swap(FDone);
-    if (Error.empty()) Error = FError;
-    return R;
-  }
-  void WaitIdle() {
-    std::unique_lock<std::mutex> L(FLock);
-    WaitForAll(L);
-  }
-
-private:
-  static constexpr size_t kQueueLength = 8, kBatch = 4;
-
-  void WaitForAll(std::unique_lock<std::mutex>& L) {
-    if (FQueue.empty() && !FBusy) return;
-    FUrgent = true;  // a batch not yet full is written now
-    FWork.notify_one();
-    FIdle.wait(L, [&] { return FQueue.empty() && !FBusy; });
-  }
-
-  void Run() {
-    TRLByteBuffer Record;
-    std::unique_lock<std::mutex> L(FLock);
-    for (;;) {
-      // Once woken, the writer empties the queue before it sleeps again.
-      if (FQueue.empty()) FUrgent = false;
-      FWork.wait(L, [&] { return FStop || FUrgent || FQueue.size() >= kBatch; });
-      if (FQueue.empty()) {
-        if (FStop) return;
-        continue;
-      }
-      std::unique_ptr<TRLGraphicSurface> Page = std::move(FQueue.front());
-      FQueue.pop_front();
-      FBusy = true;
-      FUrgent = true;  // the rest of this batch follows without waiting
-      const bool Failed = !FError.empty();  // after a failure no page is written: the run is lost
-      L.unlock();
-      FSpace.notify_one();
-      int64_t Offset = kUnwrittenPage;
-      std::string Error;
-      if (!Failed) {
-        try {
-          Offset = Write(*Page, Record);
-        } catch (const std::exception& E) {
-          Error = E.what();
-        } catch (...) {
-          Error = "The page could not be written";
-        }
-      }
-      L.lock();
-      if (!Error.empty()) FError = Error;
-      FDone.push_back({std::move(Page), Offset});
-      FBusy = false;
-      if (FQueue.empty()) FIdle.notify_all();
-    }
-  }
-
-  int64_t Write(const TRLGraphicSurface& Page, TRLByteBuffer& Record) {
-    EncodePageRecord(Record, Page);
-    const int64_t P = FOut.Size();
-    FOut.Seek(P);
-    FOut.Write(Record.Data(), Record.Size());
-    FOut.Flush();  // a full disk fails this page now, not the save
-    if (P == FEnd) FEnd = P + static_cast<int64_t>(Record.Size());
-    return P;
-  }
-
-  TRLFileStream& FOut;
-  int64_t& FEnd;
-  std::mutex FLock;
-  std::condition_variable FWork, FSpace, FIdle;
-  std::deque<std::unique_ptr<TRLGraphicSurface>> FQueue;
-  std::vector<TDone> FDone;
-  std::string FError;
-  bool FBusy = false;
-  bool FUrgent = false;  // write what is queued without waiting for a batch
-  bool FStop = false;
-  std::thread FThread;  // last: started once the rest is made
-};
 
 TRLGraphicStorage::TRLGraphicStorage(const void* Owner)
     : FOwner(Owner), FThread(std::this_thread::get_id()) {}
@@ -190,7 +57,6 @@ TRLGraphicStorage::~TRLGraphicStorage() {
   if (std::this_thread::get_id() != FThread) StoreMisuse("freed by a thread other than the one that made it");
   if (FLeased) StoreMisuse("freed while a background run reads it");
   FDestroying = true;
-  FWriter.reset();
   std::vector<TRLStorageUser*> Users;
   Users.swap(FReferences);
   for (TRLStorageUser* U : Users) U->StorageDestroyed(this);
@@ -305,38 +171,12 @@ const TRLMacroList& TRLGraphicStorage::Macros() const {
 void TRLGraphicStorage::Add(std::unique_ptr<TRLGraphicSurface> Surface) {
   CheckChange();
   Surface->FStorage = this;
-  if (FPageOffsets.empty() && !FThroughRequest.empty()) WritablePages();  // the run's first page decides
-  if (!FWriter) {
-    StorePage(Surface.get());
-    AddToCache(std::move(Surface));
-    return;
-  }
-  CollectWritten(false);
-  CheckWritten();
-  Surface->FPageIndex = static_cast<int32_t>(FPageOffsets.size());
-  FPageOffsets.push_back(kQueuedPage);
-  FWriter->Push(std::move(Surface));
-}
-
-void TRLGraphicStorage::CollectWritten(bool Wait) {
-  std::vector<TWriter::TDone> Done = FWriter->Take(Wait, FWriteError);
-  // Every offset first: caching a page may write back another and throw.
-  for (const TWriter::TDone& D : Done) FPageOffsets[static_cast<size_t>(D.Page->FPageIndex)] = D.Offset;
-  for (TWriter::TDone& D : Done) {
-    if (D.Offset == kUnwrittenPage) continue;  // freed here
-    D.Page->FModified = false;
-    AddToCache(std::move(D.Page));
-  }
-}
-
-void TRLGraphicStorage::CheckWritten() const {
-  if (!FWriteError.empty()) throw ERLError(FWriteError);
+  StorePage(Surface.get());
+  AddToCache(std::move(Surface));
 }
 
 void TRLGraphicStorage::Clear() {
   CheckSettingsChange();
-  FWriter.reset();
-  FWriteError.clear();
   FThrough.reset();  // the run it was for is over; the request stays for the next
   if (FPagesSaved) {
     FTempStream.reset();  // a saved report: let go, never emptied
@@ -355,7 +195,6 @@ void TRLGraphicStorage::Clear() {
 TRLGraphicSurface* TRLGraphicStorage::Pages(int Index) {
   CheckPageAccess();
   FLastError.clear();
-  if (FWriter) CollectWritten(true);
   for (const auto& S : FCache)
     if (S->FPageIndex == Index) return S.get();
   std::unique_ptr<TRLGraphicSurface> S = LoadPage(Index);
@@ -391,7 +230,6 @@ std::unique_ptr<TRLGraphicSurface> TRLGraphicStorage::LoadPage(int Index) {
 void TRLGraphicStorage::RetrievePage(TRLGraphicSurface* Surface) {
   if (!FPages) throw ERLError("No temporary file");
   const int64_t Offset = FPageOffsets.at(static_cast<size_t>(Surface->FPageIndex));
-  if (Offset < 0) throw ERLError(FWriteError);
   FPages->Seek(Offset);
   const int32_t Size = FPages->ReadInt32();
   if (Size < 0 || Size > FPages->Size() - FPages->Position()) throw ERLError(kRLFileCorrupted);
@@ -416,16 +254,21 @@ void TRLGraphicStorage::FreeCache() { FCache.clear(); }
 
 void TRLGraphicStorage::FlushCache() {
   CheckPageAccess();
-  if (FWriter) CollectWritten(true);
   for (const auto& S : FCache)
     if (S->FModified) StorePage(S.get());
 }
 
 void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
   CheckPageAccess();
-  if (FWriter) FWriter->WaitIdle();  // the page file is the writer's while it has pages
   TRLFileStream& Out = WritablePages();
-  EncodePageRecord(FPageBuffer, *Surface);
+  // Serialise into memory first: one append per page, and a failed write leaves
+  // the page table untouched.
+  FPageBuffer.Clear();
+  FPageBuffer.I32(0);  // the record's size, filled in below
+  EncodeSurfaceRecord(FPageBuffer, *Surface);
+  const size_t RecordSize = FPageBuffer.Size() - 4;
+  if (RecordSize > INT32_MAX) throw ERLError("Page too large");
+  FPageBuffer.PatchI32(0, static_cast<int32_t>(RecordSize));
   const int64_t P = Out.Size();
   const bool NewPage = Surface->FPageIndex < 0 || static_cast<size_t>(Surface->FPageIndex) >= FPageOffsets.size();
   // The native layout holds while each page's one record follows the last.
@@ -447,7 +290,6 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
 void TRLGraphicStorage::AppendPageRecord(const char* Data, int32_t Size) {
   CheckChange();
   if (Size < 0) throw ERLError(kRLFileCorrupted);
-  if (FWriter) FWriter->WaitIdle();
   TRLFileStream& Out = WritablePages();
   const int64_t P = Out.Size();
   const bool InLayout = FThrough && P == FThroughEnd;
@@ -510,13 +352,11 @@ bool TRLGraphicStorage::BeginWriteThrough(const std::string& FileName) {
   FThroughPages = static_cast<int32_t>(Count);
   FThroughHeader = FThroughEnd = static_cast<int64_t>(Header.size());
   UsePages(&FThrough->Stream(), "/proc/self/fd/" + std::to_string(FThrough->Stream().Handle()));
-  FWriter = std::make_unique<TWriter>(FThrough->Stream(), FThroughEnd);
   return true;
 }
 
 bool TRLGraphicStorage::CommitWriteThrough() {
   FlushCache();  // a page changed since it was written breaks the layout: then it is copied
-  CheckWritten();
   const int32_t N = PageCount();
   std::string Header = NativeHeader(N);
   if (N != FThroughPages || static_cast<int64_t>(Header.size()) != FThroughHeader ||
@@ -531,7 +371,6 @@ bool TRLGraphicStorage::CommitWriteThrough() {
   const int Fd = ::fcntl(FPages->Handle(), F_DUPFD_CLOEXEC, 0);
   if (Fd < 0) throw ERLError("Cannot write file \"" + FThroughTarget + "\": " + std::strerror(errno));
   auto Reader = std::make_unique<TRLFileStream>(Fd, FThroughTarget);
-  FWriter.reset();  // idle since FlushCache; later pages are stored in turn
   FThrough->Commit();  // on failure all stays as it was: the pages are still in the file in progress
   if (FTempStream) {
     FTempStream.reset();
@@ -585,7 +424,6 @@ void TRLGraphicStorage::MovePagesToScratch() {
 void TRLGraphicStorage::SaveToStream(TRLStream& S) {
   CheckPageAccess();
   FlushCache();
-  CheckWritten();
   S.Write(kRLStorageSignature, kRLSignatureLength);
   S.WriteStrings(FMacros.Lines);
   const int32_t N = PageCount();

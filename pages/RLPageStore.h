@@ -44,10 +44,7 @@ public:
   void RemoveReference(TRLStorageUser* User);
 
   // Writes Surface to the temporary file and caches it. When writing fails the
-  // surface is freed and ERLError is thrown. While writing through, a writer
-  // thread encodes and writes the pages (a few queued at most) as the next are
-  // made: a failure is thrown by the next Add and by the save, and a page it
-  // could not write cannot be read back; any read waits for the pages queued.
+  // surface is freed and ERLError is thrown.
   void Add(std::unique_ptr<TRLGraphicSurface> Surface);
   void Clear();
   int PageCount() const;
@@ -133,9 +130,6 @@ private:
   bool BeginWriteThrough(const std::string& FileName);
   bool CommitWriteThrough();
   void MovePagesToScratch();
-  class TWriter;
-  void CollectWritten(bool Wait);  // the writer's finished pages into the table and the cache
-  void CheckWritten() const;       // throws the writer's failure
   std::string NativeHeader(int32_t PageCount) const;  // signature, macros, count, zero table
 
   const void* FOwner;
@@ -156,8 +150,6 @@ private:
   int32_t FThroughPages = 0;
   int64_t FThroughHeader = 0;
   int64_t FThroughEnd = 0;
-  std::unique_ptr<TWriter> FWriter;  // while writing through
-  std::string FWriteError;           // the writer's failure, until Clear
   TRLMacroList FMacros;
   std::vector<TRLStorageUser*> FReferences;
   std::string FLastError;

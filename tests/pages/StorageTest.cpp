@@ -562,7 +562,7 @@ TEST(Storage, AFailedOrAbandonedRunWritingThroughLeavesNoFile) {
     const std::string Target = Sub.toStdString() + "/r.rpf";
     ASSERT_TRUE(test::WriteFile(Target, "an earlier report"));
     auto Untouched = [&] {
-      EXPECT_TRUE(ReadFile(Target) == "an earlier report");
+      EXPECT_EQ(ReadFile(Target), "an earlier report");
       EXPECT_EQ(Listing(Sub), std::vector<std::string>{"r.rpf"});
     };
     {
@@ -586,36 +586,6 @@ TEST(Storage, AFailedOrAbandonedRunWritingThroughLeavesNoFile) {
       Store.Clear();  // the next run's start, as after a cancelled one
       Untouched();
     }
-    {
-      SCOPED_TRACE("full disk at the last page, which no Add sees written");
-      TRLGraphicStorage Copied;
-      {
-        TPredictedRun Same(Copied, 60);
-        for (int I = 0; I < 60; ++I) Copied.Add(FullPage(I));
-      }
-      const std::string Whole = Saved(Copied);
-      TRLGraphicStorage Store;
-      Store.WriteThrough(Target);
-      TPredictedRun Run(Store, 60);
-      {
-        test::TFileSizeLimit Limit(static_cast<long long>(Whole.size()) - 1);
-        ASSERT_TRUE(Limit.Ok());
-        for (int I = 0; I < 60; ++I) Store.Add(FullPage(I));
-        // A read waits for the pages queued: the last is written, and fails, now.
-        EXPECT_EQ(FirstText(Store.Pages(58)), "page 58");
-      }
-      Run.Hold.reset();
-      EXPECT_EQ(Store.PageCount(), 60);
-      try {
-        Store.SaveToFile(Target);
-        ADD_FAILURE() << "no error";
-      } catch (const ERLError& E) {
-        EXPECT_NE(std::string(E.what()).find(Target), std::string::npos) << E.what();
-      }
-      EXPECT_EQ(Store.Pages(59), nullptr);
-      EXPECT_NE(Store.LastError().find("Page 60"), std::string::npos) << Store.LastError();
-    }
-    Untouched();
     {
       SCOPED_TRACE("folder that cannot be written");
       TRLGraphicStorage Store;
