@@ -5,12 +5,16 @@
 #include <deque>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLPageStore.h"
+#include "pages/RLStream.h"
 #include "xls/RLXLSCompound.h"
 #include "xls/RLXLSSpool.h"
 
@@ -48,6 +52,8 @@ TRLXLSFilter::~TRLXLSFilter() { WaitForBackgroundRun(); }
 void TRLXLSFilter::OpenDocument() {
   FWorkbook->Clear();
   FSpool.reset();
+  FOutput.reset();
+  FWarmed = 0;
   // What prepared pages read of the filter, taken here on the run's thread.
   FSetupRecords = SheetSetupRecords(FWorkbook->PageSetup());
   FSheetPrefix = ToAnsi(LS(LocaleStrings().LocalizeSheetPrefix));
@@ -59,15 +65,35 @@ void TRLXLSFilter::OpenDocument() {
 void TRLXLSFilter::AbortDocument() {
   FWorkbook->Clear();
   FSpool.reset();
+  FOutput.reset();
 }
 
 void TRLXLSFilter::AdvancePage() {}
 
 void TRLXLSFilter::CloseDocument() {
-  TRLAtomicFile File(FileName);
-  WriteCompoundDocument(File.Stream());
-  File.Commit();
+  std::unique_ptr<TRLAtomicFile> File = FOutput ? std::move(FOutput) : std::make_unique<TRLAtomicFile>(FileName);
+  WriteCompoundDocument(File->Stream());
+  // The zeros written ahead may reach past the document.
+  if (FWarmed > File->Stream().Position()) File->Stream().Truncate(File->Stream().Position());
+  File->Commit();
   FSpool.reset();
+}
+
+// The workbook is put together at the close, from the spools. The memory its file
+// takes in the system's cache is asked for meanwhile, by writing zeros as far as
+// the spools reach: at the close the copy then finds its pages (memory the system
+// has not used lately can cost more to hand out than the copy itself).
+void TRLXLSFilter::WarmOutput() {
+  if (FileName.empty()) return;
+  if (!FOutput) FOutput = std::make_unique<TRLAtomicFile>(FileName);
+  static const std::vector<char> Zeros(1 << 20, 0);
+  const int64_t Target = FSpool->SpooledBytes() + 512;
+  const int Fd = FOutput->Stream().Handle();
+  while (FWarmed + static_cast<int64_t>(Zeros.size()) <= Target) {
+    const ssize_t N = ::pwrite(Fd, Zeros.data(), Zeros.size(), FWarmed);
+    if (N <= 0) return;  // the close reports what fails
+    FWarmed += N;
+  }
 }
 
 // The names AddSheet gives: the language's prefix and the next number not taken.
@@ -226,6 +252,7 @@ void TRLXLSFilter::WritePrepared(std::unique_ptr<TRLPreparedPage> Page) {
   CheckSheetCount(FSpool->SheetCount());
   if (!P->Error.empty()) throw ERLError("Page " + std::to_string(FSpool->SheetCount() + 1) + P->Error);
   FSpool->Add(*P);
+  WarmOutput();
 }
 
 }  // namespace folha

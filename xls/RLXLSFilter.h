@@ -20,6 +20,7 @@ namespace folha {
 
 class TRLXLSBuffer;
 class TRLXLSSpool;
+class TRLAtomicFile;
 
 class TRLXLSFilter : public TRLCustomSaveFilter {
 public:
@@ -76,6 +77,11 @@ private:
   // The run's prepared pages so far (none until the first is written), and what
   // PreparePage reads of the filter, fixed at OpenDocument.
   std::unique_ptr<TRLXLSSpool> FSpool;
+  // The file of a run with prepared pages, from its first page, and how far it
+  // has been filled with zeros ahead of the close (see WarmOutput).
+  std::unique_ptr<TRLAtomicFile> FOutput;
+  int64_t FWarmed = 0;
+  void WarmOutput();
   std::string FSetupRecords;
   std::string FSheetPrefix;
 };

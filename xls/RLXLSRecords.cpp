@@ -694,6 +694,12 @@ TRLXLSSpool::~TRLXLSSpool() {
   RemoveScratchFile(FSheetTemp);
 }
 
+int64_t TRLXLSSpool::SpooledBytes() const {
+  int64_t N = FSheetFile ? FSheetFile->Position() : 0;
+  if (FStrings) N += FStrings->SST.Flushed() + static_cast<int64_t>(FStrings->B.Size());
+  return N;
+}
+
 TRLFileStream& TRLXLSSpool::SheetFile() {
   if (!FSheetFile) {
     FSheetTemp = SpoolFile();

@@ -71,6 +71,8 @@ public:
   TRLXLSSpool& operator=(const TRLXLSSpool&) = delete;
 
   int SheetCount() const { return static_cast<int>(FSheets.size()); }
+  // Bytes spooled so far (strings and sheets): about as much as the workbook will hold.
+  int64_t SpooledBytes() const;
   // Numbers P's fonts, formats, cell formats and strings after the sheets so far
   // and spools it as the next sheet.
   void Add(TRLXLSPreparedSheet& P);

@@ -2,6 +2,7 @@
 // pages written one by one make, byte for byte; the run's failures leave no file.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -153,7 +154,14 @@ TEST(XLSPrepared, FailedRunsLeaveTheEarlierFile) {
       InventoryPage(*Page, 1, 30);
     Store.Add(std::move(Page));
   }
+  // The file in progress exists from the first page; it is gone after the
+  // failure, named (as where files cannot be unnamed) or not.
+  for (const bool Named : {false, true})
   for (const int First : {1, 2}) {
+    if (Named)
+      qputenv("FOLHA_NAMED_TEMP_FILES", "1");
+    else
+      qunsetenv("FOLHA_NAMED_TEMP_FILES");
     {
       QFile Old(QString::fromStdString(Path));
       ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
@@ -170,7 +178,9 @@ TEST(XLSPrepared, FailedRunsLeaveTheEarlierFile) {
       EXPECT_NE(std::string(E.what()).find(Expected), std::string::npos) << E.what();
     }
     EXPECT_EQ(FileBytes(Path), "earlier report");
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.xls")});
   }
+  qunsetenv("FOLHA_NAMED_TEMP_FILES");
 
   TRLXLSFilter F;
   F.OpenDocument();
