@@ -306,7 +306,13 @@ TEST_F(Save, FileChooserOffersTheChosenFormatFirstAndItsTypeDecides) {
           while (Types->currentIndex() < Want) QTest::keyClick(Types, Qt::Key_Down);
           while (Types->currentIndex() > Want) QTest::keyClick(Types, Qt::Key_Up);
         }
-        if (*C.Typed) Chooser->selectFile(Dir.filePath(QString::fromUtf8(C.Typed)));
+        if (*C.Typed) {
+          // Into the chooser's own name field: selectFile leaves that field alone
+          // once it has the focus, which it gets when its window becomes active.
+          auto* Name = Chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+          ASSERT_TRUE(Name);
+          Name->setText(Dir.filePath(QString::fromUtf8(C.Typed)));
+        }
         static_cast<QDialog*>(Chooser)->accept();  // as the dialog's own button does
       });
       D->BrowseButton->click();
