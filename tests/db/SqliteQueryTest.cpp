@@ -364,7 +364,7 @@ TEST(SqliteQuery, ErrorWhileReadingComesAfterTheRowsBeforeIt) {
     }
     // Reading from the start again runs the statement afresh.
     Q.First();
-    EXPECT_EQ(Q.FindField("CODIGO")->AsString(), Bad == 1 ? "" : "COD-0000001");
+    EXPECT_EQ(Q.FindField("CODIGO")->AsString(), "COD-0000001");
   }
 }
 
