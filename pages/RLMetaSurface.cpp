@@ -290,6 +290,9 @@ std::string TRLGraphicSurface::FontName(int32_t Index) const {
 }
 
 int32_t TRLGraphicSurface::FontIndex(const std::string& Name) {
+  // Most pages and bands use one font: the first entry, equal byte for byte,
+  // answers at once what the search below would.
+  if (!FFonts.empty() && FFonts[0] == Name) return 0;
   for (size_t I = 0; I < FFonts.size(); ++I)
     if (AnsiSameText(FFonts[I], Name)) return static_cast<int32_t>(I);
   FFonts.push_back(Name);

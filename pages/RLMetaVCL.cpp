@@ -195,8 +195,9 @@ constexpr bool Independent(unsigned char B) {
 
 }  // namespace
 
-int RLTextWidth(const TFont& Font, const std::string& Text) {
-  TMetricsCache& C = CacheFor(Font);
+namespace {
+
+int TextWidthOf(TMetricsCache& C, const std::string& Text) {
   // The layout adds the glyph advances (fixed point, 1/64 pixel) and rounds the
   // sum; per character advances give the same without a layout per text.
   int64_t Sum = 0;
@@ -210,9 +211,19 @@ int RLTextWidth(const TFont& Font, const std::string& Text) {
   return static_cast<int>((Sum + 32) >> 6);
 }
 
+}  // namespace
+
+int RLTextWidth(const TFont& Font, const std::string& Text) { return TextWidthOf(CacheFor(Font), Text); }
+
 int RLTextHeight(const TFont& Font, const std::string& Text) {
   (void)Text;  // one line: the font's height, whatever the characters
   return CacheFor(Font).Metrics->height();
+}
+
+void RLTextExtent(const TFont& Font, const std::string& Text, int& Width, int& Height) {
+  TMetricsCache& C = CacheFor(Font);
+  Width = TextWidthOf(C, Text);
+  Height = C.Metrics->height();
 }
 
 }  // namespace folha

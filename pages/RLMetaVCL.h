@@ -37,5 +37,8 @@ QFont ToQFont(const std::string& Name, int32_t Size, uint8_t Style);
 QFont ToQFont(const TFont& Font);
 int RLTextWidth(const TFont& Font, const std::string& Text);
 int RLTextHeight(const TFont& Font, const std::string& Text);
+// Both at once, with one look-up of the font's metrics (an auto-sized text is
+// measured so on every print).
+void RLTextExtent(const TFont& Font, const std::string& Text, int& Width, int& Height);
 
 }  // namespace folha

@@ -80,9 +80,7 @@ void TRLCustomText::CalcSize() {
   if (!FPrintIt) return;
   Caption = std::move(Text);
   if (AutoSize) {
-    const std::string Measured = Caption + " ";
-    FTextWidth = RLTextWidth(Font, Measured);
-    FTextHeight = RLTextHeight(Font, Measured);
+    RLTextExtent(Font, Caption + " ", FTextWidth, FTextHeight);
     if (Alignment == taRightJustify) FLeft = FLeft + FWidth - FTextWidth;
     FWidth = FTextWidth;
     FHeight = FTextHeight;

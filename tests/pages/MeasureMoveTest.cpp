@@ -42,9 +42,14 @@ TEST(Measure, TextWidthIsWhatQtMeasures) {
       for (uint8_t Style : {uint8_t(0), uint8_t(fsBold), uint8_t(fsItalic), uint8_t(fsBold | fsItalic)}) {
         const TFont F = MakeFont(Name, Points, Style);
         const QFontMetrics Reference(ToQFont(F));
-        for (const std::string& T : Texts)
+        for (const std::string& T : Texts) {
           ASSERT_EQ(RLTextWidth(F, T), Reference.horizontalAdvance(FromAnsi(T)))
               << Name << " " << Points << "pt style " << int(Style) << " text \"" << T << "\"";
+          int W = -1, H = -1;
+          RLTextExtent(F, T, W, H);
+          ASSERT_EQ(W, RLTextWidth(F, T)) << Name << " " << Points << "pt text \"" << T << "\"";
+          ASSERT_EQ(H, Reference.height()) << Name << " " << Points << "pt";
+        }
       }
 }
 
