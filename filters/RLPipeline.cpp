@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <pthread.h>
+
 #include "pages/RLError.h"
 
 namespace folha {
@@ -40,9 +42,16 @@ bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
   FCapacity = FPreparing ? 4 * FWorkers + 2 : 4;
   FWriterDone = false;
   try {
-    FWriter = std::thread([this] { WriterLoop(); });
+    FWriter = std::thread([this] {
+      pthread_setname_np(pthread_self(), "folha-writer");  // for top and perf
+      WriterLoop();
+    });
     if (FPreparing)
-      for (int I = 0; I < FWorkers; ++I) FWorkerThreads.emplace_back([this] { WorkerLoop(); });
+      for (int I = 0; I < FWorkers; ++I)
+        FWorkerThreads.emplace_back([this] {
+          pthread_setname_np(pthread_self(), "folha-prepare");
+          WorkerLoop();
+        });
   } catch (...) {
     {
       std::lock_guard<std::mutex> L(FLock);
@@ -55,7 +64,9 @@ bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
 }
 
 bool TRLPipelineRun::TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageNo) {
+  std::vector<std::unique_ptr<TRLGraphicSurface>> Spent;
   std::unique_lock<std::mutex> L(FLock);
+  Spent.swap(FSpent);
   if (FStopped) return false;
   // Pages outside the range are laid out (the report's count is checked at the
   // end) but not written.
@@ -70,6 +81,7 @@ bool TRLPipelineRun::TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageN
   ++FInFlight;
   ++FQueued;
   L.unlock();
+  Spent.clear();  // outside the lock, while the others work
   if (FPreparing)
     FWork.notify_one();
   else
@@ -108,10 +120,10 @@ void TRLPipelineRun::WorkerLoop() {
     try {
       std::unique_ptr<TRLPreparedPage> Prepared = FFilter.PreparePage(*Job.Page, FFilter.FirstPageNo + Job.Seq);
       if (!Prepared) throw ERLError("Page " + std::to_string(FFilter.FirstPageNo + Job.Seq) + " was not prepared");
-      Job.Page.reset();
       {
         std::lock_guard<std::mutex> L(FLock);
         FPrepared.emplace(Job.Seq, std::move(Prepared));
+        FSpent.push_back(std::move(Job.Page));
       }
       FReady.notify_one();
     } catch (...) {
@@ -152,9 +164,9 @@ void TRLPipelineRun::WriterLoop() {
         FFilter.WritePrepared(std::move(Prepared));
       else
         FFilter.WritePage(Page.get());
-      Page.reset();
       {
         std::lock_guard<std::mutex> L(FLock);
+        if (Page) FSpent.push_back(std::move(Page));
         --FInFlight;
         ++FWritten;
       }
@@ -196,6 +208,7 @@ void TRLPipelineRun::Stop() {
   // What no one wrote is freed here, on the engine's thread.
   FJobs.clear();
   FPrepared.clear();
+  FSpent.clear();
 }
 
 void TRLPipelineRun::EndRun(bool Failed) {

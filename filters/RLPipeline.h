@@ -94,6 +94,9 @@ private:
   std::condition_variable FDone;    // Finish waits for the writer
   std::deque<TJob> FJobs;           // handed in, not yet taken by a worker or the writer
   std::map<int, std::unique_ptr<TRLPreparedPage>> FPrepared;  // by Seq, awaiting the writer
+  // Pages done with, freed by the engine: freeing its objects elsewhere would
+  // contend for the engine's allocator and starve its own free lists.
+  std::vector<std::unique_ptr<TRLGraphicSurface>> FSpent;
   int FInFlight = 0;                // handed in and not yet written
   int FQueued = 0;                  // handed in, in all
   bool FEngineDone = false;
