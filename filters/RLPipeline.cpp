@@ -9,6 +9,10 @@
 
 namespace folha {
 
+namespace {
+constexpr size_t kWakeBatch = 4;
+}  // namespace
+
 int DefaultPipelineWorkers() {
   const int Cores = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(Cores - 2, 1, 8);
@@ -80,8 +84,14 @@ bool TRLPipelineRun::TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageN
   FJobs.push_back(TJob{PageNo - FFilter.FirstPageNo, std::move(Page)});
   ++FInFlight;
   ++FQueued;
+  // Waking a thread costs more than preparing a page here: a worker is woken
+  // once a few pages wait (a woken worker goes on while there are pages), or
+  // when the engine is about to wait itself.
+  const bool Wake = FPreparing ? FJobs.size() >= kWakeBatch || FInFlight >= FCapacity
+                               : FWriterWants == FQueued - 1;
   L.unlock();
   Spent.clear();  // outside the lock, while the others work
+  if (!Wake) return true;
   if (FPreparing)
     FWork.notify_one();
   else
@@ -120,12 +130,14 @@ void TRLPipelineRun::WorkerLoop() {
     try {
       std::unique_ptr<TRLPreparedPage> Prepared = FFilter.PreparePage(*Job.Page, FFilter.FirstPageNo + Job.Seq);
       if (!Prepared) throw ERLError("Page " + std::to_string(FFilter.FirstPageNo + Job.Seq) + " was not prepared");
+      bool Wanted;
       {
         std::lock_guard<std::mutex> L(FLock);
         FPrepared.emplace(Job.Seq, std::move(Prepared));
         FSpent.push_back(std::move(Job.Page));
+        Wanted = FWriterWants == Job.Seq;
       }
-      FReady.notify_one();
+      if (Wanted) FReady.notify_one();
     } catch (...) {
       Fail(std::current_exception());
       return;
@@ -148,7 +160,10 @@ void TRLPipelineRun::WriterLoop() {
       {
         std::unique_lock<std::mutex> L(FLock);
         auto Have = [&] { return FPreparing ? FPrepared.count(Seq) > 0 : !FJobs.empty(); };
+        // Those who hand in this page wake the writer only while it waits for it.
+        FWriterWants = Seq;
         FReady.wait(L, [&] { return FStopped || Have() || (FEngineDone && Seq >= FQueued); });
+        FWriterWants = -1;
         if (FStopped || !Have()) break;
         if (FPreparing) {
           auto It = FPrepared.find(Seq);

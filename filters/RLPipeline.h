@@ -98,6 +98,7 @@ private:
   // contend for the engine's allocator and starve its own free lists.
   std::vector<std::unique_ptr<TRLGraphicSurface>> FSpent;
   int FInFlight = 0;                // handed in and not yet written
+  int FWriterWants = -1;            // the Seq the writer waits for, or -1
   int FQueued = 0;                  // handed in, in all
   bool FEngineDone = false;
   bool FStopped = false;            // failed or cancelled: everyone stops
