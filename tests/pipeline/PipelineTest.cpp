@@ -143,21 +143,33 @@ TEST_P(PipelineOutput, WritesTheSerialRunsBytes) {
   };
   const TCase Cases[] = {{1, 1, -1, 0},    {85, 1, -1, 0},   {3000, 1, -1, 0}, {3000, 2, 3, 0},
                          {3000, 30, -1, 0}, {3000, 1, -1, 5}, {3000, 3, -1, 1}};
+  // Workbooks are unpacked by another program once every export is done: a
+  // process started beside running threads (vfork) breaks ThreadSanitizer's
+  // view of them.
+  std::vector<std::pair<std::string, std::string>> Workbooks;  // serial, pipelined
+  int N = 0;
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(std::to_string(C.Products) + " products, pages " + std::to_string(C.From) + " to " +
-                 std::to_string(C.To) + ", cancelled at " + std::to_string(C.CancelAt));
+    const std::string Case = std::to_string(C.Products) + " products, pages " + std::to_string(C.From) + " to " +
+                             std::to_string(C.To) + ", cancelled at " + std::to_string(C.CancelAt);
+    SCOPED_TRACE(Case);
     const TInventoryDb& Db = Table(C.Products);
-    const TExport Serial = Export(Db, In("serial" + Ext), {0, C.From, C.To, C.CancelAt, {}});
+    const std::string SerialFile = In("serial" + std::to_string(++N) + Ext);
+    const TExport Serial = Export(Db, SerialFile, {0, C.From, C.To, C.CancelAt, {}});
     ASSERT_EQ(Serial.Status, ExitWritten) << Serial.Err;
     ASSERT_FALSE(Serial.Bytes.empty());
-    const std::string Expected = Ext == ".xlsx" ? ZipEntries(In("serial" + Ext)) : Serial.Bytes;
     for (int Threads : {1, 4}) {
       SCOPED_TRACE(std::to_string(Threads) + " threads");
-      const TExport Piped = Export(Db, In("piped" + Ext), {Threads, C.From, C.To, C.CancelAt, {}});
+      const std::string PipedFile = In("piped" + std::to_string(N) + "-" + std::to_string(Threads) + Ext);
+      const TExport Piped = Export(Db, PipedFile, {Threads, C.From, C.To, C.CancelAt, {}});
       EXPECT_EQ(Piped.Status, ExitWritten) << Piped.Err;
-      EXPECT_TRUE(SameBytes(Expected, Ext == ".xlsx" ? ZipEntries(In("piped" + Ext)) : Piped.Bytes));
+      if (Ext == ".xlsx")
+        Workbooks.emplace_back(SerialFile, PipedFile);
+      else
+        EXPECT_TRUE(SameBytes(Serial.Bytes, Piped.Bytes));
     }
   }
+  for (const auto& [SerialFile, PipedFile] : Workbooks)
+    EXPECT_TRUE(SameBytes(ZipEntries(SerialFile), ZipEntries(PipedFile))) << PipedFile;
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, PipelineOutput, ::testing::Values(".pdf", ".xls", ".xlsx", ".csv"),
