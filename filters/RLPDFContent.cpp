@@ -106,12 +106,38 @@ constexpr auto kDigitPairs = [] {
   return D;
 }();
 
+// The texts of the whole units 0 to 2047 (an A3 page's height and more) in
+// points, as the general path below writes them, each followed by its length
+// in the last byte: "0", "0.75", ..., "1535.25".
+constexpr auto kUnitTexts = [] {
+  std::array<std::array<char, 8>, 2048> Texts{};
+  for (size_t V = 0; V < Texts.size(); ++V) {
+    std::array<char, 8>& T = Texts[V];
+    const size_t Quarters = V * 3;
+    size_t Points = Quarters >> 2, Digits = 1;
+    for (size_t P = Points; P >= 10; P /= 10) ++Digits;
+    size_t N = Digits;
+    for (size_t I = Digits; I-- > 0; Points /= 10) T[I] = static_cast<char>('0' + Points % 10);
+    const char* const Frac[4] = {"", ".25", ".5", ".75"};
+    for (const char* F = Frac[Quarters & 3]; *F; ++F) T[N++] = *F;
+    T[7] = static_cast<char>(N);
+  }
+  return Texts;
+}();
+
 [[gnu::always_inline]] inline void UnitsInline(TRLByteBuffer& Out, double V) {
   // Whole units below 1e15: the test and the conversion inline (floor would
   // be a library call on this target).
   const int64_t Whole = static_cast<int64_t>(std::fabs(V) < 1e15 ? V : 0);
   if (!(std::fabs(V) < 1e15) || static_cast<double>(Whole) != V) [[unlikely]] {
     Number(Out, TRLPDFFilter::PointsOf(V));
+    return;
+  }
+  if (static_cast<uint64_t>(Whole) < kUnitTexts.size()) [[likely]] {
+    // On the page: the text at hand, 8 bytes copied, its length in the last.
+    const std::array<char, 8>& T = kUnitTexts[static_cast<size_t>(Whole)];
+    std::memcpy(Out.Room(8), T.data(), 8);
+    Out.Commit(static_cast<unsigned char>(T[7]));
     return;
   }
   const int64_t Quarters = Whole * 3;  // points times 4

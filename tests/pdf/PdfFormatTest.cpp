@@ -1,6 +1,7 @@
 // Number, string and checksum formats of the PDF writer.
 #include <gtest/gtest.h>
 
+#include "filters/RLPDFContent.h"
 #include "filters/RLPDFFilter.h"
 
 namespace folha {
@@ -28,6 +29,21 @@ TEST(PdfFormat, FormatNumber) {
       {1e15, "1000000000000000"},  // beyond the integer path
   };
   for (const auto& C : Cases) EXPECT_EQ(TRLPDFFilter::FormatNumber(C.X), C.Text) << C.X;
+}
+
+TEST(PdfFormat, UnitsAsTheGeneralNumberWritesThem) {
+  // Whole units take shortcuts (a table on the page, integer digits beyond it):
+  // every one must read as the general number of its points.
+  for (int V = -3000; V <= 20000; ++V) {
+    TRLByteBuffer B;
+    pdfout::Units(B, V);
+    ASSERT_EQ(B.Bytes(), TRLPDFFilter::FormatNumber(TRLPDFFilter::PointsOf(V))) << V;
+  }
+  for (const double V : {0.5, -0.5, 1e15, -2e15, 123456789012.0}) {
+    TRLByteBuffer B;
+    pdfout::Units(B, V);
+    EXPECT_EQ(B.Bytes(), TRLPDFFilter::FormatNumber(TRLPDFFilter::PointsOf(V))) << V;
+  }
 }
 
 TEST(PdfFormat, PointsOfA4) {
