@@ -45,8 +45,8 @@ void ReportBackgroundError(const QString& Message) {
 }
 
 // A ThreadSanitizer build cannot see the semaphore of Qt's blocking queued call
-// (Debian's Qt is not instrumented); these tell it that the call orders the
-// worker's and the main thread's accesses, as it does.
+// nor the end of a QThread (Debian's Qt is not instrumented); these tell it that
+// they order the worker's and the main thread's accesses, as they do.
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* Address);
 extern "C" void __tsan_release(void* Address);
@@ -206,6 +206,7 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
   // the store goes back to this thread, and an owner-less store whose last user
   // this filter was is freed here, never by the worker.
   QObject::connect(Thread, &QThread::finished, Thread, [this, Thread] {
+    HappensAfter(Thread);  // the end of run(), through Qt's signal
     auto& Threads = BackgroundThreads();
     Threads.erase(std::remove(Threads.begin(), Threads.end(), Thread), Threads.end());
     const QString Message = Thread->ErrorMessage;
@@ -349,6 +350,9 @@ void TFilterThread::run() {
   } catch (...) {
     ErrorMessage = QStringLiteral("Unknown error");
   }
+  // What the run did comes before what the main thread does once it has ended
+  // (a ThreadSanitizer build does not see QThread's own ordering).
+  HappensBefore(this);
 }
 
 }  // namespace folha

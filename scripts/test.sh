@@ -2,7 +2,7 @@
 # The test command: installs what the tests need (scripts/setup.sh test), builds,
 # runs every test, then runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer. FOLHA_TSAN=1 adds a ThreadSanitizer pass over the
-# tests of the threaded runs (exports, writers, the page store; their labels are
+# tests of the threaded runs (exports, writers, the page store, the command line; their labels are
 # in tsan_labels) in build-tsan/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,7 +18,7 @@ if [[ "${FOLHA_SKIP_SANITIZE:-0}" != 1 ]]; then
 fi
 if [[ "${FOLHA_TSAN:-0}" == 1 ]]; then
   # As the tsan preset (CMakePresets.json). Qt is not instrumented: tests/tsan-qt.supp.
-  tsan_labels='^(pipeline|filters|pdf|xls|sheets|pages)$'
+  tsan_labels='^(pipeline|filters|pdf|xls|sheets|pages|app)$'
   "$root/scripts/build.sh" "$root/build-tsan" -DFOLHA_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
   export TSAN_OPTIONS="second_deadlock_stack=1:die_after_fork=0:suppressions=$root/tests/tsan-qt.supp"
