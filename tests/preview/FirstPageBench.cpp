@@ -1,0 +1,112 @@
+// Time to the preview's first painted page, as the user waits for it.
+//   first_page_bench --aliases ALIASES.ini   the program's window path: the form
+//       reads the table through the alias, prepares the report and opens the
+//       modal preview (as inventario started without options does)
+//   first_page_bench --open REPORT.rpf       a saved report: loaded into a store,
+//       then the preview opened over it
+// Prints the wall clock (seconds since the epoch) at which the preview window was
+// shown ("shown_at") and at which its page view had painted the first page
+// ("painted_at"), so that a script can count from before it started the process;
+// with --open also the load and the opening alone in milliseconds. The preview is
+// closed once the page is painted. Exits 1 when no page was painted.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "app/untRelatorioInventario.h"
+#include "db/RLQuery.h"
+#include "pages/RLReportFile.h"
+#include "report/RLPreview.h"
+#include "report/RLPreviewView.h"
+#include "report/RLQtTranslations.h"
+
+using namespace folha;
+
+namespace {
+
+double WallClock() {
+  timespec T;
+  clock_gettime(CLOCK_REALTIME, &T);
+  return double(T.tv_sec) + T.tv_nsec / 1e9;
+}
+
+// Watches the application's events for the preview window being shown and for
+// its page view's first paint of a page. The paint is taken as done when a
+// zero timer started from its paint event fires: that is after the event and
+// the backing store's flush that follows it in the same update.
+class TFirstPaintWatch : public QObject {
+public:
+  double ShownAt = 0, PaintedAt = 0;
+  QElapsedTimer SinceOpen;  // started by the caller where it opens the preview
+  double OpenMs = 0;
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Show && ShownAt == 0 && qobject_cast<TRLPreviewForm*>(Watched))
+      ShownAt = WallClock();
+    if (Event->type() == QEvent::Paint && !FPending && PaintedAt == 0) {
+      auto* View = qobject_cast<TRLPreviewView*>(Watched);
+      auto* Form = View ? qobject_cast<TRLPreviewForm*>(View->window()) : nullptr;
+      if (Form && View->isVisible() && Form->Storage() && Form->Storage()->PageCount() > 0 && View->Page() == 0) {
+        FPending = true;
+        QPointer<TRLPreviewForm> Target(Form);
+        QTimer::singleShot(0, this, [this, Target] {
+          PaintedAt = WallClock();
+          if (SinceOpen.isValid()) OpenMs = SinceOpen.nsecsElapsed() / 1e6;
+          if (Target) Target->reject();
+        });
+      }
+    }
+    return false;
+  }
+
+private:
+  bool FPending = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[1], "--aliases") != 0 && std::strcmp(argv[1], "--open") != 0)) {
+    std::fprintf(stderr, "usage: first_page_bench --aliases ALIASES.ini | --open REPORT.rpf\n");
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
+  // What main.cpp sets before the form: names and the Qt translations.
+  QApplication::setApplicationName(QStringLiteral("inventario"));
+  QApplication::setApplicationDisplayName(QString::fromUtf8("Relatório..."));
+  InstallQtTranslations();
+  TFirstPaintWatch Watch;
+  App.installEventFilter(&Watch);
+
+  if (std::strcmp(argv[1], "--open") == 0) {
+    QElapsedTimer Load;
+    Load.start();
+    TRLStorageHold Hold(LoadReportFile(argv[2]));
+    const double LoadMs = Load.nsecsElapsed() / 1e6;
+    Watch.SinceOpen.start();
+    PreviewPages(Hold.Storage());
+    std::printf("pages %d\nload_ms %.1f\nopen_ms %.1f\n", Hold.Storage()->PageCount(), LoadMs, Watch.OpenMs);
+  } else {
+    // The form runs the report when it is shown and returns once the preview is
+    // closed; the program would then wait in its event loop, which is not timed.
+    QPointer<TFrmInventario> Form = new TFrmInventario();
+    FrmInventario = Form;
+    Form->qryRelatorio->AliasFile = argv[2];
+    Form->show();
+    delete Form.data();
+  }
+  std::printf("shown_at %.6f\npainted_at %.6f\n", Watch.ShownAt, Watch.PaintedAt);
+  if (Watch.PaintedAt == 0) {
+    std::fprintf(stderr, "first_page_bench: the preview painted no page\n");
+    return 1;
+  }
+  return 0;
+}
