@@ -7,7 +7,8 @@
 #    the alias and opens the modal preview) until the preview has painted its
 #    first page, and until the preview window was shown;
 #  - open: a saved report (.rpf, written once by the first build) loaded into a
-#    store, and the preview opened over it until its first page is painted.
+#    store, and the preview opened over it until its first page is painted: the
+#    process's first opening, then the median of nine more ("again").
 # Both run tests/preview/first_page_bench of each build, offscreen; the program's
 # peak resident memory is the largest of the rounds. Medians of
 # FOLHA_ROUNDS rounds (default 3); the ratios are this build over the other.
@@ -33,12 +34,12 @@ one_program() {
   awk -v a="$a" -v k="$(tail -1 "$work/peak")" '/^shown_at/ {s = $2} /^painted_at/ {p = $2}
     END {printf "%.3f %.3f %d\n", p - a, s - a, k}' <<<"$o" >>"$3"
 }
-# one_open BUILD N OUT: appends "OPEN_MS LOAD_MS".
+# one_open BUILD N OUT: appends "OPEN_MS LOAD_MS REOPEN_MS".
 one_open() {
   local o
   o=$("$1/tests/preview/first_page_bench" --open "$work/report_$2.rpf" 2>"$work/err") ||
     { echo "failed: $1 first_page_bench --open ($2 products)" >&2; cat "$work/err" >&2; exit 1; }
-  awk '/^open_ms/ {o = $2} /^load_ms/ {l = $2} END {printf "%.1f %.1f\n", o, l}' <<<"$o" >>"$3"
+  awk '/^open_ms/ {o = $2} /^load_ms/ {l = $2} /^reopen_ms/ {r = $2} END {printf "%.1f %.1f %.2f\n", o, l, r}' <<<"$o" >>"$3"
 }
 label() { [[ "$1" == "$now_build" ]] && echo now || echo before; }
 
@@ -53,15 +54,16 @@ for n in "${products[@]}"; do
   echo "$n products (medians of $rounds):"
   for b in "${builds[@]}"; do
     l=$(label "$b")
-    printf '  %-6s program: first page %s s (window shown %s s, peak %s MiB); open: first page %s ms (load %s ms)\n' \
+    printf '  %-6s program: first page %s s (window shown %s s, peak %s MiB); open: first page %s ms (load %s ms), again %s ms\n' \
       "$l" "$(median_of "$work/program_$l" 1)" "$(median_of "$work/program_$l" 2)" \
       "$(awk -v k="$(max_of "$work/program_$l" 3)" 'BEGIN { printf "%.0f", k / 1024 }')" \
-      "$(median_of "$work/open_$l" 1)" "$(median_of "$work/open_$l" 2)"
+      "$(median_of "$work/open_$l" 1)" "$(median_of "$work/open_$l" 2)" "$(median_of "$work/open_$l" 3)"
   done
   if [[ ${#builds[@]} -eq 2 ]]; then
-    printf '  now/before: program first page %s, open first page %s\n' \
+    printf '  now/before: program first page %s, open first page %s, again %s\n' \
       "$(ratio "$(median_of "$work/program_now" 1)" "$(median_of "$work/program_before" 1)")" \
-      "$(ratio "$(median_of "$work/open_now" 1)" "$(median_of "$work/open_before" 1)")"
+      "$(ratio "$(median_of "$work/open_now" 1)" "$(median_of "$work/open_before" 1)")" \
+      "$(ratio "$(median_of "$work/open_now" 3)" "$(median_of "$work/open_before" 3)")"
   fi
   rm -f "$work/demo_$n.db" "$work/report_$n.rpf"
 done

@@ -7,17 +7,20 @@
 // Prints the wall clock (seconds since the epoch) at which the preview window was
 // shown ("shown_at") and at which its page view had painted the first page
 // ("painted_at"), so that a script can count from before it started the process;
-// with --open also the load and the opening alone in milliseconds. The preview is
+// with --open also the load, the opening alone and the median of nine openings
+// more in the same process, in milliseconds. The preview is
 // closed once the page is painted. Exits 1 when no page was painted.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
@@ -45,6 +48,13 @@ public:
   double ShownAt = 0, PaintedAt = 0;
   QElapsedTimer SinceOpen;  // started by the caller where it opens the preview
   double OpenMs = 0;
+
+  // For the next opening, as if none had been seen.
+  void Reset() {
+    ShownAt = PaintedAt = OpenMs = 0;
+    FPending = false;
+    SinceOpen.invalidate();
+  }
 
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
@@ -93,7 +103,22 @@ int main(int argc, char** argv) {
     const double LoadMs = Load.nsecsElapsed() / 1e6;
     Watch.SinceOpen.start();
     PreviewPages(Hold.Storage());
-    std::printf("pages %d\nload_ms %.1f\nopen_ms %.1f\n", Hold.Storage()->PageCount(), LoadMs, Watch.OpenMs);
+    const double FirstMs = Watch.OpenMs;
+    const double ShownAt = Watch.ShownAt, PaintedAt = Watch.PaintedAt;
+    // Opened again in the same process: what is left once Qt's and the fonts'
+    // first-use costs are paid, a steadier figure for comparing two builds.
+    std::vector<double> Again;
+    for (int I = 0; I < 9 && PaintedAt != 0; ++I) {
+      Watch.Reset();
+      Watch.SinceOpen.start();
+      PreviewPages(Hold.Storage());
+      Again.push_back(Watch.OpenMs);
+    }
+    std::sort(Again.begin(), Again.end());
+    std::printf("pages %d\nload_ms %.1f\nopen_ms %.1f\nreopen_ms %.2f\n", Hold.Storage()->PageCount(), LoadMs, FirstMs,
+                Again.empty() ? 0.0 : Again[Again.size() / 2]);
+    Watch.ShownAt = ShownAt;
+    Watch.PaintedAt = PaintedAt;
   } else {
     // The form runs the report when it is shown and returns once the preview is
     // closed; the program would then wait in its event loop, which is not timed.
