@@ -112,8 +112,9 @@ std::string CommandLineUsage() {
          "                                    (the costs) become number cells\n"
          "  --threads N                       an export writes each page as it is made, N threads\n"
          "                                    preparing the pages (default: the cores less two,\n"
-         "                                    at most 8); 0 prepares every page first and writes\n"
-         "                                    them after, on one thread\n"
+         "                                    4 to 8); 0 prepares every page first and writes\n"
+         "                                    them after, on one thread; a saved report (--open)\n"
+         "                                    is converted from its pages in that order\n"
          "  --help                            show this text\n"
          "  --version                         show the version\n"
          "Exit status: 0 written, 1 the table has no rows, 2 any other error.\n";

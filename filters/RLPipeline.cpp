@@ -15,7 +15,7 @@ constexpr size_t kWakeBatch = 4;
 
 int DefaultPipelineWorkers() {
   const int Cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(Cores - 2, 1, 8);
+  return std::clamp(Cores - 2, 4, 8);
 }
 
 TRLPipelineRun::TRLPipelineRun(TRLCustomFilter& Filter, int FirstPage, int LastPage, int Workers)

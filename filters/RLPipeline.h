@@ -35,8 +35,9 @@ public:
 };
 
 // The number of preparing workers a run gets by default: the machine's cores
-// less the engine's and the writer's, at least 1, at most 8 (past that the
-// engine, not the writer, bounds the run).
+// less the engine's and the writer's, at most 8 (past that the engine, not the
+// writer, bounds the run), and at least 4: they wait most of the time, and on
+// two cores four of them still beat one.
 int DefaultPipelineWorkers();
 
 class TRLPipelineRun final : public TRLPageSink {
