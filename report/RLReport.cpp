@@ -1,6 +1,7 @@
 #include "report/RLReport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -322,6 +323,9 @@ void TRLReport::InternalPrepare() {
     }
   }
   int Row = 0;
+  // The window's events (its Cancel button, repaints) are seen at least once a
+  // frame; taking them after every line cost a third of a large preparation.
+  QElapsedTimer EventsClock;
   while (Query && !Query->Eof() && !FCanceled) {
     PrintBands(btDetail);
     ++Row;
@@ -329,7 +333,10 @@ void TRLReport::InternalPrepare() {
       FProgressForm->StepProgress();
       FProgressForm->SetPage(FirstPageNumber + FPageCount);
     }
-    if (Gui) QCoreApplication::processEvents();
+    if (Gui && (!EventsClock.isValid() || EventsClock.hasExpired(16))) {
+      QCoreApplication::processEvents();
+      EventsClock.start();
+    }
     if (OnProgress) OnProgress(Row, Count, FirstPageNumber + FPageCount);
     Query->Next();
   }

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/RLQuery.h"
@@ -90,6 +92,23 @@ TEST_F(Engine, CancelButtonStopsAfterTheCurrentRowAndKeepsThePages) {
   ASSERT_EQ(Store->PageCount(), 2);
   EXPECT_EQ(TextCount(Store->Pages(0)), 90);
   EXPECT_EQ(TextCount(Store->Pages(1)), 10);
+}
+
+// A person's click arrives through the event loop, which a preparation does not
+// visit after every line; it still stops the run within a frame of the click.
+TEST_F(Engine, ClickQueuedOnCancelStopsTheRunWithinAFrame) {
+  TSmallReport R(300);
+  int LastRow = 0;
+  R.Report.OnProgress = [&](int Row, int, int) {
+    LastRow = Row;
+    if (Row != 100) return;
+    QPushButton* Cancel = R.Report.ProgressForm()->CancelButton();
+    QMetaObject::invokeMethod(Cancel, [Cancel] { Cancel->click(); }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // more than a frame passes
+  };
+  EXPECT_FALSE(R.Report.Prepare());
+  EXPECT_TRUE(R.Report.Canceled());
+  EXPECT_EQ(LastRow, 101);  // the next line's turn took the events
 }
 
 // A data text looks its field up once for a run, and still follows a change of
