@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what the tests need (scripts/setup.sh test), builds,
 # runs every test, then runs them again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. FOLHA_TSAN=1 adds a ThreadSanitizer pass over the
-# tests of the threaded runs (exports, writers, the page store, the command line; their labels are
-# in tsan_labels) in build-tsan/.
+# UndefinedBehaviorSanitizer, then a ThreadSanitizer pass over the tests of the
+# threaded runs (exports, writers, the page store, the command line; their labels
+# are in tsan_labels) in build-tsan/. FOLHA_SKIP_SANITIZE=1 skips the second pass,
+# FOLHA_TSAN=0 the third.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" test
@@ -16,7 +17,7 @@ if [[ "${FOLHA_SKIP_SANITIZE:-0}" != 1 ]]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
   (cd "$root/build-asan" && ctest --output-on-failure -j"${FOLHA_JOBS:-$(nproc)}" --timeout 1800 -LE nosanitize) || status=1
 fi
-if [[ "${FOLHA_TSAN:-0}" == 1 ]]; then
+if [[ "${FOLHA_TSAN:-1}" != 0 ]]; then
   # As the tsan preset (CMakePresets.json). Qt is not instrumented: tests/tsan-qt.supp.
   tsan_labels='^(pipeline|filters|pdf|xls|sheets|pages|app)$'
   "$root/scripts/build.sh" "$root/build-tsan" -DFOLHA_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
