@@ -4,7 +4,7 @@
 # Exports the PDF and the workbook (.xls) with `--threads 0` (the serial run) and
 # `--threads 1 2 4 8`, FOLHA_ROUNDS (3) times each, every setting once a round in
 # turn, and prints the medians, peak memory and each time against the serial one.
-# Then the same on two cores (`taskset -c 0,1`): the pipelined run (`--threads 2`)
+# Then the same on two cores (`taskset -c 0,1`): the pipelined run (`--threads 2`, and 4, the default there)
 # against the serial one, which it must beat.
 # FOLHA_BUILD selects the build (default: build).
 set -euo pipefail
@@ -42,6 +42,7 @@ echo "$n products, medians of $rounds rounds taken in turns"
 printf '%-5s %-16s %8s %8s %10s %11s\n' out cores threads seconds peakMiB speedup
 for out in pdf xls; do
   table "$out" "all ($(nproc))" "" 0 1 2 4 8
-  table "$out" "2 (taskset 0,1)" "taskset -c 0,1" 0 2
+  # 4 is the default on a machine of two cores (at least 4 preparing workers).
+  table "$out" "2 (taskset 0,1)" "taskset -c 0,1" 0 2 4
 done
 echo "speedup = serial (--threads 0) time / this time, in the same cores; on 2 cores it must be above 1"
