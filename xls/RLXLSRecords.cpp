@@ -555,19 +555,40 @@ void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
 }
 
 
-void TRLXLSFilter::WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet, std::string_view SetupRecords) {
+namespace {
+
+// Where a sheet's encoding put what is filled in later: INDEX's block positions
+// (Blocks of them) and WINDOW2, counted from the buffer's start.
+struct TEncodedSheet {
+  size_t BlockPositions;
+  int32_t Blocks;
+  size_t Window2;
+};
+
+// The sheet's substream from BOF to EOF at the end of B, the same whether it goes
+// straight into the workbook or is spooled and numbered later. Base: stream
+// position of B's first byte; Selected: whether WINDOW2 marks it the shown sheet;
+// with Patches, where its cells' numbers lie.
+TEncodedSheet EncodeSheet(TRLXLSBuffer& B, int64_t Base, TRLXLSWorksheet& Sheet, std::string_view SetupRecords,
+                          bool Selected, std::vector<TRLXLSCellPatch>* Patches) {
   const TRLXLSBounds& Dim = Sheet.FDimensions;
   const bool HasRows = Dim.FirstRow >= 0 && Dim.LastRow >= Dim.FirstRow;
   const int32_t RowTotal = HasRows ? Dim.LastRow - Dim.FirstRow + 1 : 0;
   const int32_t Blocks = (RowTotal + 31) / 32;
   const TSheetCover Cover = HasRows ? NumberSheetCells(Sheet) : TSheetCover{};
-
-  const int64_t Base = S.Position() - FStreamStart;  // stream position of B's first byte
-  TRLXLSBuffer B;
   B.Reserve(4096 + Sheet.FRanges.size() * 32);
   const size_t BlockPositions = WriteSheetHead(B, SetupRecords, Sheet, HasRows, Blocks);
-  WriteRowBlocks(B, Base, Sheet, Cover, Blocks, BlockPositions);
-  WriteSheetTail(B, Sheet, Sheet.SheetIndex() == 0);
+  WriteRowBlocks(B, Base, Sheet, Cover, Blocks, BlockPositions, Patches);
+  const size_t Window2 = B.Size();
+  WriteSheetTail(B, Sheet, Selected);
+  return {BlockPositions, Blocks, Window2};
+}
+
+}  // namespace
+
+void TRLXLSFilter::WriteSheet(TRLStream& S, TRLXLSWorksheet& Sheet, std::string_view SetupRecords) {
+  TRLXLSBuffer B;
+  EncodeSheet(B, S.Position() - FStreamStart, Sheet, SetupRecords, Sheet.SheetIndex() == 0, nullptr);
   S.Write(B.Data(), B.Size());
 }
 
@@ -612,19 +633,10 @@ void EncodePreparedSheet(TRLXLSWorksheet& Sheet, std::string_view SetupRecords, 
     }
   }
 
-  const TRLXLSBounds& Dim = Sheet.FDimensions;
-  const bool HasRows = Dim.FirstRow >= 0 && Dim.LastRow >= Dim.FirstRow;
-  const int32_t RowTotal = HasRows ? Dim.LastRow - Dim.FirstRow + 1 : 0;
-  const int32_t Blocks = (RowTotal + 31) / 32;
-  const TSheetCover Cover = HasRows ? NumberSheetCells(Sheet) : TSheetCover{};
-  TRLXLSBuffer& B = P.Sheet;
-  B.Reserve(4096 + Sheet.FRanges.size() * 32);
-  const size_t BlockPositions = WriteSheetHead(B, SetupRecords, Sheet, HasRows, Blocks);
-  WriteRowBlocks(B, 0, Sheet, Cover, Blocks, BlockPositions, &P.Patches);
-  P.Window2 = static_cast<uint32_t>(B.Size());
-  WriteSheetTail(B, Sheet, false);
-  P.BlockPositions = static_cast<uint32_t>(BlockPositions);
-  P.Blocks = static_cast<uint32_t>(Blocks);
+  const TEncodedSheet E = EncodeSheet(P.Sheet, 0, Sheet, SetupRecords, false, &P.Patches);
+  P.BlockPositions = static_cast<uint32_t>(E.BlockPositions);
+  P.Blocks = static_cast<uint32_t>(E.Blocks);
+  P.Window2 = static_cast<uint32_t>(E.Window2);
   for (auto& R : Sheet.FRanges) R.FExportInfo = nullptr;
 }
 
