@@ -111,20 +111,53 @@ struct TWriteState {
 // Everything the records refer to by number, settled before a byte is written:
 // each range's font, number format, cell format and shared string (in its
 // FExportInfo), and the tables the globals list them in.
+// The whole workbook's run and the spooled one number with the same helpers, so
+// that both give every font, format and cell format the same number.
 struct TBookNumbers {
   std::vector<TFont> Fonts;     // FONT records, the four defaults first
   std::vector<int> FontColors;  // each font's colour index
   std::vector<std::pair<std::string, uint16_t>> Formats;  // FORMAT records: text, code
   std::vector<std::string> CellXFs;  // cell XF data, the default format first
   int32_t StringCount = 0;           // shared strings: one per text cell
+  uint16_t NextFormatCode = 50;      // the code of the next new format
+
+  // What every workbook has before its own: the four default fonts, the fixed
+  // formats and the default cell format.
+  TBookNumbers() {
+    TFont Default;
+    Default.Name = "Arial";
+    Default.SetSize(10);
+    Fonts.assign(4, Default);
+    for (const auto& F : kFixedFormats) Formats.emplace_back(F.Text, F.Code);
+    CellXFs.assign(1, std::string(kDefaultCellXF, 20));
+  }
+  // Font's place in Fonts (from 0), an equal font's if there is one, else a new one's.
+  int InternFont(const TFont& Font) {
+    for (size_t I = 0; I < Fonts.size(); ++I)
+      if (SameFont(Fonts[I], Font)) return static_cast<int>(I);
+    Fonts.push_back(Font);
+    return static_cast<int>(Fonts.size() - 1);
+  }
+  // Format's code: that of the same text compared without case, else the next code.
+  uint16_t InternFormat(const std::string& Format) {
+    auto It = std::find_if(Formats.begin(), Formats.end(),
+                           [&](const auto& E) { return AnsiSameText(E.first, Format); });
+    if (It != Formats.end()) return It->second;
+    Formats.emplace_back(Format, NextFormatCode);
+    return NextFormatCode++;
+  }
+  // Data's place in CellXFs (from 0), added when new. A report has a handful of
+  // distinct cell formats: a linear search is cheapest.
+  size_t InternCellXF(std::string_view Data) {
+    size_t I = 0;
+    while (I < CellXFs.size() && CellXFs[I] != Data) ++I;
+    if (I == CellXFs.size()) CellXFs.emplace_back(Data);
+    return I;
+  }
 };
 
 // Ranges share interned fonts; equal fonts of different ranges get one record.
 void NumberFonts(TRLXLSFilter& F, TRLXLSWorkbook& Book, TBookNumbers& N) {
-  TFont Default;
-  Default.Name = "Arial";
-  Default.SetSize(10);
-  N.Fonts.assign(4, Default);
   std::unordered_map<const TFont*, int> FontOf;
   for (auto& Sheet : Book.FSheets)
     for (auto& R : Sheet->FRanges) {
@@ -133,13 +166,7 @@ void NumberFonts(TRLXLSFilter& F, TRLXLSWorkbook& Book, TBookNumbers& N) {
       if (It != FontOf.end()) {
         P = It->second;
       } else {
-        P = -1;
-        for (size_t I = 0; I < N.Fonts.size(); ++I)
-          if (SameFont(N.Fonts[I], *R.FFont)) { P = static_cast<int>(I); break; }
-        if (P < 0) {
-          P = static_cast<int>(N.Fonts.size());
-          N.Fonts.push_back(*R.FFont);
-        }
+        P = N.InternFont(*R.FFont);
         FontOf.emplace(R.FFont, P);
       }
       R.FExportInfo->FontIndex = P + 1;
@@ -150,25 +177,15 @@ void NumberFonts(TRLXLSFilter& F, TRLXLSWorkbook& Book, TBookNumbers& N) {
 
 // The fixed formats, then each new format text (compared without case) from code 50.
 void NumberFormats(TRLXLSWorkbook& Book, TBookNumbers& N) {
-  for (const auto& F : kFixedFormats) N.Formats.emplace_back(F.Text, F.Code);
-  uint16_t NextCode = 50;
   for (auto& Sheet : Book.FSheets)
     for (auto& R : Sheet->FRanges) {
       const std::string& Format = R.NumberFormat();
-      if (Format.empty()) { R.FExportInfo->FormatIndex = 0; continue; }
-      auto It = std::find_if(N.Formats.begin(), N.Formats.end(),
-                             [&](const auto& E) { return AnsiSameText(E.first, Format); });
-      if (It == N.Formats.end()) {
-        N.Formats.emplace_back(Format, NextCode++);
-        It = N.Formats.end() - 1;
-      }
-      R.FExportInfo->FormatIndex = It->second;
+      R.FExportInfo->FormatIndex = Format.empty() ? 0 : N.InternFormat(Format);
     }
 }
 
 // One XF record for each distinct cell format, after the 15 style XFs.
 void NumberCellFormats(TRLXLSFilter& F, TRLXLSWorkbook& Book, TBookNumbers& N) {
-  N.CellXFs.assign(1, std::string(kDefaultCellXF, 20));
   TRLXLSBuffer Body;
   for (auto& Sheet : Book.FSheets)
     for (auto& R : Sheet->FRanges) {
@@ -194,11 +211,7 @@ void NumberCellFormats(TRLXLSFilter& F, TRLXLSWorkbook& Book, TBookNumbers& N) {
       }
       Body.Clear();
       PutCellXF(Body, R, X);
-      // A report has a handful of distinct cell formats: a linear search is cheapest.
-      size_t I = 0;
-      while (I < N.CellXFs.size() && N.CellXFs[I] != Body.View()) ++I;
-      if (I == N.CellXFs.size()) N.CellXFs.push_back(Body.Bytes());
-      R.FExportInfo->XFIndex = static_cast<int32_t>(I) + 15;
+      R.FExportInfo->XFIndex = static_cast<int32_t>(N.InternCellXF(Body.View())) + 15;
     }
 }
 
@@ -688,15 +701,7 @@ void CopyStream(TRLFileStream& From, uint64_t Length, TRLStream& To, TPatch&& Pa
 
 }  // namespace
 
-TRLXLSSpool::TRLXLSSpool() : FNumbers(std::make_unique<TNumbers>()) {
-  TBookNumbers& N = FNumbers->N;
-  TFont Default;
-  Default.Name = "Arial";
-  Default.SetSize(10);
-  N.Fonts.assign(4, Default);
-  for (const auto& F : kFixedFormats) N.Formats.emplace_back(F.Text, F.Code);
-  N.CellXFs.assign(1, std::string(kDefaultCellXF, 20));
-}
+TRLXLSSpool::TRLXLSSpool() : FNumbers(std::make_unique<TNumbers>()) {}
 
 TRLXLSSpool::~TRLXLSSpool() {
   const TRLTempFile StringTemp = FStrings ? FStrings->Temp : TRLTempFile{};
@@ -725,31 +730,15 @@ void TRLXLSSpool::Add(TRLXLSPreparedSheet& P) {
   // As the whole workbook numbers them: fonts and formats by first use, equal
   // ones (formats compared without case) sharing one record.
   std::vector<uint16_t> FontIndex(P.Fonts.size());
-  for (size_t I = 0; I < P.Fonts.size(); ++I) {
-    size_t K = 0;
-    while (K < N.Fonts.size() && !SameFont(N.Fonts[K], P.Fonts[I])) ++K;
-    if (K == N.Fonts.size()) N.Fonts.push_back(P.Fonts[I]);
-    FontIndex[I] = static_cast<uint16_t>(K + 1);
-  }
+  for (size_t I = 0; I < P.Fonts.size(); ++I) FontIndex[I] = static_cast<uint16_t>(N.InternFont(P.Fonts[I]) + 1);
   std::vector<uint16_t> FormatCode(P.Formats.size() + 1, 0);
-  for (size_t I = 0; I < P.Formats.size(); ++I) {
-    auto It = std::find_if(N.Formats.begin(), N.Formats.end(),
-                           [&](const auto& E) { return AnsiSameText(E.first, P.Formats[I]); });
-    if (It == N.Formats.end()) {
-      N.Formats.emplace_back(P.Formats[I], FNextFormat++);
-      It = N.Formats.end() - 1;
-    }
-    FormatCode[I + 1] = It->second;
-  }
+  for (size_t I = 0; I < P.Formats.size(); ++I) FormatCode[I + 1] = N.InternFormat(P.Formats[I]);
   std::vector<uint16_t> XFIndex(P.CellXFs.size());
   for (size_t I = 0; I < P.CellXFs.size(); ++I) {
     std::string Data = P.CellXFs[I].Data;
     PutU16LE(Data.data(), FontIndex[P.CellXFs[I].Font]);
     PutU16LE(Data.data() + 2, FormatCode[P.CellXFs[I].Format]);
-    size_t K = 0;
-    while (K < N.CellXFs.size() && N.CellXFs[K] != Data) ++K;
-    if (K == N.CellXFs.size()) N.CellXFs.push_back(std::move(Data));
-    XFIndex[I] = static_cast<uint16_t>(K + 15);
+    XFIndex[I] = static_cast<uint16_t>(N.InternCellXF(Data) + 15);
   }
 
   if (!P.StringChars.empty() && !FStrings) FStrings = std::make_unique<TStrings>(SpoolFile());

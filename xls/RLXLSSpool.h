@@ -93,7 +93,6 @@ private:
   std::vector<TSheet> FSheets;
   TRLTempFile FSheetTemp;
   std::unique_ptr<TRLFileStream> FSheetFile;
-  uint16_t FNextFormat = 50;
 };
 
 }  // namespace folha
