@@ -134,11 +134,6 @@ void TRLPDFFilter::PutInt(int64_t V) {
   if (FOut.Size() >= kFlushSize) FlushOut();
 }
 
-void TRLPDFFilter::PutNumber(double X) {
-  pdfout::Number(FOut, X);
-  if (FOut.Size() >= kFlushSize) FlushOut();
-}
-
 void TRLPDFFilter::PutUnits(double V) {
   pdfout::Units(FOut, V);
   if (FOut.Size() >= kFlushSize) FlushOut();

@@ -131,7 +131,6 @@ private:
   }
   void FlushOut();
   void PutInt(int64_t V);
-  void PutNumber(double X);
   void PutUnits(double V);
   void PutLength(double V) { PutUnits(V); }
   void NewLine() { WriteText("\r\n"); }
