@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
-#include <charconv>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -302,17 +301,12 @@ void TRLPDFFilter::WritePrepared(std::unique_ptr<TRLPreparedPage> Prepared) {
     EndObject();
     const int32_t LengthObj = NewObjectNumber();
 
-    struct TDigits {
-      char Text[24];
-      size_t Length;
-    };
-    std::vector<TDigits> FontDigits(P->Fonts.size());
-    for (size_t I = 0; I < P->Fonts.size(); ++I) {
-      const TRLPDFPreparedPage::TFont& F = P->Fonts[I];
-      const int N = FontNumberOf(F.Name, F.Style);
+    std::vector<int32_t> FontNumbers;
+    FontNumbers.reserve(P->Fonts.size());
+    for (const TRLPDFPreparedPage::TFont& F : P->Fonts) {
+      const int32_t N = FontNumberOf(F.Name, F.Style);
       if (EmbedFonts) FFonts[static_cast<size_t>(N) - 1].Used |= F.Used;
-      TDigits& D = FontDigits[I];
-      D.Length = static_cast<size_t>(std::to_chars(D.Text, D.Text + sizeof D.Text, N).ptr - D.Text);
+      FontNumbers.push_back(N);
     }
 
     BeginObject(ContentsObj);
@@ -335,7 +329,7 @@ void TRLPDFFilter::WritePrepared(std::unique_ptr<TRLPreparedPage> Prepared) {
         pdfout::Int(FOut, K);
       } else {
         FOut.Append(Data + Pos, S.At - Pos);
-        FOut.Append(FontDigits[S.Index].Text, FontDigits[S.Index].Length);
+        pdfout::Int(FOut, FontNumbers[S.Index]);
       }
       Pos = S.At;
     }
