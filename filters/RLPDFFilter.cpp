@@ -4,10 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <numbers>
 
 #include "filters/RLPDFContent.h"
 #include "filters/RLPDFEmbed.h"
@@ -17,7 +14,6 @@
 #include "pages/RLError.h"
 #include "pages/RLMetaVCL.h"
 #include "pages/RLStream.h"
-#include "pages/RLTextFace.h"
 
 namespace folha {
 

@@ -53,8 +53,6 @@ struct TRLPDFFilterFont {
   std::bitset<256> Used;  // the codes its texts hold, kept when fonts are embedded
 };
 
-struct TRLPDFPreparedPage;
-
 struct TRLImageFile {
   int32_t ImageNumber = 0;
   uint16_t Checksum = 0;
