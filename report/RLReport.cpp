@@ -293,12 +293,7 @@ void TRLReport::InternalPrepare() {
     FProgressForm->show();
   }
 
-  for (auto& List : FSorted) List.clear();
-  for (const auto& B : FBands)
-    if (B->Visible) FSorted[B->BandType].push_back(B.get());
-  for (auto& List : FSorted)
-    std::stable_sort(List.begin(), List.end(),
-                     [](const TRLBand* A, const TRLBand* B) { return A->FTop < B->FTop; });
+  for (int T = 0; T < BandTypeCount; ++T) FSorted[T] = PrintOrder(static_cast<TRLBandType>(T));
 
   FRow = MarginTop;
   std::fill(std::begin(FPrinted), std::end(FPrinted), false);
@@ -450,13 +445,8 @@ std::optional<int> TRLReport::PredictPageCount(int RecordCount) const {
       for (int32_t H : Heights[Type]) PrintBand(Type, H);
     }
   } P;
-  for (int T = 0; T < BandTypeCount; ++T) {
-    std::vector<const TRLBand*> Bands;
-    for (const auto& B : FBands)
-      if (B->Visible && B->BandType == T) Bands.push_back(B.get());
-    std::stable_sort(Bands.begin(), Bands.end(), [](const TRLBand* A, const TRLBand* B) { return A->FTop < B->FTop; });
-    for (const TRLBand* B : Bands) P.Heights[T].push_back(B->FHeight);
-  }
+  for (int T = 0; T < BandTypeCount; ++T)
+    for (const TRLBand* B : PrintOrder(static_cast<TRLBandType>(T))) P.Heights[T].push_back(B->FHeight);
   P.Limit = BandLimit();
   P.MarginTop = MarginTop;
   P.Row = MarginTop;
@@ -517,14 +507,18 @@ bool TRLReport::Preview() {
   return true;
 }
 
+std::vector<TRLBand*> TRLReport::PrintOrder(TRLBandType Type) const {
+  std::vector<TRLBand*> Bands;
+  for (const auto& B : FBands)
+    if (B->Visible && B->BandType == Type) Bands.push_back(B.get());
+  std::stable_sort(Bands.begin(), Bands.end(), [](const TRLBand* A, const TRLBand* B) { return A->FTop < B->FTop; });
+  return Bands;
+}
+
 int32_t TRLReport::HeadBandTop(const TRLBand& Band) const {
   int32_t Top = MarginTop;
   for (TRLBandType T : {btHeader, btTitle, btColumnHeader}) {
-    std::vector<const TRLBand*> Bands;
-    for (const auto& B : FBands)
-      if (B->BandType == T && B->Visible) Bands.push_back(B.get());
-    std::stable_sort(Bands.begin(), Bands.end(), [](const TRLBand* A, const TRLBand* B) { return A->FTop < B->FTop; });
-    for (const TRLBand* B : Bands) {
+    for (const TRLBand* B : PrintOrder(T)) {
       if (B == &Band) return Top;
       Top += B->FHeight;
     }

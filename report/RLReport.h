@@ -274,6 +274,8 @@ private:
   void PrintBand(TRLBand* Band);
   void PrintBands(TRLBandType Type);
   int32_t BandLimit() const;
+  // The visible bands of Type in the order they print: top to bottom as designed.
+  std::vector<TRLBand*> PrintOrder(TRLBandType Type) const;
   void SetStoreSettings(int PageCount);
   void ShowError(const std::string& Message);
   bool GuiAvailable() const;
