@@ -37,6 +37,24 @@ std::unique_ptr<TRLFileStream> CreateTempFile(TRLTempFile& File) {
 namespace {
 constexpr size_t kMaxCache = 5;
 
+// Copies the record of page Index (0-based) at Offset in From to To, its size
+// first, unchanged and never decoded, a megabyte at a time.
+void CopyPageRecord(TRLFileStream& From, int64_t Offset, size_t Index, TRLStream& To, std::string& Chunk) {
+  From.Seek(Offset);
+  const int32_t Size = From.ReadInt32();
+  if (Size < 0 || Size > From.Size() - From.Position())
+    throw ERLError("Page " + std::to_string(Index + 1) + " could not be read back: " + kRLFileCorrupted);
+  To.WriteInt32(Size);
+  int64_t Left = Size;
+  while (Left > 0) {
+    const size_t Step = static_cast<size_t>(std::min<int64_t>(Left, 1 << 20));
+    Chunk.resize(Step);
+    From.ReadExact(Chunk.data(), Step);
+    To.Write(Chunk.data(), Step);
+    Left -= static_cast<int64_t>(Step);
+  }
+}
+
 // A store freed by another thread than its own, or while a run reads it, would
 // be freed under a reader's hands: stop at the fault instead.
 [[noreturn]] void StoreMisuse(const char* What) {
@@ -372,16 +390,20 @@ bool TRLGraphicStorage::CommitWriteThrough() {
   if (Fd < 0) throw ERLError("Cannot write file \"" + FThroughTarget + "\": " + std::strerror(errno));
   auto Reader = std::make_unique<TRLFileStream>(Fd, FThroughTarget);
   FThrough->Commit();  // on failure all stays as it was: the pages are still in the file in progress
+  ReadFromSaved(std::move(Reader));
+  FThrough.reset();
+  return true;
+}
+
+void TRLGraphicStorage::ReadFromSaved(std::unique_ptr<TRLFileStream> Saved) {
   if (FTempStream) {
     FTempStream.reset();
     RemoveScratchFile(FTempFile);
     FTempFile = TRLTempFile{};
   }
-  FTempStream = std::move(Reader);
+  FTempStream = std::move(Saved);
   FPagesSaved = true;
-  UsePages(FTempStream.get(), "/proc/self/fd/" + std::to_string(Fd));
-  FThrough.reset();
-  return true;
+  UsePages(FTempStream.get(), "/proc/self/fd/" + std::to_string(FTempStream->Handle()));
 }
 
 void TRLGraphicStorage::MovePagesToScratch() {
@@ -392,31 +414,16 @@ void TRLGraphicStorage::MovePagesToScratch() {
   try {
     FTempStream = CreateTempFile(FTempFile);
     std::vector<int64_t> Offsets(FPageOffsets.size());
-    std::string Record;
+    std::string Chunk;
     for (size_t I = 0; I < FPageOffsets.size(); ++I) {
-      Saved->Seek(FPageOffsets[I]);
-      const int32_t Size = Saved->ReadInt32();
-      if (Size < 0 || Size > Saved->Size() - Saved->Position())
-        throw ERLError("Page " + std::to_string(I + 1) + " could not be read back: " + kRLFileCorrupted);
-      Record.resize(static_cast<size_t>(Size));
-      Saved->ReadExact(Record.data(), Record.size());
       Offsets[I] = FTempStream->Position();
-      FTempStream->WriteInt32(Size);
-      FTempStream->Write(Record.data(), Record.size());
+      CopyPageRecord(*Saved, FPageOffsets[I], I, *FTempStream, Chunk);
     }
     FTempStream->Flush();
     FPageOffsets.swap(Offsets);
     UsePages(FTempStream.get(), FTempFile.Path);
   } catch (...) {
-    // Still readable from the saved file.
-    if (FTempStream) {
-      FTempStream.reset();
-      RemoveScratchFile(FTempFile);
-      FTempFile = TRLTempFile{};
-    }
-    FTempStream = std::move(Saved);
-    FPagesSaved = true;
-    UsePages(FTempStream.get(), "/proc/self/fd/" + std::to_string(FTempStream->Handle()));
+    ReadFromSaved(std::move(Saved));  // still readable from there
     throw;
   }
 }
@@ -424,31 +431,16 @@ void TRLGraphicStorage::MovePagesToScratch() {
 void TRLGraphicStorage::SaveToStream(TRLStream& S) {
   CheckPageAccess();
   FlushCache();
-  S.Write(kRLStorageSignature, kRLSignatureLength);
-  S.WriteStrings(FMacros.Lines);
   const int32_t N = PageCount();
-  S.WriteInt32(N);
-  const int64_t T = S.Position();
+  const std::string Header = NativeHeader(N);
+  S.Write(Header.data(), Header.size());
+  const int64_t T = S.Position() - static_cast<int64_t>(N) * 4;  // the page table, filled below
   std::string Table(static_cast<size_t>(N) * 4, '\0');
-  S.Write(Table.data(), Table.size());
   std::string Chunk;
   for (int32_t I = 0; I < N; ++I) {
     const int32_t At = CheckedPosition(S.Position());
     PutI32LE(&Table[static_cast<size_t>(I) * 4], At);
-    FPages->Seek(FPageOffsets[static_cast<size_t>(I)]);
-    const int32_t Size = FPages->ReadInt32();
-    if (Size < 0 || Size > FPages->Size() - FPages->Position())
-      throw ERLError("Page " + std::to_string(I + 1) + " could not be read back: " + kRLFileCorrupted);
-    S.WriteInt32(Size);
-    // Copied unchanged, never decoded.
-    int64_t Left = Size;
-    while (Left > 0) {
-      const size_t Step = static_cast<size_t>(std::min<int64_t>(Left, 1 << 20));
-      Chunk.resize(Step);
-      FPages->ReadExact(Chunk.data(), Step);
-      S.Write(Chunk.data(), Step);
-      Left -= static_cast<int64_t>(Step);
-    }
+    CopyPageRecord(*FPages, FPageOffsets[static_cast<size_t>(I)], static_cast<size_t>(I), S, Chunk);
   }
   const int64_t End = S.Position();
   CheckedPosition(End);

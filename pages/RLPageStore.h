@@ -130,6 +130,7 @@ private:
   bool BeginWriteThrough(const std::string& FileName);
   bool CommitWriteThrough();
   void MovePagesToScratch();
+  void ReadFromSaved(std::unique_ptr<TRLFileStream> Saved);  // the pages, from the saved report
   std::string NativeHeader(int32_t PageCount) const;  // signature, macros, count, zero table
 
   const void* FOwner;
