@@ -37,6 +37,13 @@ namespace folha {
 
 namespace {
 
+// The error of a numeric field whose value does not read as a number, on either
+// reading path.
+std::string NotANumberText(const std::string& Field, const QVariant& Value, const std::string& Where) {
+  return "Field \"" + Field + "\" holds \"" + Value.toString().toStdString() + "\", which is not a number (" +
+         Where + ")";
+}
+
 // The general number format of the original platform with 15 significant digits:
 // plain notation while the decimal exponent lies in [-4, 14] (0.0001 .. 15 integer
 // digits), otherwise scientific with a bare exponent: 1E20, 1E-5, -1,5E15. Trailing
@@ -274,8 +281,7 @@ private:
     bool Ok = false;
     const double D = V.toDouble(&Ok);
     if (Ok) return Put(B, TCell::Float, {}, D);
-    Put(B, TCell::Fail, "Field \"" + F.Name + "\" holds \"" + V.toString().toStdString() +
-                           "\", which is not a number (" + FWhere + ")");
+    Put(B, TCell::Fail, NotANumberText(F.Name, V, FWhere));
   }
 
   // The next row, each column taken as Qt's SQLite driver would give it (text
@@ -327,10 +333,7 @@ private:
             const auto* Utf8 = sqlite3_column_text(FStmt, C);
             const int Bytes = sqlite3_column_bytes(FStmt, C);
             const std::string_view Text(reinterpret_cast<const char*>(Utf8), Utf8 ? size_t(Bytes) : 0);
-            if (Utf8 && WellFormedUtf8(Text)) {
-              AppendUtf8AsAnsi(B, Text);
-              break;
-            }
+            if (Utf8 && AppendUtf8AsAnsi(B, Text)) break;
           }
           const auto* Text = static_cast<const QChar*>(sqlite3_column_text16(FStmt, C));
           const qsizetype Length = sqlite3_column_bytes16(FStmt, C) / qsizetype(sizeof(QChar));
@@ -353,13 +356,17 @@ private:
     return true;
   }
 
-  // ASCII text (nearly every value) is its own Windows-1252 form: copied as is.
-  void AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8) {
+  // ASCII text (nearly every value) is well formed and its own Windows-1252
+  // form: copied as is. False for text that is not well-formed UTF-8.
+  bool AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8) {
     const bool Ascii = std::all_of(Utf8.begin(), Utf8.end(), [](char C) { return (C & 0x80) == 0; });
     if (Ascii)
       Put(B, TCell::String, Utf8);
-    else
+    else if (WellFormedUtf8(Utf8))
       Put(B, TCell::String, Utf8ToAnsi(Utf8));
+    else
+      return false;
+    return true;
   }
 
   sqlite3_stmt* const FStmt;
@@ -617,9 +624,7 @@ void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
   } else {
     bool Ok = false;
     double D = V.toDouble(&Ok);
-    if (!Ok)
-      throw ERLError("Field \"" + F.FieldName() + "\" holds \"" + V.toString().toStdString() +
-                     "\", which is not a number (" + Where() + ")");
+    if (!Ok) throw ERLError(NotANumberText(F.FieldName(), V, Where()));
     F.SetFloat(D);
   }
 }
