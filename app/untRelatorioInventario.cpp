@@ -513,8 +513,7 @@ void TFrmInventario::rldbtxtcustoBeforePrint(TRLCustomText* Sender, std::string&
   // number could not change them. During a run the locale is the run's, which
   // costs no system locale per row.
   const TRLReport* Report = Sender ? Sender->Report() : nullptr;
-  const TCostLocale& L = Report && Report->Running() ? CostLocaleOf(Report->RunLocale())
-                                                     : CostLocaleOf(QLocale());
+  const TCostLocale& L = CostLocaleOf(Report ? Report->TextLocale() : QLocale());
   TCostDigits D;
   if (!CostDigitsOfText(Text, L.Decimal, D)) D = CostDigits(CostFromAnsi(Text, L.Decimal));
   std::string Out;

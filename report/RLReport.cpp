@@ -234,7 +234,6 @@ void TRLReport::Reset() {
   FCanceled = false;
   FPageCount = 0;
   FPredicted = -1;
-  FHandingOff = false;
   FLastError.clear();
 }
 
@@ -254,7 +253,6 @@ bool TRLReport::Prepare() {
   try {
     Reset();
     InternalPrepare();
-    FSettingsHold.reset();
     if (FCanceled) {
       FState = rsIdle;
     } else {
@@ -269,7 +267,6 @@ bool TRLReport::Prepare() {
     ShowError(E.what());
   }
   FSettingsHold.reset();
-  FHandingOff = false;
   if (FPageOpen) {  // a failure left a page half built: it is not stored
     FWorkSurface.Clear();
     FWorkSurface.Close();
@@ -311,10 +308,7 @@ void TRLReport::InternalPrepare() {
       FPredicted = *Pages;
       SetStoreSettings(FPredicted);
       FSettingsHold = std::make_unique<TRLSettingsHold>(*FStorage);
-      if (PageSink) {
-        FHandingOff = true;
-        if (!PageSink->BeginPages(*FStorage, FPredicted)) FCanceled = true;
-      }
+      if (HandingOff() && !PageSink->BeginPages(*FStorage, FPredicted)) FCanceled = true;
     }
   }
   int Row = 0;
@@ -337,7 +331,7 @@ void TRLReport::InternalPrepare() {
   }
 
   // A run that stopped taking pages wants no more of them.
-  if (FCanceled && FHandingOff) return;
+  if (FCanceled && HandingOff()) return;
   FState = rsClosing;
   PrintBands(btSummary);
   if (FPageOpen) ClosePage();
@@ -389,7 +383,7 @@ void TRLReport::ClosePage() {
   Page->MoveSurface(0, 0, FWorkSurface);  // the work surface is cleared for the next page
   FWorkSurface.Close();
   FPageOpen = false;
-  if (FHandingOff) {
+  if (HandingOff()) {
     // Not stored: the page still reads the store's macros through FStorage.
     Page->FStorage = FStorage;
     const bool More = PageSink->TakePage(std::move(Page), FPageCount + 1);

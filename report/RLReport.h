@@ -250,7 +250,6 @@ public:
   // formatted one way throughout and no row asks the system again); outside a
   // run, the one in effect now.
   QLocale TextLocale() const { return Running() ? FRunLocale : QLocale(); }
-  const QLocale& RunLocale() const { return FRunLocale; }  // taken when the last run began
   bool Running() const { return FState == rsWriting || FState == rsClosing; }
   // A number of its own for each preparation (of any report), never 0: what a
   // control finds once for a run is known to belong to it.
@@ -298,8 +297,9 @@ private:
   std::string FLastError;
   TfrmRLReportProgress* FProgressForm = nullptr;
   int FPredicted = -1;
-  bool FHandingOff = false;  // pages go to PageSink
   std::unique_ptr<TRLSettingsHold> FSettingsHold;
+  // Pages go to PageSink: there is one and the run's page count was predicted.
+  bool HandingOff() const { return PageSink && FPredicted >= 0; }
 };
 
 // Where Control's text lands on the recorded pages, for readers of the report's
