@@ -27,10 +27,6 @@ workdir() {
 now() { date +%s.%N; }
 seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
-# Fields of a `/usr/bin/time -v` report: elapsed seconds (from m:ss.ss or
-# h:mm:ss) and the peak resident size in KiB.
-time_elapsed() { awk -F': ' '/Elapsed/ {n=split($2,p,":"); s=0; for(i=1;i<=n;i++) s=s*60+p[i]; print s}' "$1"; }
-time_peak_kib() { awk -F': ' '/Maximum resident/ {print $2}' "$1"; }
 
 # peak_kib: the N of a "peak_kib N" that our bench programs print, from stdin.
 peak_kib() { sed -n 's/.*peak_kib \([0-9]*\).*/\1/p'; }
