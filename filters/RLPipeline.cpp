@@ -79,15 +79,14 @@ bool TRLPipelineRun::TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageN
     Page.reset();
     return true;
   }
-  FSpace.wait(L, [this] { return FStopped || FInFlight < FCapacity; });
+  FSpace.wait(L, [this] { return FStopped || InFlight() < FCapacity; });
   if (FStopped) return false;
   FJobs.push_back(TJob{PageNo - FFilter.FirstPageNo, std::move(Page)});
-  ++FInFlight;
   ++FQueued;
   // Waking a thread costs more than preparing a page here: a worker is woken
   // once a few pages wait (a woken worker goes on while there are pages), or
   // when the engine is about to wait itself.
-  const bool Wake = FPreparing ? FJobs.size() >= kWakeBatch || FInFlight >= FCapacity
+  const bool Wake = FPreparing ? FJobs.size() >= kWakeBatch || InFlight() >= FCapacity
                                : FWriterWants == FQueued - 1;
   L.unlock();
   Spent.clear();  // outside the lock, while the others work
@@ -182,7 +181,6 @@ void TRLPipelineRun::WriterLoop() {
       {
         std::lock_guard<std::mutex> L(FLock);
         if (Page) FSpent.push_back(std::move(Page));
-        --FInFlight;
         ++FWritten;
       }
       FSpace.notify_one();

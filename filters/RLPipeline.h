@@ -98,7 +98,6 @@ private:
   // Pages done with, freed by the engine: freeing its objects elsewhere would
   // contend for the engine's allocator and starve its own free lists.
   std::vector<std::unique_ptr<TRLGraphicSurface>> FSpent;
-  int FInFlight = 0;                // handed in and not yet written
   int FWriterWants = -1;            // the Seq the writer waits for, or -1
   int FQueued = 0;                  // handed in, in all
   bool FEngineDone = false;
@@ -108,6 +107,7 @@ private:
   bool FDocumentOpen = false;       // the same, for the workers
   std::exception_ptr FError;
   int FWritten = 0;
+  int InFlight() const { return FQueued - FWritten; }  // handed in and not yet written (under FLock)
 
   std::thread FWriter;
   std::vector<std::thread> FWorkerThreads;
