@@ -120,7 +120,7 @@ enum class TRLObjectKind : uint8_t {
 
 // What every kind has. An object is made on its own (std::make_unique) and
 // joins a page by TRLGraphicSurface::Add, which owns it from then on. A copy
-// (the class's copy constructor) is on no page and has no writer state.
+// (the class's copy constructor) is on no page.
 class TRLGraphicObject {
 public:
   virtual ~TRLGraphicObject() = default;
@@ -144,7 +144,6 @@ public:
   TRect FBoundsRect;
   int32_t FGroupId;
   int32_t FTag = 0;
-  int32_t FExportTag = 0;  // writer state (the PDF writer's image number), never copied
 
 protected:
   explicit TRLGraphicObject(TRLObjectKind Kind);

@@ -224,7 +224,6 @@ void TRLGraphicSurface::MoveObjects(TRLGraphicSurface& Source, const TRect* With
         F.FNameIndex = Mapped[I];
       }
     }
-    O->FExportTag = 0;  // as a fresh copy
     if (DX != 0 || DY != 0) O->Offset(DX, DY);
     Add(std::move(O));
   }

@@ -20,7 +20,6 @@ void FillBase(TRLGraphicObject& O) {
   O.FBoundsRect = Rect(1, 2, 3, 4);
   O.FGroupId = 5;
   O.FTag = 6;
-  O.FExportTag = 99;  // transient: never written
 }
 
 void FillPen(TRLMetaPen& P) {
@@ -102,14 +101,12 @@ TEST(RecordLayout, EveryObjectKind) {
     Back.LoadFromStream(M);
     EXPECT_EQ(M.Position(), static_cast<int64_t>(Data.size()));
     EXPECT_EQ(Hex(test::ObjectBytes(Back)), Hex(Data));
-    EXPECT_EQ(Back.FExportTag, 0);
 
-    // A copy has every recorded field, on no page and without the writer's state.
+    // A copy has every recorded field, on no page.
     const std::unique_ptr<TRLGraphicObject> Copy = CopyObject(O);
     EXPECT_EQ(Copy->Kind(), O.Kind());
     EXPECT_EQ(Hex(test::ObjectBytes(*Copy)), Hex(Data));
     EXPECT_EQ(Copy->FSurface, nullptr);
-    EXPECT_EQ(Copy->FExportTag, 0);
   }
   TRLObjectKind K;
   EXPECT_FALSE(KindOfByte(0, K));

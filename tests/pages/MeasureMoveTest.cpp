@@ -84,11 +84,9 @@ TEST(Move, MovingGivesWhatCopyingGives) {
       P->FHeight = 1123;
       P->Font().Name = "Courier New";  // the page's table starts elsewhere
       P->TextRectEx(Rect(0, 0, 10, 10), 0, 0, "head", 1, 1, 5);
-      P->FObjects.back()->FExportTag = 7;
     }
     FillBand(BandA);
     FillBand(BandB);
-    BandB.FObjects[1]->FExportTag = 5;  // writer state is not carried over by a copy
     const TRect Dest = Rect(19, 100, 719, 130), Source = Rect(0, 0, 700, 30);
     if (Whole) {
       Copied.DrawSurface(3, 4, BandA);
@@ -101,7 +99,6 @@ TEST(Move, MovingGivesWhatCopyingGives) {
     ASSERT_EQ(Moved.ObjectCount(), Copied.ObjectCount());
     for (int I = 0; I < Moved.ObjectCount(); ++I) {
       EXPECT_EQ(Moved.Objects(I)->FSurface, &Moved);
-      EXPECT_EQ(Moved.Objects(I)->FExportTag, Copied.Objects(I)->FExportTag);
     }
     EXPECT_EQ(static_cast<TRLTextObject*>(Moved.Objects(Whole ? 2 : 3))->FontName(), "Verdana");
     // Only what met the area left the band; freeing the band leaves the page whole.
