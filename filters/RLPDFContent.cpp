@@ -96,16 +96,6 @@ void Int(TRLByteBuffer& Out, int64_t V) { Out.Commit(IntTo(Out.Room(24), V)); }
 
 void Number(TRLByteBuffer& Out, double X) { Out.Commit(NumberTo(Out.Room(32), X)); }
 
-// Two digits per entry: "00" to "99".
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> D{};
-  for (int I = 0; I < 100; ++I) {
-    D[static_cast<size_t>(I) * 2] = static_cast<char>('0' + I / 10);
-    D[static_cast<size_t>(I) * 2 + 1] = static_cast<char>('0' + I % 10);
-  }
-  return D;
-}();
-
 // The texts of the whole units 0 to 2047 (an A3 page's height and more) in
 // points, as the general path below writes them, each followed by its length
 // in the last byte: "0", "0.75", ..., "1535.25".
@@ -126,53 +116,20 @@ constexpr auto kUnitTexts = [] {
 }();
 
 [[gnu::always_inline]] inline void UnitsInline(TRLByteBuffer& Out, double V) {
-  // Whole units below 1e15: the test and the conversion inline (floor would
-  // be a library call on this target).
-  const int64_t Whole = static_cast<int64_t>(std::fabs(V) < 1e15 ? V : 0);
-  if (!(std::fabs(V) < 1e15) || static_cast<double>(Whole) != V) [[unlikely]] {
-    Number(Out, TRLPDFFilter::PointsOf(V));
-    return;
+  // Whole units on the page take the text at hand: 8 bytes copied, its length
+  // in the last. The test and the conversion inline (floor would be a library
+  // call on this target); the bounds come first, so the conversion never
+  // overflows. Anything else (fractions, off the page) is rare.
+  if (V >= 0 && V < static_cast<double>(kUnitTexts.size())) [[likely]] {
+    const auto Whole = static_cast<size_t>(V);
+    if (static_cast<double>(Whole) == V) [[likely]] {
+      const std::array<char, 8>& T = kUnitTexts[Whole];
+      std::memcpy(Out.Room(8), T.data(), 8);
+      Out.Commit(static_cast<unsigned char>(T[7]));
+      return;
+    }
   }
-  if (static_cast<uint64_t>(Whole) < kUnitTexts.size()) [[likely]] {
-    // On the page: the text at hand, 8 bytes copied, its length in the last.
-    const std::array<char, 8>& T = kUnitTexts[static_cast<size_t>(Whole)];
-    std::memcpy(Out.Room(8), T.data(), 8);
-    Out.Commit(static_cast<unsigned char>(T[7]));
-    return;
-  }
-  const int64_t Quarters = Whole * 3;  // points times 4
-  const bool Negative = Quarters < 0;
-  const uint64_t Abs = Negative ? 0 - static_cast<uint64_t>(Quarters) : static_cast<uint64_t>(Quarters);
-  // Written in place: the sign, the whole points, the quarter. Page
-  // coordinates have at most four digits.
-  uint64_t Points = Abs >> 2;
-  char* const Start = Out.Room(32);
-  char* P = Start;
-  if (Negative) *P++ = '-';
-  if (Points < 10) {
-    *P++ = static_cast<char>('0' + Points);
-  } else if (Points < 100) {
-    std::memcpy(P, &kDigitPairs[Points * 2], 2);
-    P += 2;
-  } else if (Points < 1000) {
-    *P++ = static_cast<char>('0' + Points / 100);
-    std::memcpy(P, &kDigitPairs[(Points % 100) * 2], 2);
-    P += 2;
-  } else {
-    size_t Digits = 1;
-    for (uint64_t T = Points; T >= 10; T /= 10) ++Digits;
-    P += Digits;
-    char* D = P;
-    do {
-      *--D = static_cast<char>('0' + Points % 10);
-      Points /= 10;
-    } while (Points != 0);
-  }
-  static constexpr char kQuarters[4][4] = {{0}, {'.', '2', '5'}, {'.', '5'}, {'.', '7', '5'}};
-  static constexpr uint8_t kQuarterLength[4] = {0, 3, 2, 3};
-  std::memcpy(P, kQuarters[Abs & 3], 4);  // room for 32 was made
-  P += kQuarterLength[Abs & 3];
-  Out.Commit(static_cast<size_t>(P - Start));
+  Number(Out, TRLPDFFilter::PointsOf(V));
 }
 
 void Units(TRLByteBuffer& Out, double V) { UnitsInline(Out, V); }

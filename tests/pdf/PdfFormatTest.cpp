@@ -32,7 +32,7 @@ TEST(PdfFormat, FormatNumber) {
 }
 
 TEST(PdfFormat, UnitsAsTheGeneralNumberWritesThem) {
-  // Whole units take shortcuts (a table on the page, integer digits beyond it):
+  // Whole units on the page take a shortcut (a table of their texts):
   // every one must read as the general number of its points.
   for (int V = -3000; V <= 20000; ++V) {
     TRLByteBuffer B;
