@@ -1,7 +1,6 @@
 #include "xls/RLXLSFilter.h"
 
 #include <algorithm>
-#include <QHash>
 #include <deque>
 #include <stdexcept>
 #include <string_view>
@@ -96,21 +95,11 @@ void TRLXLSFilter::WarmOutput() {
   }
 }
 
-// The names AddSheet gives: the language's prefix and the next number not taken.
+// The names AddSheet gives.
 std::vector<std::string> TRLXLSFilter::SpooledSheetTitles() const {
   std::vector<std::string> Titles;
-  QHash<QString, int> Taken;
-  TRLXLSWorksheet Title(nullptr);  // not listed: only its title rule is used
-  for (int I = 0; I < FSpool->SheetCount(); ++I) {
-    std::string Name;
-    for (int N = I + 1;; ++N) {
-      Name = FSheetPrefix + std::to_string(N);
-      if (!Taken.contains(FromAnsi(Name).toCaseFolded())) break;
-    }
-    Title.SetTitle(Name);
-    Titles.push_back(Title.Title());
-    Taken.insert(FromAnsi(Title.Title()).toCaseFolded(), 1);
-  }
+  TRLXLSSheetNames Names;
+  for (int I = 0; I < FSpool->SheetCount(); ++I) Titles.push_back(Names.Next(FSheetPrefix, I));
   return Titles;
 }
 

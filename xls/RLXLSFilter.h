@@ -55,6 +55,9 @@ public:
   // at its end. Everything the records refer to by number is numbered first, then
   // written.
   void WriteWorkbookStream(TRLStream& S);
+  // The file format's default palette with no colour asked for: where each
+  // write of the workbook stream starts.
+  void StartPalette();
   // Palette slot 0..55 for Color (a slot is replaced when the colour is new).
   int PaletteIndex(TColor Color);
 

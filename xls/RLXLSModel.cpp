@@ -128,9 +128,11 @@ uint32_t TRLXLSWorksheet::StoreText(std::string_view Text) {
   return static_cast<uint32_t>(At);
 }
 
+std::string TRLXLSWorksheet::TitleOf(const std::string& Value) { return Trimmed(Value).substr(0, 31); }
+
 void TRLXLSWorksheet::SetTitle(const std::string& Value) {
   std::string Old = std::move(FTitle);
-  FTitle = Trimmed(Value).substr(0, 31);
+  FTitle = TitleOf(Value);
   if (FListed) FWorkbook->SheetRenamed(Old, FTitle);
 }
 
@@ -274,32 +276,38 @@ TRLXLSWorkbook::~TRLXLSWorkbook() = default;
 
 void TRLXLSWorkbook::Clear() {
   FSheets.clear();
-  FSheetNames.clear();
+  FSheetNames.Clear();
   FFontPool.resize(1);
+}
+
+std::string TRLXLSSheetNames::Next(const std::string& Prefix, int Count) {
+  std::string Name;
+  for (int N = Count + 1;; ++N) {
+    Name = Prefix + std::to_string(N);
+    if (FHeld.value(FromAnsi(Name).toCaseFolded()) == 0) break;
+  }
+  std::string Title = TRLXLSWorksheet::TitleOf(Name);
+  FHeld[FromAnsi(Title).toCaseFolded()] += 1;
+  return Title;
+}
+
+void TRLXLSSheetNames::Renamed(const std::string& Old, const std::string& New) {
+  const QString O = FromAnsi(Old).toCaseFolded();
+  if (auto It = FHeld.find(O); It != FHeld.end() && --It.value() <= 0) FHeld.erase(It);
+  FHeld[FromAnsi(New).toCaseFolded()] += 1;
 }
 
 TRLXLSWorksheet* TRLXLSWorkbook::AddSheet() {
   auto Sheet = std::make_unique<TRLXLSWorksheet>(this);
-  const std::string Prefix = ToAnsi(LS(LocaleStrings().LocalizeSheetPrefix));
-  int N = SheetCount() + 1;
-  std::string Name;
-  for (;; ++N) {
-    Name = Prefix + std::to_string(N);
-    if (FSheetNames.value(FromAnsi(Name).toCaseFolded()) == 0) break;
-  }
-  Sheet->SetTitle(Name);
+  // Set as it is: the title was already kept as a title keeps it.
+  Sheet->FTitle = FSheetNames.Next(ToAnsi(LS(LocaleStrings().LocalizeSheetPrefix)), SheetCount());
   Sheet->FSheetIndex = SheetCount();
   Sheet->FListed = true;
-  FSheetNames[FromAnsi(Sheet->Title()).toCaseFolded()] += 1;
   FSheets.push_back(std::move(Sheet));
   return FSheets.back().get();
 }
 
-void TRLXLSWorkbook::SheetRenamed(const std::string& Old, const std::string& New) {
-  const QString O = FromAnsi(Old).toCaseFolded();
-  if (auto It = FSheetNames.find(O); It != FSheetNames.end() && --It.value() <= 0) FSheetNames.erase(It);
-  FSheetNames[FromAnsi(New).toCaseFolded()] += 1;
-}
+void TRLXLSWorkbook::SheetRenamed(const std::string& Old, const std::string& New) { FSheetNames.Renamed(Old, New); }
 
 bool SameFont(const TFont& A, const TFont& B) {
   return A.Charset == B.Charset && A.Color == B.Color && A.Height == B.Height && A.Name == B.Name &&

@@ -126,8 +126,10 @@ public:
   explicit TRLXLSWorksheet(TRLXLSWorkbook* Workbook);
 
   const std::string& Title() const { return FTitle; }
-  // Keeps the first 31 characters, without leading and trailing blanks and controls.
+  // Keeps TitleOf(Value).
   void SetTitle(const std::string& Value);
+  // The first 31 characters of Value without leading and trailing blanks and controls.
+  static std::string TitleOf(const std::string& Value);
   int SheetIndex() const { return FSheetIndex; }
 
   int RangeCount() const { return static_cast<int>(FRanges.size()); }
@@ -198,6 +200,22 @@ struct TRLXLSPageSetup {
   bool FPrintHeadings = false;
 };
 
+// The titles of a workbook's sheets, compared without case, as AddSheet names
+// the sheets: the language's prefix and the next number no title holds.
+class TRLXLSSheetNames {
+public:
+  // The title of the sheet after Count others: Prefix and the first number from
+  // Count + 1 that gives a title not held (kept as a title keeps it); it is held
+  // from then on.
+  std::string Next(const std::string& Prefix, int Count);
+  // One sheet fewer holds Old, one more New.
+  void Renamed(const std::string& Old, const std::string& New);
+  void Clear() { FHeld.clear(); }
+
+private:
+  QHash<QString, int> FHeld;  // case-folded title -> sheets with it
+};
+
 class TRLXLSWorkbook {
 public:
   explicit TRLXLSWorkbook(TRLXLSFilter* Filter);
@@ -225,7 +243,7 @@ public:
 
 private:
   std::deque<TFont> FFontPool;
-  QHash<QString, int> FSheetNames;  // case-folded title -> sheets with it
+  TRLXLSSheetNames FSheetNames;
 };
 
 bool SameFont(const TFont& A, const TFont& B);

@@ -156,6 +156,13 @@ struct TBookNumbers {
   }
 };
 
+// Each font's colour index, from a palette as StartPalette leaves it: the
+// fonts ask for their colours first, in their order.
+void NumberFontColors(TRLXLSFilter& F, TBookNumbers& N) {
+  N.FontColors.resize(N.Fonts.size());
+  for (size_t I = 0; I < N.Fonts.size(); ++I) N.FontColors[I] = F.PaletteIndex(N.Fonts[I].Color) + 8;
+}
+
 // Ranges share interned fonts; equal fonts of different ranges get one record.
 void NumberFonts(TRLXLSFilter& F, TRLXLSWorkbook& Book, TBookNumbers& N) {
   std::unordered_map<const TFont*, int> FontOf;
@@ -171,8 +178,7 @@ void NumberFonts(TRLXLSFilter& F, TRLXLSWorkbook& Book, TBookNumbers& N) {
       }
       R.FExportInfo->FontIndex = P + 1;
     }
-  N.FontColors.resize(N.Fonts.size());
-  for (size_t I = 0; I < N.Fonts.size(); ++I) N.FontColors[I] = F.PaletteIndex(N.Fonts[I].Color) + 8;
+  NumberFontColors(F, N);
 }
 
 // The fixed formats, then each new format text (compared without case) from code 50.
@@ -501,6 +507,12 @@ std::string SheetSetupRecords(const TRLXLSPageSetup& Setup) {
   return B.Bytes();
 }
 
+void TRLXLSFilter::StartPalette() {
+  for (size_t I = 0; I < 56; ++I) FPalette[I] = FromRGB(kDefaultPalette[I]);
+  FPaletteChanged = false;
+  FUsedColors.clear();
+}
+
 int TRLXLSFilter::PaletteIndex(TColor Color) {
   if (Color < 0) Color = ColorToRGB(Color);  // a system colour: its current RGB value
   Color &= 0xFFFFFF;
@@ -523,9 +535,7 @@ int TRLXLSFilter::PaletteIndex(TColor Color) {
 void TRLXLSFilter::WriteWorkbookStream(TRLStream& S) {
   TWriteState Guard{*this};
   FStreamStart = S.Position();
-  for (size_t I = 0; I < 56; ++I) FPalette[I] = FromRGB(kDefaultPalette[I]);
-  FPaletteChanged = false;
-  FUsedColors.clear();
+  StartPalette();
   TRLXLSWorkbook& Book = *FWorkbook;
   const TBookNumbers Numbers = NumberWorkbook(*this, Book);
 
@@ -681,15 +691,18 @@ void Release(TRLFileStream& Spool, uint64_t Offset, uint64_t Length) {
                     static_cast<off_t>(Length));
 }
 
-// Copies Length bytes of From (from its start) to To in pieces, Patch(Piece,
-// Offset, Size) changing each piece before it is written.
-template <class TPatch>
-void CopyStream(TRLFileStream& From, uint64_t Length, TRLStream& To, TPatch&& Patch) {
-  constexpr size_t kPiece = 4 << 20;
+// A spool is copied in pieces of about this size.
+constexpr size_t kPiece = 4 << 20;
+
+// Copies Length bytes of From (from its start) to To in pieces, each of
+// Next(Offset) bytes (Offset: where it starts), Patch(Piece, Offset, Size)
+// changing each piece before it is written.
+template <class TNext, class TPatch>
+void CopyStream(TRLFileStream& From, uint64_t Length, TRLStream& To, TNext&& Next, TPatch&& Patch) {
   std::string Piece;
   From.Seek(0);
   for (uint64_t Done = 0; Done < Length;) {
-    const size_t N = static_cast<size_t>(std::min<uint64_t>(kPiece, Length - Done));
+    const size_t N = Next(Done);
     Piece.resize(N);
     From.ReadExact(Piece.data(), N);
     Release(From, Done, N);
@@ -770,11 +783,8 @@ void TRLXLSSpool::Write(TRLXLSFilter& F, TRLStream& S, const std::string& UserNa
                         const std::vector<std::string>& Titles) {
   TBookNumbers& N = FNumbers->N;
   F.FStreamStart = S.Position();
-  for (size_t I = 0; I < 56; ++I) F.FPalette[I] = FromRGB(kDefaultPalette[I]);
-  F.FPaletteChanged = false;
-  F.FUsedColors.clear();
-  N.FontColors.resize(N.Fonts.size());
-  for (size_t I = 0; I < N.Fonts.size(); ++I) N.FontColors[I] = F.PaletteIndex(N.Fonts[I].Color) + 8;
+  F.StartPalette();
+  NumberFontColors(F, N);
   F.FUsedColors.clear();
 
   TRLXLSBuffer B;
@@ -806,40 +816,38 @@ void TRLXLSSpool::Write(TRLXLSFilter& F, TRLStream& S, const std::string& UserNa
 
   if (FStrings) {
     const uint32_t Count = FStrings->SST.Count();
-    CopyStream(FStrings->File, static_cast<uint64_t>(StringsLength), S, [&](char* Piece, uint64_t Offset, size_t) {
-      if (Offset == 0) {  // the SST's own record holds the counts
-        PutU32LE(Piece + 4, Count);
-        PutU32LE(Piece + 8, Count);
-      }
-    });
+    const uint64_t Length = static_cast<uint64_t>(StringsLength);
+    CopyStream(
+        FStrings->File, Length, S,
+        [&](uint64_t Offset) { return static_cast<size_t>(std::min<uint64_t>(kPiece, Length - Offset)); },
+        [&](char* Piece, uint64_t Offset, size_t) {
+          if (Offset == 0) {  // the SST's own record holds the counts
+            PutU32LE(Piece + 4, Count);
+            PutU32LE(Piece + 8, Count);
+          }
+        });
   }
   S.Write(Tail.Data(), Tail.Size());
 
   if (FSheets.empty()) return;
-  // Whole sheets a piece, so that each INDEX lies in one; the block positions
-  // were counted from the sheet's BOF.
-  TRLFileStream& From = SheetFile();
-  From.Seek(0);
-  std::string Piece;
-  for (size_t First = 0; First < FSheets.size();) {
-    size_t Last = First;
-    size_t Size = 0;
-    while (Last < FSheets.size() && (Last == First || Size + FSheets[Last].Length <= (4u << 20)))
-      Size += FSheets[Last++].Length;
-    Piece.resize(Size);
-    From.ReadExact(Piece.data(), Size);
-    Release(From, static_cast<uint64_t>(From.Position()) - Size, Size);
-    size_t At = 0;
-    for (size_t I = First; I < Last; ++I) {
-      for (uint32_t K = 0; K < FSheets[I].Blocks; ++K) {
-        char* P = Piece.data() + At + FSheets[I].BlockPositions + 4 * size_t{K};
-        PutU32LE(P, GetU32LE(P) + static_cast<uint32_t>(SheetStart[I]));
-      }
-      At += FSheets[I].Length;
-    }
-    S.Write(Piece.data(), Size);
-    First = Last;
-  }
+  // Whole sheets a piece (sheets First to Last - 1), so that each INDEX lies in
+  // one; the block positions were counted from the sheet's BOF.
+  size_t First = 0, Last = 0;
+  CopyStream(
+      SheetFile(), static_cast<uint64_t>(SheetAt - SheetStart[0]), S,
+      [&](uint64_t) {
+        size_t Size = 0;
+        for (First = Last; Last < FSheets.size() && (Last == First || Size + FSheets[Last].Length <= kPiece); ++Last)
+          Size += FSheets[Last].Length;
+        return Size;
+      },
+      [&](char* Piece, uint64_t, size_t) {
+        for (size_t I = First; I < Last; Piece += FSheets[I++].Length)
+          for (uint32_t K = 0; K < FSheets[I].Blocks; ++K) {
+            char* P = Piece + FSheets[I].BlockPositions + 4 * size_t{K};
+            PutU32LE(P, GetU32LE(P) + static_cast<uint32_t>(SheetStart[I]));
+          }
+      });
 }
 
 }  // namespace folha
