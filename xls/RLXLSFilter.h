@@ -7,6 +7,13 @@
 // (PreparePage on any thread, WritePrepared in page order): each page is encoded
 // as its sheet and spooled to a temporary file, so memory stays that of a few
 // pages; the file is the same byte for byte.
+//
+// Every run prepares (PreparesPages), so no run calls WritePage. It stays with
+// the workbook it fills: Workbook() is the writer's model, which a caller may
+// build or read sheet by sheet, and WriteWorkbookStream writes any model (cell
+// borders, fills and number formats too), where the prepared pages carry only
+// what a laid-out page holds. The prepared pages are held to what WritePage and
+// that write make, byte for byte.
 #include <array>
 #include <memory>
 #include <string>
