@@ -394,7 +394,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     std::optional<TRLSaveTarget> Target;
     if (Command.Action == TRLCommandLine::caExport) Target = ExportTarget(Command.ExportFile);
     // The native file is written as its pages are made, where the run can say
-    // its page count first (SettingsFirst below); the save then only completes it.
+    // its page count first (the store's run below); the save then only completes it.
     if (Target && !Target->Filter) {
       // A target that cannot be made fails now, as the save it is, rather than
       // part way through the preparation that would write it (nothing is left).
@@ -432,10 +432,20 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
       return ExitWritten;
     }
 
-    // The store keeps every page: the settings are known before the first one
-    // when the count is.
-    Report.SettingsFirst = Pipelined;
-    if (!Report.Prepare()) return PrepareFailed();
+    if (Pipelined) {
+      // The native file keeps every page in the store, with the settings known
+      // before the first one when the count is; pages laid out on several
+      // threads are stored in order as they are made.
+      TRLStoreRun Run(Threads);
+      Report.PageSink = &Run;
+      const bool Prepared = Report.Prepare();
+      Report.PageSink = nullptr;
+      if (!Report.LastError().empty()) return PrepareFailed();
+      Run.Finish();  // the run's own failure, if any
+      if (!Prepared) return PrepareFailed();
+    } else if (!Report.Prepare()) {
+      return PrepareFailed();
+    }
     Progress.Finish();
     if (AfterPrepare) AfterPrepare(Report);
     TRLGraphicStorage* Store = Report.Storage();

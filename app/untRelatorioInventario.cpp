@@ -445,6 +445,9 @@ void TFrmInventario::CreateReport() {
   rldbtxtcusto->BeforePrint = [this](TRLCustomText* Sender, std::string& Text, bool& PrintIt) {
     rldbtxtcustoBeforePrint(Sender, Text, PrintIt);
   };
+  // It formats its own text by the report's run locale and nothing else, so
+  // pages may be laid out on several threads.
+  rldbtxtcusto->BeforePrintApart = true;
   RLDBText2 = NewDBText(RLBand2, "RLDBText2", 137, -1, 272, 12, "NOME", Regular8, nullptr);
 
   RLBand4 = NewBand(R, "RLBand4", btSummary, 99, 19);
@@ -513,7 +516,7 @@ void TFrmInventario::rldbtxtcustoBeforePrint(TRLCustomText* Sender, std::string&
   // number could not change them. During a run the locale is the run's, which
   // costs no system locale per row.
   const TRLReport* Report = Sender ? Sender->Report() : nullptr;
-  const TCostLocale& L = CostLocaleOf(Report ? Report->TextLocale() : QLocale());
+  const TCostLocale& L = Report ? CostLocaleOf(Report->TextLocale()) : CostLocaleOf(QLocale());
   TCostDigits D;
   if (!CostDigitsOfText(Text, L.Decimal, D)) D = CostDigits(CostFromAnsi(Text, L.Decimal));
   std::string Out;

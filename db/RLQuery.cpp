@@ -114,12 +114,13 @@ std::string ErrorText(const QSqlError& E) {
 // TField
 
 namespace {
-// The decimal separator of the locale in effect, asked of the locale again only
-// when it changes: the system locale answers slowly, and this runs per value.
-const std::string& DecimalSeparator() {
+// The decimal separator of Locale, asked of the locale again only when it
+// changes: the system locale answers slowly, and this runs per value. Comparing
+// locales leaves them alone, where making one (QLocale()) changes the count of
+// users of the default one that every thread shares.
+const std::string& DecimalSeparatorOf(const QLocale& Locale) {
   thread_local QLocale Cached;
   thread_local std::string Separator = ToAnsi(Cached.decimalPoint());
-  const QLocale Locale;
   if (!(Locale == Cached)) {
     Cached = Locale;
     Separator = ToAnsi(Locale.decimalPoint());
@@ -131,7 +132,13 @@ const std::string& DecimalSeparator() {
 std::string TField::DisplayText() const {
   if (FIsNull) return {};
   if (FKind == TFieldKind::fkString) return FString;
-  return FormatGeneral(FFloat, DecimalSeparator());
+  return FormatGeneral(FFloat, DecimalSeparatorOf(QLocale()));
+}
+
+std::string TField::DisplayText(const QLocale& Locale) const {
+  if (FIsNull) return {};
+  if (FKind == TFieldKind::fkString) return FString;
+  return FormatGeneral(FFloat, DecimalSeparatorOf(Locale));
 }
 
 void TField::SetNull() {
@@ -356,16 +363,17 @@ private:
     return true;
   }
 
-  // ASCII text (nearly every value) is well formed and its own Windows-1252
-  // form: copied as is. False for text that is not well-formed UTF-8.
+  // Well-formed UTF-8 as Windows-1252, converted straight into the batch in
+  // one pass (ASCII, nearly every value, is copied as is). False for text that
+  // is not well-formed UTF-8: it takes Qt's way.
   bool AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8) {
-    const bool Ascii = std::all_of(Utf8.begin(), Utf8.end(), [](char C) { return (C & 0x80) == 0; });
-    if (Ascii)
-      Put(B, TCell::String, Utf8);
-    else if (WellFormedUtf8(Utf8))
-      Put(B, TCell::String, Utf8ToAnsi(Utf8));
-    else
-      return false;
+    const size_t Mark = B.Text.size();
+    if (!AppendWellFormedUtf8AsAnsi(B.Text, Utf8)) return false;
+    TCell C;
+    C.State = TCell::String;
+    C.Offset = std::uint32_t(Mark);
+    C.Length = std::uint32_t(B.Text.size() - Mark);
+    B.Cells.push_back(C);
     return true;
   }
 
@@ -412,6 +420,7 @@ struct TQuery::Impl {
   std::unique_ptr<TRowReader> Reader;
   std::unique_ptr<TRowBatch> Batch;  // the rows being handed out
   int BatchRow = 0;
+  std::shared_ptr<const TQueryRows> Kept;  // OpenRows: the rows read instead of a database
 
   [[noreturn]] void FailStatement(const QSqlError& E);
   void ChooseSortThreads(QSqlDatabase& Db);
@@ -431,6 +440,7 @@ void TQuery::Impl::StopReader() {
 
 void TQuery::Impl::Release() {
   StopReader();
+  Kept.reset();
   Direct = nullptr;
   DirectError.clear();
   Rows.reset();
@@ -664,6 +674,24 @@ bool TQuery::Impl::FetchBuffered() {
 }
 
 void TQuery::Impl::Fetch() {
+  if (Kept) {
+    if (Row + 1 >= Kept->FRows) {
+      Eof = true;  // the fields keep the last row's values, as the original datasets do
+      return;
+    }
+    ++Row;
+    const TQueryRows::TValue* V = Kept->FValues.data() + size_t(Row) * Fields.size();
+    for (size_t I = 0; I < Fields.size(); ++I, ++V) {
+      TField& F = *Fields[I];
+      if (V->Null)
+        F.SetNull();
+      else if (F.Kind() == TFieldKind::fkString)
+        F.SetString(std::string_view(Kept->FText.data() + V->Offset, V->Length));
+      else
+        F.SetFloat(V->Value);
+    }
+    return;
+  }
   // The first row Qt has already read while executing: it comes through Qt.
   if (Direct && Row >= 0) {
     if (!DirectError.empty()) throw ERLError(DirectError);
@@ -808,6 +836,41 @@ void TQuery::Open() {
   }
 }
 
+void TQuery::OpenRows(std::shared_ptr<const TQueryRows> Rows) {
+  if (d->Active) throw ERLError("Cannot open a query on kept rows while it is open");
+  if (!Rows) throw ERLError("No rows to open the query on");
+  if (Rows->FRows > 0 && size_t(Rows->FFields) != d->Fields.size())
+    throw ERLError("The kept rows have " + std::to_string(Rows->FFields) + " fields, the query " +
+                   std::to_string(d->Fields.size()));
+  d->Kept = std::move(Rows);
+  d->Count = d->Kept->FRows;
+  d->Active = true;
+  d->Row = -1;
+  d->Eof = false;
+  d->Fetch();
+}
+
+void TQueryRows::Append(const TQuery& Query) {
+  const int N = Query.FieldCount();
+  if (FFields < 0) FFields = N;
+  if (N != FFields) throw ERLError("A kept row of " + std::to_string(N) + " fields among rows of " + std::to_string(FFields));
+  for (int I = 0; I < N; ++I) {
+    const TField& F = *Query.Fields(I);
+    TValue V;
+    V.Null = F.IsNull();
+    if (!V.Null && F.Kind() == TFieldKind::fkString) {
+      const std::string& S = F.AsStringRef();
+      V.Offset = std::uint32_t(FText.size());
+      V.Length = std::uint32_t(S.size());
+      FText += S;
+    } else {
+      V.Value = F.AsFloat();
+    }
+    FValues.push_back(V);
+  }
+  ++FRows;
+}
+
 void TQuery::Close() { d->Release(); }
 
 bool TQuery::Active() const { return d->Active; }
@@ -817,6 +880,12 @@ int TQuery::RecordCount() const { return d->Active ? d->Count : 0; }
 void TQuery::First() {
   if (!d->Active) throw ERLError("Cannot move to the first row of a closed query");
   if (d->Row <= 0) return;  // already there, or the result is empty
+  if (d->Kept) {
+    d->Row = -1;
+    d->Eof = false;
+    d->Fetch();
+    return;
+  }
   d->Execute();
   d->Fetch();
 }

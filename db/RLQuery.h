@@ -3,10 +3,13 @@
 // from the database, never all loaded; the record count is asked of the database.
 // A paradox alias copies the tables its statement names into a private temporary
 // SQLite file on Open (RLParadox.h) and removes it on Close.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QLocale;
 
 namespace folha {
 
@@ -28,7 +31,11 @@ public:
   // scientific with a bare exponent: 1234.5 -> "1234,5" (pt_BR), 1e20 -> "1E20",
   // 1e-5 -> "1E-5". Never a thousands separator.
   std::string DisplayText() const;
+  // The same in Locale instead of the one in effect (a run formats its values
+  // in the locale it began with).
+  std::string DisplayText(const QLocale& Locale) const;
   std::string AsString() const { return FString; }
+  const std::string& AsStringRef() const { return FString; }
   double AsFloat() const { return FFloat; }
 
   // Set by the query when it moves to a row.
@@ -45,6 +52,30 @@ private:
   bool FIsNull = true;
   std::string FString;
   double FFloat = 0;
+};
+
+class TQuery;
+
+// The rows a query stood on, kept to be read again through another query
+// (TQuery::OpenRows): pages laid out on other threads read their rows this way
+// while the query goes on.
+class TQueryRows {
+public:
+  // Adds a row of Query's fields' current values.
+  void Append(const TQuery& Query);
+  int Count() const { return FRows; }
+
+private:
+  friend class TQuery;
+  struct TValue {
+    bool Null = true;
+    std::uint32_t Offset = 0, Length = 0;  // a string's bytes in FText
+    double Value = 0;
+  };
+  std::vector<TValue> FValues;  // FFields per row
+  std::string FText;
+  int FFields = -1;
+  int FRows = 0;
 };
 
 class TQuery {
@@ -71,6 +102,9 @@ public:
   // Throws ERLError (UTF-8 message) naming what is missing or failing: the alias
   // file, the alias, the driver, the database, a table, or the driver's message.
   void Open();
+  // Opens the query on Rows instead of a database: its fields, defined as for
+  // Open and as many as Rows has, take each row's values in turn.
+  void OpenRows(std::shared_ptr<const TQueryRows> Rows);
   void Close();  // harmless when closed
   bool Active() const;
   int RecordCount() const;  // from the database (SELECT COUNT(*) over the statement)

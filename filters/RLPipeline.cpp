@@ -6,6 +6,8 @@
 #include <pthread.h>
 
 #include "pages/RLError.h"
+#include "pages/RLPageCoding.h"
+#include "pages/RLPageStore.h"
 
 namespace folha {
 
@@ -40,6 +42,7 @@ bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
   // the run's length (the engine's own hold ends with its preparation).
   FHold = std::make_unique<TRLSettingsHold>(Store);
   FTotal = std::max(0, FFilter.LastPageNo - FFilter.FirstPageNo + 1);
+  FWholeReport = FTotal == PageCount;
   FPreparing = FFilter.PreparesPages();
   // A few pages a worker keeps them all busy while the writer catches up; more
   // only costs memory.
@@ -52,9 +55,9 @@ bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
     });
     if (FPreparing)
       for (int I = 0; I < FWorkers; ++I)
-        FWorkerThreads.emplace_back([this] {
+        FWorkerThreads.emplace_back([this, I] {
           pthread_setname_np(pthread_self(), "folha-prepare");
-          WorkerLoop();
+          WorkerLoop(I);
         });
   } catch (...) {
     {
@@ -68,20 +71,37 @@ bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
 }
 
 bool TRLPipelineRun::TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageNo) {
+  // Pages outside the range are laid out (the report's count is checked at the
+  // end) but not written.
+  if (PageNo < FFilter.FirstPageNo || PageNo > FFilter.LastPageNo) {
+    Page.reset();
+    return !Stopped();
+  }
+  return Queue(TJob{PageNo - FFilter.FirstPageNo, std::move(Page), nullptr});
+}
+
+int TRLPipelineRun::LayoutSlots() const {
+  if (!FWholeReport) return 0;
+  return FPreparing ? FWorkers : 1;
+}
+
+bool TRLPipelineRun::TakeLayout(TRLPageMaker Make, int PageNo) {
+  if (!FWholeReport) {
+    Fail(std::make_exception_ptr(ERLError("Internal error: page " + std::to_string(PageNo) +
+                                          " was handed in to be made in a run of part of the report")));
+    return false;
+  }
+  return Queue(TJob{PageNo - FFilter.FirstPageNo, nullptr, std::move(Make)});
+}
+
+bool TRLPipelineRun::Queue(TJob Job) {
   std::vector<std::unique_ptr<TRLGraphicSurface>> Spent;
   std::unique_lock<std::mutex> L(FLock);
   Spent.swap(FSpent);
   if (FStopped) return false;
-  // Pages outside the range are laid out (the report's count is checked at the
-  // end) but not written.
-  if (PageNo < FFilter.FirstPageNo || PageNo > FFilter.LastPageNo) {
-    L.unlock();
-    Page.reset();
-    return true;
-  }
   FSpace.wait(L, [this] { return FStopped || InFlight() < FCapacity; });
   if (FStopped) return false;
-  FJobs.push_back(TJob{PageNo - FFilter.FirstPageNo, std::move(Page)});
+  FJobs.push_back(std::move(Job));
   ++FQueued;
   // Waking a thread costs more than preparing a page here: a worker is woken
   // once a few pages wait (a woken worker goes on while there are pages), or
@@ -114,7 +134,7 @@ void TRLPipelineRun::Fail(std::exception_ptr Error) {
   FReady.notify_all();
 }
 
-void TRLPipelineRun::WorkerLoop() {
+void TRLPipelineRun::WorkerLoop(int Slot) {
   for (;;) {
     TJob Job;
     {
@@ -127,16 +147,19 @@ void TRLPipelineRun::WorkerLoop() {
       FJobs.pop_front();
     }
     try {
+      const bool Made = !Job.Page;
+      if (Made) Job.Page = Job.Make(Slot);
       std::unique_ptr<TRLPreparedPage> Prepared = FFilter.PreparePage(*Job.Page, FFilter.FirstPageNo + Job.Seq);
       if (!Prepared) throw ERLError("Page " + std::to_string(FFilter.FirstPageNo + Job.Seq) + " was not prepared");
       bool Wanted;
       {
         std::lock_guard<std::mutex> L(FLock);
         FPrepared.emplace(Job.Seq, std::move(Prepared));
-        FSpent.push_back(std::move(Job.Page));
+        if (!Made) FSpent.push_back(std::move(Job.Page));
         Wanted = FWriterWants == Job.Seq;
       }
       if (Wanted) FReady.notify_one();
+      Job = TJob{};  // a page made here is freed here, with the maker's rows
     } catch (...) {
       Fail(std::current_exception());
       return;
@@ -156,6 +179,7 @@ void TRLPipelineRun::WriterLoop() {
     for (int Seq = 0;; ++Seq) {
       std::unique_ptr<TRLPreparedPage> Prepared;
       std::unique_ptr<TRLGraphicSurface> Page;
+      TRLPageMaker Make;
       {
         std::unique_lock<std::mutex> L(FLock);
         auto Have = [&] { return FPreparing ? FPrepared.count(Seq) > 0 : !FJobs.empty(); };
@@ -170,9 +194,11 @@ void TRLPipelineRun::WriterLoop() {
           FPrepared.erase(It);
         } else {
           Page = std::move(FJobs.front().Page);
+          Make = std::move(FJobs.front().Make);
           FJobs.pop_front();
         }
       }
+      if (Make) Page = Make(0);
       if (Seq != 0) FFilter.AdvancePage();
       if (FPreparing)
         FFilter.WritePrepared(std::move(Prepared));
@@ -180,9 +206,10 @@ void TRLPipelineRun::WriterLoop() {
         FFilter.WritePage(Page.get());
       {
         std::lock_guard<std::mutex> L(FLock);
-        if (Page) FSpent.push_back(std::move(Page));
+        if (Page && !Make) FSpent.push_back(std::move(Page));
         ++FWritten;
       }
+      Page.reset();
       FSpace.notify_one();
       if (FFilter.OnProgress) FFilter.OnProgress(Seq + 1, FTotal);
       if (FFilter.Canceled) {
@@ -238,15 +265,20 @@ void TRLPipelineRun::EndRun(bool Failed) {
   FHold.reset();
 }
 
+void TRLPipelineRun::EndPages() {
+  {
+    std::lock_guard<std::mutex> L(FLock);
+    FEngineDone = true;
+  }
+  FWork.notify_all();
+  FReady.notify_all();
+}
+
 void TRLPipelineRun::Finish(const std::function<void(int Done, int Total)>& Tick) {
   if (!FBegun || FFinished) return;
+  EndPages();
   {
     std::unique_lock<std::mutex> L(FLock);
-    FEngineDone = true;
-    L.unlock();
-    FWork.notify_all();
-    FReady.notify_all();
-    L.lock();
     while (!FWriterDone) {
       FDone.wait_for(L, std::chrono::milliseconds(100));
       if (Tick) {
@@ -270,6 +302,151 @@ void TRLPipelineRun::Finish(const std::function<void(int Done, int Total)>& Tick
   }
   EndRun(false);
   if (Tick) Tick(FWritten, FTotal);
+}
+
+// ---- the store's run ---------------------------------------------------------
+
+TRLStoreRun::TRLStoreRun(int Workers) : FWorkers(std::max(1, Workers)) {}
+
+TRLStoreRun::~TRLStoreRun() { Join(); }
+
+bool TRLStoreRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
+  (void)PageCount;
+  FStore = &Store;
+  FCapacity = 4 * FWorkers + 2;
+  try {
+    for (int I = 0; I < FWorkers; ++I)
+      FThreads.emplace_back([this, I] {
+        pthread_setname_np(pthread_self(), "folha-layout");
+        WorkerLoop(I);
+      });
+  } catch (...) {
+    Fail(std::current_exception());
+    return false;
+  }
+  return true;
+}
+
+bool TRLStoreRun::TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageNo) {
+  (void)PageNo;
+  if (Stopped()) return false;
+  try {
+    FStore->Add(std::move(Page));
+  } catch (...) {
+    Fail(std::current_exception());
+    return false;
+  }
+  return true;
+}
+
+bool TRLStoreRun::TakeLayout(TRLPageMaker Make, int PageNo) {
+  (void)PageNo;
+  {
+    std::lock_guard<std::mutex> L(FLock);
+    if (FStopped) return false;
+    FJobs.push_back(TJob{FQueued++, std::move(Make)});
+  }
+  FWork.notify_one();
+  StoreMade(FCapacity - 1);
+  return !Stopped();
+}
+
+void TRLStoreRun::EndPages() {
+  {
+    std::lock_guard<std::mutex> L(FLock);
+    FEnded = true;
+  }
+  FWork.notify_all();
+  StoreMade(0);
+}
+
+bool TRLStoreRun::Stopped() {
+  std::lock_guard<std::mutex> L(FLock);
+  return FStopped;
+}
+
+void TRLStoreRun::Fail(std::exception_ptr Error) {
+  {
+    std::lock_guard<std::mutex> L(FLock);
+    if (!FError) FError = std::move(Error);
+    FStopped = true;
+  }
+  FWork.notify_all();
+  FMade.notify_all();
+}
+
+void TRLStoreRun::StoreMade(int Keep) {
+  for (;;) {
+    TRLByteBuffer Record;
+    {
+      std::unique_lock<std::mutex> L(FLock);
+      FMade.wait(L, [&] { return FStopped || FRecords.count(FStored) > 0 || FQueued - FStored <= Keep; });
+      if (FStopped) return;
+      const auto It = FRecords.find(FStored);
+      if (It == FRecords.end()) return;
+      Record = std::move(It->second);
+      FRecords.erase(It);
+    }
+    try {
+      if (Record.Size() > INT32_MAX) throw ERLError("Page too large");
+      FStore->AppendPageRecord(Record.Data(), static_cast<int32_t>(Record.Size()));
+    } catch (...) {
+      Fail(std::current_exception());
+      return;
+    }
+    std::lock_guard<std::mutex> L(FLock);
+    ++FStored;
+  }
+}
+
+void TRLStoreRun::WorkerLoop(int Slot) {
+  TRLByteBuffer Record;
+  for (;;) {
+    TJob Job;
+    {
+      std::unique_lock<std::mutex> L(FLock);
+      FWork.wait(L, [this] { return FStopped || FEnded || !FJobs.empty(); });
+      if (FStopped || FJobs.empty()) return;
+      Job = std::move(FJobs.front());
+      FJobs.pop_front();
+    }
+    try {
+      std::unique_ptr<TRLGraphicSurface> Page = Job.Make(Slot);
+      Record.Clear();
+      EncodeSurfaceRecord(Record, *Page);
+      Page.reset();  // made here, freed here
+      // A copy of the size it needs: the worker's buffer keeps its room for the next page.
+      TRLByteBuffer Kept;
+      Kept.Reserve(Record.Size());
+      Kept.Append(Record.Data(), Record.Size());
+      {
+        std::lock_guard<std::mutex> L(FLock);
+        FRecords.emplace(Job.Seq, std::move(Kept));
+      }
+      FMade.notify_one();
+    } catch (...) {
+      Fail(std::current_exception());
+      return;
+    }
+  }
+}
+
+void TRLStoreRun::Join() {
+  {
+    std::lock_guard<std::mutex> L(FLock);
+    FEnded = true;
+  }
+  FWork.notify_all();
+  for (std::thread& T : FThreads)
+    if (T.joinable()) T.join();
+  FThreads.clear();
+  FJobs.clear();
+  FRecords.clear();
+}
+
+void TRLStoreRun::Finish() {
+  Join();
+  if (FError) std::rethrow_exception(FError);
 }
 
 }  // namespace folha

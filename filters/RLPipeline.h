@@ -19,8 +19,12 @@
 #include <vector>
 
 #include "filters/RLFilters.h"
+#include "pages/RLBytes.h"
 
 namespace folha {
+
+// Makes one page on a thread of the sink's; Slot tells which of its threads.
+using TRLPageMaker = std::function<std::unique_ptr<TRLGraphicSurface>(int Slot)>;
 
 // What the report engine hands its pages to instead of the store.
 class TRLPageSink {
@@ -32,6 +36,17 @@ public:
   // Page PageNo (1-based) of the report, its FStorage set to the store. False:
   // stop laying out (the run was cancelled or failed).
   virtual bool TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageNo) = 0;
+  // How many pages the sink can have made at once on threads of its own
+  // (TakeLayout), after BeginPages; 0: it takes made pages only.
+  virtual int LayoutSlots() const { return 0; }
+  // Page PageNo, to be made by Make: on one of the sink's threads, Slot below
+  // LayoutSlots() and never used by two threads at once. Pages are handed in
+  // page order; each goes on as TakePage's would. False: stop laying out.
+  virtual bool TakeLayout(TRLPageMaker Make, int PageNo) { return TakePage(Make(0), PageNo); }
+  // Whether the sink stopped taking pages (it failed or was cancelled).
+  virtual bool Stopped() { return false; }
+  // No more pages come: what the sink holds can all be made and written now.
+  virtual void EndPages() {}
 };
 
 // The number of preparing workers a run gets by default: the machine's cores
@@ -55,11 +70,17 @@ public:
   bool BeginPages(TRLGraphicStorage& Store, int PageCount) override;
   // Drops pages outside the range; blocks while the run has its fill of pages.
   bool TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageNo) override;
+  // A worker's slot each (the writer's alone when the filter does not prepare
+  // pages), and none for a run of part of the report: pages outside the range
+  // are laid out by the engine and dropped.
+  int LayoutSlots() const override;
+  bool TakeLayout(TRLPageMaker Make, int PageNo) override;
+  void EndPages() override;
 
   // Whether the engine began handing pages here (BeginPages was called).
   bool Begun() const { return FBegun; }
   // Whether the run stopped taking pages (it failed or was cancelled).
-  bool Stopped();
+  bool Stopped() override;
   // The run fails with Error unless it failed already: the first error is the
   // one reported. The writer and the workers stop at their next page.
   void Fail(std::exception_ptr Error);
@@ -73,9 +94,11 @@ private:
   struct TJob {
     int Seq;  // 0 for the run's first page
     std::unique_ptr<TRLGraphicSurface> Page;
+    TRLPageMaker Make;  // makes Page where it is not made yet
   };
+  bool Queue(TJob Job);
   void WriterLoop();
-  void WorkerLoop();
+  void WorkerLoop(int Slot);
   void Stop();  // joins the threads and frees what is left; the lock not held
   void EndRun(bool Failed);
 
@@ -85,6 +108,7 @@ private:
   bool FBegun = false;
   bool FFinished = false;
   int FTotal = 0;
+  bool FWholeReport = false;  // the range holds every page
   int FCapacity = 0;
   std::unique_ptr<TRLSettingsHold> FHold;
 
@@ -95,8 +119,9 @@ private:
   std::condition_variable FDone;    // Finish waits for the writer
   std::deque<TJob> FJobs;           // handed in, not yet taken by a worker or the writer
   std::map<int, std::unique_ptr<TRLPreparedPage>> FPrepared;  // by Seq, awaiting the writer
-  // Pages done with, freed by the engine: freeing its objects elsewhere would
-  // contend for the engine's allocator and starve its own free lists.
+  // Pages the engine made, done with, freed by the engine: freeing its objects
+  // elsewhere would contend for the engine's allocator and starve its own free
+  // lists. Pages made by a worker are freed by it.
   std::vector<std::unique_ptr<TRLGraphicSurface>> FSpent;
   int FWriterWants = -1;            // the Seq the writer waits for, or -1
   int FQueued = 0;                  // handed in, in all
@@ -111,6 +136,55 @@ private:
 
   std::thread FWriter;
   std::vector<std::thread> FWorkerThreads;
+};
+
+// A run that keeps every page in the store (the native file's export): pages
+// laid out apart are made and encoded on worker threads, and the store's thread
+// appends their records in page order as it hands in the next ones. Pages the
+// engine makes itself go into the store as they come.
+class TRLStoreRun final : public TRLPageSink {
+public:
+  explicit TRLStoreRun(int Workers);
+  ~TRLStoreRun() override;  // joins the workers; what they made and no one stored is dropped
+  TRLStoreRun(const TRLStoreRun&) = delete;
+  TRLStoreRun& operator=(const TRLStoreRun&) = delete;
+
+  bool BeginPages(TRLGraphicStorage& Store, int PageCount) override;
+  bool TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageNo) override;
+  int LayoutSlots() const override { return FWorkers; }
+  // Also stores what is made, in order; blocks while the run has its fill.
+  bool TakeLayout(TRLPageMaker Make, int PageNo) override;
+  // Stores the rest.
+  void EndPages() override;
+  bool Stopped() override;
+  bool Begun() const { return FStore != nullptr; }
+  // After the engine is done: joins the workers and throws the run's first error.
+  void Finish();
+
+private:
+  struct TJob {
+    int Seq;
+    TRLPageMaker Make;
+  };
+  void WorkerLoop(int Slot);
+  void Fail(std::exception_ptr Error);
+  // Stores the made pages that are next in order, waiting for them while more
+  // than Keep pages are in flight.
+  void StoreMade(int Keep);
+  void Join();
+
+  TRLGraphicStorage* FStore = nullptr;
+  const int FWorkers;
+  int FCapacity = 0;
+  std::mutex FLock;
+  std::condition_variable FWork;  // workers wait for pages to make
+  std::condition_variable FMade;  // the store's thread waits for the next record
+  std::deque<TJob> FJobs;
+  std::map<int, TRLByteBuffer> FRecords;  // made and encoded, by Seq, awaiting the store
+  int FQueued = 0, FStored = 0;
+  bool FStopped = false, FEnded = false;
+  std::exception_ptr FError;
+  std::vector<std::thread> FThreads;
 };
 
 }  // namespace folha

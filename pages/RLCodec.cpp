@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace folha {
 namespace {
@@ -140,6 +142,42 @@ std::string Utf8ToAnsi(std::string_view Utf8) {
     I += static_cast<size_t>(Length > 0 ? Length : -Length);
   }
   return R;
+}
+
+bool AppendWellFormedUtf8AsAnsi(std::string& Out, std::string_view Utf8) {
+  const size_t Mark = Out.size();
+  const auto* P = reinterpret_cast<const unsigned char*>(Utf8.data());
+  const size_t Len = Utf8.size();
+  // At most one byte out for each in: the room is made once, then trimmed.
+  Out.resize(Mark + Len);
+  char* D = Out.data() + Mark;
+  size_t I = 0;
+  while (I < Len) {
+    // Runs of ASCII (nearly all of a table's text) go eight bytes at a time.
+    while (I + 8 <= Len) {
+      uint64_t W;
+      std::memcpy(&W, P + I, 8);
+      if (W & 0x8080808080808080ull) break;
+      std::memcpy(D, P + I, 8);
+      D += 8;
+      I += 8;
+    }
+    if (I >= Len) break;
+    if (P[I] < 0x80) {
+      *D++ = static_cast<char>(P[I++]);
+      continue;
+    }
+    char32_t C;
+    const int Length = Utf8Sequence(P + I, Len - I, C);
+    if (Length < 0) {
+      Out.resize(Mark);
+      return false;
+    }
+    *D++ = EncodeCodePoint(C);
+    I += static_cast<size_t>(Length);
+  }
+  Out.resize(static_cast<size_t>(D - Out.data()));
+  return true;
 }
 
 bool WellFormedUtf8(std::string_view Utf8) {

@@ -14,6 +14,9 @@ std::string ToAnsi(const QString& Text);
 std::string Utf8ToAnsi(std::string_view Utf8);
 // Strict UTF-8: shortest forms only, no surrogates, nothing beyond U+10FFFF.
 bool WellFormedUtf8(std::string_view Utf8);
+// Appends Utf8ToAnsi(Utf8) to Out when Utf8 is well formed, in one pass over
+// it; otherwise leaves Out as it was and returns false.
+bool AppendWellFormedUtf8AsAnsi(std::string& Out, std::string_view Utf8);
 // Windows-1252 to Unicode. The five undefined bytes map to the C1 controls.
 QString FromAnsi(std::string_view Ansi);
 // The text of an error message for the user. Messages carry UTF-8 (ours, file

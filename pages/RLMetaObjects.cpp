@@ -18,7 +18,7 @@
 namespace folha {
 namespace {
 
-int32_t gGroupId = 0;
+thread_local int32_t gGroupId = 0;
 
 TPoint ScalePoint(const TPoint& P, double XScale, double YScale) {
   return TPoint{RLRound(P.X * XScale), RLRound(P.Y * YScale)};
@@ -60,6 +60,7 @@ void TRLMetaPen::Scale(double Factor) {
 
 int32_t NewGroupId() { return ++gGroupId; }
 int32_t CurrentGroupId() { return gGroupId; }
+void SetCurrentGroupId(int32_t Id) { gGroupId = Id; }
 
 // ---- graphic objects -------------------------------------------------------
 

@@ -97,9 +97,12 @@ struct TRLMetaFont {
 
 // ---- graphic objects -------------------------------------------------------
 
-// Process-wide group counter (starts at 0; advanced only while recording).
+// The group counter (starts at 0; advanced only while recording). Each thread
+// has its own: a thread laying out pages apart numbers a page's groups from 0
+// (SetCurrentGroupId) and the run moves them after the pages before it.
 int32_t NewGroupId();
 int32_t CurrentGroupId();
+void SetCurrentGroupId(int32_t Id);
 
 // The kinds of recorded objects; the value is the kind byte of the object's
 // record. A new kind needs a class below and a case in VisitKind; the compiler

@@ -7,6 +7,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 #include "db/RLQuery.h"
 #include "filters/RLPipeline.h"
@@ -32,8 +36,14 @@ QString LongTimeFormatWithoutZone(const QLocale& Locale) {
     Out += C;
   }
   // And the brackets or comma that set the zone apart ("H:mm:ss (t)", "HH:mm:ss, t").
-  static const QRegularExpression Leftovers(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]|^[\\s,]+|[\\s,]+$"));
+  // One a thread: pages laid out apart ask for the time on several at once.
+  thread_local const QRegularExpression Leftovers(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]|^[\\s,]+|[\\s,]+$"));
   return Out.remove(Leftovers).simplified();
+}
+
+uint64_t NextRunSerial() {
+  static std::atomic<uint64_t> RunSerials{0};
+  return ++RunSerials;
 }
 
 }  // namespace
@@ -63,6 +73,61 @@ void TRLCustomControl::SaveDesignBounds() {
 
 void TRLCustomControl::RestoreDesignBounds() {
   SetBounds(FDesignLeft, FDesignTop, FDesignWidth, FDesignHeight);
+}
+
+void TRLCustomControl::CopyControl(const TRLCustomControl& From) {
+  Visible = From.Visible;
+  Transparent = From.Transparent;
+  AutoSize = From.AutoSize;
+  SetBounds(From.FLeft, From.FTop, From.FWidth, From.FHeight);
+}
+
+bool TRLCustomText::CopyText(const TRLCustomText& From) {
+  if (From.BeforePrint && !From.BeforePrintApart) return false;
+  CopyControl(From);
+  Font = From.Font;
+  Alignment = From.Alignment;
+  Layout = From.Layout;
+  Caption = From.Caption;
+  BeforePrint = From.BeforePrint;
+  BeforePrintApart = From.BeforePrintApart;
+  return true;
+}
+
+// A copy joins Band at once (the band owns it); a copy that fails is thrown
+// away with the whole copy of the report.
+TRLCustomControl* TRLLabel::CopyInto(TRLBand* Band, const TQuery*, TQuery*) const {
+  // A label's event is handed the text it printed last: prints depend on the
+  // ones before them, which a copy laying out a later page has not made.
+  if (BeforePrint) return nullptr;
+  auto* C = new TRLLabel(Band, Name);
+  C->CopyText(*this);
+  return C;
+}
+
+TRLCustomControl* TRLDBText::CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const {
+  if (DataSource && DataSource != Query) return nullptr;  // another query's rows are not kept
+  auto* C = new TRLDBText(Band, Name);
+  if (!C->CopyText(*this)) return nullptr;
+  C->DataField = DataField;
+  C->DataSource = DataSource ? Rows : nullptr;
+  return C;
+}
+
+TRLCustomControl* TRLSystemInfo::CopyInto(TRLBand* Band, const TQuery*, TQuery*) const {
+  auto* C = new TRLSystemInfo(Band, Name);
+  if (!C->CopyText(*this)) return nullptr;
+  C->Info = Info;
+  return C;
+}
+
+TRLCustomControl* TRLDraw::CopyInto(TRLBand* Band, const TQuery*, TQuery*) const {
+  auto* C = new TRLDraw(Band, Name);
+  C->CopyControl(*this);
+  C->DrawKind = DrawKind;
+  C->Brush = Brush;
+  C->Pen = Pen;
+  return C;
 }
 
 void TRLCustomControl::DrawFrame(TRLGraphicSurface& Surface) {
@@ -134,7 +199,9 @@ std::string TRLDBText::InternalText() const {
   if (!Query && Report()) Query = Report()->DataSource;
   if (!Query || !Query->Active() || Query->Eof()) return {};
   const TField* Field = FindDataField(*Query);
-  return Field ? Field->DisplayText() : std::string();
+  if (!Field) return {};
+  const TRLReport* R = Report();
+  return R ? Field->DisplayText(R->TextLocale()) : Field->DisplayText();
 }
 
 const TField* TRLDBText::FindDataField(const TQuery& Query) const {
@@ -154,7 +221,7 @@ const TField* TRLDBText::FindDataField(const TQuery& Query) const {
 std::string TRLSystemInfo::InternalText() const {
   const TRLReport* R = Report();
   if (!R) return {};
-  const QLocale Locale = R->TextLocale();
+  const QLocale& Locale = R->TextLocale();
   switch (Info) {
     case itDate:
       return ToAnsi(Locale.toString(R->StartInstant().date(), QLocale::ShortFormat));
@@ -203,6 +270,8 @@ TRLReport::TRLReport(std::string AName) : Name(std::move(AName)) {
   FStorage->AddReference(this);
 }
 
+TRLReport::TRLReport(std::string AName, TCopyTag) : Name(std::move(AName)), FStorage(nullptr), FCopy(true) {}
+
 TRLReport::~TRLReport() {
   delete FProgressForm;
   // A preview or filter still registered keeps the store alive; otherwise this frees it.
@@ -211,6 +280,13 @@ TRLReport::~TRLReport() {
 
 void TRLReport::StorageDestroyed(TRLGraphicStorage* Storage) {
   if (Storage == FStorage) FStorage = nullptr;
+}
+
+const QLocale& TRLReport::TextLocale() const {
+  if (Running()) return FRunLocale;
+  thread_local QLocale Now;
+  Now = QLocale();
+  return Now;
 }
 
 bool TRLReport::GuiAvailable() const {
@@ -281,8 +357,7 @@ void TRLReport::InternalPrepare() {
   FState = rsWriting;
   FStartInstant = Clock ? Clock() : QDateTime::currentDateTime();
   FRunLocale = QLocale();
-  static std::atomic<uint64_t> RunSerials{0};
-  FRunSerial = ++RunSerials;
+  FRunSerial = NextRunSerial();
   const bool Gui = !Batch && GuiAvailable();
   if (Gui && ShowProgress) {
     FProgressForm = new TfrmRLReportProgress();
@@ -315,26 +390,34 @@ void TRLReport::InternalPrepare() {
   // The window's events (its Cancel button, repaints) are seen at least once a
   // frame; taking them after every line cost a third of a large preparation.
   QElapsedTimer EventsClock;
-  while (Query && !Query->Eof() && !FCanceled) {
-    PrintBands(btDetail);
+  // After each row, with the page its last band is on.
+  auto RowDone = [&](int Page) {
     ++Row;
     if (FProgressForm) {
       FProgressForm->StepProgress();
-      FProgressForm->SetPage(FirstPageNumber + FPageCount);
+      FProgressForm->SetPage(Page);
     }
     if (Gui && (!EventsClock.isValid() || EventsClock.hasExpired(16))) {
       QCoreApplication::processEvents();
       EventsClock.start();
     }
-    if (OnProgress) OnProgress(Row, Count, FirstPageNumber + FPageCount);
+    if (OnProgress) OnProgress(Row, Count, Page);
+  };
+  const int Slots = HandingOff() && !FCanceled ? PageSink->LayoutSlots() : 0;
+  const bool Apart = Query && Slots > 0 && LayOutApart(*Query, Count, Slots, RowDone);
+  while (!Apart && Query && !Query->Eof() && !FCanceled) {
+    PrintBands(btDetail);
+    RowDone(FirstPageNumber + FPageCount);
     Query->Next();
   }
 
   // A run that stopped taking pages wants no more of them.
   if (FCanceled && HandingOff()) return;
   FState = rsClosing;
-  PrintBands(btSummary);
-  if (FPageOpen) ClosePage();
+  if (!Apart) {  // laid out apart, the summary was on the plan's last pages
+    PrintBands(btSummary);
+    if (FPageOpen) ClosePage();
+  }
   if (FPredicted >= 0 && !FCanceled && FPageCount != FPredicted)
     throw ERLError("Internal error: the report made " + std::to_string(FPageCount) + " pages, " +
                    std::to_string(FPredicted) + " were expected");
@@ -383,6 +466,11 @@ void TRLReport::ClosePage() {
   Page->MoveSurface(0, 0, FWorkSurface);  // the work surface is cleared for the next page
   FWorkSurface.Close();
   FPageOpen = false;
+  if (FCopy) {
+    FMadePage = std::move(Page);
+    ++FPageCount;
+    return;
+  }
   if (HandingOff()) {
     // Not stored: the page still reads the store's macros through FStorage.
     Page->FStorage = FStorage;
@@ -397,6 +485,10 @@ void TRLReport::ClosePage() {
 
 std::optional<int> TRLReport::PredictPageCount(int RecordCount) const {
   if (RecordCount < 0) return std::nullopt;
+  return PagePlan(RecordCount, nullptr);
+}
+
+int TRLReport::PagePlan(int RecordCount, std::vector<int>* Starts) const {
   // The paging of InternalPrepare, OpenPage, ClosePage and PrintBand over the
   // bands' heights, without drawing.
   struct TPaging {
@@ -406,8 +498,11 @@ std::optional<int> TRLReport::PredictPageCount(int RecordCount) const {
     bool Open = false, Opening = false;
     bool Printed[BandTypeCount] = {};
     int Pages = 0;
+    int Flow = -1;  // the detail or summary print going on
+    std::vector<int>* Starts = nullptr;
 
     void OpenPage() {
+      if (Starts) Starts->push_back(Flow);
       Row = MarginTop;
       for (int T = 0; T < BandTypeCount; ++T)
         if (T != btTitle) Printed[T] = false;
@@ -427,6 +522,7 @@ std::optional<int> TRLReport::PredictPageCount(int RecordCount) const {
       ++Pages;
     }
     void PrintBand(TRLBandType Type, int32_t H) {
+      if (Type == btDetail || Type == btSummary) ++Flow;
       const bool Footer = Type == btColumnFooter || Type == btFooter;
       if (!Footer && !Opening && Open && H > Limit - Row && Row > PageTop) {
         ClosePage();
@@ -444,10 +540,209 @@ std::optional<int> TRLReport::PredictPageCount(int RecordCount) const {
   P.Limit = BandLimit();
   P.MarginTop = MarginTop;
   P.Row = MarginTop;
+  P.Starts = Starts;
   for (int R = 0; R < RecordCount; ++R) P.PrintBands(btDetail);
   P.PrintBands(btSummary);
   if (P.Open) P.ClosePage();
+  if (Starts) Starts->push_back(P.Flow + 1);  // where the last page ends
   return P.Pages;
+}
+
+// ---- pages laid out apart --------------------------------------------------
+
+struct TRLReport::TApart {
+  std::vector<std::unique_ptr<TRLReport>> Copies;  // one a slot of the sink's
+  std::vector<int> Starts;  // each page's first flow print, and where the last ends
+  int RecordCount = 0;
+  TRLGraphicStorage* Store = nullptr;
+
+  // Groups are numbered in page order, as one thread numbers them: a page made
+  // apart numbers its own from 0, and moves them after those of the pages
+  // before it once these are made.
+  std::mutex Lock;
+  std::condition_variable Numbered;
+  std::map<int, int32_t> Spans, Bases;  // by page index: groups made, first group less one
+  int Next = 0;      // pages numbered so far
+  int32_t Base = 0;  // the group counter after them
+  bool Broken = false;
+
+  int32_t Number(int Page, int32_t Span) {
+    std::unique_lock<std::mutex> L(Lock);
+    Spans.emplace(Page, Span);
+    bool Moved = false;
+    for (auto It = Spans.find(Next); It != Spans.end(); It = Spans.find(Next)) {
+      Bases.emplace(Next++, Base);
+      Base += It->second;
+      Spans.erase(It);
+      Moved = true;
+    }
+    if (Moved) Numbered.notify_all();
+    Numbered.wait(L, [&] { return Next > Page || Broken; });
+    const auto It = Bases.find(Page);
+    if (It == Bases.end()) return Base;  // a page before failed: so does the run
+    const int32_t B = It->second;
+    Bases.erase(It);
+    return B;
+  }
+  void Break() {
+    {
+      std::lock_guard<std::mutex> L(Lock);
+      Broken = true;
+    }
+    Numbered.notify_all();
+  }
+  // Until Pages pages are numbered, a page failed, or Sink stopped (pages it
+  // held are then never made).
+  void WaitFor(int Pages, TRLPageSink& Sink) {
+    std::unique_lock<std::mutex> L(Lock);
+    while (Next < Pages && !Broken) {
+      if (Numbered.wait_for(L, std::chrono::milliseconds(20), [&] { return Next >= Pages || Broken; })) break;
+      L.unlock();
+      const bool Stopped = Sink.Stopped();
+      L.lock();
+      if (Stopped) break;
+    }
+  }
+};
+
+std::unique_ptr<TRLReport> TRLReport::LayoutCopy() const {
+  std::unique_ptr<TRLReport> C(new TRLReport(Name, TCopyTag{}));
+  C->PageWidth = PageWidth;
+  C->PageHeight = PageHeight;
+  C->PaperWidthMM = PaperWidthMM;
+  C->PaperHeightMM = PaperHeightMM;
+  C->MarginLeft = MarginLeft;
+  C->MarginTop = MarginTop;
+  C->MarginRight = MarginRight;
+  C->MarginBottom = MarginBottom;
+  C->FirstPageNumber = FirstPageNumber;
+  C->Title = Title;
+  C->Font = Font;
+  C->Batch = true;
+  C->FCopyRows = std::make_unique<TQuery>();
+  for (int I = 0; I < DataSource->FieldCount(); ++I) {
+    const TField& F = *DataSource->Fields(I);
+    C->FCopyRows->AddField(F.FieldName(), F.Kind(), F.Size());
+  }
+  C->DataSource = C->FCopyRows.get();
+  for (const auto& B : FBands) {
+    auto* NB = new TRLBand(C.get(), B->Name, B->BandType);
+    NB->Visible = B->Visible;
+    NB->SetBounds(B->FLeft, B->FTop, B->FWidth, B->FHeight);
+    for (const auto& Ctl : B->FControls)
+      if (!Ctl->CopyInto(NB, DataSource, C->FCopyRows.get())) return nullptr;
+  }
+  for (int T = 0; T < BandTypeCount; ++T) C->FSorted[T] = C->PrintOrder(static_cast<TRLBandType>(T));
+  C->FStartInstant = FStartInstant;
+  C->FRunLocale = FRunLocale;
+  C->FRunSerial = NextRunSerial();
+  C->FState = rsWriting;
+  return C;
+}
+
+bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, const std::function<void(int Page)>& RowDone) {
+  const int Details = static_cast<int>(FSorted[btDetail].size());
+  if (Count <= 0 || Details == 0) return false;
+  auto A = std::make_shared<TApart>();
+  for (int I = 0; I < Slots; ++I) {
+    std::unique_ptr<TRLReport> C = LayoutCopy();
+    if (!C) return false;
+    A->Copies.push_back(std::move(C));
+  }
+  const int Pages = PagePlan(Count, &A->Starts);
+  if (Pages != FPredicted) return false;
+  A->RecordCount = Count;
+  A->Store = FStorage;
+  A->Base = CurrentGroupId();
+
+  const int64_t RowFlows = int64_t(Details) * Count;
+  for (int K = 0; K < Pages && !FCanceled; ++K) {
+    const int Begin = A->Starts[size_t(K)], End = A->Starts[size_t(K) + 1];
+    // The rows the page's prints stand on, and the one its closing stands on:
+    // the next page's first, which the query stays on.
+    auto Rows = std::make_shared<TQueryRows>();
+    if (Begin >= RowFlows) {
+      Rows->Append(Query);  // the summary's page: the fields keep the last row's values
+    } else {
+      for (int R = Begin / Details;; ++R) {
+        if (Query.Eof())
+          throw ERLError("Internal error: the query gave " + std::to_string(R) + " rows, " +
+                         std::to_string(Count) + " were counted");
+        Rows->Append(Query);
+        if (int64_t(R + 1) * Details > End) break;
+        RowDone(FirstPageNumber + K);
+        Query.Next();
+        if (R + 1 == Count) break;
+      }
+    }
+    if (FCanceled) break;
+    auto Make = [A, K, Rows](int Slot) {
+      TRLReport& C = *A->Copies.at(size_t(Slot));
+      std::unique_ptr<TRLGraphicSurface> Page;
+      try {
+        Page = C.LayOutPage(K, A->Starts[size_t(K)], A->Starts[size_t(K) + 1], A->RecordCount, Rows);
+      } catch (const ERLAbort&) {
+        A->Break();
+        throw;
+      } catch (const std::exception& E) {
+        A->Break();
+        throw ERLError(C.PreparationErrorText(E.what()));
+      }
+      const int32_t Base = A->Number(K, CurrentGroupId());
+      if (Base != 0)
+        for (int I = 0; I < Page->ObjectCount(); ++I) Page->Objects(I)->FGroupId += Base;
+      // Not stored: the page still reads the store's macros through FStorage.
+      Page->FStorage = A->Store;
+      return Page;
+    };
+    ++FPageCount;
+    if (!PageSink->TakeLayout(std::move(Make), K + 1)) FCanceled = true;
+  }
+  if (!FCanceled && !Query.Eof())
+    throw ERLError("Internal error: the query gave more rows than the " + std::to_string(Count) + " counted");
+  PageSink->EndPages();
+  if (!FCanceled) {
+    // The groups go on from the report's last, as after one thread's run.
+    A->WaitFor(Pages, *PageSink);
+    if (A->Next == Pages) SetCurrentGroupId(A->Base);
+  }
+  return true;
+}
+
+std::unique_ptr<TRLGraphicSurface> TRLReport::LayOutPage(int PageIndex, int Begin, int End, int RecordCount,
+                                                         std::shared_ptr<const TQueryRows> Rows) {
+  TQuery& Q = *FCopyRows;
+  Q.Close();
+  Q.OpenRows(std::move(Rows));
+  SetCurrentGroupId(0);
+  FPageCount = PageIndex;
+  FPageOpen = false;
+  std::fill(std::begin(FPrinted), std::end(FPrinted), false);
+  FPrinted[btTitle] = PageIndex > 0;  // the title prints on the first page only
+  FRow = MarginTop;
+  const int Details = static_cast<int>(FSorted[btDetail].size());
+  const int64_t RowFlows = int64_t(Details) * RecordCount;
+  const int First = Begin < RowFlows ? Begin / Details : 0;
+  int At = 0;
+  // The kept rows start at the row of Begin; summary bands print after the last.
+  auto StandOn = [&](int Flow) {
+    if (Flow < RowFlows) {
+      for (const int Row = Flow / Details - First; At < Row; ++At) Q.Next();
+    } else {
+      while (!Q.Eof()) Q.Next();
+    }
+  };
+  for (int F = Begin; F < End; ++F) {
+    StandOn(F);
+    PrintBand(F < RowFlows ? FSorted[btDetail][size_t(F % Details)]
+                           : FSorted[btSummary][size_t(F - RowFlows)]);
+  }
+  StandOn(End);  // the print that closes the page in one run is the next page's first
+  if (FPageOpen) ClosePage();
+  Q.Close();
+  if (!FMadePage)
+    throw ERLError("Internal error: page " + std::to_string(FirstPageNumber + PageIndex) + " printed nothing");
+  return std::move(FMadePage);
 }
 
 void TRLReport::PrintBand(TRLBand* B) {
@@ -456,6 +751,9 @@ void TRLReport::PrintBand(TRLBand* B) {
   // A band that does not fit starts a new page, unless the page holds nothing
   // but what Open page put there: a new page would not help, and would repeat forever.
   if (!Footer && !FOpeningPage && FPageOpen && H > BandLimit() - FRow && FRow > FPageTop) {
+    // A copy lays out one planned page: another break means the plan was wrong.
+    if (FCopy) throw ERLError("Internal error: page " + std::to_string(FirstPageNumber + FPageCount) +
+                              " does not hold the bands planned for it");
     ClosePage();
     OpenPage();
   }
@@ -487,8 +785,12 @@ void TRLReport::PrintBand(TRLBand* B) {
   S.Close();
 }
 
+std::string TRLReport::PreparationErrorText(const std::string& Message) const {
+  return Name + ": " + LocaleStrings().LocalizePreparationError + "\n" + Message;
+}
+
 void TRLReport::ShowError(const std::string& Message) {
-  FLastError = Name + ": " + LocaleStrings().LocalizePreparationError + "\n" + Message;
+  FLastError = PreparationErrorText(Message);
   if (Batch || !GuiAvailable()) return;
   QMessageBox Box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                   MessageText(FLastError), QMessageBox::Ok);

@@ -22,6 +22,7 @@
 namespace folha {
 
 class TQuery;
+class TQueryRows;
 class TRLPageSink;
 class TRLSettingsHold;
 class TRLBand;
@@ -67,9 +68,19 @@ public:
   void RestoreDesignBounds();
   bool FPrintIt = true;
 
+  // A copy of this control in Band, for a copy of the report that lays pages
+  // out on another thread, its data texts reading Rows where this one reads
+  // Query (the report's). nullptr when this control cannot print apart from
+  // the report's own thread: then the whole report lays out on that thread.
+  virtual TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const {
+    (void)Band, (void)Query, (void)Rows;
+    return nullptr;
+  }
+
 protected:
   // Common part of every control drawing: group, background, default borders.
   void DrawFrame(TRLGraphicSurface& Surface);
+  void CopyControl(const TRLCustomControl& From);
 
 private:
   TRLBand* FBand;
@@ -91,11 +102,20 @@ public:
   // Windows-1252. A label's design text; every print replaces it by the text printed.
   std::string Caption;
   TRLBeforeTextEvent BeforePrint;
+  // BeforePrint may run on other threads, for several copies of this control at
+  // once: it reads nothing but its arguments and the Sender's report, and
+  // changes nothing but Text and PrintIt. Without it, a report whose texts have
+  // a BeforePrint lays out on its own thread only.
+  bool BeforePrintApart = false;
 
   // The text before the event (label caption, field text, system information).
   virtual std::string InternalText() const = 0;
   void CalcSize() override;
   void Draw(TRLGraphicSurface& Surface) override;
+
+protected:
+  // The text's settings; false when its event cannot run apart.
+  bool CopyText(const TRLCustomText& From);
 
 private:
   // Measuring is most of the cost of a row: half a blank is kept while the font
@@ -112,6 +132,7 @@ public:
     AutoSize = true;
   }
   std::string InternalText() const override { return Caption; }
+  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const override;
 };
 
 class TField;
@@ -120,6 +141,7 @@ class TRLDBText final : public TRLCustomText {
 public:
   using TRLCustomText::TRLCustomText;
   std::string InternalText() const override;
+  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const override;
   std::string DataField;
   TQuery* DataSource = nullptr;  // the report's when not set
 
@@ -139,6 +161,7 @@ public:
     AutoSize = true;
   }
   std::string InternalText() const override;
+  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const override;
   TRLInfoType Info = itDate;
 };
 
@@ -146,6 +169,7 @@ class TRLDraw final : public TRLCustomControl {
 public:
   using TRLCustomControl::TRLCustomControl;
   void Draw(TRLGraphicSurface& Surface) override;
+  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const override;
   TRLDrawKind DrawKind = dkRectangle;
   TBrush Brush;
   TPen Pen;
@@ -249,7 +273,9 @@ public:
   // one in effect when it began (taken with the start instant, so that a run is
   // formatted one way throughout and no row asks the system again); outside a
   // run, the one in effect now.
-  QLocale TextLocale() const { return Running() ? FRunLocale : QLocale(); }
+  // A reference: copying a locale changes the count of its users, which every
+  // thread laying out pages shares.
+  const QLocale& TextLocale() const;
   bool Running() const { return FState == rsWriting || FState == rsClosing; }
   // A number of its own for each preparation (of any report), never 0: what a
   // control finds once for a run is known to belong to it.
@@ -266,6 +292,19 @@ public:
   int32_t HeadBandTop(const TRLBand& Band) const;
 
 private:
+  // Pages laid out apart: each of the sink's threads lays out whole pages on a
+  // copy of this report, reading the rows this thread takes from the query.
+  struct TApart;
+  struct TCopyTag {};
+  TRLReport(std::string Name, TCopyTag);  // a copy: no store of its own
+  std::unique_ptr<TRLReport> LayoutCopy() const;  // nullptr: some control cannot print apart
+  bool LayOutApart(TQuery& Query, int Count, int Slots, const std::function<void(int Page)>& RowDone);
+  std::unique_ptr<TRLGraphicSurface> LayOutPage(int PageIndex, int Begin, int End, int RecordCount,
+                                                std::shared_ptr<const TQueryRows> Rows);
+  // The pages' first flow prints (a detail band of a row, or a summary band,
+  // counted in print order) for RecordCount rows, and their count.
+  int PagePlan(int RecordCount, std::vector<int>* Starts) const;
+  std::string PreparationErrorText(const std::string& Message) const;
   void Reset();
   void InternalPrepare();
   void OpenPage();
@@ -298,6 +337,10 @@ private:
   TfrmRLReportProgress* FProgressForm = nullptr;
   int FPredicted = -1;
   std::unique_ptr<TRLSettingsHold> FSettingsHold;
+  // A copy laying out pages apart: its replay of the rows, and the page it made.
+  bool FCopy = false;
+  std::unique_ptr<TQuery> FCopyRows;
+  std::unique_ptr<TRLGraphicSurface> FMadePage;
   // Pages go to PageSink: there is one and the run's page count was predicted.
   bool HandingOff() const { return PageSink && FPredicted >= 0; }
 };
