@@ -879,7 +879,9 @@ int TQuery::RecordCount() const { return d->Active ? d->Count : 0; }
 
 void TQuery::First() {
   if (!d->Active) throw ERLError("Cannot move to the first row of a closed query");
-  if (d->Row <= 0) return;  // already there, or the result is empty
+  // Already there, or the result is empty; a one-row result read to its end
+  // is read again.
+  if (d->Row < 0 || (d->Row == 0 && !d->Eof)) return;
   if (d->Kept) {
     d->Row = -1;
     d->Eof = false;

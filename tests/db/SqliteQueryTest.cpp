@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -85,6 +86,25 @@ TEST(SqliteQuery, EmptyTableHasNoRows) {
   Q.First();
   EXPECT_TRUE(Q.Eof());
   EXPECT_TRUE(Q.FindField("NOME")->IsNull());
+}
+
+// First after the last row starts over, also when there is one row (a
+// report prepared twice over the same open query).
+TEST(SqliteQuery, FirstAfterTheEndReadsAgain) {
+  for (size_t Rows : {size_t(1), size_t(2)}) {
+    SCOPED_TRACE(std::to_string(Rows) + " rows");
+    TSqliteFixture F(std::vector<TProduct>(Products().begin(), Products().begin() + long(Rows)));
+    TQuery Q;
+    SetUpInventoryQuery(Q, F.AliasFile());
+    Q.Open();
+    const std::string First = Q.FindField("CODIGO")->AsString();
+    size_t Read = 0;
+    for (; !Q.Eof(); Q.Next()) ++Read;
+    EXPECT_EQ(Read, Rows);
+    Q.First();
+    ASSERT_FALSE(Q.Eof());
+    EXPECT_EQ(Q.FindField("CODIGO")->AsString(), First);
+  }
 }
 
 TEST(SqliteQuery, OpensReadOnly) {
@@ -416,4 +436,53 @@ TEST(SqliteQuery, DatabaseCutShortWhileReading) {
     EXPECT_THAT(E.what(), HasSubstr("Reading a row from alias \"VARKOSA\""));
   }
   EXPECT_LT(Rows, 100000);
+}
+
+// Rows kept from a query and read again through another (pages laid out on
+// other threads read theirs this way): every value as the first query gave it,
+// nulls included; at the end the fields keep the last row's values; First
+// starts over; rows of another shape are refused.
+TEST(SqliteQuery, KeptRowsReadAgainAsTheQueryGaveThem) {
+  TSqliteFixture F;
+  TQuery Q;
+  SetUpInventoryQuery(Q, F.AliasFile());
+  Q.Open();
+  auto Kept = std::make_shared<TQueryRows>();
+  std::vector<std::vector<std::string>> Seen;
+  auto Texts = [](const TQuery& From) {
+    std::vector<std::string> T;
+    for (int I = 0; I < From.FieldCount(); ++I)
+      T.push_back(From.Fields(I)->IsNull() ? "<null>" : From.Fields(I)->DisplayText());
+    return T;
+  };
+  for (; !Q.Eof(); Q.Next()) {
+    Kept->Append(Q);
+    Seen.push_back(Texts(Q));
+  }
+  ASSERT_EQ(Kept->Count(), int(Products().size()));
+
+  TQuery Again;
+  for (int I = 0; I < Q.FieldCount(); ++I) Again.AddField(Q.Fields(I)->FieldName(), Q.Fields(I)->Kind(), Q.Fields(I)->Size());
+  Again.OpenRows(Kept);
+  EXPECT_EQ(Again.RecordCount(), Kept->Count());
+  for (int Pass = 0; Pass < 2; ++Pass) {
+    SCOPED_TRACE(Pass ? "after First" : "first reading");
+    for (size_t R = 0; R < Seen.size(); ++R, Again.Next()) {
+      ASSERT_FALSE(Again.Eof()) << "row " << R;
+      EXPECT_EQ(Texts(Again), Seen[R]) << "row " << R;
+    }
+    EXPECT_TRUE(Again.Eof());
+    EXPECT_EQ(Texts(Again), Seen.back());
+    Again.First();
+  }
+  EXPECT_THROW(Again.OpenRows(Kept), ERLError);  // open already
+  Again.Close();
+
+  TQuery Narrow;
+  Narrow.AddField("CODIGO", TFieldKind::fkString, 20);
+  EXPECT_THROW(Narrow.OpenRows(Kept), ERLError);
+  EXPECT_FALSE(Narrow.Active());
+  auto Mixed = std::make_shared<TQueryRows>();
+  Mixed->Append(Q);
+  EXPECT_THROW(Mixed->Append(Narrow), ERLError);
 }

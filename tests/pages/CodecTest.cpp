@@ -39,10 +39,17 @@ TEST(Codec, Conversions) {
       {"\xc0\xaf", "?", false},                      // overlong
       {"\xed\xa0\x80", "?", false},                  // surrogate
       {"\xf4\x90\x80\x80", "?", false},              // past U+10FFFF
+      {"C\xc3\xb3" "digo de barras 7891 \xc3\x81" "gua", "C\xf3" "digo de barras 7891 \xc1" "gua", true},  // ASCII runs of 8 and more
+      {"abcdefghijklmno\xff", "abcdefghijklmno?", false},  // malformed after a long ASCII run
   };
   for (const auto& C : Cases) {
     EXPECT_EQ(test::Hex(Utf8ToAnsi(C.Utf8)), test::Hex(C.Ansi)) << C.Utf8;
     EXPECT_EQ(WellFormedUtf8(C.Utf8), C.WellFormed) << test::Hex(C.Utf8);
+    // The one-pass form the query uses: the same text after what Out held, or
+    // Out untouched.
+    std::string Out = "antes|";
+    EXPECT_EQ(AppendWellFormedUtf8AsAnsi(Out, C.Utf8), C.WellFormed) << test::Hex(C.Utf8);
+    EXPECT_EQ(test::Hex(Out), test::Hex("antes|" + (C.WellFormed ? C.Ansi : std::string()))) << C.Utf8;
     const QString Q = QString::fromUtf8(C.Utf8);
     if (!Q.contains(QChar(0xFFFD))) {
       EXPECT_EQ(test::Hex(ToAnsi(Q)), test::Hex(C.Ansi)) << C.Utf8;

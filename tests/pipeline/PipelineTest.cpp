@@ -16,6 +16,8 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "filters/RLPipeline.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLMetaObjects.h"
 #include "pages/RLStream.h"
 #include "report/RLReport.h"
 #include "xls/RLXLSFilter.h"
@@ -306,6 +309,7 @@ TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
     bool FailOpen;
     int EngineFailsOnRow;
     const char* Message;
+    int LayoutFailsOnPage = 0;  // the cost's event, run apart, fails on this page
   };
   const TCase Cases[] = {
       {"a worker", true, 3, 0, false, 0, "page 3 cannot be prepared"},
@@ -315,6 +319,8 @@ TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
       {"the last page", false, 0, 36, false, 0, "page 36 cannot be written"},
       {"opening", true, 0, 0, true, 0, "the document cannot be opened"},
       {"the engine", true, 0, 0, false, 200, "row 200 cannot be printed"},
+      {"a page laid out apart", true, 0, 0, false, 0, "page 5 cannot be laid out", 5},
+      {"a page laid out apart for the writer", false, 0, 0, false, 0, "page 2 cannot be laid out", 2},
   };
   for (const TCase& C : Cases) {
     for (int Threads : {1, 4}) {
@@ -329,6 +335,15 @@ TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
           auto Rows = std::make_shared<int>(0);
           Form.rldbtxtcusto->BeforePrint = [Rows, At = C.EngineFailsOnRow](TRLCustomText*, std::string&, bool&) {
             if (++*Rows == At) throw ERLError("row " + std::to_string(At) + " cannot be printed");
+          };
+          Form.rldbtxtcusto->BeforePrintApart = false;  // it counts the rows
+        };
+      if (C.LayoutFailsOnPage)
+        O.Setup = [&](TFrmInventario& Form) {
+          Form.rldbtxtcusto->BeforePrint = [At = C.LayoutFailsOnPage](TRLCustomText* Sender, std::string&, bool&) {
+            const TRLReport& R = *Sender->Report();
+            if (R.FirstPageNumber + R.PageCount() == At)
+              throw ERLError("page " + std::to_string(At) + " cannot be laid out");
           };
         };
       const TExport R = Export(Db, In("falha.linhas"), O);
@@ -437,10 +452,13 @@ TEST_F(Pipeline, PredictedPageCountFollowsEveryBandKind) {
 }
 
 // A layout that changes while it is laid out makes another count than the one
-// given to the writer: the run fails, no file.
+// given to the writer: the run fails, no file. (Pages laid out apart are laid
+// out on copies made when the run begins, which such a change does not reach:
+// this report lays out on its own thread.)
 TEST_F(Pipeline, ACountOtherThanPredictedFailsTheRun) {
   TPrepared P(300);
   TRLReport& R = *P.Form->RLReport1;
+  P.Form->rldbtxtcusto->BeforePrintApart = false;
   TRLPDFFilter& Pdf = *P.Form->RLPDFFilter1;
   Pdf.FileName = In("contagem.pdf");
   Pdf.ShowProgress = false;
@@ -456,6 +474,162 @@ TEST_F(Pipeline, ACountOtherThanPredictedFailsTheRun) {
   Run.Fail(std::make_exception_ptr(ERLError(R.LastError())));
   EXPECT_THROW(Run.Finish(), ERLError);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Pdf.FileName)));
+}
+
+// ---- pages laid out apart --------------------------------------------------------
+
+// The store's settings and pages as the native file holds them: the objects'
+// group numbers included.
+std::string StoredBytes(TRLGraphicStorage& Store) {
+  TRLMemoryStream S;
+  Store.SaveToStream(S);
+  return S.Data();
+}
+
+// The threads a text's event ran on.
+struct TEventThreads {
+  std::mutex Lock;
+  std::set<std::thread::id> Ids;
+  void Saw() {
+    std::lock_guard<std::mutex> L(Lock);
+    Ids.insert(std::this_thread::get_id());
+  }
+  bool OnlyThis() {
+    std::lock_guard<std::mutex> L(Lock);
+    return Ids.size() == 1 && *Ids.begin() == std::this_thread::get_id();
+  }
+  bool OthersToo() {
+    std::lock_guard<std::mutex> L(Lock);
+    return Ids.size() > 1 || (Ids.size() == 1 && *Ids.begin() != std::this_thread::get_id());
+  }
+};
+
+// The report's pages made by one thread (stored as made), and by a store run
+// laying them out on Slots threads, from the same group number on: the same
+// stored bytes, and the group counter ends where it ends after one thread.
+void ExpectSamePagesApart(TRLReport& R, int Slots, TEventThreads* Threads = nullptr, bool Apart = true) {
+  SetCurrentGroupId(500);
+  ASSERT_TRUE(R.Prepare()) << R.LastError();
+  const std::string One = StoredBytes(*R.Storage());
+  const int32_t Groups = CurrentGroupId();
+  const int Pages = R.PageCount();
+  if (Threads) Threads->Ids.clear();
+
+  SetCurrentGroupId(500);
+  TRLStoreRun Run(Slots);
+  R.PageSink = &Run;
+  const bool Prepared = R.Prepare();
+  R.PageSink = nullptr;
+  EXPECT_NO_THROW(Run.Finish());
+  ASSERT_TRUE(Prepared) << R.LastError();
+  EXPECT_EQ(R.PageCount(), Pages);
+  EXPECT_TRUE(SameBytes(One, StoredBytes(*R.Storage())));
+  EXPECT_EQ(CurrentGroupId(), Groups);
+  if (Threads) EXPECT_TRUE(Apart ? Threads->OthersToo() : Threads->OnlyThis());
+}
+
+// Every band kind with a data text, the page number and a frame; two details,
+// so that a row's second band may begin the next page; a column footer that
+// shows the row the query stands on when its page closes (the first of the
+// next); details and summaries taller than the room left.
+TEST_F(Pipeline, PagesLaidOutApartAreThePagesOfOneThread) {
+  struct TLayout {
+    const char* Name;
+    std::vector<std::pair<TRLBandType, int>> Bands;  // type, height
+  };
+  const TLayout Layouts[] = {
+      {"all kinds", {{btHeader, 30}, {btTitle, 100}, {btColumnHeader, 20}, {btDetail, 40}, {btColumnFooter, 15},
+                     {btFooter, 25}, {btSummary, 300}}},
+      {"two details", {{btColumnHeader, 20}, {btDetail, 13}, {btDetail, 29}, {btColumnFooter, 14}, {btFooter, 60},
+                       {btSummary, 40}, {btSummary, 900}}},
+      {"detail taller than a page", {{btTitle, 50}, {btDetail, 1200}, {btSummary, 10}}},
+  };
+  for (const TLayout& L : Layouts)
+    for (int Products : {1, 21, 57})
+      for (int Slots : {1, 3}) {
+        SCOPED_TRACE(std::string(L.Name) + ", " + std::to_string(Products) + " products, " +
+                     std::to_string(Slots) + " threads");
+        TPrepared P(Products);
+        TRLReport R("Other");
+        R.Batch = true;
+        R.Clock = [] { return kInstant; };
+        R.Title = "Bandas";
+        R.DataSource = P.Form->qryRelatorio.get();
+        TEventThreads Threads;
+        int Top = 0, N = 0;
+        for (const auto& [Type, Height] : L.Bands) {
+          auto* B = new TRLBand(&R, "B" + std::to_string(++N), Type);
+          B->SetBounds(19, Top, 756, Height);
+          Top += Height;
+          auto* Code = new TRLDBText(B, "Code" + std::to_string(N));
+          Code->SetBounds(0, 0, 120, 12);
+          Code->DataField = "CODIGO";
+          auto* Page = new TRLSystemInfo(B, "Page" + std::to_string(N));
+          Page->SetBounds(600, 0, 60, 12);
+          Page->Info = itPageNumber;
+          auto* Frame = new TRLDraw(B, "Frame" + std::to_string(N));
+          Frame->SetBounds(0, 0, 756, Height);
+          if (Type == btDetail) {
+            auto* Name = new TRLDBText(B, "Name" + std::to_string(N));
+            Name->SetBounds(130, 0, 300, 12);
+            Name->DataField = "NOME";
+            Name->BeforePrint = [&Threads](TRLCustomText* Sender, std::string& Text, bool& PrintIt) {
+              Threads.Saw();
+              const TRLReport& Of = *Sender->Report();
+              Text += " p" + std::to_string(Of.FirstPageNumber + Of.PageCount());
+              PrintIt = Text.size() % 7 != 0;  // now and then a text that does not print
+            };
+            Name->BeforePrintApart = true;
+          }
+        }
+        ExpectSamePagesApart(R, Slots, &Threads);
+      }
+}
+
+// A report with a control that cannot print apart lays out on its own thread,
+// the same pages as ever.
+TEST_F(Pipeline, ControlsThatCannotPrintApartKeepTheLayoutOnTheReportsThread) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TFrmInventario&, TQuery& Other)> Add;
+    bool Apart;
+  };
+  const TCase Cases[] = {
+      {"the inventory as it is", [](TFrmInventario&, TQuery&) {}, true},
+      {"an event not marked to run apart",
+       [](TFrmInventario& F, TQuery&) { F.rldbtxtcusto->BeforePrintApart = false; }, false},
+      {"a label with an event",
+       [](TFrmInventario& F, TQuery&) {
+         auto* Label = new TRLLabel(F.RLBand2, "Marca");
+         Label->Caption = "*";
+         Label->SetBounds(700, 0, 10, 12);
+         Label->BeforePrint = [](TRLCustomText*, std::string&, bool&) {};
+         Label->BeforePrintApart = true;  // still handed its last text
+       },
+       false},
+      {"a data text on another query",
+       [](TFrmInventario& F, TQuery& Other) {
+         auto* Text = new TRLDBText(F.RLBand2, "Outra");
+         Text->SetBounds(700, 0, 40, 12);
+         Text->DataField = "CODIGO";
+         Text->DataSource = &Other;
+       },
+       false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPrepared P(300);
+    TQuery Other;
+    TEventThreads Threads;
+    TRLCustomText& Cost = *P.Form->rldbtxtcusto;
+    auto Own = Cost.BeforePrint;
+    Cost.BeforePrint = [Own, &Threads](TRLCustomText* Sender, std::string& Text, bool& PrintIt) {
+      Threads.Saw();
+      Own(Sender, Text, PrintIt);
+    };
+    C.Add(*P.Form, Other);
+    ExpectSamePagesApart(*P.Form->RLReport1, 3, &Threads, C.Apart);
+  }
 }
 
 // ---- the command line ----------------------------------------------------------
