@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <optional>
 #include <set>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/untRelatorioInventario.h"
@@ -304,21 +303,6 @@ TRLSaveTarget ExportTarget(const std::string& FileName) { return ResolveSaveTarg
 
 namespace {
 
-// A run that keeps no page file still removes those that killed runs left in
-// the temporary folder (named files only: see pages/RLTempFiles.h), as making
-// one would. "~fr*.tmp" is the page store's naming. Best effort: this run does
-// not need the folder.
-void RemoveStalePageFiles() {
-  if (UnnamedTempFilesEnabled()) return;
-  try {
-    const int DirFd = ::open(TempDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (DirFd < 0) return;
-    RemoveStaleTempFiles(DirFd, "~fr", ".tmp");
-    ::close(DirFd);
-  } catch (const std::exception&) {
-  }
-}
-
 // The export target's filter, set up from the command.
 void SetUpExportFilter(const TRLCommandLine& Command, const TRLSaveTarget& Target) {
   Target.Filter->FileName = Target.FileName;
@@ -401,10 +385,12 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
       { TRLAtomicFile Probe(Target->FileName); }
       Report.Storage()->WriteThrough(Target->FileName);
     }
+    // Its pages go to the writer, or straight into the native file, without a
+    // page file, whose making would have removed those that killed runs left.
+    if (Pipelined) RemoveStalePageFiles();
     if (Pipelined && Target->Filter) {
       TRLCustomSaveFilter* Filter = Target->Filter;
       SetUpExportFilter(Command, *Target);
-      RemoveStalePageFiles();
       // The hook is called on the writer's thread: the terminal line stays the
       // engine's until it is done, then Finish shows the writing.
       TRLPipelineRun Run(*Filter, Command.FromPage, Command.ToPage, Threads);

@@ -88,8 +88,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("inventario"));
   QApplication::setApplicationDisplayName(QString::fromUtf8("Relatório..."));
   QGuiApplication::setDesktopFileName(QStringLiteral("consulta-inventario"));
-  QApplication::setWindowIcon(
-      QIcon::fromTheme(QStringLiteral("consulta-inventario"), QIcon(QStringLiteral(":/icons/consulta-inventario.svg"))));
+  // A batch run shows no window: looking the icon up in the theme would only
+  // load the icon engines.
+  if (!IsBatchAction(Command))
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("consulta-inventario"),
+                                                 QIcon(QStringLiteral(":/icons/consulta-inventario.svg"))));
   InstallQtTranslations();
   if (Command.Action == TRLCommandLine::caOpen && Command.PrintOpened) return PrintOpenReport(Command);
   if (Command.Action == TRLCommandLine::caOpen)

@@ -26,7 +26,7 @@ namespace {
 // named one removed at exit or, when a kill left it, by the next run.
 std::unique_ptr<TRLFileStream> CreateTempFile(TRLTempFile& File) {
   const std::string Dir = TempDirectory();
-  File = CreateScratchFile(Dir, "~fr", ".tmp", true);
+  File = CreateScratchFile(Dir, kPageFilePrefix, kPageFileSuffix, true);
   return std::make_unique<TRLFileStream>(File.Fd, File.Name.empty() ? "the temporary page file in " + Dir : File.Path);
 }
 

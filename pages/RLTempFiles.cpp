@@ -197,18 +197,45 @@ bool CreateTempFileIn(int DirFd, const std::string& DirPath, const char* Prefix,
   return false;
 }
 
-TRLTempFile CreateScratchFile(const std::string& Folder, const char* Prefix, const char* Suffix, bool PageFile,
-                              bool Named, const char* What) {
+namespace {
+
+// Folder ending in '/', "./" for the current one.
+std::string FolderPath(const std::string& Folder) {
   std::string Dir = Folder.empty() ? std::string("./") : Folder;
   if (Dir.back() != '/') Dir += '/';
+  return Dir;
+}
+
+// Each folder and naming is swept once a process: its own files of that
+// naming are not stale, and later runs' leftovers are the next run's to remove.
+void SweepOnce(int DirFd, const std::string& Dir, const char* Prefix, const char* Suffix) {
+  static std::mutex Lock;
+  static std::set<std::string> Swept;
+  std::lock_guard<std::mutex> Guard(Lock);
+  if (Swept.insert(Dir + Prefix + "*" + Suffix).second) RemoveStaleTempFiles(DirFd, Prefix, Suffix);
+}
+
+}  // namespace
+
+void RemoveStalePageFiles() {
+  std::string Dir;
+  try {
+    Dir = FolderPath(TempDirectory());
+  } catch (const ERLError&) {
+    return;
+  }
+  const int DirFd = ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (DirFd < 0) return;
+  SweepOnce(DirFd, Dir, kPageFilePrefix, kPageFileSuffix);
+  ::close(DirFd);
+}
+
+TRLTempFile CreateScratchFile(const std::string& Folder, const char* Prefix, const char* Suffix, bool PageFile,
+                              bool Named, const char* What) {
+  const std::string Dir = FolderPath(Folder);
   const int DirFd = ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (DirFd < 0) throw ERLError(std::string("Cannot create ") + What + " in " + Dir + ": " + std::strerror(errno));
-  {
-    static std::mutex Lock;
-    static std::set<std::string> Swept;
-    std::lock_guard<std::mutex> Guard(Lock);
-    if (Swept.insert(Dir + Prefix + "*" + Suffix).second) RemoveStaleTempFiles(DirFd, Prefix, Suffix);
-  }
+  SweepOnce(DirFd, Dir, Prefix, Suffix);
   TRLTempFile File;
   const bool Made = CreateTempFileIn(DirFd, Dir, Prefix, Suffix, PageFile, File, Named);
   const int Err = errno;

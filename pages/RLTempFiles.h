@@ -59,6 +59,15 @@ int LinkUnnamedFile(int Fd, int DirFd, const char* Name);
 // by a process that has gone (their owner's lock is free).
 void RemoveStaleTempFiles(int DirFd, const char* Prefix, const char* Suffix);
 
+// The page store's page files in TempDirectory(): kPageFilePrefix<pid>-<random>kPageFileSuffix.
+inline constexpr char kPageFilePrefix[] = "~fr";
+inline constexpr char kPageFileSuffix[] = ".tmp";
+// The sweep that making a page file starts with, for a run that may make none
+// (its pages go straight to the writer): page files of gone runs still go.
+// Best effort: a temporary folder that cannot be used is left to whatever
+// needs it to say so.
+void RemoveStalePageFiles();
+
 // PageFile: listed by TempFileNames() (RLPageStore.h). Unnamed: only listed
 // (Name is its /proc name), nothing to remove.
 void RegisterTempFile(const std::string& Name, bool PageFile, bool Unnamed = false);

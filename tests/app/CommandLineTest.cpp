@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -166,6 +167,36 @@ TEST_F(CommandLine, KilledExportLeavesNothingBehind) {
     EXPECT_EQ(Next.Status, ExitWritten) << Next.Err;
     EXPECT_EQ(Entries(TempDir()), QStringList()) << Entries(TempDir()).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(Entries(Out), (QStringList{QStringLiteral("next.xls"), QStringLiteral("r.pdf")}));
+  }
+}
+
+// A default export makes no page file, yet it removes the page files that
+// killed runs left in the temporary folder, as making one does, whether its
+// own files in progress are named or not; files of live runs and of other
+// namings stay.
+TEST_F(CommandLine, ExportsWithoutAPageFileRemoveThoseOfGoneRuns) {
+  TInventoryDb Db(NumberedProducts(100));
+  const pid_t Gone = ::fork();
+  if (Gone == 0) ::_exit(0);
+  ::waitpid(Gone, nullptr, 0);
+  const QString G = QString::number(Gone);
+  const QString Stale = QStringLiteral("~fr") + G + QStringLiteral("-0123456789.tmp");
+  QStringList Kept = {QStringLiteral("~fr") + G + QStringLiteral(".tmp"),  // not our naming
+                      QStringLiteral("~fr1-0123456789.tmp")};               // pid 1 lives
+  Kept.sort();
+  for (const char* Target : {"r.xls", "r.pdf", "r.rpf"}) {
+    for (const bool Named : {false, true}) {
+      SCOPED_TRACE(std::string(Target) + (Named ? " named" : " unnamed"));
+      for (const QString& Name : Kept + QStringList{Stale})
+        std::ofstream((TempDir() + QLatin1Char('/') + Name).toStdString()) << "x";
+      const TRun R = Run(Export(Db.AliasFile, In(Target)), [Named](QProcessEnvironment& Env) {
+        if (Named) Env.insert(QStringLiteral("FOLHA_NAMED_TEMP_FILES"), QStringLiteral("1"));
+      });
+      EXPECT_EQ(R.Status, ExitWritten) << R.Err;
+      QStringList Left = Leftovers();
+      Left.sort();
+      EXPECT_EQ(Left, Kept) << Left.join(QLatin1Char(' ')).toStdString();
+    }
   }
 }
 
