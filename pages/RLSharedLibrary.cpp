@@ -1,0 +1,27 @@
+#include "pages/RLSharedLibrary.h"
+
+#include <dlfcn.h>
+
+#include "pages/RLError.h"
+
+namespace folha {
+
+void* TRLSharedLibrary::Function(const char* Name) {
+  std::call_once(FOnce, [this] {
+    FHandle = ::dlopen(FSoName, RTLD_NOW | RTLD_LOCAL);
+    if (FHandle) return;
+    const char* Why = ::dlerror();
+    FError = std::string(FNeed) + " (" + FSoName + "), which cannot be loaded" +
+             (Why ? std::string(": ") + Why : std::string());
+  });
+  // Told where the call was made: that run fails with it, as on any error of
+  // the library; the runs that do not need it are not kept from starting.
+  if (!FHandle) throw ERLError(FError);
+  // Looked up in the library itself, never in the program, whose definition
+  // of the name is the one calling here.
+  void* Address = ::dlsym(FHandle, Name);
+  if (!Address) throw ERLError(std::string(FNeed) + " (" + FSoName + "), which has no " + Name);
+  return Address;
+}
+
+}  // namespace folha
