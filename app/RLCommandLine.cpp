@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 #include "app/untRelatorioInventario.h"
@@ -303,6 +304,14 @@ TRLSaveTarget ExportTarget(const std::string& FileName) { return ResolveSaveTarg
 
 namespace {
 
+// Joined when the run ends, however it ends.
+struct TRLJoinedThread {
+  std::thread Thread;
+  ~TRLJoinedThread() {
+    if (Thread.joinable()) Thread.join();
+  }
+};
+
 // The export target's filter, set up from the command.
 void SetUpExportFilter(const TRLCommandLine& Command, const TRLSaveTarget& Target) {
   Target.Filter->FileName = Target.FileName;
@@ -326,6 +335,13 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     Report.Batch = true;
     if (Setup) Setup(Form);
     const int Threads = Command.Threads < 0 ? DefaultPipelineWorkers() : Command.Threads;
+    // The pipelined export: the writer writes each page as the engine makes it.
+    const bool Pipelined = Command.Action == TRLCommandLine::caExport && Threads > 0 && !AfterPrepare;
+    // Its pages go to the writer, or straight into the native file, without a
+    // page file, whose making would have removed those that killed runs left.
+    // The sweep lists the whole temporary folder: it runs beside the query.
+    TRLJoinedThread Sweep;
+    if (Pipelined) Sweep.Thread = std::thread(RemoveStalePageFiles);
     // The database's sort may use as many threads (the serial order none); by
     // default SQLite's own choice.
     struct TSortThreads {
@@ -373,8 +389,6 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
       return ExitError;
     };
 
-    // The pipelined export: the writer writes each page as the engine makes it.
-    const bool Pipelined = Command.Action == TRLCommandLine::caExport && Threads > 0 && !AfterPrepare;
     std::optional<TRLSaveTarget> Target;
     if (Command.Action == TRLCommandLine::caExport) Target = ExportTarget(Command.ExportFile);
     // The native file is written as its pages are made, where the run can say
@@ -385,9 +399,6 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
       { TRLAtomicFile Probe(Target->FileName); }
       Report.Storage()->WriteThrough(Target->FileName);
     }
-    // Its pages go to the writer, or straight into the native file, without a
-    // page file, whose making would have removed those that killed runs left.
-    if (Pipelined) RemoveStalePageFiles();
     if (Pipelined && Target->Filter) {
       TRLCustomSaveFilter* Filter = Target->Filter;
       SetUpExportFilter(Command, *Target);
