@@ -27,7 +27,8 @@ struct TRLCommandLine {
   bool EmbedFonts = false;  // --embed-fonts: a PDF export embeds font subsets
   bool XlsValues = false;  // --xls-values: number texts of an .xls export as numbers
   // --threads: 0 prepares every page, then writes them from the store on one
-  // thread; N >= 1 writes the pages as they are made, N threads preparing them;
+  // thread; N >= 1 writes the pages as they are made, N threads laying them out
+  // and preparing them;
   // -1 the default (DefaultPipelineWorkers, filters/RLPipeline.h).
   int Threads = -1;
 };
