@@ -417,33 +417,41 @@ TEST_F(Pipeline, PredictedPageCountIsTheCountMadeAroundPageBoundaries) {
   }
 }
 
-// Other layouts: every band kind, a detail band taller than the room on a page,
-// a summary taller than what is left.
+// Other layouts: every band kind; two details, so that a row's second band
+// may begin the next page; details and summaries taller than the room left.
+struct TBandLayout {
+  const char* Name;
+  std::vector<std::pair<TRLBandType, int>> Bands;  // type, height
+};
+const TBandLayout kLayouts[] = {
+    {"all kinds", {{btHeader, 30}, {btTitle, 100}, {btColumnHeader, 20}, {btDetail, 40}, {btColumnFooter, 15},
+                   {btFooter, 25}, {btSummary, 300}}},
+    {"two details", {{btColumnHeader, 20}, {btDetail, 13}, {btDetail, 29}, {btColumnFooter, 14}, {btFooter, 60},
+                     {btSummary, 40}, {btSummary, 900}}},
+    {"detail taller than a page", {{btTitle, 50}, {btDetail, 1200}, {btSummary, 10}}},
+    {"no bands but details", {{btDetail, 12}}},
+};
+
+// L's bands, top to bottom, in R; Fill adds each band's controls.
+void AddBands(TRLReport& R, const TBandLayout& L, const std::function<void(TRLBand&, int N)>& Fill = {}) {
+  int Top = 0, N = 0;
+  for (const auto& [Type, Height] : L.Bands) {
+    auto* B = new TRLBand(&R, "B" + std::to_string(++N), Type);
+    B->SetBounds(19, Top, 756, Height);
+    Top += Height;
+    if (Fill) Fill(*B, N);
+  }
+}
+
 TEST_F(Pipeline, PredictedPageCountFollowsEveryBandKind) {
-  struct TLayout {
-    const char* Name;
-    std::vector<std::pair<TRLBandType, int>> Bands;  // type, height
-  };
-  const TLayout Layouts[] = {
-      {"all kinds", {{btHeader, 30}, {btTitle, 100}, {btColumnHeader, 20}, {btDetail, 40}, {btColumnFooter, 15},
-                     {btFooter, 25}, {btSummary, 300}}},
-      {"two details", {{btColumnHeader, 20}, {btDetail, 13}, {btDetail, 29}, {btFooter, 60}}},
-      {"detail taller than a page", {{btTitle, 50}, {btDetail, 1200}, {btSummary, 10}}},
-      {"no bands but details", {{btDetail, 12}}},
-  };
-  for (const TLayout& L : Layouts)
+  for (const TBandLayout& L : kLayouts)
     for (int Products : {1, 20, 21, 22, 57}) {
       SCOPED_TRACE(std::string(L.Name) + ", " + std::to_string(Products) + " products");
       TPrepared P(Products);
       TRLReport R("Other");
       R.Batch = true;
       R.DataSource = P.Form->qryRelatorio.get();
-      int Top = 0;
-      for (const auto& [Type, Height] : L.Bands) {
-        auto* B = new TRLBand(&R, "B" + std::to_string(Top), Type);
-        B->SetBounds(19, Top, 756, Height);
-        Top += Height;
-      }
+      AddBands(R, L);
       const std::optional<int> Predicted = R.PredictPageCount(Products);
       ASSERT_TRUE(R.Prepare()) << R.LastError();
       ASSERT_TRUE(Predicted.has_value());
@@ -528,23 +536,11 @@ void ExpectSamePagesApart(TRLReport& R, int Slots, TEventThreads* Threads = null
   if (Threads) EXPECT_TRUE(Apart ? Threads->OthersToo() : Threads->OnlyThis());
 }
 
-// Every band kind with a data text, the page number and a frame; two details,
-// so that a row's second band may begin the next page; a column footer that
-// shows the row the query stands on when its page closes (the first of the
-// next); details and summaries taller than the room left.
+// The layouts above, each band with a data text, the page number and a frame,
+// the details with an event that reads the page number: a column footer shows
+// the row the query stands on when its page closes (the first of the next).
 TEST_F(Pipeline, PagesLaidOutApartAreThePagesOfOneThread) {
-  struct TLayout {
-    const char* Name;
-    std::vector<std::pair<TRLBandType, int>> Bands;  // type, height
-  };
-  const TLayout Layouts[] = {
-      {"all kinds", {{btHeader, 30}, {btTitle, 100}, {btColumnHeader, 20}, {btDetail, 40}, {btColumnFooter, 15},
-                     {btFooter, 25}, {btSummary, 300}}},
-      {"two details", {{btColumnHeader, 20}, {btDetail, 13}, {btDetail, 29}, {btColumnFooter, 14}, {btFooter, 60},
-                       {btSummary, 40}, {btSummary, 900}}},
-      {"detail taller than a page", {{btTitle, 50}, {btDetail, 1200}, {btSummary, 10}}},
-  };
-  for (const TLayout& L : Layouts)
+  for (const TBandLayout& L : kLayouts)
     for (int Products : {1, 21, 57})
       for (int Slots : {1, 3}) {
         SCOPED_TRACE(std::string(L.Name) + ", " + std::to_string(Products) + " products, " +
@@ -556,32 +552,27 @@ TEST_F(Pipeline, PagesLaidOutApartAreThePagesOfOneThread) {
         R.Title = "Bandas";
         R.DataSource = P.Form->qryRelatorio.get();
         TEventThreads Threads;
-        int Top = 0, N = 0;
-        for (const auto& [Type, Height] : L.Bands) {
-          auto* B = new TRLBand(&R, "B" + std::to_string(++N), Type);
-          B->SetBounds(19, Top, 756, Height);
-          Top += Height;
-          auto* Code = new TRLDBText(B, "Code" + std::to_string(N));
+        AddBands(R, L, [&Threads](TRLBand& B, int N) {
+          auto* Code = new TRLDBText(&B, "Code" + std::to_string(N));
           Code->SetBounds(0, 0, 120, 12);
           Code->DataField = "CODIGO";
-          auto* Page = new TRLSystemInfo(B, "Page" + std::to_string(N));
+          auto* Page = new TRLSystemInfo(&B, "Page" + std::to_string(N));
           Page->SetBounds(600, 0, 60, 12);
           Page->Info = itPageNumber;
-          auto* Frame = new TRLDraw(B, "Frame" + std::to_string(N));
-          Frame->SetBounds(0, 0, 756, Height);
-          if (Type == btDetail) {
-            auto* Name = new TRLDBText(B, "Name" + std::to_string(N));
-            Name->SetBounds(130, 0, 300, 12);
-            Name->DataField = "NOME";
-            Name->BeforePrint = [&Threads](TRLCustomText* Sender, std::string& Text, bool& PrintIt) {
-              Threads.Saw();
-              const TRLReport& Of = *Sender->Report();
-              Text += " p" + std::to_string(Of.FirstPageNumber + Of.PageCount());
-              PrintIt = Text.size() % 7 != 0;  // now and then a text that does not print
-            };
-            Name->BeforePrintApart = true;
-          }
-        }
+          auto* Frame = new TRLDraw(&B, "Frame" + std::to_string(N));
+          Frame->SetBounds(0, 0, 756, B.FHeight);
+          if (B.BandType != btDetail) return;
+          auto* Name = new TRLDBText(&B, "Name" + std::to_string(N));
+          Name->SetBounds(130, 0, 300, 12);
+          Name->DataField = "NOME";
+          Name->BeforePrint = [&Threads](TRLCustomText* Sender, std::string& Text, bool& PrintIt) {
+            Threads.Saw();
+            const TRLReport& Of = *Sender->Report();
+            Text += " p" + std::to_string(Of.FirstPageNumber + Of.PageCount());
+            PrintIt = Text.size() % 7 != 0;  // now and then a text that does not print
+          };
+          Name->BeforePrintApart = true;
+        });
         ExpectSamePagesApart(R, Slots, &Threads);
       }
 }
