@@ -249,7 +249,12 @@ public:
   // the preparation, and hands every page to PageSink instead of the store.
   // Otherwise the pages are stored and the settings set at the end, as without
   // one; the sink then hears nothing. A count made that differs from the one
-  // predicted fails the preparation.
+  // predicted fails the preparation. A sink with threads of its own to lay
+  // pages out on (LayoutSlots) gets, where every control can print apart
+  // (CopyInto), each page as the rows it stands on and a maker that lays it out
+  // on a copy of this report; the rows are read and the events of OnProgress
+  // heard on this thread, in order, and Prepare returns once every page is
+  // made (or the sink stopped).
   TRLPageSink* PageSink = nullptr;
   // The same settings first and checked count, the pages still stored (a run
   // that keeps the store, such as the native file's).
