@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -643,6 +644,8 @@ std::unique_ptr<TRLReport> TRLReport::LayoutCopy() const {
 bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, const std::function<void(int Page)>& RowDone) {
   const int Details = static_cast<int>(FSorted[btDetail].size());
   if (Count <= 0 || Details == 0) return false;
+  // Prints are counted in int: a report of more goes on one thread.
+  if (int64_t(Details) * Count + int64_t(FSorted[btSummary].size()) >= INT_MAX) return false;
   auto A = std::make_shared<TApart>();
   for (int I = 0; I < Slots; ++I) {
     std::unique_ptr<TRLReport> C = LayoutCopy();
