@@ -344,10 +344,10 @@ bool TRLReport::Prepare() {
     ShowError(E.what());
   }
   FSettingsHold.reset();
-  if (FPageOpen) {  // a failure left a page half built: it is not stored
+  if (FPaging.Open) {  // a failure left a page half built: it is not stored
     FWorkSurface.Clear();
     FWorkSurface.Close();
-    FPageOpen = false;
+    FPaging.Open = false;
   }
   delete FProgressForm;
   FProgressForm = nullptr;
@@ -367,9 +367,7 @@ void TRLReport::InternalPrepare() {
   }
 
   for (int T = 0; T < BandTypeCount; ++T) FSorted[T] = PrintOrder(static_cast<TRLBandType>(T));
-
-  FRow = MarginTop;
-  std::fill(std::begin(FPrinted), std::end(FPrinted), false);
+  FPaging.Start(FSorted, BandLimit(), MarginTop, false);
 
   TQuery* Query = DataSource;
   int Count = 0;
@@ -407,7 +405,7 @@ void TRLReport::InternalPrepare() {
   const int Slots = HandingOff() && !FCanceled ? PageSink->LayoutSlots() : 0;
   const bool Apart = Query && Slots > 0 && LayOutApart(*Query, Count, Slots, RowDone);
   while (!Apart && Query && !Query->Eof() && !FCanceled) {
-    PrintBands(btDetail);
+    FPaging.PrintBands(*this, btDetail);
     RowDone(FirstPageNumber + FPageCount);
     Query->Next();
   }
@@ -416,8 +414,8 @@ void TRLReport::InternalPrepare() {
   if (FCanceled && HandingOff()) return;
   FState = rsClosing;
   if (!Apart) {  // laid out apart, the summary was on the plan's last pages
-    PrintBands(btSummary);
-    if (FPageOpen) ClosePage();
+    FPaging.PrintBands(*this, btSummary);
+    if (FPaging.Open) FPaging.ClosePage(*this);
   }
   if (FPredicted >= 0 && !FCanceled && FPageCount != FPredicted)
     throw ERLError("Internal error: the report made " + std::to_string(FPageCount) + " pages, " +
@@ -425,37 +423,84 @@ void TRLReport::InternalPrepare() {
   FState = rsReady;
 }
 
-void TRLReport::PrintBands(TRLBandType Type) {
-  for (TRLBand* B : FSorted[Type]) PrintBand(B);
+// ---- paging ----------------------------------------------------------------
+
+void TRLReport::TPaging::Start(const std::vector<TRLBand*>* Bands, int32_t BandLimit, int32_t Top,
+                               bool TitlePrinted) {
+  Sorted = Bands;
+  Limit = BandLimit;
+  MarginTop = Top;
+  Row = Top;
+  PageTop = 0;
+  Open = Opening = false;
+  std::fill(std::begin(Printed), std::end(Printed), false);
+  Printed[btTitle] = TitlePrinted;
 }
 
-void TRLReport::OpenPage() {
-  FRow = MarginTop;
+template <class Host>
+void TRLReport::TPaging::PrintBands(Host& H, TRLBandType Type) {
+  for (TRLBand* B : Sorted[Type]) PrintBand(H, B);
+}
+
+template <class Host>
+void TRLReport::TPaging::PrintBand(Host& H, TRLBand* B) {
+  const int32_t Height = B->FHeight;
+  const bool Footer = B->BandType == btColumnFooter || B->BandType == btFooter;
+  // A band that does not fit starts a new page, unless the page holds nothing
+  // but what Open page put there: a new page would not help, and would repeat forever.
+  if (!Footer && !Opening && Open && Height > Limit - Row && Row > PageTop) {
+    H.PageBreaking();
+    ClosePage(H);
+    OpenPage(H);
+  }
+  if (!Open) OpenPage(H);
+  H.BandPlaced(B, Row);
+  Row += Height;
+}
+
+template <class Host>
+void TRLReport::TPaging::OpenPage(Host& H) {
+  Row = MarginTop;
   for (int T = 0; T < BandTypeCount; ++T)
-    if (T != btTitle) FPrinted[T] = false;
+    if (T != btTitle) Printed[T] = false;
+  H.PageOpening();
+  Open = true;
+  Opening = true;
+  try {
+    for (TRLBandType T : {btHeader, btTitle, btColumnHeader})
+      if (!Printed[T]) PrintBands(H, T);
+  } catch (...) {
+    Opening = false;
+    throw;
+  }
+  Opening = false;
+  Printed[btHeader] = Printed[btTitle] = Printed[btColumnHeader] = true;
+  PageTop = Row;
+}
+
+template <class Host>
+void TRLReport::TPaging::ClosePage(Host& H) {
+  PrintBands(H, btColumnFooter);
+  Row = Limit;
+  PrintBands(H, btFooter);
+  H.PageClosed();
+  Open = false;
+}
+
+void TRLReport::PageOpening() {
   FWorkSurface.FWidth = PageWidth;
   FWorkSurface.FHeight = PageHeight;
   FWorkSurface.Open();
   FWorkSurface.Clear();
-  FPageOpen = true;
-  FOpeningPage = true;
-  try {
-    for (TRLBandType T : {btHeader, btTitle, btColumnHeader})
-      if (!FPrinted[T]) PrintBands(T);
-  } catch (...) {
-    FOpeningPage = false;
-    throw;
-  }
-  FOpeningPage = false;
-  FPrinted[btHeader] = FPrinted[btTitle] = FPrinted[btColumnHeader] = true;
-  FPageTop = FRow;
 }
 
-void TRLReport::ClosePage() {
-  PrintBands(btColumnFooter);
-  FRow = BandLimit();
-  PrintBands(btFooter);
+void TRLReport::PageBreaking() {
+  // A copy lays out one planned page: another break means the plan was wrong.
+  if (FCopy) throw ERLError("Internal error: page " + std::to_string(FirstPageNumber + FPageCount) +
+                            " does not hold the bands planned for it");
+}
 
+void TRLReport::PageClosed() {
   auto Page = std::make_unique<TRLGraphicSurface>();
   Page->FWidth = PageWidth;
   Page->FHeight = PageHeight;
@@ -466,7 +511,6 @@ void TRLReport::ClosePage() {
   NewGroupId();  // the report's own decorations: transparent, no borders
   Page->MoveSurface(0, 0, FWorkSurface);  // the work surface is cleared for the next page
   FWorkSurface.Close();
-  FPageOpen = false;
   if (FCopy) {
     FMadePage = std::move(Page);
     ++FPageCount;
@@ -484,69 +528,66 @@ void TRLReport::ClosePage() {
   ++FPageCount;
 }
 
+void TRLReport::BandPlaced(TRLBand* B, int32_t Row) {
+  const int32_t H = B->FHeight;
+  TRLGraphicSurface& S = B->FSurface;
+  S.FWidth = B->FWidth;
+  S.FHeight = H;
+  S.Open();
+  S.Clear();
+  for (const auto& C : B->FControls) C->SaveDesignBounds();
+  struct TRestore {
+    TRLBand* Band;
+    ~TRestore() {
+      for (const auto& C : Band->FControls) C->RestoreDesignBounds();
+    }
+  } Restore{B};
+  for (const auto& C : B->FControls) C->CalcSize();
+  for (const auto& C : B->FControls)
+    if (C->FPrintIt) C->Draw(S);
+
+  const TRect R = Rect(B->FLeft, Row, B->FLeft + B->FWidth, Row + H);
+  FWorkSurface.SetClipRect(R);
+  NewGroupId();  // the band's own decorations: transparent, no borders
+  FWorkSurface.ResetClipRect();
+  // The band surface is cleared before its next use: its objects move to the page.
+  if (B->FWidth > 0 && H > 0) FWorkSurface.MoveRect(R, S, Rect(0, 0, B->FWidth, H));
+  S.Close();
+}
+
 std::optional<int> TRLReport::PredictPageCount(int RecordCount) const {
   if (RecordCount < 0) return std::nullopt;
   return PagePlan(RecordCount, nullptr);
 }
 
 int TRLReport::PagePlan(int RecordCount, std::vector<int>* Starts) const {
-  // The paging of InternalPrepare, OpenPage, ClosePage and PrintBand over the
-  // bands' heights, without drawing.
-  struct TPaging {
-    std::vector<int32_t> Heights[BandTypeCount];
-    int32_t Limit = 0, MarginTop = 0;
-    int32_t Row = 0, PageTop = 0;
-    bool Open = false, Opening = false;
-    bool Printed[BandTypeCount] = {};
-    int Pages = 0;
+  // The engine's paging over the bands' heights, drawing nothing.
+  struct TPlan {
+    std::vector<int>* Starts;
     int Flow = -1;  // the detail or summary print going on
-    std::vector<int>* Starts = nullptr;
-
-    void OpenPage() {
+    int Pages = 0;
+    void PageOpening() {
       if (Starts) Starts->push_back(Flow);
-      Row = MarginTop;
-      for (int T = 0; T < BandTypeCount; ++T)
-        if (T != btTitle) Printed[T] = false;
-      Open = true;
-      Opening = true;
-      for (TRLBandType T : {btHeader, btTitle, btColumnHeader})
-        if (!Printed[T]) PrintBands(T);
-      Opening = false;
-      Printed[btHeader] = Printed[btTitle] = Printed[btColumnHeader] = true;
-      PageTop = Row;
     }
-    void ClosePage() {
-      PrintBands(btColumnFooter);
-      Row = Limit;
-      PrintBands(btFooter);
-      Open = false;
-      ++Pages;
+    void BandPlaced(TRLBand*, int32_t) {}
+    void PageBreaking() {}
+    void PageClosed() { ++Pages; }
+  } Plan{Starts};
+  std::vector<TRLBand*> Sorted[BandTypeCount];
+  for (int T = 0; T < BandTypeCount; ++T) Sorted[T] = PrintOrder(static_cast<TRLBandType>(T));
+  TPaging P;
+  P.Start(Sorted, BandLimit(), MarginTop, false);
+  auto Flows = [&](TRLBandType Type) {
+    for (TRLBand* B : Sorted[Type]) {
+      ++Plan.Flow;
+      P.PrintBand(Plan, B);
     }
-    void PrintBand(TRLBandType Type, int32_t H) {
-      if (Type == btDetail || Type == btSummary) ++Flow;
-      const bool Footer = Type == btColumnFooter || Type == btFooter;
-      if (!Footer && !Opening && Open && H > Limit - Row && Row > PageTop) {
-        ClosePage();
-        OpenPage();
-      }
-      if (!Open) OpenPage();
-      Row += H;
-    }
-    void PrintBands(TRLBandType Type) {
-      for (int32_t H : Heights[Type]) PrintBand(Type, H);
-    }
-  } P;
-  for (int T = 0; T < BandTypeCount; ++T)
-    for (const TRLBand* B : PrintOrder(static_cast<TRLBandType>(T))) P.Heights[T].push_back(B->FHeight);
-  P.Limit = BandLimit();
-  P.MarginTop = MarginTop;
-  P.Row = MarginTop;
-  P.Starts = Starts;
-  for (int R = 0; R < RecordCount; ++R) P.PrintBands(btDetail);
-  P.PrintBands(btSummary);
-  if (P.Open) P.ClosePage();
-  if (Starts) Starts->push_back(P.Flow + 1);  // where the last page ends
-  return P.Pages;
+  };
+  for (int R = 0; R < RecordCount; ++R) Flows(btDetail);
+  Flows(btSummary);
+  if (P.Open) P.ClosePage(Plan);
+  if (Starts) Starts->push_back(Plan.Flow + 1);  // where the last page ends
+  return Plan.Pages;
 }
 
 // ---- pages laid out apart --------------------------------------------------
@@ -719,10 +760,7 @@ std::unique_ptr<TRLGraphicSurface> TRLReport::LayOutPage(int PageIndex, int Begi
   Q.OpenRows(std::move(Rows));
   SetCurrentGroupId(0);
   FPageCount = PageIndex;
-  FPageOpen = false;
-  std::fill(std::begin(FPrinted), std::end(FPrinted), false);
-  FPrinted[btTitle] = PageIndex > 0;  // the title prints on the first page only
-  FRow = MarginTop;
+  FPaging.Start(FSorted, BandLimit(), MarginTop, PageIndex > 0);
   const int Details = static_cast<int>(FSorted[btDetail].size());
   const int64_t RowFlows = int64_t(Details) * RecordCount;
   const int First = Begin < RowFlows ? Begin / Details : 0;
@@ -737,55 +775,15 @@ std::unique_ptr<TRLGraphicSurface> TRLReport::LayOutPage(int PageIndex, int Begi
   };
   for (int F = Begin; F < End; ++F) {
     StandOn(F);
-    PrintBand(F < RowFlows ? FSorted[btDetail][size_t(F % Details)]
+    FPaging.PrintBand(*this, F < RowFlows ? FSorted[btDetail][size_t(F % Details)]
                            : FSorted[btSummary][size_t(F - RowFlows)]);
   }
   StandOn(End);  // the print that closes the page in one run is the next page's first
-  if (FPageOpen) ClosePage();
+  if (FPaging.Open) FPaging.ClosePage(*this);
   Q.Close();
   if (!FMadePage)
     throw ERLError("Internal error: page " + std::to_string(FirstPageNumber + PageIndex) + " printed nothing");
   return std::move(FMadePage);
-}
-
-void TRLReport::PrintBand(TRLBand* B) {
-  const int32_t H = B->FHeight;
-  const bool Footer = B->BandType == btColumnFooter || B->BandType == btFooter;
-  // A band that does not fit starts a new page, unless the page holds nothing
-  // but what Open page put there: a new page would not help, and would repeat forever.
-  if (!Footer && !FOpeningPage && FPageOpen && H > BandLimit() - FRow && FRow > FPageTop) {
-    // A copy lays out one planned page: another break means the plan was wrong.
-    if (FCopy) throw ERLError("Internal error: page " + std::to_string(FirstPageNumber + FPageCount) +
-                              " does not hold the bands planned for it");
-    ClosePage();
-    OpenPage();
-  }
-  if (!FPageOpen) OpenPage();
-
-  TRLGraphicSurface& S = B->FSurface;
-  S.FWidth = B->FWidth;
-  S.FHeight = H;
-  S.Open();
-  S.Clear();
-  for (const auto& C : B->FControls) C->SaveDesignBounds();
-  struct TRestore {
-    TRLBand* Band;
-    ~TRestore() {
-      for (const auto& C : Band->FControls) C->RestoreDesignBounds();
-    }
-  } Restore{B};
-  for (const auto& C : B->FControls) C->CalcSize();
-  for (const auto& C : B->FControls)
-    if (C->FPrintIt) C->Draw(S);
-
-  const TRect R = Rect(B->FLeft, FRow, B->FLeft + B->FWidth, FRow + H);
-  FWorkSurface.SetClipRect(R);
-  NewGroupId();  // the band's own decorations: transparent, no borders
-  FWorkSurface.ResetClipRect();
-  // The band surface is cleared before its next use: its objects move to the page.
-  if (B->FWidth > 0 && H > 0) FWorkSurface.MoveRect(R, S, Rect(0, 0, B->FWidth, H));
-  FRow += H;
-  S.Close();
 }
 
 std::string TRLReport::PreparationErrorText(const std::string& Message) const {

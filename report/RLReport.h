@@ -312,10 +312,37 @@ private:
   std::string PreparationErrorText(const std::string& Message) const;
   void Reset();
   void InternalPrepare();
-  void OpenPage();
-  void ClosePage();
-  void PrintBand(TRLBand* Band);
-  void PrintBands(TRLBandType Type);
+
+  // The paging rule, written once for the engine and for PagePlan, which must
+  // agree exactly: where the next band goes, when a band starts a new page, and
+  // the bands a page opens and closes with. Its Host hears of each step (the
+  // report draws and makes the pages, the plan counts them):
+  //   PageOpening()            a page opens, before its head bands
+  //   BandPlaced(Band, Row)    Band goes at Row of the page
+  //   PageBreaking()           a band does not fit: the page closes, the next opens
+  //   PageClosed()             the page is complete, footers and all
+  struct TPaging {
+    const std::vector<TRLBand*>* Sorted = nullptr;  // the visible bands by type, in print order
+    int32_t Limit = 0;  // where the footers start (BandLimit)
+    int32_t MarginTop = 0;
+    int32_t Row = 0;      // where the next band goes
+    int32_t PageTop = 0;  // the row after the bands the page opened with
+    bool Open = false, Opening = false;
+    bool Printed[BandTypeCount] = {};  // head bands the page holds (the title: the run)
+
+    // A walk from the top of a page, none open; TitlePrinted for a walk that
+    // starts past the first page (the title prints on the first only).
+    void Start(const std::vector<TRLBand*>* Bands, int32_t BandLimit, int32_t Top, bool TitlePrinted);
+    template <class Host> void PrintBand(Host& H, TRLBand* Band);
+    template <class Host> void PrintBands(Host& H, TRLBandType Type);
+    template <class Host> void OpenPage(Host& H);
+    template <class Host> void ClosePage(Host& H);
+  };
+  // The engine as TPaging's host.
+  void PageOpening();
+  void BandPlaced(TRLBand* Band, int32_t Row);
+  void PageBreaking();
+  void PageClosed();
   int32_t BandLimit() const;
   // The visible bands of Type in the order they print: top to bottom as designed.
   std::vector<TRLBand*> PrintOrder(TRLBandType Type) const;
@@ -325,13 +352,9 @@ private:
 
   std::vector<std::unique_ptr<TRLBand>> FBands;
   std::vector<TRLBand*> FSorted[BandTypeCount];
-  bool FPrinted[BandTypeCount] = {};
   TRLGraphicStorage* FStorage;
   TRLGraphicSurface FWorkSurface;
-  bool FPageOpen = false;
-  bool FOpeningPage = false;
-  int32_t FPageTop = 0;  // the row after the bands Open page placed
-  int32_t FRow = 0;
+  TPaging FPaging;
   int FPageCount = 0;
   TRLReportState FState = rsIdle;
   bool FCanceled = false;
