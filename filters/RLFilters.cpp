@@ -169,12 +169,15 @@ void CheckPageRange(int PageCount, int FirstPage, int LastPage) {
                  (PageCount == 1 ? " page" : " pages"));
 }
 
-void TRLCustomFilter::BeginRun(TRLGraphicStorage* Storage, int PageCount, int FirstPage, int LastPage) {
-  // Before anything is opened: a document without pages is not one readers take.
+void TRLCustomFilter::CheckRun(int PageCount, int FirstPage, int LastPage) const {
+  // A document without pages is not one readers take.
   CheckPageRange(PageCount, FirstPage, LastPage);
   // The run's settings and store are this filter's own until its run ends.
   for (TFilterThread* T : BackgroundThreads())
     if (T->Filter == this) throw ERLError("This writer is still busy with a background run");
+}
+
+void TRLCustomFilter::StartRun(TRLGraphicStorage* Storage, int PageCount, int FirstPage, int LastPage) {
   Canceled = false;
   FirstPageNo = std::max(1, FirstPage);
   LastPageNo = LastPage == -1 ? PageCount : std::min(LastPage, PageCount);
@@ -185,9 +188,8 @@ void TRLCustomFilter::BeginRun(TRLGraphicStorage* Storage, int PageCount, int Fi
 void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage,
                                   bool InBackground) {
   const int Count = Storage ? Storage->PageCount() : 0;
-  CheckPageRange(Count, FirstPage, LastPage);
-  for (TFilterThread* T : BackgroundThreads())
-    if (T->Filter == this) throw ERLError("This writer is still busy with a background run");
+  // Checked before the store is leased or read: a refused run touches nothing.
+  CheckRun(Count, FirstPage, LastPage);
   std::unique_ptr<TRLStorageLease> Lease;
   if (InBackground) {
     if (!QCoreApplication::instance()) throw ERLError("A background run needs a running application");
@@ -195,7 +197,7 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
   } else {
     Storage->CheckPageAccess();
   }
-  BeginRun(Storage, Count, FirstPage, LastPage);
+  StartRun(Storage, Count, FirstPage, LastPage);
   if (!InBackground) {
     ProcessPages(nullptr);
     return;

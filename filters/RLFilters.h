@@ -105,9 +105,12 @@ protected:
 
 private:
   friend class TRLPipelineRun;
-  // The common start of a run over a report of PageCount pages: the range
-  // checked and set, no background run of this filter going on, not cancelled.
-  void BeginRun(TRLGraphicStorage* Storage, int PageCount, int FirstPage, int LastPage);
+  // What every run checks before anything is opened: the range holds a page of
+  // a report of PageCount pages, and no background run of this filter goes on.
+  void CheckRun(int PageCount, int FirstPage, int LastPage) const;
+  // The common start of a run, once CheckRun passed: the range set, not
+  // cancelled, Storage attached.
+  void StartRun(TRLGraphicStorage* Storage, int PageCount, int FirstPage, int LastPage);
 };
 
 class TRLCustomSaveFilter : public TRLCustomFilter {

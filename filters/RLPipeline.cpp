@@ -33,7 +33,8 @@ TRLPipelineRun::~TRLPipelineRun() {
 bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
   FBegun = true;
   try {
-    FFilter.BeginRun(&Store, PageCount, FFirstPage, FLastPage);
+    FFilter.CheckRun(PageCount, FFirstPage, FLastPage);
+    FFilter.StartRun(&Store, PageCount, FFirstPage, FLastPage);
   } catch (...) {
     Fail(std::current_exception());
     return false;
