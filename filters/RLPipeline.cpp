@@ -171,7 +171,6 @@ void TRLPipelineRun::WorkerLoop(int Slot) {
 void TRLPipelineRun::WriterLoop() {
   try {
     FFilter.OpenDocument();
-    FOpened = true;
     {
       std::lock_guard<std::mutex> L(FLock);
       FDocumentOpen = true;
@@ -253,14 +252,15 @@ void TRLPipelineRun::Stop() {
 }
 
 void TRLPipelineRun::EndRun(bool Failed) {
-  if (Failed && FOpened) {
+  // The threads are joined: what the writer set is seen here without the lock.
+  if (Failed && FDocumentOpen) {
     try {
       FFilter.AbortDocument();
     } catch (...) {
       // The run's own error is the one to report.
     }
   }
-  FOpened = false;
+  FDocumentOpen = false;
   FFinished = true;
   FFilter.DetachStorage();
   FHold.reset();

@@ -128,8 +128,7 @@ private:
   bool FEngineDone = false;
   bool FStopped = false;            // failed or cancelled: everyone stops
   bool FWriterDone = true;          // no writer running
-  bool FOpened = false;             // OpenDocument succeeded (the writer's; read after join)
-  bool FDocumentOpen = false;       // the same, for the workers
+  bool FDocumentOpen = false;       // OpenDocument succeeded (workers wait for it)
   std::exception_ptr FError;
   int FWritten = 0;
   int InFlight() const { return FQueued - FWritten; }  // handed in and not yet written (under FLock)
