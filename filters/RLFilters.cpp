@@ -245,16 +245,6 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
       ProgressForm = nullptr;
     });
   };
-  // The one place that knows how the run ended: everything after OpenDocument
-  // that fails makes it a failed run.
-  auto AbortKeepingError = [this] {
-    try {
-      AbortDocument();
-    } catch (...) {
-      // The run's own error is the one to report.
-    }
-  };
-
   try {
     const int Total = std::max(0, LastPageNo - FirstPageNo + 1);
     if (ProgressForm) {
@@ -264,6 +254,8 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
       });
     }
     OpenDocument();
+    // Everything after OpenDocument that fails makes it a failed run.
+    std::exception_ptr Error;
     try {
       for (int N = FirstPageNo; N <= LastPageNo; ++N) {
         if (N != FirstPageNo) AdvancePage();
@@ -286,13 +278,10 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
         if (OnProgress) OnProgress(N - FirstPageNo + 1, Total);
         if (Canceled) break;
       }
-      CloseDocument();
     } catch (...) {
-      AbortKeepingError();
-      Detach();
-      throw;
+      Error = std::current_exception();
     }
-    Detach();
+    EndDocument(Error);
   } catch (...) {
     FreeProgressForm();
     Detach();
@@ -300,6 +289,27 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
   }
   FreeProgressForm();
   Detach();
+}
+
+void TRLCustomFilter::EndDocument(std::exception_ptr Error) {
+  if (!Error) {
+    try {
+      CloseDocument();
+      return;
+    } catch (...) {
+      Error = std::current_exception();
+    }
+  }
+  AbortKeepingError();
+  std::rethrow_exception(Error);
+}
+
+void TRLCustomFilter::AbortKeepingError() noexcept {
+  try {
+    AbortDocument();
+  } catch (...) {
+    // The run's own error is the one to report.
+  }
 }
 
 std::string FileExtension(const std::string& FileName) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,6 +112,12 @@ private:
   // The common start of a run, once CheckRun passed: the range set, not
   // cancelled, Storage attached.
   void StartRun(TRLGraphicStorage* Storage, int PageCount, int FirstPage, int LastPage);
+  // The end of every run whose OpenDocument succeeded, as the run protocol
+  // says: without Error, CloseDocument; with it, or when CloseDocument throws,
+  // AbortDocument (what it throws dropped) and the run's error rethrown.
+  void EndDocument(std::exception_ptr Error);
+  // AbortDocument at the end of a failed run: the run's error is the one reported.
+  void AbortKeepingError() noexcept;
 };
 
 class TRLCustomSaveFilter : public TRLCustomFilter {

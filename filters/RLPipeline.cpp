@@ -27,7 +27,8 @@ TRLPipelineRun::~TRLPipelineRun() {
   if (!FBegun || FFinished) return;
   Fail(std::make_exception_ptr(ERLAbort()));
   Stop();
-  EndRun(true);
+  if (FDocumentOpen) FFilter.AbortKeepingError();
+  EndRun();
 }
 
 bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
@@ -251,15 +252,7 @@ void TRLPipelineRun::Stop() {
   FSpent.clear();
 }
 
-void TRLPipelineRun::EndRun(bool Failed) {
-  // The threads are joined: what the writer set is seen here without the lock.
-  if (Failed && FDocumentOpen) {
-    try {
-      FFilter.AbortDocument();
-    } catch (...) {
-      // The run's own error is the one to report.
-    }
-  }
+void TRLPipelineRun::EndRun() {
   FDocumentOpen = false;
   FFinished = true;
   FFilter.DetachStorage();
@@ -291,17 +284,16 @@ void TRLPipelineRun::Finish(const std::function<void(int Done, int Total)>& Tick
     }
   }
   Stop();
-  if (FError) {
-    EndRun(true);
-    std::rethrow_exception(FError);
-  }
+  // The threads are joined: what the writer set is seen here without the lock.
   try {
-    FFilter.CloseDocument();
+    // A document that never opened has nothing to close or abort.
+    if (FError && !FDocumentOpen) std::rethrow_exception(FError);
+    FFilter.EndDocument(FError);
   } catch (...) {
-    EndRun(true);
+    EndRun();
     throw;
   }
-  EndRun(false);
+  EndRun();
   if (Tick) Tick(FWritten, FTotal);
 }
 

@@ -100,7 +100,7 @@ private:
   void WriterLoop();
   void WorkerLoop(int Slot);
   void Stop();  // joins the threads and frees what is left; the lock not held
-  void EndRun(bool Failed);
+  void EndRun();  // once the document is closed or aborted
 
   TRLCustomFilter& FFilter;
   const int FFirstPage, FLastPage, FWorkers;

@@ -226,7 +226,7 @@ public:
   explicit TLineFilter(bool Preparing) : FPreparing(Preparing) { DefaultExt = ".linhas"; }
   ~TLineFilter() override { WaitForBackgroundRun(); }
   int FailPrepareOn = 0, FailWriteOn = 0;
-  bool FailOpen = false;
+  bool FailOpen = false, FailClose = false;
   std::atomic<int> Aborts{0};
 
   bool PreparesPages() const override { return FPreparing; }
@@ -236,6 +236,7 @@ public:
     FFile = std::make_unique<TRLAtomicFile>(FileName);
   }
   void CloseDocument() override {
+    if (FailClose) throw ERLError("the document cannot be closed");
     FFile->Commit();
     FFile.reset();
   }
@@ -297,8 +298,8 @@ TEST_F(Pipeline, PreparedPagesAreWrittenInPageOrder) {
   }
 }
 
-// A failure anywhere (a preparing worker, the writer, the document's opening,
-// the engine, a full disk) ends the run with that error: exit 2, the message,
+// A failure anywhere (a preparing worker, the writer, the document's opening
+// or closing, the engine, a full disk) ends the run with that error: exit 2, the message,
 // the document aborted, no file.
 TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
   const TInventoryDb& Db = Table(3000);
@@ -310,6 +311,7 @@ TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
     int EngineFailsOnRow;
     const char* Message;
     int LayoutFailsOnPage = 0;  // the cost's event, run apart, fails on this page
+    bool FailClose = false;
   };
   const TCase Cases[] = {
       {"a worker", true, 3, 0, false, 0, "page 3 cannot be prepared"},
@@ -318,6 +320,7 @@ TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
       {"the page writer", false, 0, 7, false, 0, "page 7 cannot be written"},
       {"the last page", false, 0, 36, false, 0, "page 36 cannot be written"},
       {"opening", true, 0, 0, true, 0, "the document cannot be opened"},
+      {"closing", true, 0, 0, false, 0, "the document cannot be closed", 0, true},
       {"the engine", true, 0, 0, false, 200, "row 200 cannot be printed"},
       {"a page laid out apart", true, 0, 0, false, 0, "page 5 cannot be laid out", 5},
       {"a page laid out apart for the writer", false, 0, 0, false, 0, "page 2 cannot be laid out", 2},
@@ -329,6 +332,7 @@ TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
       Filter.FailPrepareOn = C.FailPrepareOn;
       Filter.FailWriteOn = C.FailWriteOn;
       Filter.FailOpen = C.FailOpen;
+      Filter.FailClose = C.FailClose;
       TExportOptions O{Threads, 1, -1, 0, {}};
       if (C.EngineFailsOnRow)
         O.Setup = [&](TFrmInventario& Form) {
