@@ -564,10 +564,12 @@ int TRLReport::PagePlan(int RecordCount, std::vector<int>* Starts) const {
   // The engine's paging over the bands' heights, drawing nothing.
   struct TPlan {
     std::vector<int>* Starts;
-    int Flow = -1;  // the detail or summary print going on
+    // The detail or summary print going on: past an int in a long report (the
+    // plans that keep Starts, for pages laid out apart, stay within one).
+    int64_t Flow = -1;
     int Pages = 0;
     void PageOpening() {
-      if (Starts) Starts->push_back(Flow);
+      if (Starts) Starts->push_back(static_cast<int>(Flow));
     }
     void BandPlaced(TRLBand*, int32_t) {}
     void PageBreaking() {}
@@ -586,7 +588,7 @@ int TRLReport::PagePlan(int RecordCount, std::vector<int>* Starts) const {
   for (int R = 0; R < RecordCount; ++R) Flows(btDetail);
   Flows(btSummary);
   if (P.Open) P.ClosePage(Plan);
-  if (Starts) Starts->push_back(Plan.Flow + 1);  // where the last page ends
+  if (Starts) Starts->push_back(static_cast<int>(Plan.Flow + 1));  // where the last page ends
   return Plan.Pages;
 }
 
