@@ -537,7 +537,9 @@ void ExpectSamePagesApart(TRLReport& R, int Slots, TEventThreads* Threads = null
   EXPECT_EQ(R.PageCount(), Pages);
   EXPECT_TRUE(SameBytes(One, StoredBytes(*R.Storage())));
   EXPECT_EQ(CurrentGroupId(), Groups);
-  if (Threads) EXPECT_TRUE(Apart ? Threads->OthersToo() : Threads->OnlyThis());
+  if (Threads) {
+    EXPECT_TRUE(Apart ? Threads->OthersToo() : Threads->OnlyThis());
+  }
 }
 
 // The layouts above, each band with a data text, the page number and a frame,
