@@ -377,9 +377,14 @@ void TRLReport::InternalPrepare() {
     Query->First();
   }
   if (FProgressForm) FProgressForm->SetMax(Count);
+  // Each page's first flow print, for pages laid out apart: the plan that
+  // predicts the count keeps them (its prints are counted in int there).
+  std::vector<int> Starts;
   if (Query && (PageSink || SettingsFirst)) {
-    if (const std::optional<int> Pages = PredictPageCount(Count)) {
-      FPredicted = *Pages;
+    if (Count >= 0) {
+      const bool KeepStarts =
+          PageSink && int64_t(FSorted[btDetail].size()) * Count + int64_t(FSorted[btSummary].size()) < INT_MAX;
+      FPredicted = PagePlan(Count, KeepStarts ? &Starts : nullptr);
       SetStoreSettings(FPredicted);
       FSettingsHold = std::make_unique<TRLSettingsHold>(*FStorage);
       if (HandingOff() && !PageSink->BeginPages(*FStorage, FPredicted)) FCanceled = true;
@@ -403,7 +408,7 @@ void TRLReport::InternalPrepare() {
     if (OnProgress) OnProgress(Row, Count, Page);
   };
   const int Slots = HandingOff() && !FCanceled ? PageSink->LayoutSlots() : 0;
-  const bool Apart = Query && Slots > 0 && LayOutApart(*Query, Count, Slots, RowDone);
+  const bool Apart = Query && Slots > 0 && LayOutApart(*Query, Count, Slots, std::move(Starts), RowDone);
   while (!Apart && Query && !Query->Eof() && !FCanceled) {
     FPaging.PrintBands(*this, btDetail);
     RowDone(FirstPageNumber + FPageCount);
@@ -684,19 +689,20 @@ std::unique_ptr<TRLReport> TRLReport::LayoutCopy() const {
   return C;
 }
 
-bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, const std::function<void(int Page)>& RowDone) {
+bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int> Starts,
+                            const std::function<void(int Page)>& RowDone) {
   const int Details = static_cast<int>(FSorted[btDetail].size());
-  if (Count <= 0 || Details == 0) return false;
-  // Prints are counted in int: a report of more goes on one thread.
-  if (int64_t(Details) * Count + int64_t(FSorted[btSummary].size()) >= INT_MAX) return false;
+  // Without the plan's page starts (a report of more prints than an int
+  // counts) the report goes on one thread.
+  if (Count <= 0 || Details == 0 || Starts.empty()) return false;
   auto A = std::make_shared<TApart>();
   for (int I = 0; I < Slots; ++I) {
     std::unique_ptr<TRLReport> C = LayoutCopy();
     if (!C) return false;
     A->Copies.push_back(std::move(C));
   }
-  const int Pages = PagePlan(Count, &A->Starts);
-  if (Pages != FPredicted) return false;
+  const int Pages = FPredicted;
+  A->Starts = std::move(Starts);
   A->RecordCount = Count;
   A->Store = FStorage;
   A->Base = CurrentGroupId();

@@ -303,7 +303,9 @@ private:
   struct TCopyTag {};
   TRLReport(std::string Name, TCopyTag);  // a copy: no store of its own
   std::unique_ptr<TRLReport> LayoutCopy() const;  // nullptr: some control cannot print apart
-  bool LayOutApart(TQuery& Query, int Count, int Slots, const std::function<void(int Page)>& RowDone);
+  // Starts: the plan's page starts (PagePlan), empty when it kept none.
+  bool LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int> Starts,
+                   const std::function<void(int Page)>& RowDone);
   std::unique_ptr<TRLGraphicSurface> LayOutPage(int PageIndex, int Begin, int End, int RecordCount,
                                                 std::shared_ptr<const TQueryRows> Rows);
   // The pages' first flow prints (a detail band of a row, or a summary band,
