@@ -48,9 +48,11 @@ sources() {
   done
   return 0
 }
-mirror="$(sources | awk '$2 == "bookworm" {print $1; exit}')"
-security="$(sources | awk '$2 == "bookworm-security" {print $1; exit}')"
-updates="$(sources | awk -v m="$mirror" '$1 == m && $2 == "bookworm-updates" {print "bookworm-updates"; exit}')"
+# Read whole first: an awk that stops at its match would end sources by SIGPIPE.
+listed="$(sources)"
+mirror="$(awk '$2 == "bookworm" && !n++ {print $1}' <<<"$listed")"
+security="$(awk '$2 == "bookworm-security" && !n++ {print $1}' <<<"$listed")"
+updates="$(awk -v m="$mirror" '$1 == m && $2 == "bookworm-updates" && !n++ {print "bookworm-updates"}' <<<"$listed")"
 [[ -n $mirror ]] || fail "no Debian archive for bookworm in /etc/apt/sources.list*"
 
 commit="$(git -C "$checkout" rev-parse --short HEAD)" || fail "$checkout is not a git checkout"
@@ -176,7 +178,7 @@ check_pdf() {
   [[ -s $f ]] || { echo "no report at $pdf"; return 1; }
   grep -q "^Report written: $pdf\$" "$logs/run.log" || { echo "the run command did not say it wrote $pdf"; return 1; }
   [[ "$(head -c 5 "$f")" == "%PDF-" ]] || { echo "$pdf does not start as a PDF"; return 1; }
-  tail -c 32 "$f" | grep -q '%%EOF' || { echo "$pdf has no end-of-file marker"; return 1; }
+  [[ "$(tail -c 32 "$f")" == *%%EOF* ]] || { echo "$pdf has no end-of-file marker"; return 1; }
   if command -v qpdf >/dev/null; then qpdf --check "$f"; fi
   ls -l "$f"
 }

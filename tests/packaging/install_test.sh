@@ -21,13 +21,18 @@ needs() { command -v "$1" >/dev/null || { echo "$1 missing ($3, scripts/packages
 needs desktop-file-validate test-packaging.txt desktop-file-utils
 out="$(desktop-file-validate "$desktop" 2>&1)"
 [[ -z $out ]] || { echo "desktop-file-validate: $out" >&2; exit 1; }
-"$dest/usr/bin/inventario" --version | grep -q '^inventario'
+# Outputs are read whole before grep -q searches them: grep stops at its match
+# and would end a writer still writing by SIGPIPE (a failure under pipefail).
+version="$("$dest/usr/bin/inventario" --version)"
+grep -q '^inventario' <<<"$version" || { echo "inventario --version: $version" >&2; exit 1; }
 
 # The manual page is the usage text, and man reads it.
-zcat "$dest/usr/share/man/man1/inventario.1.gz" | grep -qF -- '\-\-open FILE.rpf \-\-print' ||
+manual="$(zcat "$dest/usr/share/man/man1/inventario.1.gz")"
+grep -qF -- '\-\-open FILE.rpf \-\-print' <<<"$manual" ||
   { echo "manual page lacks the usage text" >&2; exit 1; }
 needs man test-desktop.txt man-db
-MANPAGER=cat MANWIDTH=100 man -l "$dest/usr/share/man/man1/inventario.1.gz" 2>&1 | grep -q 'inventario --export FILE' ||
+shown="$(MANPAGER=cat MANWIDTH=100 man -l "$dest/usr/share/man/man1/inventario.1.gz" 2>&1)"
+grep -q 'inventario --export FILE' <<<"$shown" ||
   { echo "man cannot read the manual page" >&2; exit 1; }
 
 # The install registered the saved report's type with the program as its handler

@@ -9,12 +9,18 @@ program="$build/app/inventario"
 depends="$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
 [[ -n $depends ]] || { echo "no CPACK_DEBIAN_PACKAGE_DEPENDS in $build/CPackConfig.cmake" >&2; exit 1; }
 linked="$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+# Every list is read whole into a variable before it is searched: a reader that
+# stops at its first match (awk exit, head -1) would end its writer by SIGPIPE,
+# which pipefail turns into a failure now and then.
+cache="$(ldconfig -p)"
 opened=0
 for soname in $(strings -n 6 "$program" | grep -E '^lib[A-Za-z0-9_+-]+\.so\.[0-9]+$' | sort -u); do
   grep -qxF "$soname" <<<"$linked" && continue
-  path="$(ldconfig -p | awk -v s="$soname" '$1 == s { print $NF; exit }')"
+  path="$(awk -v s="$soname" '$1 == s && !found { print $NF; found = 1 }' <<<"$cache")"
   [[ -n $path ]] || { echo "$soname is named by the program but not installed here" >&2; exit 1; }
-  package="$(dpkg -S "$(readlink -f "$path")" | head -1 | cut -d: -f1)"
+  owners="$(dpkg -S "$(readlink -f "$path")")"
+  package="${owners%%$'\n'*}"
+  package="${package%%:*}"
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" ||
     { echo "$soname ($package) is opened by the program but not in the package's Depends: $depends" >&2; exit 1; }
   opened=$((opened + 1))

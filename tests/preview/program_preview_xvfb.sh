@@ -2,7 +2,7 @@
 # The real program on a real X server: the demo report's preview comes up showing
 # the grey title block and product lines; with the thumbnails and the find bar
 # open, Escape closes the bar first, then the preview, and the program ends.   program_preview_xvfb.sh INVENTARIO DEMO_DB SCREEN_CHECK
-# (run inside xvfb-run, with QT_QPA_PLATFORM=xcb)
+# (run on tests/support/with_xvfb.sh, with QT_QPA_PLATFORM=xcb)
 set -euo pipefail
 inventario=$1 demo_db=$2 screen_check=$3
 work=$(mktemp -d)
