@@ -345,11 +345,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     if (Pipelined) Sweep.Thread = std::thread(RemoveStalePageFiles);
     // The database's sort may use as many threads (the serial order none); by
     // default SQLite's own choice.
-    struct TSortThreads {
-      int Saved = TQuery::SortThreads;
-      ~TSortThreads() { TQuery::SortThreads = Saved; }
-    } SortThreads;
-    TQuery::SortThreads = Command.Threads < 0 ? -1 : Command.Threads;
+    Form.qryRelatorio->SortThreads = Command.Threads < 0 ? -1 : Command.Threads;
 
     Form.qryRelatorio->Close();
     Form.qryRelatorio->Open();

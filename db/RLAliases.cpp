@@ -47,11 +47,6 @@ std::string CleanValue(const std::string& Raw) {
   return V;
 }
 
-// Every key an alias section may hold. The libpq ones after "service" are passed
-// on to the connection as they are (kPgOptionKeys).
-const char* const kAliasKeys[] = {"driver", "database", "host", "port", "user", "service",
-                                  "sslmode", "sslrootcert", "connect_timeout", "application_name"};
-const char* const kPgOptionKeys[] = {"sslmode", "sslrootcert", "connect_timeout", "application_name"};
 constexpr size_t kListedAliases = 20;
 
 struct TSection {
@@ -152,64 +147,72 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
     auto It = Found->Keys.find(Key);
     return It == Found->Keys.end() ? std::string() : It->second;
   };
+  const std::string DriverName = Lower(Get("driver"));
+  const TRLDriver* Driver = FindDriver(DriverName);
   for (const auto& [Key, Value] : Found->Keys) {
     if (Key.find("password") != std::string::npos || Key.find("passwd") != std::string::npos ||
-        Key.find("pwd") != std::string::npos)
+        Key.find("pwd") != std::string::npos) {
+      const std::string_view Place = Driver ? Driver->PasswordPlace : std::string_view();
       throw ERLError(Where + " holds a password (" + Key +
-                     "); passwords are never read from the alias file. Remove that line and put "
-                     "the password into ~/.pgpass (or a libpq service file).");
+                     "); passwords are never read from the alias file. Remove that line" +
+                     (Place.empty() ? std::string(".") : " and " + std::string(Place) + "."));
+    }
   }
+  if (DriverName.empty()) throw ERLError(Where + " has no driver (use driver=" + DriverNames() + ")");
+  if (!Driver) throw ERLError(Where + ": unknown driver \"" + Get("driver") + "\" (use " + DriverNames() + ")");
   for (const auto& [Key, Value] : Found->Keys) {
-    if (std::find(std::begin(kAliasKeys), std::end(kAliasKeys), Key) != std::end(kAliasKeys)) continue;
-    std::string Known;
-    for (const char* K : kAliasKeys) Known += (Known.empty() ? "" : ", ") + std::string(K);
+    if (Key == "driver" || std::find(Driver->Keys.begin(), Driver->Keys.end(), Key) != Driver->Keys.end()) continue;
+    std::string Known = "driver";
+    for (std::string_view K : Driver->Keys) Known += ", " + std::string(K);
     throw ERLError(Where + ": unknown key \"" + Key + "\" (known keys: " + Known + ")");
   }
 
   TRLAlias A;
   A.Name = Found->Name;
   A.FileName = File;
-  A.Driver = Lower(Get("driver"));
+  A.Driver = Driver;
   A.Database = Get("database");
   A.Host = Get("host");
   A.Port = Get("port");
   A.User = Get("user");
   A.Service = Get("service");
-  for (const char* K : kPgOptionKeys)
-    if (const std::string V = Get(K); !V.empty()) A.Options.emplace_back(K, V);
+  for (std::string_view K : Driver->OptionKeys)
+    if (const std::string V = Get(std::string(K).c_str()); !V.empty()) A.Options.emplace_back(K, V);
 
-  if (A.Driver.empty()) throw ERLError(Where + " has no driver (use driver=sqlite, postgresql or paradox)");
-  if (A.Driver == "sqlite") {
-    if (A.Database.empty()) throw ERLError(Where + " has no database file (database=...)");
-    // Joined and cleaned as bytes: a file name need not be UTF-8, and a QString
-    // would replace the bytes that are not.
-    std::filesystem::path Path(A.Database);
-    if (Path.is_relative()) Path = std::filesystem::absolute(File).parent_path() / Path;
-    A.Database = Path.lexically_normal().string();
-    struct stat St;
-    const bool Exists = ::stat(A.Database.c_str(), &St) == 0;
-    if (Exists && S_ISDIR(St.st_mode))
-      throw ERLError(Where + ": the database is a folder, not a file: " + A.Database);
-    // Never let the driver create an empty database in place of a missing one.
-    if (!Exists || !S_ISREG(St.st_mode)) throw ERLError(Where + ": database file not found: " + A.Database);
-  } else if (A.Driver == "paradox") {
-    if (A.Database.empty()) throw ERLError(Where + " has no table directory (database=...)");
-    QFileInfo Ini(QString::fromUtf8(File));
-    QString Path = QDir(Ini.absolutePath()).absoluteFilePath(QString::fromUtf8(A.Database));
-    A.Database = QDir::cleanPath(Path).toStdString();
-    if (!QFileInfo(Path).isDir()) throw ERLError(Where + ": table directory not found: " + A.Database);
-  } else if (A.Driver == "postgresql") {
-    if (A.Database.empty() && A.Service.empty())
-      throw ERLError(Where + " has no database (database=... or service=...)");
-    if (const std::string T = Get("connect_timeout");
-        !T.empty() && (T.find_first_not_of("0123456789") != std::string::npos || T.size() > 6))
-      throw ERLError(Where + ": connect_timeout \"" + T + "\" is not a number of seconds");
-    if (!A.Port.empty() &&
-        (A.Port.find_first_not_of("0123456789") != std::string::npos || A.Port.size() > 5))
-      throw ERLError(Where + ": port \"" + A.Port + "\" is not a number");
-  } else {
-    throw ERLError(Where + ": unknown driver \"" + Get("driver") + "\" (use sqlite, postgresql or paradox)");
+  switch (Driver->Database) {
+    case TRLDatabaseKind::dkFile: {
+      if (A.Database.empty()) throw ERLError(Where + " has no database file (database=...)");
+      // Joined and cleaned as bytes: a file name need not be UTF-8, and a QString
+      // would replace the bytes that are not.
+      std::filesystem::path Path(A.Database);
+      if (Path.is_relative()) Path = std::filesystem::absolute(File).parent_path() / Path;
+      A.Database = Path.lexically_normal().string();
+      struct stat St;
+      const bool Exists = ::stat(A.Database.c_str(), &St) == 0;
+      if (Exists && S_ISDIR(St.st_mode))
+        throw ERLError(Where + ": the database is a folder, not a file: " + A.Database);
+      // Never let the driver create an empty database in place of a missing one.
+      if (!Exists || !S_ISREG(St.st_mode)) throw ERLError(Where + ": database file not found: " + A.Database);
+      break;
+    }
+    case TRLDatabaseKind::dkDirectory: {
+      if (A.Database.empty()) throw ERLError(Where + " has no table directory (database=...)");
+      QFileInfo Ini(QString::fromUtf8(File));
+      QString Path = QDir(Ini.absolutePath()).absoluteFilePath(QString::fromUtf8(A.Database));
+      A.Database = QDir::cleanPath(Path).toStdString();
+      if (!QFileInfo(Path).isDir()) throw ERLError(Where + ": table directory not found: " + A.Database);
+      break;
+    }
+    case TRLDatabaseKind::dkServer:
+      if (A.Database.empty() && A.Service.empty())
+        throw ERLError(Where + " has no database (database=... or service=...)");
+      break;
   }
+  if (const std::string T = Get("connect_timeout");
+      !T.empty() && (T.find_first_not_of("0123456789") != std::string::npos || T.size() > 6))
+    throw ERLError(Where + ": connect_timeout \"" + T + "\" is not a number of seconds");
+  if (!A.Port.empty() && (A.Port.find_first_not_of("0123456789") != std::string::npos || A.Port.size() > 5))
+    throw ERLError(Where + ": port \"" + A.Port + "\" is not a number");
   return A;
 }
 

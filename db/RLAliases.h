@@ -18,20 +18,21 @@
 #include <utility>
 #include <vector>
 
+#include "db/RLDrivers.h"
+
 namespace folha {
 
 struct TRLAlias {
   std::string Name;      // the section's name as written in the file
   std::string FileName;  // the alias file it was read from
-  std::string Driver;    // "sqlite", "postgresql" or "paradox"
+  const TRLDriver* Driver = nullptr;  // never null in an alias read from a file
   std::string Database;  // sqlite: absolute file path; paradox: absolute directory;
                          // postgresql: dbname (may be empty with a service)
   std::string Host;      // postgresql: host name or socket directory
   std::string Port;
   std::string User;
   std::string Service;
-  // postgresql: further libpq connection keys given (sslmode, sslrootcert,
-  // connect_timeout, application_name), in that order, as key and value.
+  // The driver's option keys given (its OptionKeys, in that order), as key and value.
   std::vector<std::pair<std::string, std::string>> Options;
 };
 

@@ -15,34 +15,20 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <link.h>
-#include <sched.h>
-#include <mutex>
-#include <sqlite3.h>
 #include <system_error>
-#include <thread>
 
 #include "db/RLAliases.h"
 #include "db/RLParadox.h"
+#include "db/RLQueryText.h"
+#include "db/RLSqliteReader.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
 
 namespace folha {
 
 namespace {
-
-// The error of a numeric field whose value does not read as a number, on either
-// reading path.
-std::string NotANumberText(const std::string& Field, const QVariant& Value, const std::string& Where) {
-  return "Field \"" + Field + "\" holds \"" + Value.toString().toStdString() + "\", which is not a number (" +
-         Where + ")";
-}
 
 // The general number format of the original platform with 15 significant digits:
 // plain notation while the decimal exponent lies in [-4, 14] (0.0001 .. 15 integer
@@ -101,12 +87,6 @@ std::string FormatGeneral(double V, const std::string& DecimalSep) {
 std::atomic<unsigned> ConnectionCounter{0};
 // Seconds a PostgreSQL connection may take before it is given up (connect_timeout overrides).
 constexpr int kDefaultConnectTimeout = 10;
-
-std::string ErrorText(const QSqlError& E) {
-  QString Db = E.databaseText().trimmed(), Drv = E.driverText().trimmed();
-  QString T = Db.isEmpty() ? Drv : (Drv.isEmpty() || Db.contains(Drv) ? Db : Db + QStringLiteral(" (") + Drv + QStringLiteral(")"));
-  return T.isEmpty() ? std::string("unknown error") : T.toStdString();
-}
 
 }  // namespace
 
@@ -169,227 +149,6 @@ void TField::SetFloat(double V) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading rows ahead
-
-namespace {
-
-// One field of a row as the reader converted it; a failed conversion carries
-// its message, and the fields after it are left as they were.
-struct TCell {
-  enum TState : std::uint8_t { Null, String, Float, Fail, Keep };
-  TState State = Null;
-  std::uint32_t Offset = 0, Length = 0;  // String and Fail: bytes in the batch's Text
-  double Value = 0;
-};
-
-constexpr int kBatchRows = 256;
-constexpr size_t kQueuedBatches = 16;  // with the one being handed out: ~4,000 rows ahead
-
-}  // namespace
-
-struct TRowBatch {
-  std::vector<TCell> Cells;  // FieldCount per row
-  std::string Text;
-  int Rows = 0;
-  bool End = false;   // the statement has no rows after these
-  std::string Error;  // a failed step after these rows ends the statement
-};
-
-// Steps one SQLite statement on its own thread, so that the statement's work and
-// the conversion of each value run beside the engine. The connection is left to
-// this thread until Stop() returns.
-class TRowReader {
-public:
-  TRowReader(sqlite3_stmt* Stmt, const std::vector<std::unique_ptr<TField>>& Fields,
-             const std::vector<int>& Columns, std::string Where)
-      : FStmt(Stmt), FColumns(Columns), FWhere(std::move(Where)) {
-    // Copies: the engine's thread writes the fields' values beside these all the time.
-    for (const auto& F : Fields) FFields.push_back({F->FieldName(), F->Kind()});
-    for (size_t I = 0; I < kQueuedBatches + 1; ++I) FFree.push_back(std::make_unique<TRowBatch>());
-    FThread = std::thread([this] { Run(); });
-  }
-  ~TRowReader() { Stop(); }
-
-  // The next batch in statement order; the caller gives the previous one back.
-  std::unique_ptr<TRowBatch> Take(std::unique_ptr<TRowBatch> Done) {
-    std::unique_lock<std::mutex> Lock(FMutex);
-    if (Done) {
-      FFree.push_back(std::move(Done));
-      FChanged.notify_all();
-    }
-    FChanged.wait(Lock, [&] { return !FFull.empty(); });
-    auto B = std::move(FFull.front());
-    FFull.pop_front();
-    FChanged.notify_all();
-    return B;
-  }
-
-  // Ends the thread at its next row (closing the query, or reading from the start again).
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      FStop = true;
-    }
-    FChanged.notify_all();
-    if (FThread.joinable()) FThread.join();
-  }
-
-private:
-  void Run() {
-    for (;;) {
-      std::unique_ptr<TRowBatch> B;
-      {
-        std::unique_lock<std::mutex> Lock(FMutex);
-        FChanged.wait(Lock, [&] { return FStop || !FFree.empty(); });
-        if (FStop) return;
-        B = std::move(FFree.front());
-        FFree.pop_front();
-      }
-      B->Cells.clear();
-      B->Text.clear();
-      B->Rows = 0;
-      B->End = false;
-      B->Error.clear();
-      try {
-        while (B->Rows < kBatchRows && !FStop.load(std::memory_order_relaxed)) {
-          if (!ReadRow(*B)) break;
-        }
-      } catch (const std::exception& E) {
-        B->Error = "Reading a row from " + FWhere + " failed: " + E.what();
-      }
-      const bool Last = B->End || !B->Error.empty();
-      {
-        std::lock_guard<std::mutex> Lock(FMutex);
-        FFull.push_back(std::move(B));
-      }
-      FChanged.notify_all();
-      if (Last) return;
-    }
-  }
-
-  void Put(TRowBatch& B, TCell::TState State, std::string_view Text, double Value = 0) {
-    TCell C;
-    C.State = State;
-    C.Value = Value;
-    C.Offset = std::uint32_t(B.Text.size());
-    C.Length = std::uint32_t(Text.size());
-    B.Text.append(Text);
-    B.Cells.push_back(C);
-  }
-
-  // A value Qt's driver would have given as V, converted as SetFieldFrom does.
-  struct TFieldInfo {
-    std::string Name;
-    TFieldKind Kind;
-  };
-
-  void PutVariant(TRowBatch& B, const TFieldInfo& F, const QVariant& V) {
-    if (F.Kind == TFieldKind::fkString) return Put(B, TCell::String, ToAnsi(V.toString()));
-    bool Ok = false;
-    const double D = V.toDouble(&Ok);
-    if (Ok) return Put(B, TCell::Float, {}, D);
-    Put(B, TCell::Fail, NotANumberText(F.Name, V, FWhere));
-  }
-
-  // The next row, each column taken as Qt's SQLite driver would give it (text
-  // through UTF-16, numbers as 64-bit integers or doubles); false at the end.
-  bool ReadRow(TRowBatch& B) {
-    const int Res = sqlite3_step(FStmt);
-    if (Res == SQLITE_DONE) {
-      B.End = true;
-      return false;
-    }
-    if (Res != SQLITE_ROW) {
-      // As the driver reports it: the connection's message and "Unable to fetch row".
-      const int Code = sqlite3_reset(FStmt);
-      sqlite3* Db = sqlite3_db_handle(FStmt);
-      const QSqlError E(QStringLiteral("Unable to fetch row"),
-                        QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(Db))),
-                        QSqlError::ConnectionError, QString::number(Res == SQLITE_ERROR ? Code : Res));
-      B.Error = "Reading a row from " + FWhere + " failed: " + ErrorText(E);
-      return false;
-    }
-    const size_t First = B.Cells.size();
-    for (size_t I = 0; I < FFields.size(); ++I) {
-      const TFieldInfo& F = FFields[I];
-      const int C = FColumns[I];
-      switch (sqlite3_column_type(FStmt, C)) {
-        case SQLITE_NULL:
-          Put(B, TCell::Null, {});
-          break;
-        case SQLITE_INTEGER:
-          if (F.Kind == TFieldKind::fkFloat)
-            Put(B, TCell::Float, {}, static_cast<double>(sqlite3_column_int64(FStmt, C)));
-          else
-            PutVariant(B, F, QVariant(static_cast<qlonglong>(sqlite3_column_int64(FStmt, C))));
-          break;
-        case SQLITE_FLOAT:
-          if (F.Kind == TFieldKind::fkFloat)
-            Put(B, TCell::Float, {}, sqlite3_column_double(FStmt, C));
-          else
-            PutVariant(B, F, QVariant(sqlite3_column_double(FStmt, C)));
-          break;
-        case SQLITE_BLOB:
-          PutVariant(B, F, QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(FStmt, C)),
-                                               sqlite3_column_bytes(FStmt, C))));
-          break;
-        default: {
-          if (F.Kind == TFieldKind::fkString) {
-            // Well-formed UTF-8 (what a table normally holds) gives the same
-            // Windows-1252 text as its UTF-16 form, without that detour.
-            const auto* Utf8 = sqlite3_column_text(FStmt, C);
-            const int Bytes = sqlite3_column_bytes(FStmt, C);
-            const std::string_view Text(reinterpret_cast<const char*>(Utf8), Utf8 ? size_t(Bytes) : 0);
-            if (Utf8 && AppendUtf8AsAnsi(B, Text)) break;
-          }
-          const auto* Text = static_cast<const QChar*>(sqlite3_column_text16(FStmt, C));
-          const qsizetype Length = sqlite3_column_bytes16(FStmt, C) / qsizetype(sizeof(QChar));
-          if (F.Kind == TFieldKind::fkString)
-            Put(B, TCell::String, ToAnsi(QString::fromRawData(Text, Length)));  // no copy of the column
-          else
-            PutVariant(B, F, QVariant(QString(Text, Length)));
-          break;
-        }
-      }
-      if (B.Cells.back().State == TCell::Fail) {
-        // The fields after a failed one keep the earlier row's values.
-        TCell Keep;
-        Keep.State = TCell::Keep;
-        B.Cells.resize(First + FFields.size(), Keep);
-        break;
-      }
-    }
-    ++B.Rows;
-    return true;
-  }
-
-  // Well-formed UTF-8 as Windows-1252, converted straight into the batch in
-  // one pass (ASCII, nearly every value, is copied as is). False for text that
-  // is not well-formed UTF-8: it takes Qt's way.
-  bool AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8) {
-    const size_t Mark = B.Text.size();
-    if (!AppendWellFormedUtf8AsAnsi(B.Text, Utf8)) return false;
-    TCell C;
-    C.State = TCell::String;
-    C.Offset = std::uint32_t(Mark);
-    C.Length = std::uint32_t(B.Text.size() - Mark);
-    B.Cells.push_back(C);
-    return true;
-  }
-
-  sqlite3_stmt* const FStmt;
-  std::vector<TFieldInfo> FFields;
-  const std::vector<int> FColumns;
-  const std::string FWhere;
-  // What both threads write, on cache lines of its own.
-  alignas(64) std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::deque<std::unique_ptr<TRowBatch>> FFree, FFull;
-  std::atomic<bool> FStop{false};
-  std::thread FThread;
-};
-
-// ---------------------------------------------------------------------------
 // TQuery
 
 struct TQuery::Impl {
@@ -407,8 +166,11 @@ struct TQuery::Impl {
 
   std::string Where() const { return "alias \"" + Alias.Name + "\" in " + Alias.FileName; }
   std::string DatabaseDescription() const {
-    if (Alias.Driver == "sqlite") return Alias.Database;
-    if (Alias.Driver == "paradox") return "the table directory " + Alias.Database;
+    switch (Alias.Driver->Database) {
+      case TRLDatabaseKind::dkFile: return Alias.Database;
+      case TRLDatabaseKind::dkDirectory: return "the table directory " + Alias.Database;
+      case TRLDatabaseKind::dkServer: break;
+    }
     return "database \"" + (Alias.Database.empty() ? "service " + Alias.Service : Alias.Database) + "\"";
   }
   // SQLite rows after the first are read straight from the statement that Qt
@@ -423,7 +185,8 @@ struct TQuery::Impl {
   std::shared_ptr<const TQueryRows> Kept;  // OpenRows: the rows read instead of a database
 
   [[noreturn]] void FailStatement(const QSqlError& E);
-  void ChooseSortThreads(QSqlDatabase& Db);
+  void ChooseSortThreads(QSqlDatabase& Db, int Threads);
+  QString ConnectOptions() const;
   void Execute();
   void Fetch();
   bool FetchBuffered();
@@ -467,7 +230,8 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   // SQLITE_BUSY or SQLITE_LOCKED after the short busy wait: said at once, since
   // the probe below would only wait as long again.
   const int SqliteCode = E.nativeErrorCode().toInt() & 0xff;
-  if (Alias.Driver == "sqlite" && (SqliteCode == 5 || SqliteCode == 6))
+  if (Alias.Driver->SqliteStatement && Alias.Driver->Database == TRLDatabaseKind::dkFile &&
+      (SqliteCode == 5 || SqliteCode == 6))
     throw ERLError("The database file " + Alias.Database + " is locked by another program (" + Where() +
                    "); try again when it has finished writing");
   QSqlDatabase Db = QSqlDatabase::database(Connection, false);
@@ -475,9 +239,7 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   // blaming a table.
   {
     QSqlQuery Probe(Db);
-    const QString Sql = Alias.Driver != "postgresql" ? QStringLiteral("select count(*) from sqlite_master")
-                                                 : QStringLiteral("select 1");
-    if (!Probe.exec(Sql))
+    if (!Probe.exec(QString::fromUtf8(Alias.Driver->Probe.data(), qsizetype(Alias.Driver->Probe.size()))))
       throw ERLError("Cannot read " + DatabaseDescription() + " (" + Where() + "): " + ErrorText(Probe.lastError()));
   }
   QStringList Tables = Db.tables(QSql::Tables) + Db.tables(QSql::Views);
@@ -498,114 +260,41 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   throw ERLError("Query on " + Where() + " failed: " + ErrorText(E));
 }
 
-namespace {
-
-// Reading rows straight from Qt's statement is only sound when Qt's SQLite plugin
-// runs on the same library as ours: the system's libsqlite3, which a process holds
-// once. A plugin built with its own copy of SQLite must go through Qt.
-bool PluginSharesOurSqlite() {
-  static const bool Shares = [] {
-    bool Needs = false;
-    dl_iterate_phdr(
-        [](dl_phdr_info* Info, size_t, void* Data) -> int {
-          if (!Info->dlpi_name || !std::strstr(Info->dlpi_name, "libqsqlite")) return 0;
-          for (int I = 0; I < Info->dlpi_phnum; ++I) {
-            if (Info->dlpi_phdr[I].p_type != PT_DYNAMIC) continue;
-            const auto* Dyn = reinterpret_cast<const ElfW(Dyn)*>(Info->dlpi_addr + Info->dlpi_phdr[I].p_vaddr);
-            ElfW(Addr) StrTab = 0;
-            for (const auto* D = Dyn; D->d_tag != DT_NULL; ++D)
-              if (D->d_tag == DT_STRTAB) StrTab = D->d_un.d_ptr;
-            if (!StrTab) continue;
-            // The loader relocates the dynamic section in place; allow for one that it did not.
-            if (StrTab < Info->dlpi_addr) StrTab += Info->dlpi_addr;
-            for (const auto* D = Dyn; D->d_tag != DT_NULL; ++D)
-              if (D->d_tag == DT_NEEDED &&
-                  std::strncmp(reinterpret_cast<const char*>(StrTab + D->d_un.d_val), "libsqlite3.so", 13) == 0)
-                *static_cast<bool*>(Data) = true;
-          }
-          return 1;
-        },
-        &Needs);
-    return Needs;
-  }();
-  return Shares;
-}
-
-}  // namespace
-
-namespace {
-
-// The details of SQLite's plan for a statement, in order; empty when it cannot be planned.
-QStringList PlanOf(QSqlDatabase& Db, const QString& Sql) {
-  QSqlQuery Plan(Db);
-  Plan.setForwardOnly(true);
-  QStringList Steps;
-  if (!Plan.exec(QStringLiteral("explain query plan ") + Sql)) return {};
-  while (Plan.next()) Steps << Plan.value(3).toString();
-  return Steps;
-}
-
-// The statement with the rowid added to its sort, when that gives exactly the
-// order a sort without helper threads gives: the plan scans one rowid table in
-// rowid order (no index, join, grouping or subquery) and sorts it by a trailing
-// ORDER BY of plain terms. Empty otherwise.
-QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement) {
-  QString Sql = Statement.trimmed();
-  while (Sql.endsWith(QLatin1Char(';'))) Sql.chop(1);
-  static const QRegularExpression Tail(QStringLiteral("\\border\\s+by\\s+[A-Za-z0-9_.\\s,]+$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression NotATerm(QStringLiteral("\\b(limit|offset)\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch M = Tail.match(Sql);
-  if (!M.hasMatch() || M.captured(0).contains(NotATerm)) return {};
-  const QStringList Plan = PlanOf(Db, Sql);
-  static const QRegularExpression Scan(QStringLiteral("^SCAN ([A-Za-z_][A-Za-z0-9_]*)$"));
-  const QRegularExpressionMatch Table = Plan.size() == 2 ? Scan.match(Plan[0]) : QRegularExpressionMatch();
-  if (!Table.hasMatch() || Plan[1] != QLatin1String("USE TEMP B-TREE FOR ORDER BY")) return {};
-  // A column of that name would stand for the rowid (and a name that is no
-  // table, an alias, leaves nothing to check).
-  QSqlQuery Columns(Db);
-  if (!Columns.exec(QStringLiteral("select name from pragma_table_xinfo('%1')").arg(Table.captured(1))))
-    return {};
-  bool Any = false;
-  while (Columns.next()) {
-    Any = true;
-    if (Columns.value(0).toString().compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0) return {};
-  }
-  if (!Any) return {};
-  const QString Tied = Sql + QStringLiteral(", rowid");
-  return PlanOf(Db, Tied) == Plan ? Tied : QString();
-}
-
-}  // namespace
-
-// SQLite's sorter threads give rows with equal keys back in another order than a
-// sort without them (which thread sorted which run decides it), and rows with
-// equal descriptions must come in the table's order, as a serial sort keeps
-// them. So the threads are used only with a tie-break that keeps that order.
-void TQuery::Impl::ChooseSortThreads(QSqlDatabase& Db) {
-  int N = TQuery::SortThreads;
-  if (N < 0) {
-    // The cores this process may run on (a run pinned with taskset has fewer than
-    // the machine), one left to the reading; on two cores a sorter thread did not
-    // pay, and past four the sort is no faster here while each holds its own runs.
-    cpu_set_t Set;
-    CPU_ZERO(&Set);
-    const int Cores = sched_getaffinity(0, sizeof Set, &Set) == 0 ? CPU_COUNT(&Set)
-                                                                   : int(std::thread::hardware_concurrency());
-    N = Cores <= 2 ? 0 : std::min(4, Cores - 1);
-  }
-  if (N > 0) {
-    const QString Tied = RowidTieBreak(Db, Statement);
-    if (Tied.isEmpty())
-      N = 0;
-    else
-      Ordered = Tied;
-  }
+void TQuery::Impl::ChooseSortThreads(QSqlDatabase& Db, int Threads) {
+  Ordered = SqliteSortStatement(Db, Statement, Threads);
   QSqlQuery Pragma(Db);
-  if (!Pragma.exec(QStringLiteral("pragma threads = %1").arg(std::max(N, 0))))
+  if (!Pragma.exec(QStringLiteral("pragma threads = %1").arg(Threads)))
     throw ERLError("Cannot set the sort threads of " + DatabaseDescription() + " (" + Where() + "): " +
                    ErrorText(Pragma.lastError()));
+}
+
+// The alias's driver options as Qt's option string for its driver.
+QString TQuery::Impl::ConnectOptions() const {
+  switch (Alias.Driver->Quoting) {
+    case TRLOptionQuoting::oqNone: return {};
+    case TRLOptionQuoting::oqLibpq: {
+      // libpq keys go through Qt's option string: each value quoted for libpq, so a
+      // value cannot add keys of its own. Qt turns ';' into a separator, so a value
+      // holding one cannot be passed at all.
+      std::vector<std::pair<std::string, std::string>> Options;
+      if (!Alias.Service.empty()) Options.emplace_back("service", Alias.Service);
+      Options.insert(Options.end(), Alias.Options.begin(), Alias.Options.end());
+      // An unreachable host would otherwise wait for the system's TCP timeout (minutes).
+      const bool HasTimeout = std::any_of(Options.begin(), Options.end(),
+                                          [](const auto& O) { return O.first == "connect_timeout"; });
+      if (!HasTimeout) Options.emplace_back("connect_timeout", std::to_string(kDefaultConnectTimeout));
+      QStringList Parts;
+      for (const auto& [Key, Value] : Options) {
+        if (Value.find(';') != std::string::npos)
+          throw ERLError("The " + Key + " of " + Where() + " may not contain ';'");
+        QString V = QString::fromUtf8(Value);
+        V.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("'"), QStringLiteral("\\'"));
+        Parts << QString::fromUtf8(Key) + QStringLiteral("='") + V + QStringLiteral("'");
+      }
+      return Parts.join(QLatin1Char(';'));
+    }
+  }
+  return {};
 }
 
 void TQuery::Impl::Execute() {
@@ -618,12 +307,7 @@ void TQuery::Impl::Execute() {
   if (!Rows->exec(Ordered)) FailStatement(Rows->lastError());
   Row = -1;
   Eof = false;
-  if (Alias.Driver != "postgresql" && Rows->result()) {
-    // Qt's SQLite driver hands out its statement.
-    const QVariant H = Rows->result()->handle();
-    if (H.isValid() && qstrcmp(H.typeName(), "sqlite3_stmt*") == 0 && PluginSharesOurSqlite())
-      Direct = *static_cast<sqlite3_stmt* const*>(H.constData());
-  }
+  if (Alias.Driver->SqliteStatement) Direct = DirectStatement(*Rows);  // Qt's driver hands out its statement
 }
 
 void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
@@ -735,11 +419,11 @@ void TQuery::Open() {
   const TRLAlias& A = d->Alias;
 
   // Paradox tables are copied into SQLite for the run, so they go through its driver.
-  const bool Sqlite = A.Driver != "postgresql";
-  const QString DriverName = Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+  const TRLDriver& Driver = *A.Driver;
+  const QString DriverName = QString::fromLatin1(Driver.QtDriver.data(), qsizetype(Driver.QtDriver.size()));
   if (!QSqlDatabase::isDriverAvailable(DriverName))
-    throw ERLError("The Qt " + DriverName.toStdString() + " database driver is not installed (" + d->Where() +
-                   "; Debian package " + (Sqlite ? "libqt6sql6-sqlite" : "libqt6sql6-psql") + ")");
+    throw ERLError("The Qt " + std::string(Driver.QtDriver) + " database driver is not installed (" + d->Where() +
+                   "; Debian package " + std::string(Driver.Package) + ")");
 
   std::string Sql;
   for (size_t I = 0; I < SQL.size(); ++I) Sql += (I ? "\n" : "") + SQL[I];
@@ -747,7 +431,7 @@ void TQuery::Open() {
 
   d->Connection = QStringLiteral("folha.query.%1").arg(++ConnectionCounter);
   try {
-    if (A.Driver == "paradox") {
+    if (Driver.Database == TRLDatabaseKind::dkDirectory) {
       // Only the tables the statement names are copied; a name without a file is left
       // for the statement to report as a missing table.
       d->ParadoxCopy = std::make_unique<TRLParadoxTempDb>();
@@ -757,7 +441,7 @@ void TQuery::Open() {
       }
     }
     QSqlDatabase Db = QSqlDatabase::addDatabase(DriverName, d->Connection);
-    if (Sqlite) {
+    if (Driver.SqliteStatement) {
       const std::string File = d->ParadoxCopy ? d->ParadoxCopy->FileName() : A.Database;
       // Read-only: this program never writes, and a read-only open cannot create a file.
       // A writer's commit takes milliseconds; a lock held longer is reported.
@@ -777,25 +461,7 @@ void TQuery::Open() {
       if (!A.Host.empty()) Db.setHostName(QString::fromUtf8(A.Host));
       if (!A.Port.empty()) Db.setPort(std::atoi(A.Port.c_str()));
       if (!A.User.empty()) Db.setUserName(QString::fromUtf8(A.User));
-      // libpq keys go through Qt's option string: each value quoted for libpq, so a
-      // value cannot add keys of its own. Qt turns ';' into a separator, so a value
-      // holding one cannot be passed at all.
-      std::vector<std::pair<std::string, std::string>> Options;
-      if (!A.Service.empty()) Options.emplace_back("service", A.Service);
-      Options.insert(Options.end(), A.Options.begin(), A.Options.end());
-      // An unreachable host would otherwise wait for the system's TCP timeout (minutes).
-      const bool HasTimeout = std::any_of(Options.begin(), Options.end(),
-                                          [](const auto& O) { return O.first == "connect_timeout"; });
-      if (!HasTimeout) Options.emplace_back("connect_timeout", std::to_string(kDefaultConnectTimeout));
-      QStringList Parts;
-      for (const auto& [Key, Value] : Options) {
-        if (Value.find(';') != std::string::npos)
-          throw ERLError("The " + Key + " of " + d->Where() + " may not contain ';'");
-        QString V = QString::fromUtf8(Value);
-        V.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("'"), QStringLiteral("\\'"));
-        Parts << QString::fromUtf8(Key) + QStringLiteral("='") + V + QStringLiteral("'");
-      }
-      Db.setConnectOptions(Parts.join(QLatin1Char(';')));
+      Db.setConnectOptions(d->ConnectOptions());
     }
     if (!Db.open())
       throw ERLError("Cannot open " + d->DatabaseDescription() + " (" + d->Where() + "): " + ErrorText(Db.lastError()));
@@ -818,7 +484,7 @@ void TQuery::Open() {
     }
 
     d->Ordered = d->Statement;
-    if (Sqlite) d->ChooseSortThreads(Db);
+    if (Driver.SqliteStatement) d->ChooseSortThreads(Db, SortThreads);
     d->Execute();
     QSqlRecord Rec = d->Rows->record();
     d->Columns.clear();

@@ -88,12 +88,11 @@ public:
   std::string DatabaseName;       // the alias, e.g. "VARKOSA"
   std::vector<std::string> SQL;   // lines, joined with "\n"
   std::string AliasFile;          // empty: FOLHA_ALIASES, XDG config, /etc
-  // Worker threads SQLite may use to sort a large ORDER BY, for queries opened
-  // after it is set: -1 the machine's choice (by the cores the process may use),
-  // 0 none (the sort runs on the reading thread), N at most N. PostgreSQL
-  // chooses its own. Set on the program's thread before a run; rows keep the
-  // order a sort without threads gives them.
-  static inline int SortThreads = -1;
+  // Worker threads SQLite may use to sort a large ORDER BY, taken by Open: -1
+  // the machine's choice (by the cores the process may use), 0 none (the sort
+  // runs on the reading thread), N at most N. Other databases choose their own.
+  // Rows keep the order a sort without threads gives them.
+  int SortThreads = -1;
   // Persistent fields in result order; the query owns them.
   TField* AddField(const std::string& Name, TFieldKind Kind, int Size = 0);
   int FieldCount() const;

@@ -4,7 +4,7 @@
 //
 //   folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N]
 //
-// --sort-threads sets TQuery::SortThreads (-1, the default, the machine's choice).
+// --sort-threads sets the query's SortThreads (-1, the default, the machine's choice).
 #include <QCoreApplication>
 
 #include <chrono>
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::string A = argv[I];
     if (A == "--aliases") Q.AliasFile = argv[I + 1];
     else if (A == "--alias") Q.DatabaseName = argv[I + 1];
-    else if (A == "--sort-threads") folha::TQuery::SortThreads = std::atoi(argv[I + 1]);
+    else if (A == "--sort-threads") Q.SortThreads = std::atoi(argv[I + 1]);
     else {
       std::fprintf(stderr, "usage: folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N]\n");
       return 2;

@@ -93,11 +93,11 @@ TEST(AliasFile, SectionsKeysCommentsAndPaths) {
             "[pg]\ndriver=postgresql\nservice=estoque\nhost=/run/pg\nport=5433\nuser=leitor\n");
   TRLAlias A = ReadAlias(D + "/aliases.ini", "VARKOSA");
   EXPECT_EQ(A.Name, "VarKosa");
-  EXPECT_EQ(A.Driver, "sqlite");
+  EXPECT_EQ(A.Driver->Name, "sqlite");
   EXPECT_EQ(A.Database, D + "/data/v;1.db");
 
   TRLAlias P = ReadAlias(D + "/aliases.ini", "PG");
-  EXPECT_EQ(P.Driver, "postgresql");
+  EXPECT_EQ(P.Driver->Name, "postgresql");
   EXPECT_EQ(P.Database, "");
   EXPECT_EQ(P.Service, "estoque");
   EXPECT_EQ(P.Host, "/run/pg");

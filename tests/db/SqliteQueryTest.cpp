@@ -317,12 +317,6 @@ std::vector<std::string> Codes(TQuery& Q, std::string* Error = nullptr) {
   return Seen;
 }
 
-struct TSortThreads {
-  explicit TSortThreads(int N) : FOld(TQuery::SortThreads) { TQuery::SortThreads = N; }
-  ~TSortThreads() { TQuery::SortThreads = FOld; }
-  int FOld;
-};
-
 }  // namespace
 
 // SQLite's sorter threads alone hand back rows with equal descriptions in another
@@ -342,9 +336,9 @@ TEST(SqliteQuery, SortThreadsKeepTheTableOrderOfEqualDescriptions) {
     SCOPED_TRACE(Sql.back());
     std::vector<std::string> Serial;
     for (int Threads : {0, 4, -1}) {
-      TSortThreads Set(Threads);
       TQuery Q;
       SetUpInventoryQuery(Q, Aliases);
+      Q.SortThreads = Threads;
       Q.SQL = Sql;
       const auto Read = Codes(Q);
       if (Threads == 0) {

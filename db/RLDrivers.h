@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The database drivers an alias may name, one entry each: what the alias file
+// may say for it, which Qt driver reads it, how its options reach that driver,
+// and how the count and the rows of a query are read in one snapshot.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folha {
+
+// What a driver's database setting names, and so how the alias checks it.
+enum class TRLDatabaseKind {
+  dkFile,       // a database file, relative to the alias file; never created
+  dkDirectory,  // a folder of table files, relative to the alias file
+  dkServer      // a name the server knows (may be empty with a service)
+};
+
+// How a driver's option values are written into Qt's connect option string.
+enum class TRLOptionQuoting {
+  oqNone,  // not passed on
+  oqLibpq  // key='value', with \ and ' escaped as libpq reads them
+};
+
+struct TRLDriver {
+  std::string_view Name;      // driver= in the alias file (lower case)
+  std::string_view QtDriver;  // Qt's SQL driver that reads it
+  std::string_view Package;   // the Debian package holding QtDriver
+  TRLDatabaseKind Database;
+  // The keys an alias of this driver may hold besides driver=, in the order a
+  // message lists them after "driver".
+  std::vector<std::string_view> Keys;
+  // The keys among them passed on to the driver's connect options as they are.
+  std::vector<std::string_view> OptionKeys;
+  TRLOptionQuoting Quoting;
+  // The statement that begins the read transaction the count and the rows are
+  // read in; empty when the database cannot change under the query.
+  std::string_view Snapshot;
+  // A statement any database of this kind answers: when it fails too, the
+  // database itself is at fault, not the query.
+  std::string_view Probe;
+  // What to do with a password instead of keeping it in the alias file (empty:
+  // the database has none).
+  std::string_view PasswordPlace;
+  // Rows may be read straight from SQLite's statement (a sqlite3_stmt* handle).
+  bool SqliteStatement;
+};
+
+// Every driver, in the order messages list them.
+const std::vector<TRLDriver>& Drivers();
+
+// The driver called Name (lower case), or nullptr.
+const TRLDriver* FindDriver(std::string_view Name);
+
+// "sqlite, postgresql or paradox": the names for a message.
+const std::string& DriverNames();
+
+}  // namespace folha

@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "db/RLSqliteReader.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlResult>
+#include <QStringList>
+#include <QVariant>
+
+#include <link.h>
+#include <sched.h>
+#include <sqlite3.h>
+#include <algorithm>
+#include <cstring>
+
+#include "db/RLQueryText.h"
+#include "pages/RLCodec.h"
+
+namespace folha {
+
+namespace {
+
+constexpr int kBatchRows = 256;
+constexpr size_t kQueuedBatches = 16;  // with the one being handed out: ~4,000 rows ahead
+
+}  // namespace
+
+TRowReader::TRowReader(sqlite3_stmt* Stmt, const std::vector<std::unique_ptr<TField>>& Fields,
+                       const std::vector<int>& Columns, std::string Where)
+    : FStmt(Stmt), FColumns(Columns), FWhere(std::move(Where)) {
+  // Copies: the engine's thread writes the fields' values beside these all the time.
+  for (const auto& F : Fields) FFields.push_back({F->FieldName(), F->Kind()});
+  for (size_t I = 0; I < kQueuedBatches + 1; ++I) FFree.push_back(std::make_unique<TRowBatch>());
+  FThread = std::thread([this] { Run(); });
+}
+
+std::unique_ptr<TRowBatch> TRowReader::Take(std::unique_ptr<TRowBatch> Done) {
+  std::unique_lock<std::mutex> Lock(FMutex);
+  if (Done) {
+    FFree.push_back(std::move(Done));
+    FChanged.notify_all();
+  }
+  FChanged.wait(Lock, [&] { return !FFull.empty(); });
+  auto B = std::move(FFull.front());
+  FFull.pop_front();
+  FChanged.notify_all();
+  return B;
+}
+
+void TRowReader::Stop() {
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FStop = true;
+  }
+  FChanged.notify_all();
+  if (FThread.joinable()) FThread.join();
+}
+
+void TRowReader::Run() {
+  for (;;) {
+    std::unique_ptr<TRowBatch> B;
+    {
+      std::unique_lock<std::mutex> Lock(FMutex);
+      FChanged.wait(Lock, [&] { return FStop || !FFree.empty(); });
+      if (FStop) return;
+      B = std::move(FFree.front());
+      FFree.pop_front();
+    }
+    B->Cells.clear();
+    B->Text.clear();
+    B->Rows = 0;
+    B->End = false;
+    B->Error.clear();
+    try {
+      while (B->Rows < kBatchRows && !FStop.load(std::memory_order_relaxed)) {
+        if (!ReadRow(*B)) break;
+      }
+    } catch (const std::exception& E) {
+      B->Error = "Reading a row from " + FWhere + " failed: " + E.what();
+    }
+    const bool Last = B->End || !B->Error.empty();
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FFull.push_back(std::move(B));
+    }
+    FChanged.notify_all();
+    if (Last) return;
+  }
+}
+
+void TRowReader::Put(TRowBatch& B, TCell::TState State, std::string_view Text, double Value) {
+  TCell C;
+  C.State = State;
+  C.Value = Value;
+  C.Offset = std::uint32_t(B.Text.size());
+  C.Length = std::uint32_t(Text.size());
+  B.Text.append(Text);
+  B.Cells.push_back(C);
+}
+
+// A value Qt's driver would have given as V, converted as the query's Qt path does.
+void TRowReader::PutVariant(TRowBatch& B, const TFieldInfo& F, const QVariant& V) {
+  if (F.Kind == TFieldKind::fkString) return Put(B, TCell::String, ToAnsi(V.toString()));
+  bool Ok = false;
+  const double D = V.toDouble(&Ok);
+  if (Ok) return Put(B, TCell::Float, {}, D);
+  Put(B, TCell::Fail, NotANumberText(F.Name, V, FWhere));
+}
+
+// The next row, each column taken as Qt's SQLite driver would give it (text
+// through UTF-16, numbers as 64-bit integers or doubles); false at the end.
+bool TRowReader::ReadRow(TRowBatch& B) {
+  const int Res = sqlite3_step(FStmt);
+  if (Res == SQLITE_DONE) {
+    B.End = true;
+    return false;
+  }
+  if (Res != SQLITE_ROW) {
+    // As the driver reports it: the connection's message and "Unable to fetch row".
+    const int Code = sqlite3_reset(FStmt);
+    sqlite3* Db = sqlite3_db_handle(FStmt);
+    const QSqlError E(QStringLiteral("Unable to fetch row"),
+                      QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(Db))), QSqlError::ConnectionError,
+                      QString::number(Res == SQLITE_ERROR ? Code : Res));
+    B.Error = "Reading a row from " + FWhere + " failed: " + ErrorText(E);
+    return false;
+  }
+  const size_t First = B.Cells.size();
+  for (size_t I = 0; I < FFields.size(); ++I) {
+    const TFieldInfo& F = FFields[I];
+    const int C = FColumns[I];
+    switch (sqlite3_column_type(FStmt, C)) {
+      case SQLITE_NULL: Put(B, TCell::Null, {}); break;
+      case SQLITE_INTEGER:
+        if (F.Kind == TFieldKind::fkFloat)
+          Put(B, TCell::Float, {}, static_cast<double>(sqlite3_column_int64(FStmt, C)));
+        else
+          PutVariant(B, F, QVariant(static_cast<qlonglong>(sqlite3_column_int64(FStmt, C))));
+        break;
+      case SQLITE_FLOAT:
+        if (F.Kind == TFieldKind::fkFloat)
+          Put(B, TCell::Float, {}, sqlite3_column_double(FStmt, C));
+        else
+          PutVariant(B, F, QVariant(sqlite3_column_double(FStmt, C)));
+        break;
+      case SQLITE_BLOB:
+        PutVariant(B, F,
+                   QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(FStmt, C)),
+                                       sqlite3_column_bytes(FStmt, C))));
+        break;
+      default: {
+        if (F.Kind == TFieldKind::fkString) {
+          // Well-formed UTF-8 (what a table normally holds) gives the same
+          // Windows-1252 text as its UTF-16 form, without that detour.
+          const auto* Utf8 = sqlite3_column_text(FStmt, C);
+          const int Bytes = sqlite3_column_bytes(FStmt, C);
+          const std::string_view Text(reinterpret_cast<const char*>(Utf8), Utf8 ? size_t(Bytes) : 0);
+          if (Utf8 && AppendUtf8AsAnsi(B, Text)) break;
+        }
+        const auto* Text = static_cast<const QChar*>(sqlite3_column_text16(FStmt, C));
+        const qsizetype Length = sqlite3_column_bytes16(FStmt, C) / qsizetype(sizeof(QChar));
+        if (F.Kind == TFieldKind::fkString)
+          Put(B, TCell::String, ToAnsi(QString::fromRawData(Text, Length)));  // no copy of the column
+        else
+          PutVariant(B, F, QVariant(QString(Text, Length)));
+        break;
+      }
+    }
+    if (B.Cells.back().State == TCell::Fail) {
+      // The fields after a failed one keep the earlier row's values.
+      TCell Keep;
+      Keep.State = TCell::Keep;
+      B.Cells.resize(First + FFields.size(), Keep);
+      break;
+    }
+  }
+  ++B.Rows;
+  return true;
+}
+
+// Well-formed UTF-8 as Windows-1252, converted straight into the batch in
+// one pass (ASCII, nearly every value, is copied as is). False for text that
+// is not well-formed UTF-8: it takes Qt's way.
+bool TRowReader::AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8) {
+  const size_t Mark = B.Text.size();
+  if (!AppendWellFormedUtf8AsAnsi(B.Text, Utf8)) return false;
+  TCell C;
+  C.State = TCell::String;
+  C.Offset = std::uint32_t(Mark);
+  C.Length = std::uint32_t(B.Text.size() - Mark);
+  B.Cells.push_back(C);
+  return true;
+}
+
+namespace {
+
+// Reading rows straight from Qt's statement is only sound when Qt's SQLite plugin
+// runs on the same library as ours: the system's libsqlite3, which a process holds
+// once. A plugin built with its own copy of SQLite must go through Qt.
+bool PluginSharesOurSqlite() {
+  static const bool Shares = [] {
+    bool Needs = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* Info, size_t, void* Data) -> int {
+          if (!Info->dlpi_name || !std::strstr(Info->dlpi_name, "libqsqlite")) return 0;
+          for (int I = 0; I < Info->dlpi_phnum; ++I) {
+            if (Info->dlpi_phdr[I].p_type != PT_DYNAMIC) continue;
+            const auto* Dyn = reinterpret_cast<const ElfW(Dyn)*>(Info->dlpi_addr + Info->dlpi_phdr[I].p_vaddr);
+            ElfW(Addr) StrTab = 0;
+            for (const auto* D = Dyn; D->d_tag != DT_NULL; ++D)
+              if (D->d_tag == DT_STRTAB) StrTab = D->d_un.d_ptr;
+            if (!StrTab) continue;
+            // The loader relocates the dynamic section in place; allow for one that it did not.
+            if (StrTab < Info->dlpi_addr) StrTab += Info->dlpi_addr;
+            for (const auto* D = Dyn; D->d_tag != DT_NULL; ++D)
+              if (D->d_tag == DT_NEEDED &&
+                  std::strncmp(reinterpret_cast<const char*>(StrTab + D->d_un.d_val), "libsqlite3.so", 13) == 0)
+                *static_cast<bool*>(Data) = true;
+          }
+          return 1;
+        },
+        &Needs);
+    return Needs;
+  }();
+  return Shares;
+}
+
+// The details of SQLite's plan for a statement, in order; empty when it cannot be planned.
+QStringList PlanOf(QSqlDatabase& Db, const QString& Sql) {
+  QSqlQuery Plan(Db);
+  Plan.setForwardOnly(true);
+  QStringList Steps;
+  if (!Plan.exec(QStringLiteral("explain query plan ") + Sql)) return {};
+  while (Plan.next()) Steps << Plan.value(3).toString();
+  return Steps;
+}
+
+// The statement with the rowid added to its sort, when that gives exactly the
+// order a sort without helper threads gives: the plan scans one rowid table in
+// rowid order (no index, join, grouping or subquery) and sorts it by a trailing
+// ORDER BY of plain terms. Empty otherwise.
+QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement) {
+  QString Sql = Statement.trimmed();
+  while (Sql.endsWith(QLatin1Char(';'))) Sql.chop(1);
+  static const QRegularExpression Tail(QStringLiteral("\\border\\s+by\\s+[A-Za-z0-9_.\\s,]+$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression NotATerm(QStringLiteral("\\b(limit|offset)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch M = Tail.match(Sql);
+  if (!M.hasMatch() || M.captured(0).contains(NotATerm)) return {};
+  const QStringList Plan = PlanOf(Db, Sql);
+  static const QRegularExpression Scan(QStringLiteral("^SCAN ([A-Za-z_][A-Za-z0-9_]*)$"));
+  const QRegularExpressionMatch Table = Plan.size() == 2 ? Scan.match(Plan[0]) : QRegularExpressionMatch();
+  if (!Table.hasMatch() || Plan[1] != QLatin1String("USE TEMP B-TREE FOR ORDER BY")) return {};
+  // A column of that name would stand for the rowid (and a name that is no
+  // table, an alias, leaves nothing to check).
+  QSqlQuery Columns(Db);
+  if (!Columns.exec(QStringLiteral("select name from pragma_table_xinfo('%1')").arg(Table.captured(1)))) return {};
+  bool Any = false;
+  while (Columns.next()) {
+    Any = true;
+    if (Columns.value(0).toString().compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0) return {};
+  }
+  if (!Any) return {};
+  const QString Tied = Sql + QStringLiteral(", rowid");
+  return PlanOf(Db, Tied) == Plan ? Tied : QString();
+}
+
+}  // namespace
+
+sqlite3_stmt* DirectStatement(const QSqlQuery& Query) {
+  if (!Query.result()) return nullptr;
+  const QVariant H = Query.result()->handle();
+  if (!H.isValid() || qstrcmp(H.typeName(), "sqlite3_stmt*") != 0 || !PluginSharesOurSqlite()) return nullptr;
+  return *static_cast<sqlite3_stmt* const*>(H.constData());
+}
+
+// SQLite's sorter threads give rows with equal keys back in another order than a
+// sort without them (which thread sorted which run decides it), and rows with
+// equal descriptions must come in the table's order, as a serial sort keeps
+// them. So the threads are used only with a tie-break that keeps that order.
+QString SqliteSortStatement(QSqlDatabase& Db, const QString& Statement, int& Threads) {
+  if (Threads < 0) {
+    // The cores this process may run on (a run pinned with taskset has fewer than
+    // the machine), one left to the reading; on two cores a sorter thread did not
+    // pay, and past four the sort is no faster here while each holds its own runs.
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    const int Cores =
+        sched_getaffinity(0, sizeof Set, &Set) == 0 ? CPU_COUNT(&Set) : int(std::thread::hardware_concurrency());
+    Threads = Cores <= 2 ? 0 : std::min(4, Cores - 1);
+  }
+  if (Threads == 0) return Statement;
+  const QString Tied = RowidTieBreak(Db, Statement);
+  if (Tied.isEmpty()) {
+    Threads = 0;
+    return Statement;
+  }
+  return Tied;
+}
+
+}  // namespace folha

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// SQLite rows read straight from the statement Qt's driver prepared (Qt's result
+// would turn every column into a QVariant first), on a reader thread that
+// converts them ahead of the engine into a bounded queue; and the sort of an
+// ORDER BY spread over SQLite's helper threads without changing the order.
+// Internal to db/.
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "db/RLQuery.h"
+
+class QSqlDatabase;
+class QSqlQuery;
+class QVariant;
+struct sqlite3_stmt;
+
+namespace folha {
+
+// One field of a row as the reader converted it; a failed conversion carries
+// its message, and the fields after it are left as they were.
+struct TCell {
+  enum TState : std::uint8_t { Null, String, Float, Fail, Keep };
+  TState State = Null;
+  std::uint32_t Offset = 0, Length = 0;  // String and Fail: bytes in the batch's Text
+  double Value = 0;
+};
+
+struct TRowBatch {
+  std::vector<TCell> Cells;  // FieldCount per row
+  std::string Text;
+  int Rows = 0;
+  bool End = false;   // the statement has no rows after these
+  std::string Error;  // a failed step after these rows ends the statement
+};
+
+// Steps one SQLite statement on its own thread, so that the statement's work and
+// the conversion of each value run beside the engine. The connection is left to
+// this thread until Stop() returns.
+class TRowReader {
+public:
+  TRowReader(sqlite3_stmt* Stmt, const std::vector<std::unique_ptr<TField>>& Fields, const std::vector<int>& Columns,
+             std::string Where);
+  ~TRowReader() { Stop(); }
+
+  // The next batch in statement order; the caller gives the previous one back.
+  std::unique_ptr<TRowBatch> Take(std::unique_ptr<TRowBatch> Done);
+
+  // Ends the thread at its next row (closing the query, or reading from the start again).
+  void Stop();
+
+private:
+  struct TFieldInfo {
+    std::string Name;
+    TFieldKind Kind;
+  };
+
+  void Run();
+  void Put(TRowBatch& B, TCell::TState State, std::string_view Text, double Value = 0);
+  void PutVariant(TRowBatch& B, const TFieldInfo& F, const QVariant& V);
+  bool ReadRow(TRowBatch& B);
+  bool AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8);
+
+  sqlite3_stmt* const FStmt;
+  std::vector<TFieldInfo> FFields;
+  const std::vector<int> FColumns;
+  const std::string FWhere;
+  // What both threads write, on cache lines of its own.
+  alignas(64) std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<std::unique_ptr<TRowBatch>> FFree, FFull;
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+// The statement Qt's SQLite driver executed for Query, when its rows may be read
+// straight from it; nullptr when they must come through Qt.
+sqlite3_stmt* DirectStatement(const QSqlQuery& Query);
+
+// The sort of Statement given Threads (a query's SortThreads: -1 the machine's
+// choice, 0 none, N at most N): sets Threads to the helper threads to use and
+// returns the statement to execute, Statement itself or with a tie-break that
+// keeps the order a sort without them gives.
+QString SqliteSortStatement(QSqlDatabase& Db, const QString& Statement, int& Threads);
+
+}  // namespace folha
