@@ -335,9 +335,10 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     TRLReport& Report = *Form.RLReport1;
     Report.Batch = true;
     if (Setup) Setup(Form);
-    const int Threads = Command.Threads < 0 ? DefaultPipelineWorkers() : Command.Threads;
+    // Below 0: the runs size themselves by the cores and the page count.
+    const int Threads = Command.Threads;
     // The pipelined export: the writer writes each page as the engine makes it.
-    const bool Pipelined = Command.Action == TRLCommandLine::caExport && Threads > 0 && !AfterPrepare;
+    const bool Pipelined = Command.Action == TRLCommandLine::caExport && Threads != 0 && !AfterPrepare;
     // Its pages go to the writer, or straight into the native file, without a
     // page file, whose making would have removed those that killed runs left.
     // The sweep lists the whole temporary folder: it runs beside the query.

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include "pages/RLError.h"
 #include "pages/RLPageCoding.h"
@@ -15,13 +16,24 @@ namespace {
 constexpr size_t kWakeBatch = 4;
 }  // namespace
 
-int DefaultPipelineWorkers() {
-  const int Cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(Cores - 2, 4, 8);
+int DefaultPipelineWorkers(int Pages) {
+  // The cores this process may run on: under taskset or a container's cpuset
+  // that is fewer than the machine has.
+  cpu_set_t Set;
+  CPU_ZERO(&Set);
+  const int Cores = sched_getaffinity(0, sizeof Set, &Set) == 0 ? CPU_COUNT(&Set)
+                                                                 : static_cast<int>(std::thread::hardware_concurrency());
+  const int ByCores = std::clamp(Cores - 2, 4, 8);
+  if (Pages <= 0) return ByCores;
+  // Each worker copies the report and loads its glyphs before its first page:
+  // on a short report that costs more than it saves (36 pages: two workers
+  // beat one, four and eight).
+  constexpr int kPagesPerWorker = 24;
+  return std::clamp((Pages + kPagesPerWorker - 1) / kPagesPerWorker, 1, ByCores);
 }
 
 TRLPipelineRun::TRLPipelineRun(TRLCustomFilter& Filter, int FirstPage, int LastPage, int Workers)
-    : FFilter(Filter), FFirstPage(FirstPage), FLastPage(LastPage), FWorkers(std::max(1, Workers)) {}
+    : FFilter(Filter), FFirstPage(FirstPage), FLastPage(LastPage), FWorkers(Workers < 0 ? -1 : std::max(1, Workers)) {}
 
 TRLPipelineRun::~TRLPipelineRun() {
   if (!FBegun || FFinished) return;
@@ -44,6 +56,7 @@ bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
   // the run's length (the engine's own hold ends with its preparation).
   FHold = std::make_unique<TRLSettingsHold>(Store);
   FTotal = std::max(0, FFilter.LastPageNo - FFilter.FirstPageNo + 1);
+  if (FWorkers < 0) FWorkers = DefaultPipelineWorkers(FTotal);
   FWholeReport = FTotal == PageCount;
   FPreparing = FFilter.PreparesPages();
   // A few pages a worker keeps them all busy while the writer catches up; more
@@ -299,12 +312,12 @@ void TRLPipelineRun::Finish(const std::function<void(int Done, int Total)>& Tick
 
 // ---- the store's run ---------------------------------------------------------
 
-TRLStoreRun::TRLStoreRun(int Workers) : FWorkers(std::max(1, Workers)) {}
+TRLStoreRun::TRLStoreRun(int Workers) : FWorkers(Workers < 0 ? -1 : std::max(1, Workers)) {}
 
 TRLStoreRun::~TRLStoreRun() { Join(); }
 
 bool TRLStoreRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
-  (void)PageCount;
+  if (FWorkers < 0) FWorkers = DefaultPipelineWorkers(PageCount);
   FStore = &Store;
   FCapacity = 4 * FWorkers + 2;
   try {

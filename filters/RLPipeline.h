@@ -49,16 +49,18 @@ public:
   virtual void EndPages() {}
 };
 
-// The number of preparing workers a run gets by default: the machine's cores
-// less the engine's and the writer's, at most 8 (past that the engine, not the
-// writer, bounds the run), and at least 4: they wait most of the time, and on
-// two cores four of them still beat one.
-int DefaultPipelineWorkers();
+// The number of preparing workers a run of Pages pages gets by default (Pages 0:
+// not known yet): the cores the process may run on less the engine's and the
+// writer's, at most 8 (past that the engine, not the writer, bounds the run),
+// and at least 4: they wait most of the time, and on two cores four of them
+// still beat one; but no more than one for every few pages of the run.
+int DefaultPipelineWorkers(int Pages = 0);
 
 class TRLPipelineRun final : public TRLPageSink {
 public:
   // Pages FirstPage..LastPage (-1: the last) of the report go to Filter;
-  // Workers (at least 1) prepare them when the filter PreparesPages().
+  // Workers (at least 1; below 0 DefaultPipelineWorkers for the run's pages)
+  // prepare them when the filter PreparesPages().
   TRLPipelineRun(TRLCustomFilter& Filter, int FirstPage, int LastPage, int Workers);
   // An unfinished run ends as a failed one (AbortDocument), its threads joined.
   ~TRLPipelineRun() override;
@@ -103,7 +105,8 @@ private:
   void EndRun();  // once the document is closed or aborted
 
   TRLCustomFilter& FFilter;
-  const int FFirstPage, FLastPage, FWorkers;
+  const int FFirstPage, FLastPage;
+  int FWorkers;  // below 0 until BeginPages sizes it by the page count
   bool FPreparing = false;
   bool FBegun = false;
   bool FFinished = false;
@@ -143,6 +146,7 @@ private:
 // engine makes itself go into the store as they come.
 class TRLStoreRun final : public TRLPageSink {
 public:
+  // Workers as TRLPipelineRun's.
   explicit TRLStoreRun(int Workers);
   ~TRLStoreRun() override;  // joins the workers; what they made and no one stored is dropped
   TRLStoreRun(const TRLStoreRun&) = delete;
@@ -173,7 +177,7 @@ private:
   void Join();
 
   TRLGraphicStorage* FStore = nullptr;
-  const int FWorkers;
+  int FWorkers;  // below 0 until BeginPages sizes it by the page count
   int FCapacity = 0;
   std::mutex FLock;
   std::condition_variable FWork;  // workers wait for pages to make

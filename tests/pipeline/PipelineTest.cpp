@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -661,6 +663,41 @@ TEST(PipelineCommandLine, ThreadsOption) {
     }
   }
   EXPECT_NE(CommandLineUsage().find("--threads N"), std::string::npos);
+}
+
+// The default worker count follows the cores the process may run on (not the
+// machine's) and the run's length; measured on a thread pinned to a few of
+// the cores this test may use.
+TEST(PipelineWorkers, DefaultBySchedulerAffinityAndPageCount) {
+  cpu_set_t Allowed;
+  CPU_ZERO(&Allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof Allowed, &Allowed), 0);
+  std::vector<int> Cpus;
+  for (int C = 0; C < CPU_SETSIZE; ++C)
+    if (CPU_ISSET(C, &Allowed)) Cpus.push_back(C);
+  auto WorkersOn = [&](int CoreCount, int Pages) {
+    int Workers = -1;
+    std::thread Probe([&] {
+      cpu_set_t Set;
+      CPU_ZERO(&Set);
+      for (int I = 0; I < CoreCount; ++I) CPU_SET(Cpus[I], &Set);
+      if (pthread_setaffinity_np(pthread_self(), sizeof Set, &Set) == 0) Workers = DefaultPipelineWorkers(Pages);
+    });
+    Probe.join();
+    return Workers;
+  };
+  struct TCase {
+    int Cores, Pages, Workers;
+  };
+  const TCase Cases[] = {
+      {2, 0, 4},  {2, 100000, 4}, {1, 100000, 4}, {2, 2, 1},     {2, 36, 2},
+      {6, 0, 4},  {6, 100, 4},    {7, 100000, 5}, {12, 100000, 8}, {12, 100, 5},
+  };
+  for (const TCase& C : Cases) {
+    if (C.Cores > int(Cpus.size())) continue;
+    SCOPED_TRACE(std::to_string(C.Cores) + " cores, " + std::to_string(C.Pages) + " pages");
+    EXPECT_EQ(WorkersOn(C.Cores, C.Pages), C.Workers);
+  }
 }
 
 }  // namespace
