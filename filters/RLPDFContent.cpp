@@ -357,8 +357,11 @@ void TPageEncoder::Text(const TRLTextObject& T) {
   const TRect& R = T.FBoundsRect;
   Lit("q\r\n");
   Color(T.FFont.FColor, " rg\r\n");
+  const TRLTextRows Rows = RLTextRows(R, FClips.empty() ? nullptr : &FClips.back());
   if (!(T.FTextFlags & MetaTextFlagAutoSize)) {
-    Box(R);
+    // Cut at the box's sides; above and below only the clip in force cuts
+    // (the page's edges where there is none).
+    Box(FClips.empty() ? TRect{R.Left, 0, R.Right, FDocumentHeight} : TRect{R.Left, Rows.Top, R.Right, Rows.Bottom});
     Lit(" re\r\nW n\r\n");
   }
   // Most texts hold no {macro}: they are written as they are, without a copy.
@@ -413,11 +416,7 @@ void TPageEncoder::Text(const TRLTextObject& T) {
               ? static_cast<double>(static_cast<int64_t>(R.Bottom) - H)
               : static_cast<double>((static_cast<int64_t>(R.Top) + R.Bottom - H) / 2);
   }
-  // The part of the box the page's clips let show (a band may clip a text box
-  // that sticks out of it).
-  TRect Shown = R;
-  if (!FClips.empty() && !IntersectRect(Shown, FClips.back(), R)) Shown = R;
-  const double Baseline = RLTextBaseline(Top, Shown.Top, Shown.Bottom, Ascent, Descent);
+  const double Baseline = RLTextBaseline(Top, Rows.Top, Rows.Bottom, Ascent, Descent);
 
   Lit("BT\r\n/F");
   Slot(Key->Font, false);

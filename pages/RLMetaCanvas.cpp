@@ -266,12 +266,9 @@ int TCanvas::TextHeight(const std::string& Text) {
 double TCanvas::TextBaseline(int32_t Y, const TRect& Box) {
   const TRLTextFace& Face = TRLTextFace::Of(FFont.Name, FFont.Style);
   if (!Face.IsValid()) return Y + Metrics().ascent();
-  // What the clip in force lets show of the box (a band may clip a text box
-  // that sticks out of it).
-  TRect Shown = Box;
-  if (FClip && !IntersectRect(Shown, *FClip, Box)) Shown = Box;
+  const TRLTextRows Rows = RLTextRows(Box, FClip ? &*FClip : nullptr);
   const double Px = TextPixels();
-  return RLTextBaseline(Y, Shown.Top, Shown.Bottom, Face.Ascent() * Px, Face.Descent() * Px);
+  return RLTextBaseline(Y, Rows.Top, Rows.Bottom, Face.Ascent() * Px, Face.Descent() * Px);
 }
 
 void TCanvas::DrawTextAt(int32_t X, double Baseline, const std::string& Text) {
@@ -380,7 +377,10 @@ void TCanvas::TextOut(int32_t X, int32_t Y, const std::string& Text, const TRect
 void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, const std::string& Text) {
   if (!FPainter) return;
   FPainter->save();
-  FPainter->setClipRect(ToQRect(R), FClip ? Qt::IntersectClip : Qt::ReplaceClip);
+  // Cut at the box's sides; above and below only the clip in force cuts.
+  const TRLTextRows Rows = RLTextRows(R, FClip ? &*FClip : nullptr);
+  const int32_t Top = FClip ? Rows.Top : -kRLDeviceLimit, Bottom = FClip ? Rows.Bottom : kRLDeviceLimit;
+  FPainter->setClipRect(ToQRect(TRect{R.Left, Top, R.Right, Bottom}), FClip ? Qt::IntersectClip : Qt::ReplaceClip);
   if (FBrush.Style != bsClear) FPainter->fillRect(ToQRect(R), ColorToQColor(FBrush.Color));
   DrawTextAt(X, TextBaseline(Y, R), Text);
   FPainter->restore();

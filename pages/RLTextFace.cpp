@@ -119,9 +119,15 @@ double RLTextPixels(const TRLMetaFont& Font) {
   return Font.FSize * static_cast<double>(PPI) / 72.0;
 }
 
-double RLTextBaseline(double Top, double BoxTop, double BoxBottom, double Ascent, double Descent) {
-  double B = std::min(Top + Ascent, BoxBottom - Descent);
-  return std::max(B, BoxTop + Ascent);
+TRLTextRows RLTextRows(const TRect& Box, const TRect* Clip) {
+  if (Clip && Clip->Left < Clip->Right && Clip->Top < Box.Bottom && Box.Top < Clip->Bottom)
+    return {Clip->Top, Clip->Bottom};
+  return {Box.Top, Box.Bottom};
+}
+
+double RLTextBaseline(double Top, double RowsTop, double RowsBottom, double Ascent, double Descent) {
+  double B = std::min(Top + Ascent, RowsBottom - Descent);
+  return std::max(B, RowsTop + Ascent);
 }
 
 }  // namespace folha

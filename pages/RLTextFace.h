@@ -18,6 +18,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "pages/RLTypes.h"
+
 namespace folha {
 
 struct TRLMetaFont;
@@ -90,12 +92,22 @@ private:
 // recorded resolution, never rounded to whole pixels.
 double RLTextPixels(const TRLMetaFont& Font);
 
-// The placement rule. For a text whose cell's top is at Top, in a box from
-// BoxTop to BoxBottom, with Ascent and Descent at the size the text is set
+// The rows that place a text and the only rows that cut it: those of the clip
+// in force around it (a band's), where they meet the rows of the text's box;
+// the box's own rows where no clip is in force or it lies elsewhere. A text is
+// cut at its box's sides only: descenders and accents that leave a box a
+// little too short for the face still show as far as the band shows them.
+struct TRLTextRows {
+  int32_t Top = 0, Bottom = 0;
+};
+TRLTextRows RLTextRows(const TRect& Box, const TRect* Clip);
+
+// The placement rule. For a text whose cell's top is at Top, in rows RowsTop to
+// RowsBottom (RLTextRows), with Ascent and Descent at the size the text is set
 // (all in one unit, at any scale): the baseline lies Ascent below the cell's
-// top, moved up where the descent would leave the box, but never so far that
-// the ascent leaves it. Where the box is too short for the face, the descent
-// gives way, never the accents.
-double RLTextBaseline(double Top, double BoxTop, double BoxBottom, double Ascent, double Descent);
+// top, moved up where the descent would leave the rows, but never so far that
+// the ascent leaves them. Where the rows are too short for the face, the
+// descent gives way, never the accents.
+double RLTextBaseline(double Top, double RowsTop, double RowsBottom, double Ascent, double Descent);
 
 }  // namespace folha

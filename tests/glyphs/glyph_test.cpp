@@ -22,7 +22,7 @@ namespace {
 
 using namespace pdftest;
 
-const char kGlyphs[] = "\xC1\xC9\xCD\xD3\xDA\xC2\xCA\xD4\xC3\xD5\xC7 gjpqy,;";  // ÁÉÍÓÚÂÊÔÃÕÇ gjpqy,;
+const char kGlyphs[] = "\xC1\xC9\xCD\xD3\xDA\xC2\xCA\xD4\xC3\xD5\xC7 gjpqyJ\xE7,;";  // ÁÉÍÓÚÂÊÔÃÕÇ gjpqyJç,;
 
 // A text box of the inventory report as recorded (page units), with the band
 // clip around it; widened where the report's own text is shorter than ours.
@@ -31,26 +31,29 @@ struct TBox {
   int Size;
   uint8_t Style;
   TRect Box, Band;
-  bool Fits;  // the face's ascent and descent fit what the band shows of the box
 };
+// A product line's box starts a unit above its band, which cuts that unit off.
+const TBox kProductLine = {"product line, 8 pt in 12 under the band", 8, 0, {44, 86, 330, 98}, {19, 87, 775, 99}};
 const TBox kBoxes[] = {
-    {"title, bold 9 pt in 14", 9, fsBold, {324, 30, 600, 44}, {19, 19, 775, 62}, true},
-    {"caption, bold 8 pt in 13", 8, fsBold, {420, 44, 700, 57}, {19, 19, 775, 62}, true},
-    {"date, 8 pt in 13", 8, 0, {60, 44, 340, 57}, {19, 19, 775, 62}, true},
-    {"column caption, bold 7 pt in 12", 7, fsBold, {44, 70, 300, 82}, {19, 62, 775, 87}, true},
-    // A product line's box starts a unit above its band, which clips it: 11
-    // units show of 12, and DejaVu Sans needs 12.4 at 8 pt.
-    {"product line, 8 pt in 12 under the band", 8, 0, {44, 86, 330, 98}, {19, 87, 775, 99}, false},
+    {"title, bold 9 pt in 14", 9, fsBold, {324, 30, 600, 44}, {19, 19, 775, 62}},
+    {"caption, bold 8 pt in 13", 8, fsBold, {420, 44, 700, 57}, {19, 19, 775, 62}},
+    {"date, 8 pt in 13", 8, 0, {60, 44, 340, 57}, {19, 19, 775, 62}},
+    {"column caption, bold 7 pt in 12", 7, fsBold, {44, 70, 300, 82}, {19, 62, 775, 87}},
+    kProductLine,
 };
 
-void Record(TRLGraphicSurface& S, const TBox& B, const std::string& Text, bool Clipped,
-            TRLMetaTextAlignment Align = MetaTextAlignmentLeft) {
-  S.SetClipRect(B.Band);
+void SetFont(TRLGraphicSurface& S, const TBox& B) {
   S.Font().Name = "Verdana";
   S.Font().SetSize(B.Size);
   S.Font().Style = B.Style;
   S.Font().Color = clBlack;
   S.Brush().Style = bsClear;
+}
+
+void Record(TRLGraphicSurface& S, const TBox& B, const std::string& Text, bool Clipped,
+            TRLMetaTextAlignment Align = MetaTextAlignmentLeft) {
+  S.SetClipRect(B.Band);
+  SetFont(S, B);
   S.TextRectEx(B.Box, B.Box.Left + 2, B.Box.Top, Text, Align, MetaTextLayoutTop,
                Clipped ? MetaTextFlagKeepWhole : MetaTextFlagAutoSize | MetaTextFlagKeepWhole);
   S.ResetClipRect();
@@ -82,6 +85,14 @@ QImage PaintRegion(TRLGraphicSurface& Page, double Scale, const QRect& Region, b
   return Img;
 }
 
+// The outputs compared: the preview at several zooms, the printing filter and
+// poppler's rendering of the PDF, each painting page Index's Region.
+struct TOutput {
+  std::string Name;
+  std::function<QImage(int Page, const QRect& Region)> Render;
+  double Scale;  // device pixels per page unit
+};
+
 class Glyphs : public testing::Test {
 protected:
   void SetUp() override {
@@ -108,6 +119,21 @@ protected:
          QString::fromStdString(Pdf), QString::fromStdString(Png)});
     EXPECT_EQ(R.ExitCode, 0) << R.Err;
     return QImage(QString::fromStdString(Png + ".png")).convertToFormat(QImage::Format_RGB32);
+  }
+  std::vector<TOutput> Outputs(const std::vector<std::unique_ptr<TRLGraphicSurface>>& Surfaces) {
+    std::vector<TOutput> O;
+    for (const int Zoom : {50, 75, 100, 150, 200})
+      O.push_back({"preview at " + std::to_string(Zoom) + " %", [&Surfaces, Zoom](int Page, const QRect& R) {
+                     return PaintRegion(*Surfaces[Page], Zoom / 100.0, R, false);
+                   }, Zoom / 100.0});
+    for (const int Dpi : {300, 600})
+      O.push_back({"printing at " + std::to_string(Dpi) + " dpi", [&Surfaces, Dpi](int Page, const QRect& R) {
+                     return PaintRegion(*Surfaces[Page], Dpi / 96.0, R, true);
+                   }, Dpi / 96.0});
+    for (const int Dpi : {192, 300})
+      O.push_back({"PDF at " + std::to_string(Dpi) + " dpi",
+                   [this, Dpi](int Page, const QRect& R) { return PdfRegion(Page, Dpi, R); }, Dpi / 96.0});
+    return O;
   }
   QTemporaryDir Dir;
   TPdfWriter Writer;
@@ -140,54 +166,70 @@ int Differences(const QImage& A, const QImage& B, int Y0 = 0, int Y1 = -1) {
   return N;
 }
 
-TEST_F(Glyphs, TheClipTakesNothingFromATextThatFits) {
+TEST_F(Glyphs, TheBoxCutsATextOnlyAtItsSides) {
+  // Each box's text, clipped as the report records it, shows the same ink as
+  // the same text left uncut inside its band.
   std::vector<std::function<void(TRLGraphicSurface&)>> Pages;
   for (const TBox& B : kBoxes)
     for (const bool Clipped : {true, false})
       Pages.push_back([&B, Clipped](TRLGraphicSurface& S) { Record(S, B, kGlyphs, Clipped); });
   WritePdf(Pages);
-
-  struct TOutput {
-    const char* Name;
-    std::function<QImage(int Page, const QRect& Region)> Render;
-    double Scale;
-  };
   std::vector<std::unique_ptr<TRLGraphicSurface>> Surfaces;
   for (const auto& Build : Pages) Surfaces.emplace_back(NewPage(Build));
-  std::vector<TOutput> Outputs;
-  for (const double Zoom : {0.5, 0.75, 1.0, 1.5, 2.0})
-    Outputs.push_back({"preview", [&, Zoom](int Page, const QRect& R) {
-                         return PaintRegion(*Surfaces[Page], Zoom, R, false);
-                       }, Zoom});
-  Outputs.push_back({"printing at 300 dpi", [&](int Page, const QRect& R) {
-                       return PaintRegion(*Surfaces[Page], 300 / 96.0, R, true);
-                     }, 300 / 96.0});
-  Outputs.push_back({"PDF at 300 dpi", [&](int Page, const QRect& R) { return PdfRegion(Page, 300, R); },
-                     300 / 96.0});
-
   for (size_t I = 0; I < std::size(kBoxes); ++I) {
     const TBox& B = kBoxes[I];
     const QRect Region = Around(B.Box);
-    for (const TOutput& O : Outputs) {
-      SCOPED_TRACE(testing::Message() << B.Name << ", " << O.Name << " at scale " << O.Scale);
+    for (const TOutput& O : Outputs(Surfaces)) {
+      SCOPED_TRACE(testing::Message() << B.Name << ", " << O.Name);
       const QImage Clipped = O.Render(static_cast<int>(2 * I), Region);
       const QImage Whole = O.Render(static_cast<int>(2 * I + 1), Region);
       ASSERT_FALSE(Ink(Whole).isNull());
-      if (B.Fits) {
-        EXPECT_EQ(Differences(Clipped, Whole), 0);
-      } else {
-        // Too short for the face: the descent gives way, never the accents.
-        // Down to the baseline (the bottom of the capitals) nothing is lost.
-        const TRLTextFace& Face = TRLTextFace::Of("Verdana", B.Style);
-        const double Px = B.Size * 96.0 / 72.0;
-        const double Baseline = RLTextBaseline(B.Box.Top, B.Band.Top, B.Box.Bottom, Face.Ascent() * Px,
-                                               Face.Descent() * Px);
-        const int BaselineRow = static_cast<int>(std::floor((Baseline - Region.top()) * O.Scale));
-        EXPECT_EQ(Differences(Clipped, Whole, 0, BaselineRow), 0);
-        EXPECT_EQ(Ink(Clipped).top(), Ink(Whole).top());
-      }
+      EXPECT_EQ(Differences(Clipped, Whole), 0);
     }
   }
+}
+
+TEST_F(Glyphs, AProductLineShowsItsLettersWhole) {
+  // The product line as the report records it (its box a unit above the band
+  // that clips it) against the same text with no clip at all, its cell's top on
+  // the band's top: the accents reach the band's top, and below the baseline
+  // the descenders go on to the band's end. DejaVu Sans at 8 points needs 12.12
+  // units from its accents' tops to its descenders' ends, the band shows 12:
+  // only the rows on the band's edges may differ.
+  struct TText {
+    const char* Name;
+    std::string Text;
+    bool Descenders;
+  } const Texts[] = {{"descenders", "gjpqyJ\xE7", true},
+                     {"accented capitals", "\xC1\xC9\xCD\xD3\xDA\xC2\xCA\xD4\xC3\xD5\xC7\xC0", false}};
+  const TBox& B = kProductLine;
+  std::vector<std::function<void(TRLGraphicSurface&)>> Pages;
+  for (const TText& T : Texts) {
+    Pages.push_back([&B, &T](TRLGraphicSurface& S) { Record(S, B, T.Text, true); });
+    Pages.push_back([&B, &T](TRLGraphicSurface& S) {
+      SetFont(S, B);
+      S.TextRectEx({B.Box.Left, B.Band.Top, B.Box.Right, B.Band.Top + 40}, B.Box.Left + 2, B.Band.Top, T.Text,
+                   MetaTextAlignmentLeft, MetaTextLayoutTop, MetaTextFlagAutoSize | MetaTextFlagKeepWhole);
+    });
+  }
+  WritePdf(Pages);
+  std::vector<std::unique_ptr<TRLGraphicSurface>> Surfaces;
+  for (const auto& Build : Pages) Surfaces.emplace_back(NewPage(Build));
+  const QRect Region = Around(B.Box);
+  for (size_t I = 0; I < std::size(Texts); ++I)
+    for (const TOutput& O : Outputs(Surfaces)) {
+      SCOPED_TRACE(testing::Message() << Texts[I].Name << ", " << O.Name);
+      // The rows the band's edges fall in.
+      const long Y0 = std::lround(Region.top() * O.Scale);
+      const int First = static_cast<int>(std::floor(B.Band.Top * O.Scale) - Y0);
+      const int Last = static_cast<int>(std::ceil(B.Band.Bottom * O.Scale) - 1 - Y0);
+      const QImage Line = O.Render(static_cast<int>(2 * I), Region);
+      const QImage Whole = O.Render(static_cast<int>(2 * I + 1), Region);
+      ASSERT_FALSE(Ink(Whole).isNull());
+      EXPECT_EQ(Differences(Line, Whole, First + 1, Last), 0);
+      // The descenders' ink goes on into the band's last rows.
+      if (Texts[I].Descenders) EXPECT_GE(Ink(Line).bottom(), Last - 1);
+    }
 }
 
 TEST_F(Glyphs, OutputsAgreeOnWhereATextSits) {
@@ -229,7 +271,7 @@ TEST_F(Glyphs, ACutTextShowsTheSameLastLetterEverywhere) {
   const int H2 = static_cast<int>(TRLTextFace::Pixels64(Face.Advance64(' ', Px)) / 2);
   const double MStart = 137 + 2 + H2 + Face.Width64(Text.substr(0, Last), Px) / 64.0;
   const int Right = static_cast<int>(std::lround(MStart + Face.Advance('M') * Px / 2));
-  const TBox Box{"description", 8, 0, {137, 200, Right, 215}, {19, 190, 775, 220}, true};
+  const TBox Box{"description", 8, 0, {137, 200, Right, 215}, {19, 190, 775, 220}};
   const std::string Shown[] = {Text, Text.substr(0, Last + 1), Text.substr(0, Last)};
   std::vector<std::function<void(TRLGraphicSurface&)>> Pages;
   for (const std::string& S : Shown) Pages.push_back([&Box, S](TRLGraphicSurface& P) { Record(P, Box, S, true); });

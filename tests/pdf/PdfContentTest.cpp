@@ -6,7 +6,6 @@
 #include "pages/RLCodec.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLMetaVCL.h"
-#include "pages/RLTextFace.h"
 
 namespace folha {
 namespace {
@@ -72,7 +71,20 @@ TEST_F(PdfContent, TextsPlacedAsThePainterPlacesThem) {
   const TRLMetaTextAlignment Alignments[] = {MetaTextAlignmentLeft, MetaTextAlignmentRight,
                                              MetaTextAlignmentCenter};
   const TRLMetaTextLayout Layouts[] = {MetaTextLayoutTop, MetaTextLayoutBottom, MetaTextLayoutCenter};
-  for (const int Size : {7, 8, 9}) {
+  // The baseline (DejaVu Sans: 1901/2048 em above it with the accents, 483/2048
+  // below) in pixels and as written, by size and case: the ascent below the
+  // cell's top (52; 75 less the cell's 11, 12 or 14 pixels; half way), moved up
+  // only where the descent would leave the box's bottom at 75 (8 points at the bottom).
+  const struct {
+    int Size;
+    double Baseline[3];
+    const char* Y[3];
+  } Expected[] = {
+      {7, {60.6634, 72.6634, 65.6634}, {"796.7524", "787.7524", "793.0024"}},
+      {8, {61.901, 72.4844, 65.901}, {"795.8242", "787.8867", "792.8242"}},
+      {9, {63.1387, 72.1387, 66.1387}, {"794.896", "788.146", "792.646"}},
+  };
+  for (const auto& [Size, Baselines, Ys] : Expected) {
     for (const std::string& T : Texts) {
       for (int K = 0; K < 3; ++K) {
         const std::string C = ContentOf([&](TRLGraphicSurface& S) {
@@ -88,22 +100,26 @@ TEST_F(PdfContent, TextsPlacedAsThePainterPlacesThem) {
         const int X = K == 0 ? 102 + H2 : K == 1 ? 700 - W + H2 : (800 - W) / 2 + H2;
         const int H = Canvas.TextHeight(T);
         const int Top = K == 0 ? 52 : K == 1 ? 75 - H : (125 - H) / 2;
-        const TRLTextFace& Face = TRLTextFace::Of("Verdana", 0);
-        const double Px = Size * 96.0 / 72.0;
-        const double Baseline = RLTextBaseline(Top, 50, 75, Face.Ascent() * Px, Face.Descent() * Px);
-        EXPECT_TRUE(HasLines(C, {TRLPDFFilter::FormatNumber(X * 0.75) + " " +
-                                 TRLPDFFilter::FormatNumber((1123 - Baseline) * 0.75) + " Td"}))
+        EXPECT_TRUE(HasLines(C, {TRLPDFFilter::FormatNumber(X * 0.75) + " " + Ys[K] + " Td"}))
             << T << " at " << Size << " points, case " << K << "\n" << C;
-        // The painter's whole-pixel baseline is within a pixel of the writer's.
-        EXPECT_NEAR(Canvas.TextBaseline(Top, {100, 50, 700, 75}), Baseline, 1.0);
+        // The painter's baseline is within a pixel of the writer's.
+        EXPECT_NEAR(Canvas.TextBaseline(Top, {100, 50, 700, 75}), Baselines[K], 1.0);
       }
     }
   }
 }
 
-TEST_F(PdfContent, TextClippedToItsRectangle) {
-  const std::string C = ContentOf([](TRLGraphicSurface& S) { AddText(S, MetaTextAlignmentLeft, 0); });
-  EXPECT_TRUE(HasLines(C, {"q", "1 0 0 rg", "75 789.75 150 15 re", "W n", "BT"}));
+TEST_F(PdfContent, TextClippedAtItsSidesAndByTheClipAroundIt) {
+  // The box's left and right (100 to 300); above and below the band's rows (55
+  // to 65), or the page's where no clip is in force.
+  const std::string Alone = ContentOf([](TRLGraphicSurface& S) { AddText(S, MetaTextAlignmentLeft, 0); });
+  EXPECT_TRUE(HasLines(Alone, {"q", "1 0 0 rg", "75 0 150 842.25 re", "W n", "BT"}));
+  const std::string InBand = ContentOf([](TRLGraphicSurface& S) {
+    S.SetClipRect(Rect(20, 55, 400, 65));
+    AddText(S, MetaTextAlignmentLeft, 0);
+    S.ResetClipRect();
+  });
+  EXPECT_TRUE(HasLines(InBand, {"q", "1 0 0 rg", "75 793.5 150 7.5 re", "W n", "BT"}));
 }
 
 TEST_F(PdfContent, TextMacrosAndEscapes) {
