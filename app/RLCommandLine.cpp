@@ -17,6 +17,7 @@
 #include "filters/RLPipeline.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLStream.h"
 #include "pages/RLTempFiles.h"
 #include "printing/RLPrinters.h"
@@ -132,13 +133,13 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
     const std::string& A = Args[I];
     auto Value = [&](std::string& V) {
       if (I + 1 >= Args.size()) {
-        Error = A + " needs a value";
+        Error = RLMsg(TRLMsg::ArgNeedsValue, A);
         return false;
       }
       // A second value would silently replace the first: a file or printer the
       // user did not mean.
       if (!Given.insert(A).second) {
-        Error = A + " is given twice";
+        Error = RLMsg(TRLMsg::ArgGivenTwice, A);
         return false;
       }
       V = Args[++I];
@@ -146,7 +147,7 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
     };
     auto SetAction = [&](TRLCommandLine::TAction Action) {
       if (Out.Action != TRLCommandLine::caRun && Out.Action != Action) {
-        Error = A + " cannot be combined with the other action given";
+        Error = RLMsg(TRLMsg::ArgOtherAction, A);
         return false;
       }
       Out.Action = Action;
@@ -164,13 +165,13 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
       if (Out.Action != TRLCommandLine::caOpen && !SetAction(TRLCommandLine::caExport)) return false;
       if (!Value(Out.ExportFile)) return false;
       if (Out.ExportFile.empty()) {
-        Error = "--export needs a file name";
+        Error = RLMsg(TRLMsg::ArgNeedsFileName, "--export");
         return false;
       }
     } else if (A == "--open" || (!A.empty() && A[0] != '-')) {
       // A file name alone opens it, as a double click on a saved report does.
       if (!Out.OpenFile.empty()) {
-        Error = "only one saved report can be opened, not \"" + A + "\" too";
+        Error = RLMsg(TRLMsg::ArgOneSavedReport, A);
         return false;
       }
       if (Out.Action == TRLCommandLine::caExport) Out.Action = TRLCommandLine::caRun;
@@ -179,7 +180,7 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
       if (A != "--open") Out.OpenFile = A;
       else if (!Value(Out.OpenFile)) return false;
       if (Out.OpenFile.empty()) {
-        Error = "--open needs a file name";
+        Error = RLMsg(TRLMsg::ArgNeedsFileName, "--open");
         return false;
       }
     } else if (A == "--print") {
@@ -192,7 +193,7 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
     } else if (A == "--copies") {
       if (!Value(V)) return false;
       if (!ParseInt(V, Out.Copies) || Out.Copies < 1) {
-        Error = "--copies needs a whole number of at least 1, not \"" + V + "\"";
+        Error = RLMsg(TRLMsg::ArgCopies, V);
         return false;
       }
       HasCopies = true;
@@ -200,7 +201,7 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
       if (!Value(V)) return false;
       int N = 0;
       if (!ParseInt(V, N) || N < 1) {
-        Error = A + " needs a page number of at least 1, not \"" + V + "\"";
+        Error = RLMsg(TRLMsg::ArgPageNumber, A, V);
         return false;
       }
       (A == "--from" ? Out.FromPage : Out.ToPage) = N;
@@ -212,51 +213,51 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
     } else if (A == "--threads") {
       if (!Value(V)) return false;
       if (!ParseInt(V, Out.Threads) || Out.Threads < 0 || Out.Threads > 256) {
-        Error = "--threads needs a whole number from 0 to 256, not \"" + V + "\"";
+        Error = RLMsg(TRLMsg::ArgThreads, V);
         return false;
       }
     } else if (A == "--aliases") {
       if (!Value(Out.AliasFile)) return false;
       if (Out.AliasFile.empty()) {
-        Error = "--aliases needs a file name";
+        Error = RLMsg(TRLMsg::ArgNeedsFileName, "--aliases");
         return false;
       }
     } else {
-      Error = "unknown argument \"" + A + "\"";
+      Error = RLMsg(TRLMsg::ArgUnknown, A);
       return false;
     }
   }
   if (Out.PrintOpened && !Out.ExportFile.empty()) {
-    Error = "--print and --export cannot be combined";
+    Error = RLMsg(TRLMsg::ArgPrintAndExport);
     return false;
   }
   if ((HasPrinter || HasCopies) && Out.Action != TRLCommandLine::caPrint && !Out.PrintOpened) {
-    Error = "--printer and --copies go with --print";
+    Error = RLMsg(TRLMsg::ArgPrinterWithPrint);
     return false;
   }
   if (Out.RangeGiven && !IsBatchAction(Out)) {
-    Error = "--from and --to go with --export or --print";
+    Error = RLMsg(TRLMsg::ArgRangeWithAction);
     return false;
   }
   // A range that holds no page would write a document that readers refuse.
   if (Out.ToPage != -1 && Out.FromPage > Out.ToPage) {
-    Error = "--from " + std::to_string(Out.FromPage) + " is after --to " + std::to_string(Out.ToPage);
+    Error = RLMsg(TRLMsg::ArgFromAfterTo, Out.FromPage, Out.ToPage);
     return false;
   }
   if (Out.EmbedFonts && !(IsBatchAction(Out) && HasExtension(Out.ExportFile, ".pdf"))) {
-    Error = "--embed-fonts goes with --export to a .pdf file";
+    Error = RLMsg(TRLMsg::ArgEmbedFontsPdf);
     return false;
   }
   if (Out.XlsValues && !(IsBatchAction(Out) && HasExtension(Out.ExportFile, ".xls"))) {
-    Error = "--xls-values goes with --export to an .xls file";
+    Error = RLMsg(TRLMsg::ArgXlsValuesXls);
     return false;
   }
   if (Out.Threads >= 0 && Out.ExportFile.empty()) {
-    Error = "--threads goes with --export";
+    Error = RLMsg(TRLMsg::ArgThreadsWithExport);
     return false;
   }
   if (Out.Action == TRLCommandLine::caOpen && !Out.AliasFile.empty()) {
-    Error = "--aliases does not go with --open: a saved report needs no database";
+    Error = RLMsg(TRLMsg::ArgAliasesWithOpen);
     return false;
   }
   return true;
@@ -270,12 +271,11 @@ bool IsBatchAction(const TRLCommandLine& Command) {
 void SelectCommandPrinter(const TRLCommandLine& Command) {
   TRLPrinterWrapper& Printer = RLPrinter();
   if (!Command.PrinterName.empty() && !Printer.SetPrinterName(QString::fromLocal8Bit(Command.PrinterName.c_str())))
-    throw ERLError("unknown printer \"" + Command.PrinterName + "\"");
+    throw ERLError(RLMsg(TRLMsg::PrinterUnknown, Command.PrinterName));
   if (Printer.PrinterName().isEmpty()) {
     std::string Message = NoPrinterMessage().toStdString();
     if (!TRLPrinterWrapper::PrinterNames().isEmpty())
-      Message += " Printers: " + TRLPrinterWrapper::PrinterNames().join(QStringLiteral(", ")).toStdString() +
-                 " (--printer NAME)";
+      Message = RLMsg(TRLMsg::PrintersThere, Message, TRLPrinterWrapper::PrinterNames().join(QStringLiteral(", ")));
     throw ERLError(Message);
   }
   if (Command.Copies > 0) Printer.SetCopies(Command.Copies);
@@ -383,7 +383,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     };
     auto PrepareFailed = [&] {
       Progress.Finish();
-      PrintError(Report.LastError().empty() ? std::string("Operation aborted") : Report.LastError());
+      PrintError(Report.LastError().empty() ? RLMsg(TRLMsg::OperationAborted) : Report.LastError());
       return ExitError;
     };
 
@@ -454,7 +454,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
         if (Command.RangeGiven) {
           CheckPageRange(Store->PageCount(), Command.FromPage, Command.ToPage);
           Progress.Finish();
-          PrintError("--from and --to do not apply to the native report file: every page is written");
+          PrintError(RLMsg(TRLMsg::RangeNotForNativeFile));
         }
         Progress.Show(LS(L.LocalizeSavingReport), true);
         Store->SaveToFile(Target->FileName);
@@ -466,7 +466,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     return ExitWritten;
   } catch (const ERLAbort&) {
     Progress.Finish();
-    PrintError("Operation aborted");
+    PrintError(RLMsg(TRLMsg::OperationAborted));
     return ExitError;
   } catch (const std::exception& E) {
     Progress.Finish();

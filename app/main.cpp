@@ -10,6 +10,7 @@
 #include "app/RLOpenReport.h"
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
+#include "pages/RLMessages.h"
 #include "report/RLQtTranslations.h"
 
 namespace {
@@ -31,10 +32,7 @@ bool CanShowWindows(const char* Action) {
   const bool NeedsDisplay = Platform.isEmpty() || Platform.startsWith("xcb") || Platform.startsWith("wayland");
   if (!NeedsDisplay || !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     return true;
-  std::fprintf(stderr,
-               "inventario: %s shows a window, and there is no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-               "--export writes the report without one\n",
-               Action);
+  std::fprintf(stderr, "inventario: %s\n", folha::RLMsg(folha::TRLMsg::NoDisplayForAction, Action).c_str());
   return false;
 }
 
@@ -44,8 +42,10 @@ bool StartingWindows = false;
 void WindowMessageHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
   std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Message).toLocal8Bit().constData());
   if (Type == QtFatalMsg && StartingWindows) {
-    std::fprintf(stderr, "inventario: no window can be shown on this display (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
-                 qgetenv("DISPLAY").constData(), qgetenv("WAYLAND_DISPLAY").constData());
+    std::fprintf(stderr, "inventario: %s\n",
+                 folha::RLMsg(folha::TRLMsg::NoWindowOnDisplay, qgetenv("DISPLAY").constData(),
+                              qgetenv("WAYLAND_DISPLAY").constData())
+                     .c_str());
     std::_Exit(folha::ExitError);
   }
 }

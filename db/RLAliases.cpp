@@ -12,6 +12,7 @@
 #include <map>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 
 namespace folha {
 
@@ -56,7 +57,7 @@ struct TSection {
 
 std::vector<TSection> ParseIni(const std::string& File) {
   std::ifstream In(File, std::ios::binary);
-  if (!In) throw ERLError("Cannot read the alias file " + File);
+  if (!In) throw ERLError(RLMsg(TRLMsg::AliasFileUnreadable, File));
   std::vector<TSection> Sections;
   std::string Line;
   bool FirstLine = true;
@@ -74,7 +75,7 @@ std::vector<TSection> ParseIni(const std::string& File) {
     if (Eq == std::string::npos || Sections.empty()) continue;
     Sections.back().Keys[Lower(Trim(T.substr(0, Eq)))] = CleanValue(T.substr(Eq + 1));
   }
-  if (In.bad()) throw ERLError("Cannot read the alias file " + File);
+  if (In.bad()) throw ERLError(RLMsg(TRLMsg::AliasFileUnreadable, File));
   return Sections;
 }
 
@@ -105,19 +106,19 @@ std::vector<std::string> AliasFileCandidates() {
 
 std::string FindAliasFile(const std::string& Explicit) {
   if (!Explicit.empty()) {
-    if (!IsFile(Explicit)) throw ERLError("Alias file not found: " + Explicit);
+    if (!IsFile(Explicit)) throw ERLError(RLMsg(TRLMsg::AliasFileNotFound, Explicit));
     return QFileInfo(QString::fromUtf8(Explicit)).absoluteFilePath().toStdString();
   }
   std::vector<std::string> Places = AliasFileCandidates();
   for (const std::string& P : Places)
     if (IsFile(P)) return QFileInfo(QString::fromUtf8(P)).absoluteFilePath().toStdString();
-  std::string Msg = "Alias file not found; looked in: ";
+  std::string Msg;
   for (size_t I = 0; I < Places.size(); ++I) {
     if (I) Msg += ", ";
     Msg += Places[I];
   }
-  if (!EnvOrEmpty("FOLHA_ALIASES").empty()) Msg += " (from FOLHA_ALIASES)";
-  throw ERLError(Msg);
+  const bool FromVariable = !EnvOrEmpty("FOLHA_ALIASES").empty();
+  throw ERLError(RLMsg(FromVariable ? TRLMsg::AliasFileNotFoundInVariable : TRLMsg::AliasFileNotFoundIn, Msg));
 }
 
 TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
@@ -130,19 +131,19 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
       break;
     }
   if (!Found) {
-    std::string Msg = "Unknown alias \"" + Name + "\" in " + File;
+    std::string Msg = RLMsg(TRLMsg::AliasUnknown, Name, File);
     // The names help when there are a few; a file of thousands would bury the message.
     if (!Sections.empty() && Sections.size() <= kListedAliases) {
-      Msg += " (aliases there: ";
-      for (size_t I = 0; I < Sections.size(); ++I) Msg += (I ? ", " : "") + Sections[I].Name;
-      Msg += ")";
+      std::string Names;
+      for (size_t I = 0; I < Sections.size(); ++I) Names += (I ? ", " : "") + Sections[I].Name;
+      Msg = RLMsg(TRLMsg::AliasUnknownListed, Name, File, Names);
     } else if (!Sections.empty()) {
-      Msg += " (" + std::to_string(Sections.size()) + " aliases there)";
+      Msg = RLMsg(TRLMsg::AliasUnknownCounted, Name, File, Sections.size());
     }
     throw ERLError(Msg);
   }
 
-  const std::string Where = "Alias \"" + Found->Name + "\" in " + File;
+  const std::string Where = RLMsg(TRLMsg::AliasWhere, Found->Name, File);
   auto Get = [&](const char* Key) {
     auto It = Found->Keys.find(Key);
     return It == Found->Keys.end() ? std::string() : It->second;
@@ -152,19 +153,17 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
   for (const auto& [Key, Value] : Found->Keys) {
     if (Key.find("password") != std::string::npos || Key.find("passwd") != std::string::npos ||
         Key.find("pwd") != std::string::npos) {
-      const std::string_view Place = Driver ? Driver->PasswordPlace : std::string_view();
-      throw ERLError(Where + " holds a password (" + Key +
-                     "); passwords are never read from the alias file. Remove that line" +
-                     (Place.empty() ? std::string(".") : " and " + std::string(Place) + "."));
+      if (Driver && Driver->PasswordPlace) throw ERLError(RLMsg(*Driver->PasswordPlace, Where, Key));
+      throw ERLError(RLMsg(TRLMsg::AliasHoldsPassword, Where, Key));
     }
   }
-  if (DriverName.empty()) throw ERLError(Where + " has no driver (use driver=" + DriverNames() + ")");
-  if (!Driver) throw ERLError(Where + ": unknown driver \"" + Get("driver") + "\" (use " + DriverNames() + ")");
+  if (DriverName.empty()) throw ERLError(RLMsg(TRLMsg::AliasNoDriver, Where, DriverNames()));
+  if (!Driver) throw ERLError(RLMsg(TRLMsg::AliasUnknownDriver, Where, Get("driver"), DriverNames()));
   for (const auto& [Key, Value] : Found->Keys) {
     if (Key == "driver" || std::find(Driver->Keys.begin(), Driver->Keys.end(), Key) != Driver->Keys.end()) continue;
     std::string Known = "driver";
     for (std::string_view K : Driver->Keys) Known += ", " + std::string(K);
-    throw ERLError(Where + ": unknown key \"" + Key + "\" (known keys: " + Known + ")");
+    throw ERLError(RLMsg(TRLMsg::AliasUnknownKey, Where, Key, Known));
   }
 
   TRLAlias A;
@@ -181,7 +180,7 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
 
   switch (Driver->Database) {
     case TRLDatabaseKind::dkFile: {
-      if (A.Database.empty()) throw ERLError(Where + " has no database file (database=...)");
+      if (A.Database.empty()) throw ERLError(RLMsg(TRLMsg::AliasNoDatabaseFile, Where));
       // Joined and cleaned as bytes: a file name need not be UTF-8, and a QString
       // would replace the bytes that are not.
       std::filesystem::path Path(A.Database);
@@ -190,29 +189,29 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
       struct stat St;
       const bool Exists = ::stat(A.Database.c_str(), &St) == 0;
       if (Exists && S_ISDIR(St.st_mode))
-        throw ERLError(Where + ": the database is a folder, not a file: " + A.Database);
+        throw ERLError(RLMsg(TRLMsg::AliasDatabaseIsFolder, Where, A.Database));
       // Never let the driver create an empty database in place of a missing one.
-      if (!Exists || !S_ISREG(St.st_mode)) throw ERLError(Where + ": database file not found: " + A.Database);
+      if (!Exists || !S_ISREG(St.st_mode)) throw ERLError(RLMsg(TRLMsg::AliasDatabaseNotFound, Where, A.Database));
       break;
     }
     case TRLDatabaseKind::dkDirectory: {
-      if (A.Database.empty()) throw ERLError(Where + " has no table directory (database=...)");
+      if (A.Database.empty()) throw ERLError(RLMsg(TRLMsg::AliasNoTableFolder, Where));
       QFileInfo Ini(QString::fromUtf8(File));
       QString Path = QDir(Ini.absolutePath()).absoluteFilePath(QString::fromUtf8(A.Database));
       A.Database = QDir::cleanPath(Path).toStdString();
-      if (!QFileInfo(Path).isDir()) throw ERLError(Where + ": table directory not found: " + A.Database);
+      if (!QFileInfo(Path).isDir()) throw ERLError(RLMsg(TRLMsg::AliasTableFolderNotFound, Where, A.Database));
       break;
     }
     case TRLDatabaseKind::dkServer:
       if (A.Database.empty() && A.Service.empty())
-        throw ERLError(Where + " has no database (database=... or service=...)");
+        throw ERLError(RLMsg(TRLMsg::AliasNoDatabase, Where));
       break;
   }
   if (const std::string T = Get("connect_timeout");
       !T.empty() && (T.find_first_not_of("0123456789") != std::string::npos || T.size() > 6))
-    throw ERLError(Where + ": connect_timeout \"" + T + "\" is not a number of seconds");
+    throw ERLError(RLMsg(TRLMsg::AliasBadTimeout, Where, T));
   if (!A.Port.empty() && (A.Port.find_first_not_of("0123456789") != std::string::npos || A.Port.size() > 5))
-    throw ERLError(Where + ": port \"" + A.Port + "\" is not a number");
+    throw ERLError(RLMsg(TRLMsg::AliasBadPort, Where, A.Port));
   return A;
 }
 

@@ -16,7 +16,7 @@ const std::vector<TRLDriver>& Drivers() {
        // until the connection closes.
        "begin",
        "select count(*) from sqlite_master",
-       "",
+       std::nullopt,
        true},
       {"postgresql",
        "QPSQL",
@@ -27,7 +27,7 @@ const std::vector<TRLDriver>& Drivers() {
        TRLOptionQuoting::oqLibpq,
        "start transaction isolation level repeatable read, read only",
        "select 1",
-       "put the password into ~/.pgpass (or a libpq service file)",
+       TRLMsg::AliasPasswordIntoPgpass,
        false},
       // The tables are copied into a private SQLite file, which nothing else writes.
       {"paradox",
@@ -39,7 +39,7 @@ const std::vector<TRLDriver>& Drivers() {
        TRLOptionQuoting::oqNone,
        "",
        "select count(*) from sqlite_master",
-       "",
+       std::nullopt,
        true},
   };
   return Table;
@@ -51,17 +51,11 @@ const TRLDriver* FindDriver(std::string_view Name) {
   return nullptr;
 }
 
-const std::string& DriverNames() {
-  static const std::string Names = [] {
-    std::string S;
-    const auto& All = Drivers();
-    for (size_t I = 0; I < All.size(); ++I) {
-      if (I) S += I + 1 == All.size() ? " or " : ", ";
-      S += All[I].Name;
-    }
-    return S;
-  }();
-  return Names;
+std::string DriverNames() {
+  std::string S;
+  const auto& All = Drivers();
+  for (size_t I = 0; I + 1 < All.size(); ++I) S += (I ? ", " : "") + std::string(All[I].Name);
+  return All.size() < 2 ? S + std::string(All.back().Name) : RLMsg(TRLMsg::ListLastOr, S, All.back().Name);
 }
 
 }  // namespace folha

@@ -3,9 +3,12 @@
 // The database drivers an alias may name, one entry each: what the alias file
 // may say for it, which Qt driver reads it, how its options reach that driver,
 // and how the count and the rows of a query are read in one snapshot.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pages/RLMessages.h"
 
 namespace folha {
 
@@ -39,9 +42,9 @@ struct TRLDriver {
   // A statement any database of this kind answers: when it fails too, the
   // database itself is at fault, not the query.
   std::string_view Probe;
-  // What to do with a password instead of keeping it in the alias file (empty:
-  // the database has none).
-  std::string_view PasswordPlace;
+  // The message that says where a password goes instead of the alias file (%1
+  // the alias, %2 the key); none where the database has no password.
+  std::optional<TRLMsg> PasswordPlace;
   // Rows may be read straight from SQLite's statement (a sqlite3_stmt* handle).
   bool SqliteStatement;
 };
@@ -52,7 +55,7 @@ const std::vector<TRLDriver>& Drivers();
 // The driver called Name (lower case), or nullptr.
 const TRLDriver* FindDriver(std::string_view Name);
 
-// "sqlite, postgresql or paradox": the names for a message.
-const std::string& DriverNames();
+// "sqlite, postgresql or paradox": the names for a message, in its language.
+std::string DriverNames();
 
 }  // namespace folha

@@ -13,6 +13,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 
 namespace folha {
 namespace {
@@ -163,10 +164,9 @@ void CheckPageRange(int PageCount, int FirstPage, int LastPage) {
   const int First = std::max(1, FirstPage);
   const int Last = LastPage == -1 ? PageCount : std::min(LastPage, PageCount);
   if (First <= Last) return;
-  const std::string To = LastPage == -1 ? std::string("the last") : std::to_string(LastPage);
-  throw ERLError("The page range " + std::to_string(First) + " to " + To +
-                 " holds no page: the report has " + std::to_string(PageCount) +
-                 (PageCount == 1 ? " page" : " pages"));
+  const std::string Has = RLMsg(PageCount == 1 ? TRLMsg::ReportOnePage : TRLMsg::ReportPageCount, PageCount);
+  throw ERLError(LastPage == -1 ? RLMsg(TRLMsg::PageRangeToLastEmpty, First, Has)
+                                : RLMsg(TRLMsg::PageRangeEmpty, First, LastPage, Has));
 }
 
 void TRLCustomFilter::CheckRun(int PageCount, int FirstPage, int LastPage) const {

@@ -225,11 +225,11 @@ TEST_F(CommandLine, OpenConvertsASavedReportWithoutADatabase) {
   const TRun Printer = Run({QStringLiteral("--open"), In("nada.rpf"), QStringLiteral("--print"),
                             QStringLiteral("--printer"), QStringLiteral("nenhuma")});
   EXPECT_EQ(Printer.Status, ExitError);
-  EXPECT_NE(Printer.Err.find("unknown printer \"nenhuma\""), std::string::npos) << Printer.Err;
+  EXPECT_NE(Printer.Err.find("impressora \"nenhuma\" desconhecida"), std::string::npos) << Printer.Err;
   // Showing it needs a window: without a display that is said, not aborted on.
   const TRun Shown = Run({QStringLiteral("--open"), In("salvo.rpf")});
   EXPECT_EQ(Shown.Status, ExitError);
-  EXPECT_NE(Shown.Err.find("--open shows a window, and there is no display"), std::string::npos) << Shown.Err;
+  EXPECT_NE(Shown.Err.find("--open mostra uma janela, e não há tela"), std::string::npos) << Shown.Err;
 }
 
 // A range that holds no page is an error on every output: status 2, the range
@@ -244,16 +244,19 @@ TEST_F(CommandLine, ARangeWithoutPagesIsAnErrorAndWritesNothing) {
     const char* File;
     std::string Message;
   };
-  const std::string Five = " holds no page: the report has 5 pages";
+  // In the settings' language (Portuguese here).
+  const std::string Five = " não contém nenhuma página: o relatório tem 5 páginas";
+  const std::string Six = "O intervalo de páginas da 6 à última" + Five,
+                    Seven = "O intervalo de páginas da 7 à última" + Five;
   const std::vector<TCase> Cases = {
-      {Export(Db.AliasFile, In("a.pdf")) << From << QStringLiteral("6"), "a.pdf", "The page range 6 to the last" + Five},
+      {Export(Db.AliasFile, In("a.pdf")) << From << QStringLiteral("6"), "a.pdf", Six},
       {Export(Db.AliasFile, In("a.xls")) << From << QStringLiteral("9") << To << QStringLiteral("12"), "a.xls",
-       "The page range 9 to 12" + Five},
-      {Export(Db.AliasFile, In("a.rpf")) << From << QStringLiteral("6"), "a.rpf", "The page range 6 to the last" + Five},
-      {Open + QStringList{In("b.pdf"), From, QStringLiteral("7")}, "b.pdf", "The page range 7 to the last" + Five},
+       "O intervalo de páginas 9 a 12" + Five},
+      {Export(Db.AliasFile, In("a.rpf")) << From << QStringLiteral("6"), "a.rpf", Six},
+      {Open + QStringList{In("b.pdf"), From, QStringLiteral("7")}, "b.pdf", Seven},
       {Open + QStringList{In("b.xls"), From, QStringLiteral("6"), To, QStringLiteral("8")}, "b.xls",
-       "The page range 6 to 8" + Five},
-      {Open + QStringList{In("b.rpf"), From, QStringLiteral("7")}, "b.rpf", "The page range 7 to the last" + Five},
+       "O intervalo de páginas 6 a 8" + Five},
+      {Open + QStringList{In("b.rpf"), From, QStringLiteral("7")}, "b.rpf", Seven},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Args.join(QLatin1Char(' ')).toStdString());
@@ -405,7 +408,7 @@ TEST_F(CommandLine, ArgumentsHelpAndVersion) {
   const TRun Printer = Run({QStringLiteral("--print"), QStringLiteral("--printer"), QStringLiteral("nada"),
                             QStringLiteral("--aliases"), In("nenhum.ini")});
   EXPECT_EQ(Printer.Status, ExitError);
-  EXPECT_NE(Printer.Err.find("unknown printer \"nada\""), std::string::npos) << Printer.Err;
+  EXPECT_NE(Printer.Err.find("impressora \"nada\" desconhecida"), std::string::npos) << Printer.Err;
 
   const TRun V = Run({QStringLiteral("--version")});
   EXPECT_EQ(V.Status, ExitWritten);
@@ -453,6 +456,40 @@ TEST_F(CommandLine, ProgressLineOnATerminalInTheSystemLanguage) {
   }
 }
 
+// The program's own messages, an argument error and a database error among them,
+// follow the same choice.
+TEST_F(CommandLine, OwnMessagesInTheSystemLanguage) {
+  TInventoryDb Db(NumberedProducts(3));
+  const std::string Ini = Db.Write("m.ini", "[VARKOSA]\ndriver=sqlite\ndatabase=sumiu.db\n");
+  const std::string Missing = Db.Path("sumiu.db").toStdString();
+  struct TCase {
+    const char* Locale;
+    std::string Usage, Alias;
+  };
+  const TCase Cases[] = {
+      {"pt_BR.UTF-8", "inventario: --copies precisa de um número inteiro de pelo menos 1, não \"x\"\n",
+       "Alias \"VARKOSA\" em " + Ini + ": arquivo de banco de dados não encontrado: " + Missing + "\n"},
+      {"es_ES.UTF-8", "inventario: --copies necesita un número entero de al menos 1, no \"x\"\n",
+       "Alias \"VARKOSA\" en " + Ini + ": archivo de base de datos no encontrado: " + Missing + "\n"},
+      {"fr_FR.UTF-8", "inventario: --copies demande un nombre entier d'au moins 1, pas \"x\"\n",
+       "Alias \"VARKOSA\" dans " + Ini + " : fichier de base de données introuvable : " + Missing + "\n"},
+      {"de_DE.UTF-8", "inventario: --copies needs a whole number of at least 1, not \"x\"\n",
+       "Alias \"VARKOSA\" in " + Ini + ": database file not found: " + Missing + "\n"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Locale);
+    auto Locale = [&](QProcessEnvironment& Env) {
+      Env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(C.Locale));
+      Env.insert(QStringLiteral("LANG"), QString::fromLatin1(C.Locale));
+    };
+    const TRun Usage = Run({QStringLiteral("--print"), QStringLiteral("--copies"), QStringLiteral("x")}, Locale);
+    EXPECT_EQ(Usage.Status, ExitError);
+    EXPECT_EQ(Usage.Err.substr(0, Usage.Err.find('\n') + 1), C.Usage);
+    const TRun Alias = Run(Export(Ini, In("erro.pdf")), Locale);
+    EXPECT_EQ(Alias.Status, ExitError);
+    EXPECT_EQ(Alias.Err, C.Alias);
+  }
+}
 
 TEST_F(CommandLine, UnreadablePageEndsTheExportWithTheFiltersError) {
   SetRLLanguage(TRLLanguage::Portuguese);

@@ -390,7 +390,7 @@ TEST_F(Pipeline, ARangeWithoutPagesIsRefusedAsTheSerialRunRefusesIt) {
   EXPECT_EQ(Serial.Status, ExitError);
   EXPECT_EQ(Piped.Status, ExitError);
   EXPECT_EQ(Piped.Err, Serial.Err);
-  EXPECT_NE(Piped.Err.find("holds no page"), std::string::npos) << Piped.Err;
+  EXPECT_NE(Piped.Err.find("não contém nenhuma página"), std::string::npos) << Piped.Err;
   EXPECT_FALSE(Piped.Exists);
 }
 

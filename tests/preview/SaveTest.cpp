@@ -603,10 +603,10 @@ TEST_F(Save, IntervalWithoutPagesShowsAnErrorAndWritesNothing) {
     const char* Message;
   };
   const TCase Cases[] = {
-      {"depois.rec", 1, 5, 9, false, "The page range 5 to 9 holds no page: the report has 3 pages"},
-      {"fundo.rec", 1, 4, 4, true, "The page range 4 to 4 holds no page: the report has 3 pages"},
-      {"invertido.rec", 1, 3, 2, false, "The page range 3 to 2 holds no page: the report has 3 pages"},
-      {"nativo.rpf", 0, 7, 8, false, "The page range 7 to 8 holds no page: the report has 3 pages"},
+      {"depois.rec", 1, 5, 9, false, "O intervalo de páginas 5 a 9 não contém nenhuma página: o relatório tem 3 páginas"},
+      {"fundo.rec", 1, 4, 4, true, "O intervalo de páginas 4 a 4 não contém nenhuma página: o relatório tem 3 páginas"},
+      {"invertido.rec", 1, 3, 2, false, "O intervalo de páginas 3 a 2 não contém nenhuma página: o relatório tem 3 páginas"},
+      {"nativo.rpf", 0, 7, 8, false, "O intervalo de páginas 7 a 8 não contém nenhuma página: o relatório tem 3 páginas"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);

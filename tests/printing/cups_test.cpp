@@ -363,7 +363,7 @@ TEST_F(CupsTest, PrintButtonErrorsShowInABoxAndPrintNothing) {
     DriveNextPrintDialog(QStringLiteral("9"), QStringLiteral("12"), 1);
     Preview.ActPrint->trigger();
   });
-  EXPECT_EQ(Shown, QStringList{QStringLiteral("The page range 9 to 12 holds no page: the report has 2 pages")});
+  EXPECT_EQ(Shown, QStringList{QStringLiteral("O intervalo de páginas 9 a 12 não contém nenhuma página: o relatório tem 2 páginas")});
   EXPECT_TRUE(Preview.isVisible());
 
   // The queue holds only what is printed now: none of the refused runs got in.
