@@ -1,7 +1,8 @@
 #pragma once
 // Progress window of a filter run: one progress bar and a cancel button.
-// Lives on the main thread; a background run reaches it through
-// BlockingQueuedConnection calls (see RLFilters.cpp).
+// Lives on the main thread. A foreground run steps it; a background run's page
+// count is shown in it by a timer of the main thread (see RLFilters.cpp), so the
+// worker never waits for this window.
 #include <QDialog>
 #include <functional>
 

@@ -3,9 +3,13 @@
 // thread) when its run has ended; an error of the run is kept and reported there.
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
+#include "filters/RLFilters.h"
 #include "pages/RLPageStore.h"
+
+class QTimer;
 
 namespace folha {
 
@@ -20,6 +24,18 @@ public:
   std::unique_ptr<TRLStorageLease> Lease;
   // The message of the exception that ended the run; empty on success or abort.
   QString ErrorMessage;
+  // How the run ended, set by the worker before it finishes.
+  TRLRunEnd::TKind Outcome = TRLRunEnd::reCompleted;
+  // Pages written so far: stored by the worker after each page, read by the
+  // main thread's progress timer. The worker never waits for the main thread.
+  std::atomic<int> Done{0};
+  int Total = 0;
+  // The caller's watch, taken from the filter when the run started (main thread only).
+  TRLRunWatch Watch;
+  QTimer* ProgressTimer = nullptr;  // main thread; child of this object
+
+  // Main thread: shows the pages done in the progress window and tells the watch.
+  void ShowProgress();
 
 protected:
   void run() override;

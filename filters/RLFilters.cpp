@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -58,30 +58,17 @@ void HappensBefore(void*) {}
 void HappensAfter(void*) {}
 #endif
 
-// Runs Fn on the main thread and waits for it when the run is on a worker thread;
-// directly otherwise. An exception of Fn is carried back to the caller's thread.
-template <class F>
-void OnMainThread(TFilterThread* Thread, F&& Fn) {
-  if (!Thread) {
-    Fn();
-    return;
-  }
-  std::exception_ptr Error;
-  HappensBefore(&Error);
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [&] {
-        HappensAfter(&Error);
-        try {
-          Fn();
-        } catch (...) {
-          Error = std::current_exception();
-        }
-        HappensBefore(&Error);
-      },
-      Qt::BlockingQueuedConnection);
-  HappensAfter(&Error);
-  if (Error) std::rethrow_exception(Error);
+// How often the main thread shows a background run's progress.
+constexpr int kProgressIntervalMs = 100;
+
+TfrmRLFeedBack* NewProgressForm(TRLCustomFilter* Filter) {
+  const auto& L = LocaleStrings();
+  const bool Printing = dynamic_cast<TRLCustomPrintFilter*>(Filter) != nullptr;
+  auto* Form = new TfrmRLFeedBack(LS(Printing ? L.LocalizePrintingInProgress : L.LocalizeSavingReport));
+  Form->OnCancel = [Filter] { Filter->Canceled = true; };
+  Form->show();
+  Form->activateWindow();
+  return Form;
 }
 
 QString WithLeadingDot(const std::string& Ext) {
@@ -203,7 +190,21 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
     return;
   }
   auto* Thread = new TFilterThread(this, std::move(Lease));
+  Thread->Total = std::max(0, LastPageNo - FirstPageNo + 1);
+  Thread->Watch = std::move(BackgroundWatch);
+  BackgroundWatch = {};
   BackgroundThreads().push_back(Thread);
+  // The window is this thread's: the worker only counts its pages, and the
+  // timer here shows the count.
+  if (ShowProgress && GuiApplicationExists()) {
+    ProgressForm = NewProgressForm(this);
+    ProgressForm->SetMax(Thread->Total);
+    ProgressForm->SetPosition(0);
+  }
+  Thread->ProgressTimer = new QTimer(Thread);
+  Thread->ProgressTimer->setInterval(kProgressIntervalMs);
+  QObject::connect(Thread->ProgressTimer, &QTimer::timeout, Thread, [Thread] { Thread->ShowProgress(); });
+  Thread->ProgressTimer->start();
   // The thread object lives on this (main) thread, so finished is handled here:
   // the store goes back to this thread, and an owner-less store whose last user
   // this filter was is freed here, never by the worker.
@@ -211,47 +212,44 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
     HappensAfter(Thread);  // the end of run(), through Qt's signal
     auto& Threads = BackgroundThreads();
     Threads.erase(std::remove(Threads.begin(), Threads.end(), Thread), Threads.end());
-    const QString Message = Thread->ErrorMessage;
+    Thread->ProgressTimer->stop();
+    Thread->ShowProgress();
+    delete ProgressForm;
+    ProgressForm = nullptr;
+    TRLRunEnd End;
+    End.Kind = Thread->Outcome;
+    End.PagesDone = Thread->Done;
+    End.Total = Thread->Total;
+    End.Error = Thread->ErrorMessage;
+    const TRLRunWatch Watch = std::move(Thread->Watch);
     Thread->Lease.reset();
     DetachStorage();
     Thread->deleteLater();
-    if (!Message.isEmpty()) ReportBackgroundError(Message);
+    if (Watch.Ended) Watch.Ended(End);
+    if (!End.Error.isEmpty()) ReportBackgroundError(End.Error);
   });
   Thread->start();
 }
 
 void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
-  const bool WithWindow = ShowProgress && GuiApplicationExists();
-  if (WithWindow) {
-    OnMainThread(Thread, [this] {
-      const auto& L = LocaleStrings();
-      const bool Printing = dynamic_cast<TRLCustomPrintFilter*>(this) != nullptr;
-      ProgressForm = new TfrmRLFeedBack(
-          LS(Printing ? L.LocalizePrintingInProgress : L.LocalizeSavingReport));
-      ProgressForm->OnCancel = [this] { Canceled = true; };
-      ProgressForm->show();
-      ProgressForm->activateWindow();
-    });
-  }
+  // A background run's window is made and freed by FilterPages on the main
+  // thread; this thread does not touch it.
+  if (!Thread && ShowProgress && GuiApplicationExists()) ProgressForm = NewProgressForm(this);
   // A background run leaves its store attached: it is let go on the main
   // thread when the run's thread has finished.
   auto Detach = [this, Thread] {
     if (!Thread) DetachStorage();
   };
   auto FreeProgressForm = [this, Thread] {
-    if (!ProgressForm) return;
-    OnMainThread(Thread, [this] {
-      delete ProgressForm;
-      ProgressForm = nullptr;
-    });
+    if (Thread) return;
+    delete ProgressForm;
+    ProgressForm = nullptr;
   };
   try {
     const int Total = std::max(0, LastPageNo - FirstPageNo + 1);
-    if (ProgressForm) {
-      OnMainThread(Thread, [this, Total] {
-        ProgressForm->SetMax(Total);
-        ProgressForm->SetPosition(0);
-      });
+    if (ProgressForm && !Thread) {
+      ProgressForm->SetMax(Total);
+      ProgressForm->SetPosition(0);
     }
     OpenDocument();
     // Everything after OpenDocument that fails makes it a failed run.
@@ -274,7 +272,14 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
           WritePrepared(PreparePage(*Page, N));
         else
           WritePage(Page);
-        if (ProgressForm) OnMainThread(Thread, [this] { ProgressForm->StepProgress(); });
+        if (Thread) {
+          Thread->Done = N - FirstPageNo + 1;
+          // What the progress step does on the main thread: the application
+          // quitting ends the run.
+          if (ApplicationTerminating()) throw ERLAbort();
+        } else if (ProgressForm) {
+          ProgressForm->StepProgress();
+        }
         if (OnProgress) OnProgress(N - FirstPageNo + 1, Total);
         if (Canceled) break;
       }
@@ -350,16 +355,26 @@ void SetBackgroundErrorHandler(std::function<void(const QString& Message)> Handl
 TFilterThread::TFilterThread(TRLCustomFilter* Filter, std::unique_ptr<TRLStorageLease> Lease)
     : Filter(Filter), Lease(std::move(Lease)) {}
 
+void TFilterThread::ShowProgress() {
+  const int Now = Done;
+  if (Filter->ProgressForm) Filter->ProgressForm->SetPosition(Now);
+  if (Watch.Progress) Watch.Progress(Now, Total);
+}
+
 void TFilterThread::run() {
   Lease->Enter();
   try {
     Filter->ProcessPages(this);
+    Outcome = Filter->Canceled ? TRLRunEnd::reCanceled : TRLRunEnd::reCompleted;
   } catch (const ERLAbort&) {
     // The user or the application ended the run: nothing to report.
+    Outcome = TRLRunEnd::reAborted;
   } catch (const std::exception& E) {
+    Outcome = TRLRunEnd::reFailed;
     ErrorMessage = MessageText(E.what());
     if (ErrorMessage.isEmpty()) ErrorMessage = QStringLiteral("Unknown error");
   } catch (...) {
+    Outcome = TRLRunEnd::reFailed;
     ErrorMessage = QStringLiteral("Unknown error");
   }
   // What the run did comes before what the main thread does once it has ended

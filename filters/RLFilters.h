@@ -28,6 +28,27 @@ public:
   int PageNo = 0;  // the page's 1-based number in the run's store
 };
 
+// How a background run ended, told on the main thread once its thread has finished.
+struct TRLRunEnd {
+  enum TKind {
+    reCompleted,  // every page of the range written
+    reCanceled,   // stopped by its cancel: the output holds the pages written so far
+    reAborted,    // ended by the application quitting: nothing was made
+    reFailed      // an error ended it (Error): nothing was made
+  };
+  TKind Kind = reCompleted;
+  int PagesDone = 0;  // pages written
+  int Total = 0;      // pages of the run's range
+  QString Error;
+};
+
+// What the main thread hears of a background run while it goes: the pages done
+// (a few times a second, never making the run wait) and, once, how it ended.
+struct TRLRunWatch {
+  std::function<void(int Done, int Total)> Progress;
+  std::function<void(const TRLRunEnd& End)> Ended;
+};
+
 class TRLCustomFilter : public TRLStorageUser {
 public:
   TRLCustomFilter();            // enters ActiveFilters
@@ -76,6 +97,10 @@ public:
   // what the writer threw. Before anything is opened, ERLError is thrown for a
   // range that holds no page (CheckPageRange), a store that a background run
   // reads, and a filter whose own background run still goes on.
+  // A background run's progress window lives on the calling (main) thread and
+  // follows the run's page count from a timer there: the worker never waits
+  // for that thread, so closing windows or waiting for the run there is safe
+  // at any moment of it.
   void FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage, bool InBackground);
   void ProcessPages(TFilterThread* Thread);
   // Returns (processing events) once no background run of this filter is left.
@@ -99,6 +124,8 @@ public:
   int ReportPageCount = 0;
   // Optional progress hook for terminal use (called after each page, on the run's thread).
   std::function<void(int Done, int Total)> OnProgress;
+  // Taken (and cleared) by the next background run; foreground runs leave it.
+  TRLRunWatch BackgroundWatch;
 
 protected:
   void AttachStorage(TRLGraphicStorage* Storage);

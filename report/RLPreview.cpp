@@ -529,6 +529,18 @@ void TRLPreviewForm::UpdateStoreState() {
   ActSave->setEnabled(Readable);
   ActPrint->setEnabled(Readable);
   ActFind->setEnabled(Readable);
+  if (FCloseRequested && !(FStorage && FStorage->Leased())) {
+    // Posted: the run's end is still being handled (its outcome told, its
+    // error shown) when the store comes back.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FCloseRequested = false;
+          setEnabled(true);
+          done(FCloseResult);
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void TRLPreviewForm::StorageLeaseChanged(TRLGraphicStorage* Storage) {
@@ -547,15 +559,18 @@ void TRLPreviewForm::StorageDestroyed(TRLGraphicStorage* Storage) {
 }
 
 void TRLPreviewForm::done(int Result) {
-  if (FClosing) return;
-  FClosing = true;
+  if (FClosing || FCloseRequested) return;
   // A background save or print still going would leave a half-written file when
-  // the program ends right after the preview.
+  // the program ends right after the preview: the window closes once the run
+  // hands the store back (UpdateStoreState). Nothing waits here: this may run
+  // inside any event handling, a foreground run's progress step among them.
   if (FStorage && FStorage->Leased()) {
+    FCloseRequested = true;
+    FCloseResult = Result;
     setEnabled(false);
-    WaitForStore(FStorage);
-    setEnabled(true);
+    return;
   }
+  FClosing = true;
   TRLPreviewState& S = PreviewState();
   S.WindowState = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
   FCountTimer->stop();

@@ -28,7 +28,8 @@ class TRLPreviewView;
 class TRLThumbnailPanel;
 
 // Shows the pages of Storage in the modal, maximized preview and returns when it
-// is closed (after any background run still going has ended).
+// is closed. Closed while a background run reads the store, the window closes
+// when that run has ended (the progress window's cancel ends it sooner).
 void PreviewPages(TRLGraphicStorage* Storage);
 
 // Zoom list entries, in list order.
@@ -148,6 +149,10 @@ private:
   int FZoomEntry = zeZoom100;
   bool FSplit = false;
   bool FClosing = false;
+  // Closing was asked for while a background run held the store: the window
+  // closes with FCloseResult when the run hands the store back.
+  bool FCloseRequested = false;
+  int FCloseResult = 0;
   int FActivePane = 0;
   TRLPreviewView* FViews[2];
   QScrollArea* FAreas[2];

@@ -321,29 +321,41 @@ TEST(FilterRun, UnreadablePageEndsRunWithErrorNamingIt) {
   EXPECT_EQ(F.PageStore, nullptr);
 }
 
-TEST(FilterRun, BackgroundRunCallsTheWindowOnTheMainThread) {
+// A background run's progress window is the main thread's: made there before
+// the worker starts, shown and freed there. The worker only counts its pages:
+// it writes every page while the main thread handles no event at all, and the
+// window shows the count afterwards. The watch hears the progress and, once,
+// the end, on the main thread.
+TEST(FilterRun, BackgroundRunNeverWaitsForTheMainThread) {
   TRLGraphicStorage Store(&kOwner);
   AddPages(Store, 4);
   QThread* Main = QThread::currentThread();
   TSaveRecorder F;
-  std::vector<QThread*> BarThreads;
   std::vector<std::pair<int, int>> Progress;
   F.OnProgress = [&](int Done, int Total) { Progress.emplace_back(Done, Total); };
-  std::vector<int> BarBeforePage;
+  std::promise<void> AllWritten;
   F.OnWrite = [&](int Page) {
-    // The steps of earlier pages have been carried out before the run goes on.
-    BarBeforePage.push_back(F.ProgressForm->ProgressBar()->value());
-    if (Page == 1) {
-      QMetaObject::invokeMethod(
-          qApp,
-          [&] {
-            QObject::connect(F.ProgressForm->ProgressBar(), &QProgressBar::valueChanged,
-                             [&](int) { BarThreads.push_back(QThread::currentThread()); });
-          },
-          Qt::BlockingQueuedConnection);
-    }
+    if (Page == 4) AllWritten.set_value();
+  };
+  std::vector<std::pair<int, QThread*>> Watched;
+  std::vector<TRLRunEnd> Ends;
+  F.BackgroundWatch.Progress = [&](int Done, int Total) {
+    EXPECT_EQ(Total, 4);
+    Watched.emplace_back(Done, QThread::currentThread());
+  };
+  F.BackgroundWatch.Ended = [&](const TRLRunEnd& E) {
+    EXPECT_EQ(QThread::currentThread(), Main);
+    Ends.push_back(E);
   };
   F.FilterPages(&Store, 1, -1, true);
+  EXPECT_FALSE(F.BackgroundWatch.Progress) << "the run took the watch";
+  ASSERT_NE(F.ProgressForm, nullptr);
+  std::vector<std::pair<int, QThread*>> Bar;
+  QObject::connect(F.ProgressForm->ProgressBar(), &QProgressBar::valueChanged,
+                   [&](int Value) { Bar.emplace_back(Value, QThread::currentThread()); });
+  EXPECT_EQ(F.ProgressForm->ProgressBar()->maximum(), 4);
+  ASSERT_EQ(AllWritten.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the worker waited for the main thread";
   EXPECT_EQ(BackgroundRunCount(), 1);
   WaitForBackgroundRuns();
   EXPECT_EQ(BackgroundRunCount(), 0);
@@ -351,11 +363,64 @@ TEST(FilterRun, BackgroundRunCallsTheWindowOnTheMainThread) {
   EXPECT_EQ(F.Log(), "Open p1 Adv p2 Adv p3 Adv p4 Close");
   ASSERT_EQ(F.WriteThreads.size(), 4u);
   for (QThread* T : F.WriteThreads) EXPECT_NE(T, Main);
-  EXPECT_EQ(BarThreads, std::vector<QThread*>(4, Main));
-  EXPECT_EQ(BarBeforePage, (std::vector<int>{0, 1, 2, 3}));
+  ASSERT_FALSE(Bar.empty());
+  EXPECT_EQ(Bar.back(), std::make_pair(4, Main));
+  for (const auto& [Value, Thread] : Bar) EXPECT_EQ(Thread, Main);
+  ASSERT_FALSE(Watched.empty());
+  EXPECT_EQ(Watched.back(), std::make_pair(4, Main));
+  for (const auto& [Done, Thread] : Watched) EXPECT_EQ(Thread, Main);
+  ASSERT_EQ(Ends.size(), 1u);
+  EXPECT_EQ(Ends[0].Kind, TRLRunEnd::reCompleted);
+  EXPECT_EQ(Ends[0].PagesDone, 4);
+  EXPECT_EQ(Ends[0].Total, 4);
   EXPECT_EQ(Progress, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
   EXPECT_EQ(F.ProgressForm, nullptr);
   EXPECT_EQ(F.PageStore, nullptr);
+}
+
+// How a background run ended reaches the watch: cancelled after the page being
+// written, ended by the application quitting (nothing made), failed with the
+// writer's error.
+TEST(FilterRun, BackgroundWatchHearsHowTheRunEnded) {
+  TRLGraphicStorage Store(&kOwner);
+  AddPages(Store, 4);
+  SetBackgroundErrorHandler([](const QString&) {});
+  struct TCase {
+    const char* Name;
+    bool Cancel;  // cancel while page 2 is written
+    bool Quit;    // the application is asked to quit while page 2 is written
+    int ThrowOnPage;
+    TRLRunEnd::TKind Kind;
+    int PagesDone;
+    const char* Log;
+  };
+  const TCase Cases[] = {
+      {"cancelled", true, false, 0, TRLRunEnd::reCanceled, 2, "Open p1 Adv p2 Close"},
+      {"quitting", false, true, 0, TRLRunEnd::reAborted, 2, "Open p1 Adv p2 Abort"},
+      {"failed", false, false, 3, TRLRunEnd::reFailed, 2, "Open p1 Adv p2 Adv p3 Abort"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TSaveRecorder F;
+    F.ShowProgress = false;
+    F.ThrowOnPage = C.ThrowOnPage;
+    F.OnWrite = [&](int Page) {
+      if (C.Cancel && Page == 2) F.Canceled = true;
+      if (C.Quit && Page == 2) SetApplicationTerminating(true);
+    };
+    std::vector<TRLRunEnd> Ends;
+    F.BackgroundWatch.Ended = [&](const TRLRunEnd& E) { Ends.push_back(E); };
+    F.FilterPages(&Store, 1, -1, true);
+    WaitForBackgroundRuns();
+    SetApplicationTerminating(false);
+    ASSERT_EQ(Ends.size(), 1u);
+    EXPECT_EQ(Ends[0].Kind, C.Kind);
+    EXPECT_EQ(Ends[0].PagesDone, C.PagesDone);
+    EXPECT_EQ(Ends[0].Total, 4);
+    EXPECT_EQ(Ends[0].Error, C.ThrowOnPage ? QStringLiteral("write failed on page 3") : QString());
+    EXPECT_EQ(F.Log(), C.Log);
+  }
+  SetBackgroundErrorHandler({});
 }
 
 TEST(FilterRun, BackgroundFailureIsReportedOnTheMainThread) {

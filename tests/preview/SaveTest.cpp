@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QProcess>
 #include <QRadioButton>
@@ -14,7 +15,10 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <future>
 
+#include "HangGuard.h"
+#include "filters/RLFeedBack.h"
 #include "filters/RLPDFFilter.h"
 #include "pages/RLConsts.h"
 #include "report/RLPreview.h"
@@ -543,6 +547,66 @@ TEST_F(Save, BackgroundSaveEndsBeforeThePreviewCloses) {
   EXPECT_EQ(BackgroundRunCount(), 0);
   EXPECT_EQ(ReadFile(QString::fromStdString(Target + ".rec")),
             "Page 1\nPage 2\nPage 3\nPage 4\nPage 5\nPage 6\n");
+}
+
+// Closing the preview while a background save goes on ends in bounded time:
+// the window closes once the file is complete, or, cancelled in its progress
+// window first, with the pages written so far. The close comes as the
+// progress window shows a page, and the worker waits until the close was asked
+// for: the moment where the window once waited for the run inside the run's
+// own progress step, which waited for the window.
+TEST_F(Save, ClosingDuringABackgroundSaveEndsOnceTheFileIsComplete) {
+  struct TCase {
+    const char* Name;
+    bool CancelFirst;  // Escape on the progress window, then on the preview
+    const char* Written;
+  };
+  const TCase Cases[] = {
+      {"fechado", false, "Page 1\nPage 2\nPage 3\nPage 4\nPage 5\nPage 6\n"},
+      {"cancelado", true, "Page 1\n"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Store = MakeStore(6);
+    TRecordingFilter Rec;
+    Rec.ShowProgress = true;
+    std::promise<void> Asked;
+    const std::shared_future<void> MayGoOn = Asked.get_future().share();
+    Rec.OnProgress = [MayGoOn](int Done, int) {
+      if (Done == 1) MayGoOn.wait();
+    };
+    const std::string Target = Path(C.Name);
+    bool Closing = false, OpenWhileRunning = false;
+    test::THangGuard Guard(std::string("closing the preview during a background save (") + C.Name + ")");
+    WhenModal<TRLPreviewForm>([&](TRLPreviewForm* F) {
+      WhenModal<TRLSaveDialog>([&](TRLSaveDialog* D) { FillAndSave(D, Target, 1, 0, 0, true); });
+      F->ActSave->trigger();
+      // The progress window, once the run has shown it.
+      auto* Poll = new QTimer(F);
+      QObject::connect(Poll, &QTimer::timeout, F, [&, F, Poll] {
+        TfrmRLFeedBack* Progress = Rec.ProgressForm;
+        if (!Progress) return;
+        Poll->stop();
+        QObject::connect(Progress->ProgressBar(), &QProgressBar::valueChanged, F, [&, F, Progress] {
+          if (std::exchange(Closing, true)) return;
+          QTimer::singleShot(0, F, [&, F, Progress] {
+            if (C.CancelFirst) QTest::keyClick(Progress, Qt::Key_Escape);
+            QTest::keyClick(F, Qt::Key_Escape);
+            OpenWhileRunning = F->isVisible() && Store->Leased();
+            Asked.set_value();
+          });
+        });
+      });
+      Poll->start(1);
+    });
+    PreviewPages(Store.get());
+    EXPECT_TRUE(Closing);
+    EXPECT_TRUE(OpenWhileRunning);
+    EXPECT_FALSE(Store->Leased());
+    EXPECT_EQ(BackgroundRunCount(), 0);
+    EXPECT_EQ(Rec.ProgressForm, nullptr);
+    EXPECT_EQ(ReadFile(QString::fromStdString(Target + ".rec")), C.Written);
+  }
 }
 
 // The store tells the window when the run hands it back: saving, the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -25,10 +27,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <signal.h>
 #include <unistd.h>
 
+#include "HangGuard.h"
 #include "PrintTestUtil.h"
+#include "filters/RLFeedBack.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLReportFile.h"
@@ -247,6 +252,57 @@ TEST_F(CupsTest, PreviewPrintDialogPrintsAnIntervalWithCopies) {
   EXPECT_EQ(RLPrinter().Copies(), 2);
   EXPECT_TRUE(Preview.isVisible());
   RLPrinter().SetCopies(1);
+}
+
+// Closing the preview while it prints in the background ends in bounded time,
+// once the whole job is queued: Escape comes as the progress window shows a
+// page, and the run waits after its first page until the close was asked for.
+TEST_F(CupsTest, ClosingThePreviewDuringABackgroundPrintEndsOnceTheJobIsQueued) {
+  auto Store = MakeStore(4);
+  SpoolFilter()->ShowProgress = true;
+  std::promise<void> Asked;
+  const std::shared_future<void> MayGoOn = Asked.get_future().share();
+  SpoolFilter()->OnProgress = [MayGoOn](int Done, int) {
+    if (Done == 1) MayGoOn.wait();
+  };
+  bool Closing = false, OpenWhileRunning = false;
+  THangGuard Guard("closing the preview during a background print");
+  auto* Poll = new QTimer;
+  QObject::connect(Poll, &QTimer::timeout, [&, Poll] {
+    auto* F = qobject_cast<TRLPreviewForm*>(QApplication::activeModalWidget());
+    if (!F) return;
+    Poll->stop();
+    Poll->deleteLater();
+    WhenPrintDialog([](TRLPrintDialog* D) {
+      D->FPrinters->setCurrentIndex(D->FPrinters->findData(Cups().Queue));
+      D->FInBackground->setChecked(true);
+      QTest::mouseClick(D->FOkButton, Qt::LeftButton);
+    });
+    F->ActPrint->trigger();
+    TfrmRLFeedBack* Progress = SpoolFilter()->ProgressForm;
+    ASSERT_NE(Progress, nullptr);
+    QObject::connect(Progress->ProgressBar(), &QProgressBar::valueChanged, F, [&, F] {
+      if (std::exchange(Closing, true)) return;
+      QTimer::singleShot(0, F, [&, F] {
+        QTest::keyClick(F, Qt::Key_Escape);
+        OpenWhileRunning = F->isVisible() && Store->Leased();
+        Asked.set_value();
+      });
+    });
+  });
+  Poll->start(5);
+  PreviewPages(Store.get());
+  SpoolFilter()->OnProgress = {};
+  PrintParams().PrintInBackground = false;
+  EXPECT_TRUE(Closing);
+  EXPECT_TRUE(OpenWhileRunning);
+  EXPECT_FALSE(Store->Leased());
+  EXPECT_EQ(BackgroundRunCount(), 0);
+  EXPECT_EQ(SpoolFilter()->ProgressForm, nullptr);
+  const QStringList New = WaitForOutput(Before, 1);
+  ASSERT_EQ(New.size(), 1);
+  EXPECT_EQ(PdfPageCount(New[0]), 4);
+  ExpectTitleBlock(New[0], 4);
 }
 
 TEST_F(CupsTest, PrintDialogNamesTheQueueByItsDescriptionAndLocationAsTheDefault) {
