@@ -1,5 +1,6 @@
 #include "filters/RLPDFFilter.h"
 
+#include <QCryptographicHash>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -194,6 +195,7 @@ void TRLPDFFilter::OpenDocument() {
     DocumentHeight = PageStore->OrientedPixelHeight();
   }
   FImageFiles.clear();
+  FImagePixels.clear();
   FImages.clear();
   FFonts.clear();
   FObjectOffsets.clear();
@@ -359,18 +361,26 @@ int32_t TRLPDFFilter::ImageNumberOf(const std::string& Data, uint16_t Sum) {
     if (F.Checksum == Sum && F.Data == Data) return F.ImageNumber;
   const TGraphic G = StringToGraphic(Data);
   if (G.Kind == TGraphic::gkNone || G.Image.isNull()) return 0;
-  int32_t K;
+  QImage Bitmap;
   if (G.Kind == TGraphic::gkBitmap) {
-    K = WriteImageObject(G.Image);
+    Bitmap = G.Image.convertToFormat(QImage::Format_RGB32);
   } else {
-    QImage Bitmap(G.Image.width(), G.Image.height(), QImage::Format_RGB32);
+    Bitmap = QImage(G.Image.width(), G.Image.height(), QImage::Format_RGB32);
     Bitmap.fill(Qt::white);
-    {
-      QPainter P(&Bitmap);
-      P.drawImage(0, 0, G.Image);
-    }
-    K = WriteImageObject(Bitmap);
+    QPainter P(&Bitmap);
+    P.drawImage(0, 0, G.Image);
   }
+  // Files of other bytes can hold the same pixels (another header, bytes after
+  // the picture's end): such a picture is the image object already written.
+  QCryptographicHash Digest(QCryptographicHash::Sha256);
+  const int32_t Size[2] = {Bitmap.width(), Bitmap.height()};
+  Digest.addData(QByteArrayView(reinterpret_cast<const char*>(Size), sizeof Size));
+  const qsizetype Row = qsizetype{Bitmap.width()} * 4;
+  for (int Y = 0; Y < Bitmap.height(); ++Y)
+    Digest.addData(QByteArrayView(reinterpret_cast<const char*>(Bitmap.constScanLine(Y)), Row));
+  const QByteArray Pixels = Digest.result();
+  int32_t& K = FImagePixels[std::string(Pixels.constData(), static_cast<size_t>(Pixels.size()))];
+  if (K == 0) K = WriteImageObject(Bitmap);
   FImageFiles.push_back({K, Sum, Data});
   return K;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "filters/RLFilters.h"
@@ -171,6 +172,7 @@ private:
   std::vector<TRLPDFFilterFont> FFonts;
   std::vector<int32_t> FImages;
   std::vector<TRLImageFile> FImageFiles;
+  std::unordered_map<std::string, int32_t> FImagePixels;  // SHA-256 of a picture's size and pixels -> its number
 };
 
 }  // namespace folha

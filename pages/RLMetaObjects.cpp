@@ -149,6 +149,49 @@ std::string TRLTextObject::FontName() const {
   return FSurface->FontName(FFont.FNameIndex);
 }
 
+namespace {
+
+// The value of a reference: the page's line of that name first, then the store's.
+std::optional<std::string_view> MacroValue(std::string_view Name, const TRLMacroList* Page, const TRLMacroList* Store) {
+  if (Page)
+    if (auto V = Page->FindView(Name)) return V;
+  if (Store) return Store->FindView(Name);
+  return std::nullopt;
+}
+
+// Calls Found(Open, Close, Value) for each reference {Name} of Text that has a
+// value, front to back, while it returns true. An unknown name stays as
+// written, and scanning goes on at its closing brace (which may open nothing).
+template <class F>
+void ForEachReference(const std::string& Text, const TRLMacroList* Page, const TRLMacroList* Store, F&& Found) {
+  size_t P = 0;
+  while (P < Text.size()) {
+    const size_t Open = Text.find('{', P);
+    if (Open == std::string::npos) return;
+    const size_t Close = Text.find('}', Open + 1);
+    if (Close == std::string::npos) return;
+    const auto Value = MacroValue(std::string_view(Text).substr(Open + 1, Close - Open - 1), Page, Store);
+    if (!Value) {
+      P = Close;
+      continue;
+    }
+    if (!Found(Open, Close, *Value)) return;
+    P = Close + 1;
+  }
+}
+
+}  // namespace
+
+size_t MacroTextAdded(const std::string& Text, const TRLMacroList* Page, const TRLMacroList* Store, size_t Stop) {
+  if (Text.find('{') == std::string::npos) return 0;
+  size_t Added = 0;
+  ForEachReference(Text, Page, Store, [&](size_t, size_t, std::string_view Value) {
+    Added += Value.size();
+    return Added <= Stop;
+  });
+  return Added;
+}
+
 std::string TRLTextObject::GetDisplayText() const {
   if (FText.find('{') == std::string::npos) return FText;  // the common case
   const TRLMacroList* PageMacros = FSurface ? &FSurface->FMacros : nullptr;
@@ -157,76 +200,93 @@ std::string TRLTextObject::GetDisplayText() const {
   // and capped: a saved report is outside input, and a large value referenced
   // many times would otherwise ask for any amount of memory.
   const size_t Limit = std::max(kRLMaxDisplayText, FText.size());
-  // Each reference searches both lists; many references over long lists would
-  // cost their product, so past a few searches the lists are indexed once (by
-  // the folded name, the page's first line of a name first, as the search finds).
-  std::optional<std::unordered_map<std::string, std::string_view>> Index;
-  int Searches = 0;
-  auto Fold = [](std::string_view Name) {
-    std::string F(Name);
-    for (char& C : F) C = static_cast<char>(AnsiLowerChar(static_cast<unsigned char>(C)));
-    return F;
-  };
-  std::string Value;
-  auto Lookup = [&](std::string_view Name) {
-    if (!Index && ++Searches > 32) {
-      Index.emplace();
-      for (const TRLMacroList* L : {PageMacros, Store ? &Store->Macros() : nullptr})
-        if (L)
-          for (const std::string& Line : L->Lines) {
-            const size_t Eq = Line.find('=');
-            if (Eq != std::string::npos)
-              Index->emplace(Fold(std::string_view(Line).substr(0, Eq)), std::string_view(Line).substr(Eq + 1));
-          }
-    }
-    if (Index) {
-      const auto It = Index->find(Fold(Name));
-      if (It == Index->end()) return false;
-      Value.assign(It->second);
-      return true;
-    }
-    const std::string Key(Name);
-    return (PageMacros && PageMacros->Find(Key, Value)) || (Store && Store->Macros().Find(Key, Value));
-  };
   std::string Out;
   size_t P = 0;
-  while (P < FText.size()) {
-    const size_t Open = FText.find('{', P);
-    if (Open == std::string::npos) break;
-    const size_t Close = FText.find('}', Open + 1);
-    if (Close == std::string::npos) break;
-    const std::string_view Name(FText.data() + Open + 1, Close - Open - 1);
-    const bool Found = Lookup(Name);
-    // An unknown name stays as written; scanning goes on at its closing brace.
-    const size_t Keep = Found ? Open : Close;
-    Out.append(FText, P, Keep - P);
-    if (Found) {
-      if (Out.size() + Value.size() > Limit)
-        throw ERLError("A text's macro references expand to more than the limit of " +
-                       std::to_string(kRLMaxDisplayText) + " bytes of expanded text (at {" +
-                       std::string(Name) + "})");
-      Out += Value;
-      P = Close + 1;
-    } else {
-      P = Close;
-    }
-  }
+  ForEachReference(FText, PageMacros, Store ? &Store->Macros() : nullptr,
+                   [&](size_t Open, size_t Close, std::string_view Value) {
+                     Out.append(FText, P, Open - P);
+                     if (Out.size() + Value.size() > Limit)
+                       throw ERLError("A text's macro references expand to more than the limit of " +
+                                      std::to_string(kRLMaxDisplayText) + " bytes of expanded text (at " +
+                                      FText.substr(Open, Close - Open + 1) + ")");
+                     Out += Value;
+                     P = Close + 1;
+                     return true;
+                   });
   Out.append(FText, P, std::string::npos);
   return Out;
 }
 
 // ---- macro lists -----------------------------------------------------------
 
-bool TRLMacroList::Find(const std::string& Name, std::string& Value) const {
-  for (const std::string& Line : Lines) {
-    size_t Eq = Line.find('=');
-    if (Eq == std::string::npos || Eq != Name.size()) continue;
-    if (AnsiSameText(std::string_view(Line).substr(0, Eq), Name)) {
-      Value.assign(Line, Eq + 1, std::string::npos);
-      return true;
+namespace {
+
+// Lists this short are searched line by line: no index is worth its memory.
+constexpr size_t kUnindexedLines = 16;
+
+std::string FoldName(std::string_view Name) {
+  std::string F(Name);
+  for (char& C : F) C = static_cast<char>(AnsiLowerChar(static_cast<unsigned char>(C)));
+  return F;
+}
+
+}  // namespace
+
+TRLMacroList& TRLMacroList::operator=(const TRLMacroList& Other) {
+  if (this != &Other) SetLines(Other.FLines);
+  return *this;
+}
+
+void TRLMacroList::Changed() {
+  FIndex.clear();
+  FIndexed.store(false, std::memory_order_relaxed);
+}
+
+void TRLMacroList::SetLines(std::vector<std::string> Lines) {
+  FLines = std::move(Lines);
+  Changed();
+}
+
+void TRLMacroList::Add(std::string Line) {
+  FLines.push_back(std::move(Line));
+  Changed();
+}
+
+const std::unordered_map<std::string, std::string_view>& TRLMacroList::Index() const {
+  if (!FIndexed.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> Lock(FIndexLock);
+    if (!FIndexed.load(std::memory_order_relaxed)) {
+      FIndex.reserve(FLines.size());
+      for (const std::string& Line : FLines) {
+        const size_t Eq = Line.find('=');
+        if (Eq != std::string::npos)  // the first line of a name stays
+          FIndex.emplace(FoldName(std::string_view(Line).substr(0, Eq)), std::string_view(Line).substr(Eq + 1));
+      }
+      FIndexed.store(true, std::memory_order_release);
     }
   }
-  return false;
+  return FIndex;
+}
+
+std::optional<std::string_view> TRLMacroList::FindView(std::string_view Name) const {
+  if (FLines.size() > kUnindexedLines) {
+    const auto& I = Index();
+    const auto It = I.find(FoldName(Name));
+    if (It == I.end()) return std::nullopt;
+    return It->second;
+  }
+  for (const std::string& Line : FLines) {
+    const size_t Eq = Line.find('=');
+    if (Eq == std::string::npos || Eq != Name.size()) continue;
+    if (AnsiSameText(std::string_view(Line).substr(0, Eq), Name)) return std::string_view(Line).substr(Eq + 1);
+  }
+  return std::nullopt;
+}
+
+bool TRLMacroList::Find(std::string_view Name, std::string& Value) const {
+  const auto V = FindView(Name);
+  if (V) Value.assign(*V);
+  return V.has_value();
 }
 
 std::string TRLMacroList::Value(const std::string& Name) const {
@@ -236,17 +296,18 @@ std::string TRLMacroList::Value(const std::string& Name) const {
 }
 
 void TRLMacroList::SetValue(const std::string& Name, const std::string& Value) {
-  for (size_t I = 0; I < Lines.size(); ++I) {
-    size_t Eq = Lines[I].find('=');
-    if (Eq == Name.size() && AnsiSameText(std::string_view(Lines[I]).substr(0, Eq), Name)) {
+  Changed();
+  for (size_t I = 0; I < FLines.size(); ++I) {
+    size_t Eq = FLines[I].find('=');
+    if (Eq == Name.size() && AnsiSameText(std::string_view(FLines[I]).substr(0, Eq), Name)) {
       if (Value.empty())
-        Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(I));
+        FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(I));
       else
-        Lines[I] = Name + "=" + Value;
+        FLines[I] = Name + "=" + Value;
       return;
     }
   }
-  if (!Value.empty()) Lines.push_back(Name + "=" + Value);
+  if (!Value.empty()) FLines.push_back(Name + "=" + Value);
 }
 
 // Four decimals and a full stop, whatever the locale.

@@ -7,10 +7,15 @@
 // object holds its pen, brush and font as plain values. Code that treats kinds
 // differently goes through the one dispatch at the end of this file. Nothing
 // here is thread-safe.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "pages/RLError.h"
@@ -27,6 +32,11 @@ class TCanvas;  // GDI-style canvas over a QPainter (pages/RLMetaCanvas.h)
 // The most a text's macro references may expand it to: one line of a page,
 // with room to spare for any report.
 inline constexpr size_t kRLMaxDisplayText = size_t{1} << 20;
+// What the macro references of a saved report's texts may add to them, on one
+// page and in the whole report: a few bytes of references can name a large
+// value any number of times, and every painter and writer expands each text.
+inline constexpr size_t kRLMaxPageMacroText = size_t{1} << 20;
+inline constexpr size_t kRLMaxReportMacroText = size_t{1} << 26;
 
 // ---- recorded values -------------------------------------------------------
 
@@ -327,13 +337,48 @@ std::unique_ptr<TRLGraphicObject> CopyObject(const TRLGraphicObject& O);
 
 // ---- string lists of Name=Value lines (macros) -----------------------------
 
-// Names are compared without regard to letter case; setting an empty value removes the line.
-struct TRLMacroList {
-  std::vector<std::string> Lines;
-  bool Find(const std::string& Name, std::string& Value) const;
+// Names are compared without regard to letter case; setting an empty value
+// removes the line; the first line of a name is the one found.
+//
+// A saved report's list can hold any number of lines and its texts any number of
+// references, so a long list is indexed on its first search, once: a search
+// then costs the same whatever the list's length. The index is built under a
+// lock, so that threads reading one page or store at once may search it; a
+// change (which nothing may make while others read) drops it.
+class TRLMacroList {
+public:
+  TRLMacroList() = default;
+  TRLMacroList(const TRLMacroList& Other) : FLines(Other.FLines) {}
+  TRLMacroList& operator=(const TRLMacroList& Other);
+  explicit TRLMacroList(std::vector<std::string> Lines) : FLines(std::move(Lines)) {}
+
+  const std::vector<std::string>& Lines() const { return FLines; }
+  void SetLines(std::vector<std::string> Lines);
+  void Add(std::string Line);
+  void Clear() { SetLines({}); }
+
+  bool Find(std::string_view Name, std::string& Value) const;
+  // The value of Name's line as a view into the list (valid until it changes),
+  // or nullopt.
+  std::optional<std::string_view> FindView(std::string_view Name) const;
   std::string Value(const std::string& Name) const;
   void SetValue(const std::string& Name, const std::string& Value);
+
+private:
+  void Changed();
+  const std::unordered_map<std::string, std::string_view>& Index() const;
+
+  std::vector<std::string> FLines;
+  mutable std::mutex FIndexLock;
+  mutable std::atomic<bool> FIndexed{false};
+  mutable std::unordered_map<std::string, std::string_view> FIndex;  // folded name -> value
 };
+
+// The bytes a text's macro references add to it when expanded from Page's and
+// then Store's macros (either may be null), counted without expanding it; the
+// count stops once it passes Stop.
+size_t MacroTextAdded(const std::string& Text, const TRLMacroList* Page, const TRLMacroList* Store,
+                      size_t Stop = SIZE_MAX);
 
 // Page and store macros holding numbers: an integer (Default when missing or not
 // a number), millimetres (0 when missing), and millimetres written with four

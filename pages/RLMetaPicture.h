@@ -21,5 +21,15 @@ std::string GraphicToString(const TGraphic& Graphic);
 TGraphic StringToGraphic(const std::string& Data);
 // 4096 x 4096: a page-sized picture at 300 dpi has half as many.
 inline constexpr int64_t kRLMaxPicturePixels = int64_t{1} << 24;
+// A saved report's pictures, whose bytes can be a thousandth of their pixels:
+// the different pictures of one report (each is written once to a PDF, as 6
+// bytes a pixel) and every picture drawn, each time it is (painting and
+// printing decode each one they draw).
+inline constexpr int64_t kRLMaxReportPicturePixels = int64_t{1} << 26;
+inline constexpr int64_t kRLMaxReportDrawnPixels = int64_t{1} << 28;
+
+// The pixels Data's header declares, without decoding it: 0 for no picture, and
+// kRLMaxPicturePixels (the most it may decode to) when the header tells no size.
+int64_t GraphicPixels(const std::string& Data);
 
 }  // namespace folha

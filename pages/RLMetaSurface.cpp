@@ -42,7 +42,7 @@ void TRLGraphicSurface::Close() { FOpened = false; }
 void TRLGraphicSurface::Clear() {
   FObjects.clear();
   FFonts.clear();
-  FMacros.Lines.clear();
+  FMacros.Clear();
   FModified = true;
 }
 

@@ -359,7 +359,7 @@ void EncodeSurface(TBufferWriter& Out, const TRLGraphicSurface& S) {
   Out.Bytes(kRLSurfaceSignature, kRLSignatureLength);
   Out.I32(S.FWidth);
   Out.I32(S.FHeight);
-  Out.Strs(S.FMacros.Lines);
+  Out.Strs(S.FMacros.Lines());
   Out.Strs(S.FFonts);
   Out.I32(static_cast<int32_t>(S.FObjects.size()));
   for (const auto& O : S.FObjects) {
@@ -386,7 +386,7 @@ void DecodeSurface(R& In, TRLGraphicSurface& S) {
     throw ERLError(kRLFileCorrupted);
   S.FWidth = In.I32();
   S.FHeight = In.I32();
-  S.FMacros.Lines = In.Strs();
+  S.FMacros.SetLines(In.Strs());
   for (std::string& F : In.Strs()) S.FFonts.push_back(std::move(F));
   const int32_t Count = In.I32();
   // Every object record takes at least its kind byte and size.

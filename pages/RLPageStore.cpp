@@ -207,7 +207,7 @@ void TRLGraphicStorage::Clear() {
   UsePages(FTempStream.get(), FTempFile.Path);
   FPageOffsets.clear();
   FreeCache();
-  FMacros.Lines.clear();
+  FMacros.Clear();
 }
 
 TRLGraphicSurface* TRLGraphicStorage::Pages(int Index) {
@@ -349,7 +349,7 @@ void TRLGraphicStorage::WriteThrough(const std::string& FileName) {
 std::string TRLGraphicStorage::NativeHeader(int32_t PageCount) const {
   TRLMemoryStream H;
   H.Write(kRLStorageSignature, kRLSignatureLength);
-  H.WriteStrings(FMacros.Lines);
+  H.WriteStrings(FMacros.Lines());
   H.WriteInt32(PageCount);
   H.Data().append(static_cast<size_t>(PageCount) * 4, '\0');
   return std::move(H.Data());

@@ -1,9 +1,12 @@
 #include "pages/RLReportFile.h"
 
+#include <QCryptographicHash>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 #include "pages/RLError.h"
+#include "pages/RLMetaPicture.h"
 #include "pages/RLPageCoding.h"
 
 namespace folha {
@@ -14,9 +17,55 @@ constexpr int64_t kMinBytesPerPage = 8;
 
 [[noreturn]] void Corrupted() { throw ERLError(kRLFileCorrupted); }
 
+// What a report's pages may ask of every painter and writer beyond their bytes,
+// summed page by page as they are read: the text their macro references add,
+// and the pixels of their pictures. Only counts and the pictures' digests are
+// kept, so that the check takes no more memory than the file.
+struct TReportCost {
+  const TRLMacroList* StoreMacros = nullptr;
+  size_t MacroText = 0;
+  int64_t Pixels = 0;                        // of the different pictures
+  int64_t DrawnPixels = 0;                   // of every picture drawn
+  std::unordered_set<std::string> Pictures;  // SHA-256 of each different picture's bytes
+};
+
+[[noreturn]] void TooCostly(const std::string& What) { throw ERLError("The report cannot be opened: " + What); }
+
+void AddCost(const TRLGraphicSurface& Page, int PageNo, TReportCost& Cost) {
+  size_t PageText = 0;
+  for (int I = 0; I < Page.ObjectCount(); ++I) {
+    const TRLGraphicObject* O = Page.Objects(I);
+    if (const auto* T = ObjectAs<TRLTextObject>(O)) {
+      PageText += MacroTextAdded(T->FText, &Page.FMacros, Cost.StoreMacros, kRLMaxPageMacroText - PageText);
+      if (PageText > kRLMaxPageMacroText)
+        TooCostly("the macro references of page " + std::to_string(PageNo) + " add more than the limit of " +
+                  std::to_string(kRLMaxPageMacroText) + " bytes of text");
+    } else if (const auto* P = ObjectAs<TRLImageObject>(O)) {
+      const int64_t Pixels = GraphicPixels(P->FData);
+      if (Pixels == 0) continue;
+      Cost.DrawnPixels += Pixels;
+      if (Cost.DrawnPixels > kRLMaxReportDrawnPixels)
+        TooCostly("its pictures, counted each time one is drawn, hold more than the limit of " +
+                  std::to_string(kRLMaxReportDrawnPixels) + " pixels (at page " + std::to_string(PageNo) + ")");
+      const QByteArray Digest = QCryptographicHash::hash(
+          QByteArrayView(P->FData.data(), static_cast<qsizetype>(P->FData.size())), QCryptographicHash::Sha256);
+      if (Cost.Pictures.emplace(Digest.constData(), static_cast<size_t>(Digest.size())).second) {
+        Cost.Pixels += Pixels;
+        if (Cost.Pixels > kRLMaxReportPicturePixels)
+          TooCostly("its different pictures hold more than the limit of " + std::to_string(kRLMaxReportPicturePixels) +
+                    " pixels (at page " + std::to_string(PageNo) + ")");
+      }
+    }
+  }
+  Cost.MacroText += PageText;
+  if (Cost.MacroText > kRLMaxReportMacroText)
+    TooCostly("the macro references of its texts add more than the limit of " + std::to_string(kRLMaxReportMacroText) +
+              " bytes of text (at page " + std::to_string(PageNo) + ")");
+}
+
 // The surface reader holds each object to the size its record states and the
 // record to its end; what it accepts is then held to what later users rely on.
-void CheckRecord(std::string_view Record) {
+void CheckRecord(std::string_view Record, int PageNo, TReportCost& Cost) {
   TRLByteReader In(Record);
   TRLGraphicSurface Surface;
   DecodeSurfaceRecord(In, Surface);
@@ -28,6 +77,7 @@ void CheckRecord(std::string_view Record) {
       const int32_t Font = T->FFont.FNameIndex;
       if (Font < 0 || Font >= FontCount) Corrupted();
     }
+  AddCost(Surface, PageNo, Cost);
 }
 
 // The head of the page record of Size bytes at S's position, read from the file
@@ -60,7 +110,10 @@ void CheckRecordHead(TRLStream& S, int32_t Size) {
 
 }  // namespace
 
-void CheckSurfaceRecord(const std::string& Record) { CheckRecord(Record); }
+void CheckSurfaceRecord(const std::string& Record) {
+  TReportCost Cost;
+  CheckRecord(Record, 1, Cost);
+}
 
 void LoadReportFromStream(TRLStream& S, TRLGraphicStorage& Store) {
   const int64_t End = S.Size();
@@ -68,7 +121,9 @@ void LoadReportFromStream(TRLStream& S, TRLGraphicStorage& Store) {
   if (S.Read(Signature, kRLSignatureLength) != kRLSignatureLength ||
       std::memcmp(Signature, kRLStorageSignature, kRLSignatureLength) != 0)
     Corrupted();
-  std::vector<std::string> Macros = S.ReadStrings();
+  TRLMacroList Macros(S.ReadStrings());
+  TReportCost Cost;
+  Cost.StoreMacros = &Macros;
   const int32_t Count = S.ReadInt32();
   if (Count < 0 || static_cast<int64_t>(Count) * kMinBytesPerPage > End - S.Position()) Corrupted();
   std::string Table(static_cast<size_t>(Count) * 4, '\0');
@@ -87,12 +142,12 @@ void LoadReportFromStream(TRLStream& S, TRLGraphicStorage& Store) {
     Record.Clear();
     char* Bytes = Record.Grow(static_cast<size_t>(Size));
     S.ReadExact(Bytes, static_cast<size_t>(Size));
-    CheckRecord(std::string_view(Bytes, static_cast<size_t>(Size)));
+    CheckRecord(std::string_view(Bytes, static_cast<size_t>(Size)), I + 1, Cost);
     Store.AppendPageRecord(Bytes, Size);
     At += 4 + static_cast<int64_t>(Size);
   }
   if (At != End) Corrupted();
-  Store.Macros().Lines = std::move(Macros);
+  Store.Macros() = std::move(Macros);
 }
 
 TRLGraphicStorage* LoadReportFile(const std::string& FileName) {

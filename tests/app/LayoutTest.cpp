@@ -308,9 +308,11 @@ TEST(CostFormat, HandlerReadsTextsAsTheirNumber) {
     if (I % 3 == 0) V = std::round(V * 1000) / 1000 + 0.005 * (I % 2 ? 1 : -1);  // half cents
     Values.push_back(I % 4 == 0 ? -V : V);
   }
-  const std::vector<std::string> Odd = {"+5", " 5", "5 ", "5.", ".5", "1e5", "1E+5", "007#5", "1#5#3", "1.5",
-                                        "1#50000000000000001", "12345678901234567", "1E400", "1E-400", "-0",
-                                        "-", "E5", "1E", "NAN", "INF", "-INF", "1E-0005", "0#0000001"};
+  const std::vector<std::string> Odd = {
+      "+5", " 5", "5 ", "5.", ".5", "1e5", "1E+5", "007#5", "1#5#3", "1.5", "1#50000000000000001", "12345678901234567",
+      "1E400", "1E-400", "-0", "-", "E5", "1E", "NAN", "INF", "-INF", "1E-0005", "0#0000001",
+      // 16 significant digits, one past what is kept as written (999999999999999 above is at it)
+      "999999999999999#5", "9007199254740993", "900719925474099#3"};
   for (const QLocale& L : {QLocale(QLocale::Portuguese, QLocale::Brazil), QLocale(QLocale::English, QLocale::UnitedStates),
                            QLocale(QLocale::French, QLocale::France), QLocale(QLocale::German, QLocale::Switzerland)}) {
     QLocale::setDefault(L);

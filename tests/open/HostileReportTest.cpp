@@ -2,20 +2,26 @@
 // generator, are opened, painted at 100 % and 400 % and saved as PDF and workbook
 // as a user would. Each ends promptly, either written or with a clear error; the
 // sanitizer pass of the suite runs the same table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "app/RLCommandLine.h"
 #include "app/RLOpenReport.h"
 #include "pages/RLError.h"
+#include "pages/RLMetaPicture.h"
 #include "pages/RLPageCoding.h"
 #include "pages/RLPageStore.h"
 #include "pages/RLReportFile.h"
@@ -97,7 +103,7 @@ struct TCase {
   const char* Name;
   std::function<void(TRLGraphicStorage&)> Fill;
   const char* Error;  // nullptr: opened, painted and written; else in every error
-  size_t Failing = 0;  // of the four paths, how many fail with Error
+  size_t Failing = 0;  // of the four paths, how many fail with Error; 0: the open does
 };
 
 // A bitmap file of 54 bytes whose header declares Width x Height pixels.
@@ -118,7 +124,7 @@ const TCase kCases[] = {
     {"justified text in a box 2,000,000,000 pixels wide",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage();
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        AddText(S, Rect(10, 10, 2'000'000'000, 30), "Produto de limpeza com muitas palavras")->FAlignment =
            MetaTextAlignmentJustify;
        AddText(S, Rect(-2'000'000'000, 40, 2'000'000'000, 60), "a b c d e f g h i j k l m")->FAlignment =
@@ -132,7 +138,7 @@ const TCase kCases[] = {
     {"dashed lines with a pen 0x7FFFFFFF wide",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage();
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        for (uint8_t Style = MetaPenStyleDash; Style <= MetaPenStyleDashDotDot; ++Style)
          AddLine(S, {10, 10 * Style}, {700, 10 * Style}, kMax, Style);
        St.Add(std::move(SOwned));
@@ -141,7 +147,7 @@ const TCase kCases[] = {
     {"dashed lines of 4e9 pixels at a normal width",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage();
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        AddLine(S, {kMin, 100}, {kMax, 100}, 2, MetaPenStyleDash);
        AddLine(S, {kMin, kMin}, {kMax, kMax}, 3, MetaPenStyleDot);
        AddLine(S, {400, kMin}, {400, kMax}, 2, MetaPenStyleDashDotDot)->FBrush.FStyle = MetaBrushStyleClear;
@@ -151,18 +157,18 @@ const TCase kCases[] = {
     {"a 1 MB store macro referenced 100,000 times in one text",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage();
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        std::string Text;
        for (int I = 0; I < 100'000; ++I) Text += "{Big}";
        AddText(S, Rect(10, 10, 400, 30), Text);
        St.Add(std::move(SOwned));
-       St.Macros().Lines.push_back("Big=" + std::string(1 << 20, 'M'));
+       St.Macros().Add("Big=" + std::string(1 << 20, 'M'));
      },
-     "limit of 1048576 bytes of expanded text (at {Big})", 4},
+     "the macro references of page 1 add more than the limit of 1048576 bytes of text", 0},
     {"a picture of 54 bytes declaring 6,000 x 6,000 pixels",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage();
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        auto* I = &S->Add(std::make_unique<TRLImageObject>());
        I->FBoundsRect = Rect(10, 10, 100, 100);
        I->FData = "BMP" + BitmapHeader(6000, 6000);
@@ -172,11 +178,11 @@ const TCase kCases[] = {
     {"20,000 references to names that none of 20,000 page macros has",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage();
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        std::string Text;
        for (int I = 0; I < 20'000; ++I) {
          Text += "{N" + std::to_string(I) + "}";
-         S->FMacros.Lines.push_back("M" + std::to_string(I) + "=v");
+         S->FMacros.Add("M" + std::to_string(I) + "=v");
        }
        AddText(S, Rect(10, 10, 400, 30), Text);
        St.Add(std::move(SOwned));
@@ -187,7 +193,7 @@ const TCase kCases[] = {
        for (const TRect& B : {Rect(kMin, kMin, kMax, kMax), Rect(kMax, kMax, kMin, kMin),
                               Rect(kMax - 1, kMax - 1, kMax, kMax), Rect(kMin, 0, kMin + 1, 5)}) {
          auto SOwned = NewPage();
-  auto* S = SOwned.get();
+         auto* S = SOwned.get();
          AddShapes(S, B, 3);
          St.Add(std::move(SOwned));
        }
@@ -196,7 +202,7 @@ const TCase kCases[] = {
     {"shapes with pens 0x7FFFFFFF wide, and one clipped to the whole range",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage();
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        (&S->Add(std::make_unique<TRLSetClipRectObject>()))->FBoundsRect = Rect(kMin, kMin, kMax, kMax);
        AddShapes(S, Rect(100, 100, 300, 300), kMax);
        AddShapes(S, Rect(-5, -5, 1000, 2000), kMax / 2);
@@ -207,11 +213,11 @@ const TCase kCases[] = {
     {"a page one unit square: every unit is hundreds of pixels",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage(1, 1);
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        AddShapes(S, Rect(0, 0, 3'000'000, 3'000'000), 40);
        St.Add(std::move(SOwned));
        auto TOwned = NewPage(kMax, kMin);
-  auto* T = TOwned.get();
+       auto* T = TOwned.get();
        AddShapes(T, Rect(0, 0, 10, 10), 2);
        St.Add(std::move(TOwned));
      },
@@ -219,7 +225,7 @@ const TCase kCases[] = {
     {"fonts of 2,147,483,647 points",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage();
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        auto* T = AddText(S, Rect(10, 10, 700, 100), "Tamanho enorme");
        T->FFont.FSize = kMax;
        T->FAlignment = MetaTextAlignmentCenter;
@@ -232,7 +238,7 @@ const TCase kCases[] = {
     {"worksheet rows and columns over the whole range",
      [](TRLGraphicStorage& St) {
        auto SOwned = NewPage();
-  auto* S = SOwned.get();
+       auto* S = SOwned.get();
        AddText(S, Rect(kMin, kMin, kMax, kMax), "tudo");
        AddText(S, Rect(kMax, kMax, kMin, kMin), "ao contr\xE1rio");
        AddText(S, Rect(0, kMin, 10, kMin + 5), "em cima");
@@ -264,9 +270,18 @@ TEST_F(HostileReports, EachIsPaintedAndWrittenPromptlyOrRefusedClearly) {
       Owned.Store->SaveToFile(File);
     }
     const auto Start = std::chrono::steady_clock::now();
+    std::vector<std::string> Errors;
+    if (C.Error && C.Failing == 0) {
+      try {
+        delete LoadReportFile(File);
+        ADD_FAILURE() << "opened";
+      } catch (const ERLError& E) {
+        EXPECT_NE(std::string(E.what()).find(C.Error), std::string::npos) << E.what();
+      }
+      continue;
+    }
     TRLStorageHold Hold(LoadReportFile(File));
     TRLGraphicStorage& Store = *Hold.Storage();
-    std::vector<std::string> Errors;
     const std::function<void()> Steps[] = {
         [&] { PaintPages(Store, 1.0); },
         [&] { PaintPages(Store, 4.0); },
@@ -347,6 +362,342 @@ TEST_F(HostileReports, FifoAsSavedReportFailsAtOnce) {
   TStderrCapture Err;
   EXPECT_EQ(RunOpenReport(Fifo, FDir + "/out.pdf", 1, -1), ExitError);
   EXPECT_NE(Err.Text().find("not a regular file"), std::string::npos);
+}
+
+// ---- what a crafted report may cost the program ------------------------------
+
+// A bitmap file of Width x Height pixels in 8-bit run-length coding whose runs
+// are one end-of-bitmap mark: about a kilobyte for any size. Variant changes a
+// colour of the palette (a different picture); Tail bytes after the mark change
+// the bytes and not the pixels.
+std::string RleBitmap(int32_t Width, int32_t Height, uint8_t Variant, size_t Tail = 0) {
+  TRLMemoryStream M;
+  const int32_t PixelsAt = 14 + 40 + 256 * 4;
+  const int32_t Size = PixelsAt + 2 + static_cast<int32_t>(Tail);
+  M.Write("BM", 2);
+  M.WriteInt32(Size);
+  M.WriteInt32(0);
+  M.WriteInt32(PixelsAt);
+  for (int32_t V : {40, Width, Height}) M.WriteInt32(V);
+  M.WriteUInt16(1);  // planes
+  M.WriteUInt16(8);  // bits per pixel
+  for (int32_t V : {1 /* BI_RLE8 */, Size - PixelsAt, 2835, 2835, 256, 0}) M.WriteInt32(V);
+  for (int I = 0; I < 256; ++I) M.WriteInt32(I == 0 ? Variant << 8 | 0x40 : I);
+  const char End[2] = {0, 1};
+  M.Write(End, 2);
+  M.Write(std::string(Tail, '\x55').data(), Tail);
+  return "BMP" + M.Data();
+}
+
+void AddPicture(TRLGraphicSurface* S, const TRect& Bounds, const std::string& Data) {
+  auto* I = &S->Add(std::make_unique<TRLImageObject>());
+  I->FBoundsRect = Bounds;
+  I->FData = Data;
+}
+
+// Texts {M<k>} over a store of Lines macro lines, or the page's own (OnPage).
+void ManyMacroLines(TRLGraphicStorage& St, int Lines, int Texts, int ReferencesEach, bool OnPage) {
+  std::vector<std::string> List;
+  List.reserve(static_cast<size_t>(Lines));
+  for (int I = 0; I < Lines; ++I) List.push_back("M" + std::to_string(I) + "=" + std::to_string(I % 97));
+  const int PerPage = 100;
+  for (int First = 0; First < Texts; First += PerPage) {
+    auto Page = NewPage();
+    for (int T = First; T < std::min(Texts, First + PerPage); ++T) {
+      std::string Text;
+      for (int R = 0; R < ReferencesEach; ++R) Text += "{m" + std::to_string((T * 7919 + R * 104729) % Lines) + "} ";
+      const int32_t Y = 10 + (T - First) * 11;
+      AddText(Page.get(), Rect(10, Y, 780, Y + 10), Text);
+    }
+    if (OnPage) Page->FMacros.SetLines(List);
+    St.Add(std::move(Page));
+  }
+  if (!OnPage) St.Macros().SetLines(std::move(List));
+}
+
+struct TCostCase {
+  const char* Name;
+  std::function<void(TRLGraphicStorage&)> Fill;
+  const char* Output;   // the file of the conversion
+  const char* Refusal;  // nullptr: written; else in the program's error
+  double Seconds;       // user + system time
+  int64_t MiB;          // peak resident memory
+  int64_t Bytes;        // the output's size
+};
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+const std::string kLargeValue(kRLMaxDisplayText - 1, 'M');
+
+const TCostCase kCostCases[] = {
+    {"a 1 MiB store macro in 1,000 texts of one page",
+     [](TRLGraphicStorage& St) {
+       auto Page = NewPage();
+       for (int I = 0; I < 1000; ++I) AddText(Page.get(), Rect(10, I, 400, I + 10), "{a}");
+       St.Add(std::move(Page));
+       St.Macros().Add("a=" + kLargeValue);
+     },
+     "out.pdf", "the macro references of page 1 add more than the limit of 1048576 bytes of text", 2, 300, 0},
+    {"a 1 MiB store macro in one text on each of 1,000 pages",
+     [](TRLGraphicStorage& St) {
+       for (int I = 0; I < 1000; ++I) {
+         auto Page = NewPage();
+         AddText(Page.get(), Rect(10, 10, 400, 30), "{a}");
+         St.Add(std::move(Page));
+       }
+       St.Macros().Add("a=" + kLargeValue);
+     },
+     "out.pdf", "add more than the limit of 67108864 bytes of text (at page 65)", 2, 300, 0},
+    {"300,000 store macro lines and 3,000 texts of 40 references",
+     [](TRLGraphicStorage& St) { ManyMacroLines(St, 300'000, 3000, 40, false); }, "out.pdf", nullptr, 8, 600,
+     50 * kMiB},
+    {"300,000 macro lines on each of 2 pages and 200 texts of 40 references",
+     [](TRLGraphicStorage& St) { ManyMacroLines(St, 300'000, 200, 40, true); }, "out.xls", nullptr, 8, 600, 20 * kMiB},
+    {"50 different 4096 x 4096 pictures of a kilobyte",
+     [](TRLGraphicStorage& St) {
+       auto Page = NewPage();
+       for (int I = 0; I < 50; ++I)
+         AddPicture(Page.get(), Rect(10, 10 + I, 400, 400), RleBitmap(4096, 4096, uint8_t(I)));
+       St.Add(std::move(Page));
+     },
+     "out.pdf", "its different pictures hold more than the limit of 67108864 pixels (at page 1)", 2, 300, 0},
+    {"one 4096 x 4096 picture drawn 17 times",
+     [](TRLGraphicStorage& St) {
+       auto Page = NewPage();
+       for (int I = 0; I < 17; ++I) AddPicture(Page.get(), Rect(10, 10 + I, 400, 400), RleBitmap(4096, 4096, 1));
+       St.Add(std::move(Page));
+     },
+     "out.pdf", "counted each time one is drawn, hold more than the limit of 268435456 pixels", 2, 300, 0},
+    // Written once: four copies would take four times the bytes.
+    {"one 4096 x 4096 picture on each of 4 pages",
+     [](TRLGraphicStorage& St) {
+       for (int I = 0; I < 4; ++I) {
+         auto Page = NewPage();
+         AddPicture(Page.get(), Rect(10, 10, 400, 400), RleBitmap(4096, 4096, 1));
+         St.Add(std::move(Page));
+       }
+     },
+     "out.pdf", nullptr, 8, 700, 110 * kMiB},
+    {"4 pictures of the same 4096 x 4096 pixels in different bytes",
+     [](TRLGraphicStorage& St) {
+       auto Page = NewPage();
+       for (size_t I = 0; I < 4; ++I) AddPicture(Page.get(), Rect(10, 10, 400, 400), RleBitmap(4096, 4096, 1, I));
+       St.Add(std::move(Page));
+     },
+     "out.pdf", nullptr, 8, 700, 110 * kMiB},
+};
+
+// The sanitizers' builds take more time and memory for the same work.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSlower = 10, kLarger = 3;
+#else
+constexpr double kSlower = 1, kLarger = 1;
+#endif
+
+struct TRun {
+  int Status = -1;
+  double Seconds = 0;
+  int64_t MiB = 0;
+};
+
+// The program converting Saved to Output, its time and memory from the kernel's
+// account of it; it may not write a file of 2 GB or more.
+TRun Convert(const std::string& Saved, const std::string& Output, const std::string& Errors) {
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    const rlimit Files{int64_t{2'000'000'000}, int64_t{2'000'000'000}};
+    const int Err = ::open(Errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (Err < 0 || ::dup2(Err, 2) < 0 || ::setrlimit(RLIMIT_FSIZE, &Files) != 0) ::_exit(126);
+    ::execl(INVENTARIO, INVENTARIO, "--open", Saved.c_str(), "--export", Output.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  TRun Run;
+  rusage Usage{};
+  if (Child < 0 || ::wait4(Child, &Run.Status, 0, &Usage) != Child) return Run;
+  Run.Seconds = Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec + (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+  Run.MiB = Usage.ru_maxrss / 1024;
+  return Run;
+}
+
+TEST_F(HostileReports, CostlyReportsStayWithinTimeMemoryAndOutput) {
+  for (const TCostCase& C : kCostCases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Saved = FDir + "/costly.rpf", Output = FDir + "/" + C.Output, Errors = FDir + "/errors.txt";
+    {
+      TOwnedStore Owned;
+      C.Fill(*Owned.Store);
+      Owned.Store->SaveToFile(Saved);
+    }
+    const int64_t SavedBytes = static_cast<int64_t>(ReadFile(Saved).size());
+    EXPECT_LT(SavedBytes, 10 * kMiB);
+    const TRun Run = Convert(Saved, Output, Errors);
+    struct stat Out {};
+    const int64_t Written = ::stat(Output.c_str(), &Out) == 0 ? Out.st_size : -1;
+    std::printf("  %-72s %6.2f s %5lld MiB, %lld bytes -> %lld\n", C.Name, Run.Seconds, static_cast<long long>(Run.MiB),
+                static_cast<long long>(SavedBytes), static_cast<long long>(Written));
+    ASSERT_TRUE(WIFEXITED(Run.Status)) << "status " << Run.Status;
+    const std::string Said = ReadFile(Errors);
+    if (C.Refusal) {
+      EXPECT_EQ(WEXITSTATUS(Run.Status), ExitError);
+      EXPECT_NE(Said.find(C.Refusal), std::string::npos) << Said;
+      EXPECT_EQ(Written, -1);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(Run.Status), ExitWritten) << Said;
+      EXPECT_GT(Written, 0);
+      EXPECT_LE(Written, C.Bytes);
+    }
+    EXPECT_LE(Run.Seconds, C.Seconds * kSlower);
+    EXPECT_LE(Run.MiB, static_cast<int64_t>(C.MiB * kLarger));
+    std::remove(Output.c_str());
+  }
+}
+
+// Each limit a saved report is held to, with one case at it (opened) and one
+// past it (refused, naming the limit).
+TEST_F(HostileReports, LimitsHoldAtTheirBoundaries) {
+  const std::string Half(kRLMaxPageMacroText / 2, 'h');
+  struct TLimitCase {
+    const char* Name;
+    std::function<void(TRLGraphicStorage&)> Fill;
+    const char* Refusal;
+  };
+  // Drawn pictures of 4096 x 4096 in Different kinds, and one of a pixel (Pixel).
+  auto Pictures = [](int Different, int Drawn, bool Pixel = false) {
+    return [=](TRLGraphicStorage& St) {
+      auto Page = NewPage();
+      for (int I = 0; I < Drawn; ++I)
+        AddPicture(Page.get(), Rect(10, 10, 90, 90), RleBitmap(4096, 4096, uint8_t(I % Different)));
+      if (Pixel) AddPicture(Page.get(), Rect(1, 1, 2, 2), RleBitmap(1, 1, 200));
+      St.Add(std::move(Page));
+    };
+  };
+  auto MacroPages = [&](int Pages, const char* Last) {
+    return [=](TRLGraphicStorage& St) {
+      for (int I = 0; I < Pages; ++I) {
+        auto Page = NewPage();
+        AddText(Page.get(), Rect(10, 10, 400, 30), "{h}");
+        AddText(Page.get(), Rect(10, 40, 400, 60), I + 1 == Pages ? Last : "{h}");
+        St.Add(std::move(Page));
+      }
+      St.Macros().Add("h=" + Half);
+      St.Macros().Add("x=x");
+    };
+  };
+  const int kWholeReport = static_cast<int>(kRLMaxReportMacroText / kRLMaxPageMacroText);
+  const TLimitCase Cases[] = {
+      {"texts adding 1 MiB to a page", MacroPages(1, "{h}"), nullptr},
+      {"texts adding 1 MiB and a byte to a page", MacroPages(1, "{h}{x}"),
+       "the macro references of page 1 add more than the limit of 1048576 bytes of text"},
+      {"texts adding 1 MiB to each of 64 pages", MacroPages(kWholeReport, "{h}"), nullptr},
+      {"and a byte more on a 65th page",
+       [&](TRLGraphicStorage& St) {
+         MacroPages(kWholeReport, "{h}")(St);
+         auto Page = NewPage();
+         AddText(Page.get(), Rect(10, 10, 400, 30), "{x}");
+         St.Add(std::move(Page));
+       },
+       "the macro references of its texts add more than the limit of 67108864 bytes of text (at page 65)"},
+      {"4 different pictures of 4096 x 4096", Pictures(4, 4), nullptr},
+      {"and one of a pixel", Pictures(4, 4, true),
+       "its different pictures hold more than the limit of 67108864 pixels (at page 1)"},
+      {"a 4096 x 4096 picture drawn 16 times", Pictures(1, 16), nullptr},
+      {"and a picture of a pixel", Pictures(1, 16, true),
+       "its pictures, counted each time one is drawn, hold more than the limit of 268435456 pixels (at page 1)"},
+  };
+  for (const TLimitCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string File = FDir + "/limit.rpf";
+    {
+      TOwnedStore Owned;
+      C.Fill(*Owned.Store);
+      Owned.Store->SaveToFile(File);
+    }
+    try {
+      delete LoadReportFile(File);
+      EXPECT_EQ(C.Refusal, nullptr) << "opened";
+    } catch (const ERLError& E) {
+      ASSERT_NE(C.Refusal, nullptr) << E.what();
+      EXPECT_EQ(std::string(E.what()), std::string("The report cannot be opened: ") + C.Refusal);
+    }
+  }
+
+  // One text may expand to 1 MiB, not a byte more.
+  TRLGraphicStorage Store;
+  auto Page = NewPage();
+  const TRLTextObject* Text = AddText(Page.get(), Rect(10, 10, 400, 30), "{h}{h}");
+  Store.Add(std::move(Page));
+  Store.Macros().Add("h=" + Half);
+  EXPECT_EQ(Text->GetDisplayText().size(), kRLMaxDisplayText);
+  Store.Macros().SetValue("h", Half + "h");
+  EXPECT_THROW(Text->GetDisplayText(), ERLError);
+
+  // One picture may hold 4096 x 4096 pixels, not a row more.
+  EXPECT_EQ(StringToGraphic(RleBitmap(4096, 4096, 0)).Width(), 4096);
+  try {
+    StringToGraphic(RleBitmap(4096, 4097, 0));
+    ADD_FAILURE() << "decoded";
+  } catch (const ERLError& E) {
+    EXPECT_NE(std::string(E.what()).find("4096 x 4097 pixels, more than the limit of 16777216"), std::string::npos)
+        << E.what();
+  }
+}
+
+// A page record of Count objects followed by Skipped records of an unknown kind
+// (5 bytes each, read and skipped), in a native file.
+std::string ObjectCountFile(int32_t Count, int32_t Skipped) {
+  TRLMemoryStream Record;
+  Record.Write(kRLSurfaceSignature, kRLSignatureLength);
+  for (int32_t V : {794, 1123, 0, 0, Count}) Record.WriteInt32(V);
+  for (int32_t I = 0; I < Skipped; ++I) {
+    Record.Write("\x63", 1);
+    Record.WriteInt32(0);
+  }
+  TRLMemoryStream M;
+  M.Write(kRLStorageSignature, kRLSignatureLength);
+  M.WriteStrings({});
+  M.WriteInt32(1);
+  M.WriteInt32(static_cast<int32_t>(M.Size()) + 4);
+  M.WriteInt32(static_cast<int32_t>(Record.Size()));
+  M.Write(Record.Data().data(), Record.Data().size());
+  return M.Data();
+}
+
+// An object takes at least 5 bytes: a count that the bytes left hold exactly is
+// read, one more is damage (and is refused before anything is reserved for it).
+TEST_F(HostileReports, ObjectCountIsHeldToTheBytesLeft) {
+  const std::string File = FDir + "/count.rpf";
+  ASSERT_TRUE(WriteFile(File, ObjectCountFile(1000, 1000)));
+  TRLStorageHold Hold(LoadReportFile(File));
+  ASSERT_EQ(Hold.Storage()->PageCount(), 1);
+  EXPECT_EQ(Hold.Storage()->Pages(0)->ObjectCount(), 0);
+  for (int32_t Count : {1001, INT32_MAX}) {
+    ASSERT_TRUE(WriteFile(File, ObjectCountFile(Count, 1000)));
+    try {
+      delete LoadReportFile(File);
+      ADD_FAILURE() << Count << " objects in 5,000 bytes";
+    } catch (const ERLError& E) {
+      EXPECT_STREQ(E.what(), kRLFileCorrupted);
+    }
+  }
+}
+
+// The image reader leaves what a bitmap file does not cover as the memory it
+// was given: those pixels must not show it (it may be another document's).
+TEST_F(HostileReports, PicturesShowNothingTheirFileLeavesOut) {
+  // Memory of the size the decoder asks for is left holding a pattern.
+  for (int I = 0; I < 4; ++I) {
+    void* Used = std::malloc(64 * 64);
+    std::memset(Used, 0xAB, 64 * 64);
+    std::free(Used);
+  }
+  // Run-length data ending at once: every pixel is colour 0 (here 0, 1, 64).
+  const TGraphic G = StringToGraphic(RleBitmap(64, 64, 1));
+  ASSERT_EQ(G.Width(), 64);
+  int Other = 0;
+  for (int Y = 0; Y < 64; ++Y)
+    for (int X = 0; X < 64; ++X) Other += G.Image.pixelColor(X, Y) != QColor(0, 1, 64);
+  EXPECT_EQ(Other, 0);
+  // An uncompressed bitmap whose file lacks rows is not valid.
+  EXPECT_THROW(StringToGraphic("BMP" + BitmapHeader(64, 64) + std::string(10, '\x11')), ERLError);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(ReportFile, ReopensEveryPageAndObjectUnchanged) {
     TRLGraphicStorage& Store = *Hold.Storage();
     TempName = Store.TempFileName();
     ASSERT_EQ(Store.PageCount(), 7);
-    EXPECT_EQ(Store.Macros().Lines, Original.Store->Macros().Lines);
+    EXPECT_EQ(Store.Macros().Lines(), Original.Store->Macros().Lines());
     for (int I = 0; I < 7; ++I) {
       TRLGraphicSurface* P = Store.Pages(I);
       ASSERT_NE(P, nullptr) << Store.LastError();
@@ -110,7 +110,7 @@ TLayout SmallFile() {
   TLayout L;
   L.File = M.Data();
   L.Count = 18 + 4;
-  for (const std::string& Line : Source.Store->Macros().Lines) L.Count += 4 + Line.size();
+  for (const std::string& Line : Source.Store->Macros().Lines()) L.Count += 4 + Line.size();
   L.Table = L.Count + 4;
   L.Rec0 = L.Table + 8;
   L.Rec1 = L.Rec0 + 4 + static_cast<size_t>(PeekInt32(L.File, L.Rec0));

@@ -119,7 +119,7 @@ TEST(RecordLayout, SurfaceRecord) {
   TRLGraphicSurface S;
   S.FWidth = 794;
   S.FHeight = 1123;
-  S.FMacros.Lines = {"A=1"};
+  S.FMacros.SetLines({"A=1"});
   auto* O = &S.Add(std::make_unique<TRLSetClipRectObject>());
   O->FBoundsRect = Rect(1, 2, 3, 4);
   O->FGroupId = 0;

@@ -194,7 +194,7 @@ TEST(Storage, MacrosAndOrientedSizes) {
   EXPECT_EQ(M.Data().find("Title"), std::string::npos);
   EXPECT_NE(M.Data().find("LastPageNumber=16"), std::string::npos);
   Store.Clear();
-  EXPECT_TRUE(Store.Macros().Lines.empty());
+  EXPECT_TRUE(Store.Macros().Lines().empty());
 }
 
 struct TUser : TRLStorageUser {

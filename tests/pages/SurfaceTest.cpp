@@ -51,7 +51,7 @@ TEST(Surface, SaveLoadRoundTripKeepsEverything) {
   EXPECT_FALSE(T.FModified);
   EXPECT_EQ(T.FWidth, 794);
   EXPECT_EQ(T.FHeight, 1123);
-  EXPECT_EQ(T.FMacros.Lines, S.FMacros.Lines);
+  EXPECT_EQ(T.FMacros.Lines(), S.FMacros.Lines());
   EXPECT_EQ(T.FFonts, S.FFonts);
   ASSERT_EQ(T.ObjectCount(), S.ObjectCount());
   for (int I = 0; I < S.ObjectCount(); ++I) {
@@ -176,15 +176,15 @@ TEST(Surface, MacroListsAndTypedValues) {
   S.SetPaperWidth(215.9);
   S.SetPaperHeight(297);
   S.FMacros.SetValue("Orientation", "landscape");  // not a number: default
-  EXPECT_EQ(S.FMacros.Lines, (std::vector<std::string>{"PaperWidth=215.9000", "PaperHeight=297.0000",
-                                                        "Orientation=landscape"}));
+  EXPECT_EQ(S.FMacros.Lines(),
+            (std::vector<std::string>{"PaperWidth=215.9000", "PaperHeight=297.0000", "Orientation=landscape"}));
   EXPECT_EQ(S.Orientation(), 1);
   EXPECT_DOUBLE_EQ(S.PaperWidth(), 215.9);
   S.FMacros.SetValue("paperwidth", "");
-  EXPECT_EQ(S.FMacros.Lines.size(), 2u);
+  EXPECT_EQ(S.FMacros.Lines().size(), 2u);
   S.SetOrientation(2);
   EXPECT_EQ(S.Orientation(), 2);
-  EXPECT_EQ(S.FMacros.Lines.back(), "Orientation=2");
+  EXPECT_EQ(S.FMacros.Lines().back(), "Orientation=2");
 }
 
 TEST(Surface, FindFreeRow) {
@@ -302,7 +302,7 @@ TEST(Surface, ClearFreesObjectsAndKeepsClipState) {
   S.Clear();
   EXPECT_EQ(S.ObjectCount(), 0);
   EXPECT_TRUE(S.FFonts.empty());
-  EXPECT_TRUE(S.FMacros.Lines.empty());  // a page loaded into a used surface gets only its own
+  EXPECT_TRUE(S.FMacros.Lines().empty());  // a page loaded into a used surface gets only its own
   EXPECT_TRUE(S.FModified);
   EXPECT_EQ(S.FClipRect, Rect(1, 1, 2, 2));
   EXPECT_EQ(S.FClipStack.size(), 1u);
