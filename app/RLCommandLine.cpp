@@ -24,6 +24,7 @@
 #include "printing/RLSpoolFilter.h"
 #include "report/RLReport.h"
 #include "report/RLSaveDialog.h"
+#include "report/RLTableExport.h"
 
 #ifndef FOLHA_VERSION
 #define FOLHA_VERSION "0"
@@ -348,6 +349,13 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     // default SQLite's own choice.
     Form.qryRelatorio->SortThreads = Command.Threads < 0 ? -1 : Command.Threads;
 
+    std::optional<TRLSaveTarget> Target;
+    if (Command.Action == TRLCommandLine::caExport) Target = ExportTarget(Command.ExportFile);
+    // The data workbook and the CSV hold the query's rows as the database gives
+    // them (no page is laid out for them), every text whole.
+    TRLDataFilter* const DataWriter = Target && !AfterPrepare ? dynamic_cast<TRLDataFilter*>(Target->Filter) : nullptr;
+    Form.qryRelatorio->Utf8Text = DataWriter != nullptr;
+
     Form.qryRelatorio->Close();
     Form.qryRelatorio->Open();
     if (Form.qryRelatorio->RecordCount() <= 0) {
@@ -387,8 +395,12 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
       return ExitError;
     };
 
-    std::optional<TRLSaveTarget> Target;
-    if (Command.Action == TRLCommandLine::caExport) Target = ExportTarget(Command.ExportFile);
+    if (DataWriter) {
+      SetUpExportFilter(Command, *Target);
+      ExportTableRows(Report, *DataWriter, Command.FromPage, Command.ToPage, FilterProgress(L.LocalizeSavingReport));
+      Progress.Finish();
+      return ExitWritten;
+    }
     // The native file is written as its pages are made, where the run can say
     // its page count first (the store's run below); the save then only completes it.
     if (Target && !Target->Filter) {

@@ -44,11 +44,12 @@ struct TOpenFilters {
   std::unique_ptr<TRLCSVFilter> Csv;
   TOpenFilters() {
     if (!SaveFilterByFileExt("report.pdf")) Pdf = NewInventoryPdfFilter();
-    if (!SaveFilterByFileExt("report.xls")) Xls = NewInventoryXlsFilter();
     // A saved report of this program has the template's table.
-    const bool NeedXlsx = !SaveFilterByFileExt("report.xlsx"), NeedCsv = !SaveFilterByFileExt("report.csv");
-    if (NeedXlsx || NeedCsv) {
+    const bool NeedXls = !SaveFilterByFileExt("report.xls"), NeedXlsx = !SaveFilterByFileExt("report.xlsx"),
+               NeedCsv = !SaveFilterByFileExt("report.csv");
+    if (NeedXls || NeedXlsx || NeedCsv) {
       const TRLDataTable Table = InventoryDataTable();
+      if (NeedXls) Xls = NewInventoryXlsFilter(Table);
       if (NeedXlsx) Xlsx = NewInventoryXlsxFilter(Table);
       if (NeedCsv) Csv = NewInventoryCsvFilter(Table);
     }

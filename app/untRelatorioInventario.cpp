@@ -100,8 +100,10 @@ std::unique_ptr<TRLPDFFilter> NewInventoryPdfFilter() {
   return Filter;
 }
 
-std::unique_ptr<TRLXLSFilter> NewInventoryXlsFilter() {
+std::unique_ptr<TRLXLSFilter> NewInventoryXlsFilter(const TRLDataTable& Table) {
   auto Filter = std::make_unique<TRLXLSFilter>();
+  // "Números como números" turns the costs into numbers, and nothing else.
+  Filter->ValueTable = Table;
   Filter->Name = QStringLiteral("RLXLSFilter1");
   Filter->FDisplayName = U("Planilha Excel");
   return Filter;
@@ -138,9 +140,18 @@ TRLDataTable TFrmInventario::DataTable() const {
   T.Columns = {{RLLabel6->Caption, TextSlotOf(*RLDBText3)},
                {RLLabel5->Caption, TextSlotOf(*RLDBText2)},
                {RLLabel3->Caption, TextSlotOf(*rldbtxtcusto), true, 2}};
-  T.Info = {{Utf8ToAnsi("Título"), {PageTextSlotOf(*RLLabel1), PageTextSlotOf(*RLLabel2)}},
-            {Utf8ToAnsi("Data"), {PageTextSlotOf(*RLSystemInfo1)}},
-            {Utf8ToAnsi("Hora"), {PageTextSlotOf(*RLSystemInfo2)}}};
+  // The query's fields, each whole: the stock and its value are what an
+  // inventory is computed with, though the report prints neither.
+  T.FieldColumns = {{RLLabel6->Caption, {}, false, 0, "CODIGO"},
+                    {RLLabel5->Caption, {}, false, 0, "NOME"},
+                    {"Saldo", {}, true, -1, "SALDO_ATU"},
+                    {RLLabel3->Caption, {}, true, 2, "PRECO_CUST"},
+                    {"Valor", {}, true, 2, "SALDO"}};
+  T.Info = {{Utf8ToAnsi("Título"), {PageTextSlotOf(*RLLabel1), PageTextSlotOf(*RLLabel2)}, ikText,
+             RLLabel1->Caption + " " + RLLabel2->Caption},
+            {Utf8ToAnsi("Data"), {PageTextSlotOf(*RLSystemInfo1)}, ikDate},
+            {Utf8ToAnsi("Hora"), {PageTextSlotOf(*RLSystemInfo2)}, ikTime}};
+  T.Creator = "Consulta Inventário";
   return T;
 }
 
@@ -387,8 +398,8 @@ TFrmInventario::TFrmInventario(QWidget* Parent)
   for (TRLDBText* T : {RLDBText3, rldbtxtcusto, RLDBText2}) T->DataSource = qryRelatorio.get();
 
   RLPDFFilter1 = NewInventoryPdfFilter();
-  RLXLSFilter1 = NewInventoryXlsFilter();
   const TRLDataTable Table = DataTable();
+  RLXLSFilter1 = NewInventoryXlsFilter(Table);
   RLXLSXFilter1 = NewInventoryXlsxFilter(Table);
   RLCSVFilter1 = NewInventoryCsvFilter(Table);
 

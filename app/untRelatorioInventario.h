@@ -116,7 +116,7 @@ void ShowException(const QString& Message);
 
 // The form's export filters, under the names and display names it gives them.
 std::unique_ptr<TRLPDFFilter> NewInventoryPdfFilter();
-std::unique_ptr<TRLXLSFilter> NewInventoryXlsFilter();
+std::unique_ptr<TRLXLSFilter> NewInventoryXlsFilter(const TRLDataTable& Table);
 std::unique_ptr<TRLXLSXFilter> NewInventoryXlsxFilter(const TRLDataTable& Table);
 std::unique_ptr<TRLCSVFilter> NewInventoryCsvFilter(const TRLDataTable& Table);
 // The inventory report template's table (TFrmInventario::DataTable), for writers

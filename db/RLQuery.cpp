@@ -129,14 +129,14 @@ void TField::SetNull() {
 
 void TField::SetString(std::string Ansi) {
   // The field's size counts characters; a Windows-1252 character is one byte.
-  if (FSize > 0 && Ansi.size() > size_t(FSize)) Ansi.resize(size_t(FSize));
+  if (!FUtf8 && FSize > 0 && Ansi.size() > size_t(FSize)) Ansi.resize(size_t(FSize));
   FString = std::move(Ansi);
   FFloat = 0;
   FIsNull = false;
 }
 
 void TField::SetString(std::string_view Ansi) {
-  if (FSize > 0 && Ansi.size() > size_t(FSize)) Ansi = Ansi.substr(0, size_t(FSize));
+  if (!FUtf8 && FSize > 0 && Ansi.size() > size_t(FSize)) Ansi = Ansi.substr(0, size_t(FSize));
   FString.assign(Ansi.data(), Ansi.size());  // keeps the capacity of earlier rows
   FFloat = 0;
   FIsNull = false;
@@ -314,7 +314,7 @@ void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
   if (V.isNull()) {
     F.SetNull();
   } else if (F.Kind() == TFieldKind::fkString) {
-    F.SetString(ToAnsi(V.toString()));
+    F.SetString(F.Utf8() ? V.toString().toStdString() : ToAnsi(V.toString()));
   } else {
     bool Ok = false;
     double D = V.toDouble(&Ok);
@@ -327,7 +327,7 @@ void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
 bool TQuery::Impl::FetchBuffered() {
   if (!Reader) {
     try {
-      Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where());
+      Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where(), Fields.empty() ? false : Fields[0]->Utf8());
     } catch (const std::system_error& E) {  // no thread to be had
       throw ERLError("Cannot read the rows of " + Where() + ": " + E.what());
     }
@@ -417,6 +417,7 @@ void TQuery::Open() {
   if (DatabaseName.empty()) throw ERLError("The query has no database alias");
   d->Alias = FindAlias(DatabaseName, AliasFile);
   const TRLAlias& A = d->Alias;
+  for (auto& F : d->Fields) F->FUtf8 = Utf8Text;
 
   // Paradox tables are copied into SQLite for the run, so they go through its driver.
   const TRLDriver& Driver = *A.Driver;
@@ -508,6 +509,7 @@ void TQuery::OpenRows(std::shared_ptr<const TQueryRows> Rows) {
   if (Rows->FRows > 0 && size_t(Rows->FFields) != d->Fields.size())
     throw ERLError("The kept rows have " + std::to_string(Rows->FFields) + " fields, the query " +
                    std::to_string(d->Fields.size()));
+  for (auto& F : d->Fields) F->FUtf8 = Utf8Text;
   d->Kept = std::move(Rows);
   d->Count = d->Kept->FRows;
   d->Active = true;

@@ -36,6 +36,8 @@ public:
   std::string DisplayText(const QLocale& Locale) const;
   std::string AsString() const { return FString; }
   const std::string& AsStringRef() const { return FString; }
+  // Whether the string is the database's UTF-8 text, whole (TQuery::Utf8Text).
+  bool Utf8() const { return FUtf8; }
   double AsFloat() const { return FFloat; }
 
   // Set by the query when it moves to a row.
@@ -46,9 +48,11 @@ public:
   void SetFloat(double V);
 
 private:
+  friend class TQuery;
   std::string FFieldName;
   TFieldKind FKind;
   int FSize;
+  bool FUtf8 = false;
   bool FIsNull = true;
   std::string FString;
   double FFloat = 0;
@@ -93,6 +97,10 @@ public:
   // runs on the reading thread), N at most N. Other databases choose their own.
   // Rows keep the order a sort without threads gives them.
   int SortThreads = -1;
+  // String fields hold the database's text as UTF-8, whole (not cut to their
+  // size, nothing turned into "?"): for writers of the table's data rather
+  // than of the printed page. Set before Open.
+  bool Utf8Text = false;
   // Persistent fields in result order; the query owns them.
   TField* AddField(const std::string& Name, TFieldKind Kind, int Size = 0);
   int FieldCount() const;

@@ -29,8 +29,8 @@ constexpr size_t kQueuedBatches = 16;  // with the one being handed out: ~4,000 
 }  // namespace
 
 TRowReader::TRowReader(sqlite3_stmt* Stmt, const std::vector<std::unique_ptr<TField>>& Fields,
-                       const std::vector<int>& Columns, std::string Where)
-    : FStmt(Stmt), FColumns(Columns), FWhere(std::move(Where)) {
+                       const std::vector<int>& Columns, std::string Where, bool Utf8)
+    : FStmt(Stmt), FColumns(Columns), FWhere(std::move(Where)), FUtf8(Utf8) {
   // Copies: the engine's thread writes the fields' values beside these all the time.
   for (const auto& F : Fields) FFields.push_back({F->FieldName(), F->Kind()});
   for (size_t I = 0; I < kQueuedBatches + 1; ++I) FFree.push_back(std::make_unique<TRowBatch>());
@@ -103,7 +103,8 @@ void TRowReader::Put(TRowBatch& B, TCell::TState State, std::string_view Text, d
 
 // A value Qt's driver would have given as V, converted as the query's Qt path does.
 void TRowReader::PutVariant(TRowBatch& B, const TFieldInfo& F, const QVariant& V) {
-  if (F.Kind == TFieldKind::fkString) return Put(B, TCell::String, ToAnsi(V.toString()));
+  if (F.Kind == TFieldKind::fkString)
+    return Put(B, TCell::String, FUtf8 ? V.toString().toStdString() : ToAnsi(V.toString()));
   bool Ok = false;
   const double D = V.toDouble(&Ok);
   if (Ok) return Put(B, TCell::Float, {}, D);
@@ -158,11 +159,17 @@ bool TRowReader::ReadRow(TRowBatch& B) {
           const auto* Utf8 = sqlite3_column_text(FStmt, C);
           const int Bytes = sqlite3_column_bytes(FStmt, C);
           const std::string_view Text(reinterpret_cast<const char*>(Utf8), Utf8 ? size_t(Bytes) : 0);
-          if (Utf8 && AppendUtf8AsAnsi(B, Text)) break;
+          if (Utf8 && FUtf8 && QUtf8StringView(Text).isValidUtf8()) {
+            Put(B, TCell::String, Text);
+            break;
+          }
+          if (Utf8 && !FUtf8 && AppendUtf8AsAnsi(B, Text)) break;
         }
         const auto* Text = static_cast<const QChar*>(sqlite3_column_text16(FStmt, C));
         const qsizetype Length = sqlite3_column_bytes16(FStmt, C) / qsizetype(sizeof(QChar));
-        if (F.Kind == TFieldKind::fkString)
+        if (F.Kind == TFieldKind::fkString && FUtf8)
+          Put(B, TCell::String, QString::fromRawData(Text, Length).toStdString());
+        else if (F.Kind == TFieldKind::fkString)
           Put(B, TCell::String, ToAnsi(QString::fromRawData(Text, Length)));  // no copy of the column
         else
           PutVariant(B, F, QVariant(QString(Text, Length)));

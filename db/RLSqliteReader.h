@@ -49,8 +49,9 @@ struct TRowBatch {
 // this thread until Stop() returns.
 class TRowReader {
 public:
+  // Utf8: string fields take the database's UTF-8 text as it is (TQuery::Utf8Text).
   TRowReader(sqlite3_stmt* Stmt, const std::vector<std::unique_ptr<TField>>& Fields, const std::vector<int>& Columns,
-             std::string Where);
+             std::string Where, bool Utf8 = false);
   ~TRowReader() { Stop(); }
 
   // The next batch in statement order; the caller gives the previous one back.
@@ -75,6 +76,7 @@ private:
   std::vector<TFieldInfo> FFields;
   const std::vector<int> FColumns;
   const std::string FWhere;
+  const bool FUtf8;
   // What both threads write, on cache lines of its own.
   alignas(64) std::mutex FMutex;
   std::condition_variable FChanged;

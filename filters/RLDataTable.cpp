@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <charconv>
 #include <map>
+#include <optional>
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
@@ -17,7 +19,9 @@ bool TRLTextSlot::Matches(const TRect& R, int32_t BandTop) const {
   return RightAligned ? R.Right == Left + Width : R.Left == Left;
 }
 
-double TRLDataCell::Value() const { return static_cast<double>(Scaled) / std::pow(10.0, Decimals); }
+double TRLDataCell::Value() const {
+  return Shown ? static_cast<double>(Scaled) / std::pow(10.0, Decimals) : Number;
+}
 
 bool ReadShownNumber(const std::string& Text, int Decimals, int64_t& Scaled) {
   size_t B = 0, E = Text.size();
@@ -77,6 +81,73 @@ std::string NumberText(int64_t Scaled, int Decimals, char Decimal) {
 
 namespace {
 
+// One character of a locale's sign as Windows-1252 (a page's texts are in it):
+// the narrow no-break space that some locales group with has no form there and
+// is printed as the no-break space.
+std::string AnsiSign(QString Sign) {
+  if (Sign == QString(QChar(0x202F))) Sign = QString(QChar(0x00A0));
+  return ToAnsi(Sign);
+}
+
+}  // namespace
+
+bool ReadLocaleNumber(const std::string& Text, int Decimals, const QLocale& Locale, double& Value) {
+  struct TSigns {
+    QLocale Locale;
+    std::string Group, Decimal, Minus;
+  };
+  thread_local std::optional<TSigns> Cache;
+  if (!Cache || !(Cache->Locale == Locale))
+    Cache = TSigns{Locale, AnsiSign(Locale.groupSeparator()), AnsiSign(Locale.decimalPoint()),
+                   AnsiSign(Locale.negativeSign())};
+  const TSigns& S = *Cache;
+  std::string_view T(Text);
+  std::string Digits;
+  const bool Negative = !S.Minus.empty() && T.substr(0, S.Minus.size()) == S.Minus;
+  if (Negative) T.remove_prefix(S.Minus.size());
+  auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
+  // The integer part: 1 to 3 digits, then groups of a separator and three.
+  size_t I = 0;
+  while (I < T.size() && IsDigit(T[I]) && I < 3) Digits.push_back(T[I++]);
+  if (Digits.empty() || (Digits.size() > 1 && Digits[0] == '0')) return false;
+  if (I < T.size() && IsDigit(T[I])) return false;  // four digits without a separator
+  while (!S.Group.empty() && T.substr(I, S.Group.size()) == S.Group) {
+    I += S.Group.size();
+    for (int K = 0; K < 3; ++K, ++I)
+      if (I >= T.size() || !IsDigit(T[I])) return false;
+      else Digits.push_back(T[I]);
+    if (I < T.size() && IsDigit(T[I])) return false;
+  }
+  if (Digits.size() > 1 && Digits[0] == '0') return false;
+  if (Decimals > 0) {
+    if (T.substr(I, S.Decimal.size()) != S.Decimal) return false;
+    I += S.Decimal.size();
+    Digits.push_back('.');
+    for (int K = 0; K < Decimals; ++K, ++I)
+      if (I >= T.size() || !IsDigit(T[I])) return false;
+      else Digits.push_back(T[I]);
+  }
+  if (I != T.size()) return false;
+  double V = 0;
+  const auto [P, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), V);
+  if (Ec != std::errc() || P != Digits.data() + Digits.size() || !std::isfinite(V)) return false;
+  Value = Negative ? -V : V;
+  return true;
+}
+
+std::string GeneralNumberText(double Value, char Decimal) {
+  char Buf[64];
+  const auto [P, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::general, 15);
+  std::string Out(Buf, Ec == std::errc() ? P : Buf);
+  for (char& C : Out) {
+    if (C == '.') C = Decimal;
+    else if (C == 'e') C = 'E';
+  }
+  return Out;
+}
+
+namespace {
+
 // The display texts of a page's text objects (references resolved only where a
 // text has them).
 struct TPageText {
@@ -84,7 +155,7 @@ struct TPageText {
   std::string_view Text;
 };
 
-std::vector<TPageText> TextsOf(TRLGraphicSurface& Page, std::deque<std::string>& Expanded) {
+std::vector<TPageText> TextsOf(const TRLGraphicSurface& Page, std::deque<std::string>& Expanded) {
   std::vector<TPageText> Out;
   for (const auto& Obj : Page.FObjects) {
     const TRLTextObject* T = ObjectAs<TRLTextObject>(static_cast<const TRLGraphicObject*>(Obj.get()));
@@ -96,28 +167,52 @@ std::vector<TPageText> TextsOf(TRLGraphicSurface& Page, std::deque<std::string>&
   return Out;
 }
 
-}  // namespace
-
-std::vector<TRLDataRow> ReadTableRows(const TRLDataTable& Table, TRLGraphicSurface& Page) {
-  std::deque<std::string> Expanded;
-  const std::vector<TPageText> Texts = TextsOf(Page, Expanded);
-  // Lines by their band's top: found where a fixed-size column's text lies.
-  std::map<int32_t, TRLDataRow> Lines;
+// Lines by their band's top: found where a fixed-size column's text lies.
+template <class TLine>
+std::map<int32_t, TLine> LinesOf(const TRLDataTable& Table, const std::vector<TPageText>& Texts, const TLine& Empty) {
+  std::map<int32_t, TLine> Lines;
   for (const auto& T : Texts)
     for (const auto& C : Table.Columns)
       if (!C.Slot.AutoSize) {
         const int32_t BandTop = T.Object->FBoundsRect.Top - C.Slot.Top;
-        if (C.Slot.Matches(T.Object->FBoundsRect, BandTop)) Lines.try_emplace(BandTop, Table.Columns.size());
+        if (C.Slot.Matches(T.Object->FBoundsRect, BandTop)) Lines.try_emplace(BandTop, Empty);
       }
+  return Lines;
+}
+
+}  // namespace
+
+std::vector<std::pair<const TRLTextObject*, int>> NumberTextsOf(const TRLDataTable& Table,
+                                                                const TRLGraphicSurface& Page) {
+  std::deque<std::string> Expanded;
+  const std::vector<TPageText> Texts = TextsOf(Page, Expanded);
+  const std::map<int32_t, bool> Lines = LinesOf(Table, Texts, true);
+  std::vector<std::pair<const TRLTextObject*, int>> Out;
+  for (const auto& T : Texts)
+    for (const TRLDataColumn& C : Table.Columns)
+      if (C.Number && Lines.count(T.Object->FBoundsRect.Top - C.Slot.Top) &&
+          C.Slot.Matches(T.Object->FBoundsRect, T.Object->FBoundsRect.Top - C.Slot.Top)) {
+        Out.emplace_back(T.Object, C.Decimals);
+        break;
+      }
+  return Out;
+}
+
+std::vector<TRLDataRow> ReadTableRows(const TRLDataTable& Table, TRLGraphicSurface& Page) {
+  std::deque<std::string> Expanded;
+  const std::vector<TPageText> Texts = TextsOf(Page, Expanded);
+  std::map<int32_t, TRLDataRow> Lines = LinesOf(Table, Texts, TRLDataRow(Table.Columns.size()));
   for (const auto& T : Texts)
     for (size_t K = 0; K < Table.Columns.size(); ++K) {
       const TRLDataColumn& C = Table.Columns[K];
       auto It = Lines.find(T.Object->FBoundsRect.Top - C.Slot.Top);
       if (It == Lines.end() || !C.Slot.Matches(T.Object->FBoundsRect, It->first)) continue;
       TRLDataCell& Cell = It->second[K];
-      Cell.Text = T.Text;
-      Cell.IsNumber = C.Number && ReadShownNumber(Cell.Text, C.Decimals, Cell.Scaled);
+      const std::string Ansi(T.Text);
+      Cell.IsNumber = Cell.Shown = C.Number && ReadShownNumber(Ansi, C.Decimals, Cell.Scaled);
       Cell.Decimals = C.Decimals;
+      Cell.Text.clear();
+      if (!Cell.IsNumber) AppendAnsiAsUtf8(Cell.Text, Ansi);
     }
   std::vector<TRLDataRow> Rows;
   Rows.reserve(Lines.size());
@@ -125,10 +220,10 @@ std::vector<TRLDataRow> ReadTableRows(const TRLDataTable& Table, TRLGraphicSurfa
   return Rows;
 }
 
-std::vector<std::string> ReadTableInfo(const TRLDataTable& Table, TRLGraphicSurface& Page) {
+std::vector<TRLInfoValue> ReadTableInfo(const TRLDataTable& Table, TRLGraphicSurface& Page) {
   std::deque<std::string> Expanded;
   const std::vector<TPageText> Texts = TextsOf(Page, Expanded);
-  std::vector<std::string> Out;
+  std::vector<TRLInfoValue> Out;
   for (const auto& I : Table.Info) {
     std::string Value;
     for (const auto& S : I.Slots)
@@ -138,7 +233,19 @@ std::vector<std::string> ReadTableInfo(const TRLDataTable& Table, TRLGraphicSurf
           Value += T.Text;
           break;
         }
-    Out.push_back(std::move(Value));
+    TRLInfoValue V;
+    AppendAnsiAsUtf8(V.Text, Value);
+    // As the report printed them: the locale's short date and long time.
+    const QLocale L;
+    const QString Q = QString::fromStdString(V.Text);
+    if (I.Kind == ikDate) {
+      const QDate D = L.toDate(Q, QLocale::ShortFormat);
+      if (D.isValid()) V.When = QDateTime(D, QTime(0, 0));
+    } else if (I.Kind == ikTime) {
+      const QTime T = L.toTime(Q, QLocale::LongFormat);
+      if (T.isValid()) V.When = QDateTime(QDate(1899, 12, 31), T);
+    }
+    Out.push_back(std::move(V));
   }
   return Out;
 }
@@ -150,10 +257,36 @@ void TRLDataFilter::OpenDocument() {
   FRows = 0;
   FInfo.clear();
   FInfoRead = false;
+  FFieldRun = false;
+  FPagesWritten = 0;
   BeginTable();
 }
 
+void TRLDataFilter::WriteRows(const std::function<bool(TRLDataRow& Row)>& Next,
+                              const std::vector<TRLInfoValue>& Info, int Pages) {
+  if (Table.FieldColumns.empty()) throw ERLError("This writer was not told which fields make the report's table.");
+  FFieldRun = true;
+  struct TRestore {
+    bool& Flag;
+    ~TRestore() { Flag = false; }
+  } Restore{FFieldRun};
+  FRows = 0;
+  try {
+    BeginTable();
+    TRLDataRow Row(Table.FieldColumns.size());
+    while (Next(Row)) {
+      AddRow(Row);
+      ++FRows;
+    }
+    EndTable(Info, Pages);
+  } catch (...) {
+    AbandonTable();
+    throw;
+  }
+}
+
 void TRLDataFilter::WritePage(TRLGraphicSurface* Page) {
+  ++FPagesWritten;
   if (!FInfoRead) {
     FInfo = ReadTableInfo(Table, *Page);
     FInfoRead = true;
@@ -169,8 +302,7 @@ void TRLDataFilter::CloseDocument() {
     AbandonTable();
     throw ERLError("No line of the report's table was found on the pages written.");
   }
-  const int Pages = ReportPageCount;
-  EndTable(FInfo.empty() && !FInfoRead ? std::vector<std::string>(Table.Info.size()) : FInfo, Pages);
+  EndTable(FInfo.empty() && !FInfoRead ? std::vector<TRLInfoValue>(Table.Info.size()) : FInfo, FPagesWritten);
 }
 
 // ---- UTF-8 -------------------------------------------------------------------
@@ -234,21 +366,32 @@ void TRLCSVFilter::BeginTable() {
   FSeparator = FDecimal == ',' ? ';' : ',';
   FFile = std::make_unique<TRLAtomicFile>(FileName);
   FBuffer = "\xEF\xBB\xBF";
-  TRLDataRow Header;
-  for (const auto& C : Table.Columns) Header.push_back(TRLDataCell{C.Caption});
-  AddRow(Header);
+  std::string Header;
+  for (const auto& C : Columns()) {
+    if (!Header.empty()) Header.push_back(FSeparator);
+    Header.push_back('"');
+    AppendAnsiAsUtf8(Header, C.Caption);
+    Header.push_back('"');
+  }
+  Header.push_back('\n');
+  Put(Header);
 }
 
 void TRLCSVFilter::AddRow(const TRLDataRow& Row) {
-  std::string Line;
+  std::string& Line = FLine;
+  Line.clear();
   for (size_t K = 0; K < Row.size(); ++K) {
     if (K) Line.push_back(FSeparator);
     const TRLDataCell& C = Row[K];
     if (C.IsNumber) {
-      Line += NumberText(C.Scaled, C.Decimals, FDecimal);
+      if (C.Shown) Line += NumberText(C.Scaled, C.Decimals, FDecimal);
+      else if (std::isfinite(C.Number)) Line += GeneralNumberText(C.Number, FDecimal);
     } else if (!C.Text.empty()) {
       // Every text quoted, so readers keep codes with leading zeros as texts.
       Line.push_back('"');
+      const char First = C.Text[0];
+      if (First == '=' || First == '+' || First == '-' || First == '@' || First == '\t' || First == '\r')
+        Line.push_back('\'');  // read as the text it is, not as a formula
       for (char Ch : C.Text) {
         if (Ch == '"') Line.push_back('"');
         Line.push_back(Ch);
@@ -257,13 +400,10 @@ void TRLCSVFilter::AddRow(const TRLDataRow& Row) {
     }
   }
   Line.push_back('\n');
-  std::string Utf8;
-  Utf8.reserve(Line.size() + 8);
-  AppendAnsiAsUtf8(Utf8, Line);
-  Put(Utf8);
+  Put(Line);
 }
 
-void TRLCSVFilter::EndTable(const std::vector<std::string>&, int) {
+void TRLCSVFilter::EndTable(const std::vector<TRLInfoValue>&, int) {
   FFile->Stream().Write(FBuffer.data(), FBuffer.size());
   FBuffer.clear();
   FFile->Commit();

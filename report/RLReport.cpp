@@ -565,6 +565,23 @@ std::optional<int> TRLReport::PredictPageCount(int RecordCount) const {
   return PagePlan(RecordCount, nullptr);
 }
 
+TRLReport::TPageRows TRLReport::RowsOfPages(int RecordCount, int FromPage, int ToPage) const {
+  std::vector<int> Starts;
+  const int Count = PagePlan(std::max(RecordCount, 0), &Starts);
+  CheckPageRange(Count, FromPage, ToPage);
+  const int First = std::max(FromPage, 1), Last = ToPage < 0 || ToPage > Count ? Count : ToPage;
+  // A page's first flow print is a detail print of a row (each row prints every
+  // detail band), or the summary's after the last row.
+  const int Details = static_cast<int>(PrintOrder(btDetail).size());
+  TPageRows R;
+  R.Pages = Last - First + 1;
+  if (Details > 0) {
+    R.Begin = std::min(Starts[size_t(First - 1)] / Details, RecordCount);
+    R.End = std::min(Starts[size_t(Last)] / Details, RecordCount);
+  }
+  return R;
+}
+
 int TRLReport::PagePlan(int RecordCount, std::vector<int>* Starts) const {
   // The engine's paging over the bands' heights, drawing nothing.
   struct TPlan {

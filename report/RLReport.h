@@ -265,6 +265,15 @@ public:
   // so the count follows from the rows. nullopt for a count the query does
   // not know (below 0).
   std::optional<int> PredictPageCount(int RecordCount) const;
+  // The rows whose detail bands print on pages FromPage..ToPage of a run over
+  // RecordCount rows, [Begin, End), and how many pages that range holds: what
+  // a writer of the table's rows (rather than its pages) writes of a page
+  // range. FromPage below 1 is 1, ToPage -1 (or past the end) the last page;
+  // a range that holds no page throws as CheckPageRange does.
+  struct TPageRows {
+    int Begin = 0, End = 0, Pages = 0;
+  };
+  TPageRows RowsOfPages(int RecordCount, int FromPage, int ToPage) const;
   // The count of the last preparation when it was known before layout, else -1.
   int PredictedPageCount() const { return FPredicted; }
 

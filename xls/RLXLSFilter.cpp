@@ -57,6 +57,7 @@ void TRLXLSFilter::OpenDocument() {
   FSetupRecords = SheetSetupRecords(FWorkbook->PageSetup());
   FSheetPrefix = ToAnsi(LS(LocaleStrings().LocalizeSheetPrefix));
   (void)XLSDecimalSeparator();  // reads the system locale once, here rather than on a worker
+  FValueLocale = QLocale();
 }
 
 // The workbook is only written at the close: a failed run writes no file, so an
@@ -129,7 +130,19 @@ struct TItem {
 // Lays Page's texts out on Sheet as cells. Returns why the page cannot be a
 // worksheet, to be told after the page's name (empty when it can).
 std::string LayOutPage(const TRLGraphicSurface& Page, TRLXLSWorksheet& Sheet, TRLXLSBoundaryList& ColList,
-                       TRLXLSBoundaryList& RowList) {
+                       TRLXLSBoundaryList& RowList, const TRLXLSFilter& Filter) {
+  // The texts that may become numbers, with their decimals (a value table is known).
+  std::vector<std::pair<const TRLTextObject*, int>> Numbers;
+  const bool ByTable = (Filter.Options & foFindValueCells) && !Filter.ValueTable.Empty();
+  if (ByTable) {
+    Numbers = NumberTextsOf(Filter.ValueTable, Page);
+    std::sort(Numbers.begin(), Numbers.end());
+  }
+  auto DecimalsOf = [&](const TRLTextObject* T) {
+    if (!ByTable) return TRLXLSRange::kAnyNumber;
+    auto It = std::lower_bound(Numbers.begin(), Numbers.end(), std::make_pair(T, INT_MIN));
+    return It != Numbers.end() && It->first == T ? It->second : TRLXLSRange::kNoNumber;
+  };
   std::vector<TItem> Items;
   std::deque<std::string> Expanded;  // display texts with references resolved
   for (const auto& Obj : Page.FObjects) {
@@ -158,6 +171,11 @@ std::string LayOutPage(const TRLGraphicSurface& Page, TRLXLSWorksheet& Sheet, TR
   for (int K = 0; K < ColList.Count(); ++K) Sheet.FindCol(K, true)->FWidth = ColList[K].Extent;
   for (int K = 0; K < RowList.Count(); ++K) Sheet.FindRow(K, true)->FHeight = RowList[K].Extent;
 
+  struct TSpan {
+    int C1, C2, R1, R2;  // last column and row inclusive
+  };
+  std::vector<TSpan> Spans;
+  Spans.reserve(Items.size());
   for (const auto& I : Items) {
     const TRect& R = I.Text->FBoundsRect;
     const int C1 = ColList.FirstAtOrAfter(XLSColUnits(R.Left));
@@ -171,8 +189,38 @@ std::string LayOutPage(const TRLGraphicSurface& Page, TRLXLSWorksheet& Sheet, TR
     // A text narrower or lower than the thresholds ends before its first column or
     // row; it still keeps its one cell (a range ending above its first row would
     // never be written).
-    TRLXLSRange* Range = Sheet.FindRange(C1, R1, std::max(C2 - 1, C1), std::max(R2 - 1, R1), true);
-    Range->SetValue(I.Display);
+    Spans.push_back({C1, std::max(C2 - 1, C1), R1, std::max(R2 - 1, R1)});
+  }
+  // A text wider than its place (a huge cost grows left over the code and the
+  // description of its line) would take the cells of the texts it runs over,
+  // which a cell belongs to alone: it gives way to them instead, keeping the
+  // side it is aligned to.
+  {
+    std::vector<size_t> ByRow(Items.size());
+    for (size_t K = 0; K < ByRow.size(); ++K) ByRow[K] = K;
+    std::stable_sort(ByRow.begin(), ByRow.end(), [&](size_t A, size_t B) { return Spans[A].R1 < Spans[B].R1; });
+    for (size_t G = 0; G < ByRow.size();) {
+      size_t E = G + 1;
+      while (E < ByRow.size() && Spans[ByRow[E]].R1 == Spans[ByRow[G]].R1) ++E;
+      for (size_t X = G; X < E; ++X)
+        for (size_t Y = G; Y < E; ++Y) {
+          TSpan& A = Spans[ByRow[X]];
+          const TSpan& B = Spans[ByRow[Y]];
+          if (X == Y || B.C1 > A.C2 || B.C2 < A.C1) continue;  // apart
+          if (Items[ByRow[X]].Text->FAlignment == MetaTextAlignmentRight) {
+            if (B.C2 < A.C2) A.C1 = std::max(A.C1, B.C2 + 1);  // A keeps its right side
+          } else if (A.C1 < B.C1) {
+            A.C2 = B.C1 - 1;  // and a left-aligned text its left side
+          }
+        }
+      G = E;
+    }
+  }
+  for (size_t K = 0; K < Items.size(); ++K) {
+    const TItem& I = Items[K];
+    const TSpan& P = Spans[K];
+    TRLXLSRange* Range = Sheet.FindRange(P.C1, P.R1, P.C2, P.R2, true);
+    Range->SetValue(I.Display, DecimalsOf(I.Text));
     Range->SetFont(CellFont(*I.Text));
     switch (I.Text->FAlignment) {
       case MetaTextAlignmentLeft: Range->FHorzAlignment = 1; break;
@@ -209,7 +257,7 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
   CheckSheetCount(FWorkbook->SheetCount());
   const std::string PageName = "Page " + std::to_string(FWorkbook->SheetCount() + 1);
   TRLXLSWorksheet* Sheet = FWorkbook->AddSheet();
-  if (std::string Error = LayOutPage(*Page, *Sheet, FColList, FRowList); !Error.empty())
+  if (std::string Error = LayOutPage(*Page, *Sheet, FColList, FRowList, *this); !Error.empty())
     throw ERLError(PageName + Error);
   // The sheet stays until the workbook is written: no spare capacity.
   Sheet->ReleaseLookup();
@@ -228,7 +276,7 @@ std::unique_ptr<TRLPreparedPage> TRLXLSFilter::PreparePage(const TRLGraphicSurfa
   TRLXLSBoundaryList ColList, RowList;
   // The error waits for the page's turn: only then is its sheet number known, and
   // the run stops at the first bad page in page order, as when written one by one.
-  P->Error = LayOutPage(Page, Sheet, ColList, RowList);
+  P->Error = LayOutPage(Page, Sheet, ColList, RowList, *this);
   if (P->Error.empty()) EncodePreparedSheet(Sheet, FSetupRecords, *P);
   return P;
 }

@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include <QLocale>
+
+#include "filters/RLDataTable.h"
 #include "filters/RLFilters.h"
 #include "xls/RLXLSModel.h"
 
@@ -69,6 +72,12 @@ public:
   int PaletteIndex(TColor Color);
 
   TRLXLSFilterOptions Options = 0;
+  // With foFindValueCells: where the report's number columns lie on its pages.
+  // When set, only their texts become numbers, and only those exactly in the
+  // report's number format (the system locale's signs when the run began);
+  // every other text stays text. Empty: any text that reads as a number does.
+  TRLDataTable ValueTable;
+  const QLocale& ValueLocale() const { return FValueLocale; }
 
   // State of one write of the workbook stream.
   int64_t FStreamStart = 0;
@@ -92,6 +101,7 @@ private:
   std::unique_ptr<TRLAtomicFile> FOutput;
   int64_t FWarmed = 0;
   void WarmOutput();
+  QLocale FValueLocale;
   std::string FSetupRecords;
   std::string FSheetPrefix;
 };

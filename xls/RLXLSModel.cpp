@@ -1,5 +1,7 @@
 #include "xls/RLXLSModel.h"
 
+#include "filters/RLDataTable.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <array>
@@ -67,7 +69,7 @@ const std::string& TRLXLSRange::NumberFormat() const {
 
 std::string_view TRLXLSRange::Value() const { return FWorksheet->TextAt(FValueAt, FValueLength); }
 
-void TRLXLSRange::SetValue(std::string_view Text) {
+void TRLXLSRange::SetValue(std::string_view Text, int Decimals) {
   std::string& Texts = FWorksheet->FTexts;
   const size_t At = Texts.size();
   if (At + Text.size() > UINT32_MAX) throw std::length_error("worksheet texts too long");
@@ -79,7 +81,26 @@ void TRLXLSRange::SetValue(std::string_view Text) {
   FValueAt = static_cast<uint32_t>(At);
   FValueLength = static_cast<uint32_t>(Texts.size() - At);
   TRLXLSWorkbook* Book = Workbook();
-  if (!Book || !Book->FFilter || !(Book->FFilter->Options & foFindValueCells)) return;
+  if (!Book || !Book->FFilter || !(Book->FFilter->Options & foFindValueCells) || Decimals == kNoNumber) return;
+  double Exact = 0;
+  if (Decimals >= 0) {
+    // A text in the report's own number format: nothing else of the page
+    // (a code, a year, a date) becomes a number.
+    if (!ReadLocaleNumber(std::string(Value()), Decimals, Book->FFilter->ValueLocale(), Exact)) {
+      FShownDecimals = kNoShownFormat;
+      return;
+    }
+    FShownDecimals = static_cast<uint8_t>(std::min(Decimals, 15));
+    FShownGrouping = true;
+    FNumber = Exact;
+    std::string Number = XLSFormatNumber(Exact);
+    std::replace(Number.begin(), Number.end(), '.', XLSDecimalSeparator());
+    Texts.resize(At);
+    FValueAt = FWorksheet->StoreText(Number);
+    FValueLength = static_cast<uint32_t>(Number.size());
+    FValueKind = vkNumber;
+    return;
+  }
 
   const char Decimal = XLSDecimalSeparator();
   const char Thousands = Decimal == '.' ? ',' : '.';

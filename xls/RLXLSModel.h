@@ -52,8 +52,11 @@ public:
   explicit TRLXLSRange(TRLXLSWorksheet* Worksheet);
 
   // Stores Text (CR LF becomes LF); with foFindValueCells a number text becomes a
-  // number cell.
-  void SetValue(std::string_view Text);
+  // number cell. Decimals says which: kAnyNumber any text that reads as a
+  // number; kNoNumber none; 0 or more only a text that is exactly a number in
+  // the filter's value locale with that many decimals (ReadLocaleNumber).
+  static constexpr int kAnyNumber = -1, kNoNumber = -2;
+  void SetValue(std::string_view Text, int Decimals = kAnyNumber);
   TRLXLSWorkbook* Workbook() const;
   // The cell font. Fonts are shared through the workbook (a report has a handful
   // of distinct fonts over many thousands of cells).

@@ -1,17 +1,18 @@
 #include "xls/RLXLSXFilter.h"
 
-#include <QDir>
-#include <QFile>
+#include <QLocale>
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include "pages/RLError.h"
 #include "pages/RLStream.h"
+#include "pages/RLTempFiles.h"
 
 namespace folha {
 
@@ -31,18 +32,66 @@ size_t CharCount(const std::string& Utf8) {
   return N;
 }
 
-void Check(lxw_error E, const char* What) {
-  if (E != LXW_NO_ERROR) throw ERLError(std::string("Cannot write the data workbook (") + What + "): " + lxw_strerror(E));
+// Characters of a number as its cell shows it: the integer digits with a
+// thousands mark every three, the decimal sign and Decimals decimals (-1: as
+// the spreadsheet's general format writes it, about as long as its shortest text).
+size_t ShownWidth(double V, int Decimals) {
+  if (!std::isfinite(V)) return 0;
+  if (Decimals < 0) return GeneralNumberText(V, '.').size();
+  const double A = std::fabs(V);
+  const size_t Int = A < 10 ? 1 : static_cast<size_t>(std::floor(std::log10(A))) + 1;
+  return (V < 0) + Int + (Int - 1) / 3 + (Decimals > 0 ? static_cast<size_t>(Decimals) + 1 : 0);
+}
+
+// A Qt date or time format ("dd/MM/yyyy", "HH:mm:ss", "h:mm:ss AP") in the
+// spreadsheet's codes ("dd/mm/yyyy", "hh:mm:ss", "h:mm:ss AM/PM"): the cell then
+// reads as the report printed it.
+std::string SpreadsheetDateFormat(const QString& Qt) {
+  std::string Out;
+  const bool TwelveHours = Qt.contains(QLatin1String("AP"), Qt::CaseInsensitive);
+  for (qsizetype I = 0; I < Qt.size(); ++I) {
+    const QChar C = Qt[I];
+    if (C == QLatin1Char('\'')) {  // quoted text
+      qsizetype E = Qt.indexOf(QLatin1Char('\''), I + 1);
+      if (E < 0) E = Qt.size();
+      const QString Quoted = Qt.mid(I + 1, E - I - 1);
+      if (!Quoted.isEmpty()) Out += "\"" + Quoted.toStdString() + "\"";
+      I = E;
+    } else if (C == QLatin1Char('M')) {
+      Out += 'm';
+    } else if (C == QLatin1Char('H') || C == QLatin1Char('h')) {
+      Out += 'h';
+    } else if ((C == QLatin1Char('A') || C == QLatin1Char('a')) && I + 1 < Qt.size() &&
+               (Qt[I + 1] == QLatin1Char('P') || Qt[I + 1] == QLatin1Char('p'))) {
+      Out += "AM/PM";
+      ++I;
+    } else if (C == QLatin1Char('t') || C == QLatin1Char('z')) {
+      // a time zone or milliseconds: not part of the report's time
+    } else if (C.isLetter() && C != QLatin1Char('d') && C != QLatin1Char('y') && C != QLatin1Char('m') &&
+               C != QLatin1Char('s')) {
+      Out += "\"" + QString(C).toStdString() + "\"";
+    } else {
+      Out += QString(C).toStdString();
+    }
+  }
+  (void)TwelveHours;
+  while (!Out.empty() && Out.back() == ' ') Out.pop_back();
+  return Out;
 }
 
 }  // namespace
 
 struct TRLXLSXFilter::TState {
-  std::string TempName;  // libxlsxwriter's output, copied into place when complete
+  // libxlsxwriter writes the workbook straight into the file in progress (by its
+  // /proc name), which has no name of its own until it is complete.
+  std::unique_ptr<TRLAtomicFile> Output;
+  std::string OutputPath;
+  std::string TmpDir;
   lxw_workbook* Book = nullptr;
   lxw_format* Header = nullptr;
   lxw_format* NumberHeader = nullptr;  // over a number column: right-aligned as its numbers
   lxw_format* LeftNumber = nullptr;
+  lxw_format* Wrap = nullptr;          // a text with line breaks
   std::vector<lxw_format*> NumberFormats;  // per column; null for text columns
   lxw_worksheet* Sheet = nullptr;
   int SheetNumber = 0;
@@ -50,11 +99,18 @@ struct TRLXLSXFilter::TState {
   std::vector<size_t> Widths;        // characters, per column, over every sheet
   std::vector<lxw_worksheet*> Sheets;
   std::vector<int64_t> SheetRows;    // rows written on each data sheet
-  std::string Utf8;
+  int64_t Unchecked = 0;             // rows since the spool was last checked
+  std::vector<int64_t> Spooled;      // bytes of each data sheet's spool at the close
 
   ~TState() {
-    if (Book) workbook_close(Book);  // frees it; the file is removed below
-    if (!TempName.empty()) ::unlink(TempName.c_str());
+    if (!Book) return;
+    // A failed run: nothing is written (the file in progress goes with Output).
+    // The library leaves the sheets' spools open.
+    std::vector<FILE*> Spools;
+    for (lxw_worksheet* Sh : Sheets)
+      if (Sh->optimize_tmpfile) Spools.push_back(Sh->optimize_tmpfile);
+    lxw_workbook_free(Book);
+    for (FILE* F : Spools) std::fclose(F);
   }
 };
 
@@ -62,21 +118,79 @@ TRLXLSXFilter::TRLXLSXFilter() { DefaultExt = ".xlsx"; }
 
 TRLXLSXFilter::~TRLXLSXFilter() { WaitForBackgroundRun(); }
 
+void TRLXLSXFilter::Check(int Error, const char* What) const {
+  if (Error != LXW_NO_ERROR)
+    throw ERLError("Cannot write the data workbook " + FileName + " (" + What + "): " +
+                   lxw_strerror(static_cast<lxw_error>(Error)));
+}
+
+void TRLXLSXFilter::CheckSpool() const {
+  // libxlsxwriter writes the rows to a temporary file without looking at the
+  // outcome: a full disk there would give a shorter sheet in a workbook said
+  // to be written. The stream's error flag keeps what went wrong.
+  TState& S = *FState;
+  S.Spooled.clear();
+  for (lxw_worksheet* Sh : S.Sheets) {
+    FILE* F = Sh->optimize_tmpfile;
+    errno = 0;
+    if (F && (std::fflush(F) != 0 || std::ferror(F)))
+      throw ERLError("Cannot write the data workbook " + FileName + ": its rows could not be written to the temporary folder " +
+                     S.TmpDir + " (" + std::strerror(errno ? errno : EIO) + ")");
+    S.Spooled.push_back(F ? static_cast<int64_t>(std::ftell(F)) : 0);
+  }
+  S.Unchecked = 0;
+}
+
+void TRLXLSXFilter::CheckWritten() const {
+  // The library copies each sheet's spool into the workbook without looking at
+  // what it read back: a spool cut short on its way (a full temporary folder)
+  // gives a sheet shorter than its rows. The zip's directory says each sheet's size.
+  const TState& S = *FState;
+  TRLFileStream In(::dup(S.Output->Stream().Handle()), FileName);
+  const int64_t Size = In.Size();
+  const int64_t Tail = std::min<int64_t>(Size, 65536 + 22);
+  std::string End(static_cast<size_t>(Tail), '\0');
+  In.Seek(Size - Tail);
+  In.ReadExact(End.data(), End.size());
+  auto U16 = [](const std::string& B, size_t At) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(B[At]) | static_cast<unsigned char>(B[At + 1]) << 8);
+  };
+  auto U32 = [&](const std::string& B, size_t At) { return U16(B, At) | U16(B, At + 2) << 16; };
+  const size_t Eocd = End.size() >= 22 ? End.rfind(std::string("PK\x05\x06", 4)) : std::string::npos;
+  auto Bad = [&](const std::string& Why) {
+    return ERLError("Cannot write the data workbook " + FileName + ": " + Why + " (temporary folder " + S.TmpDir + ")");
+  };
+  if (Eocd == std::string::npos || Eocd + 22 > End.size()) throw Bad("the workbook written has no zip directory");
+  const int64_t DirSize = U32(End, Eocd + 12), DirAt = U32(End, Eocd + 16);
+  if (DirAt + DirSize > Size) throw Bad("the workbook written has a damaged zip directory");
+  std::string Dir(static_cast<size_t>(DirSize), '\0');
+  In.Seek(DirAt);
+  In.ReadExact(Dir.data(), Dir.size());
+  std::vector<int64_t> Sizes(S.Spooled.size(), -1);
+  for (size_t P = 0; P + 46 <= Dir.size() && U32(Dir, P) == 0x02014b50;) {
+    const size_t NameLength = U16(Dir, P + 28), Extra = U16(Dir, P + 30), Comment = U16(Dir, P + 32);
+    const std::string Name = Dir.substr(P + 46, NameLength);
+    int N = 0;
+    if (std::sscanf(Name.c_str(), "xl/worksheets/sheet%d.xml", &N) == 1 && N >= 1 && size_t(N) <= Sizes.size())
+      Sizes[size_t(N) - 1] = U32(Dir, P + 24);
+    P += 46 + NameLength + Extra + Comment;
+  }
+  for (size_t I = 0; I < Sizes.size(); ++I)
+    if (Sizes[I] < S.Spooled[I])
+      throw Bad("a sheet came out shorter than its rows; the temporary folder may be full");
+}
+
 void TRLXLSXFilter::BeginTable() {
   FState = std::make_unique<TState>();
   TState& S = *FState;
-  const QByteArray Tmp = QFile::encodeName(QDir::tempPath());
-  std::string Template = Tmp.toStdString() + "/folha-xlsx-XXXXXX";
-  const int Fd = ::mkstemp(Template.data());  // private (0600) until copied into place
-  if (Fd < 0) throw ERLError("Cannot create a temporary file in " + Tmp.toStdString() + ": " + std::strerror(errno));
-  ::close(Fd);
-  S.TempName = Template;
+  S.TmpDir = TempDirectory();
+  S.Output = std::make_unique<TRLAtomicFile>(FileName);
+  S.OutputPath = "/proc/self/fd/" + std::to_string(S.Output->Stream().Handle());
   lxw_workbook_options Options{};
   Options.constant_memory = LXW_TRUE;
-  std::string TmpDir = Tmp.toStdString();
-  Options.tmpdir = TmpDir.data();
-  S.Book = workbook_new_opt(S.TempName.c_str(), &Options);
-  if (!S.Book) throw ERLError("Cannot start the data workbook in " + TmpDir);
+  Options.tmpdir = S.TmpDir.data();
+  S.Book = workbook_new_opt(S.OutputPath.c_str(), &Options);
+  if (!S.Book) throw ERLError("Cannot start the data workbook " + FileName + " in the temporary folder " + S.TmpDir);
   S.Header = workbook_add_format(S.Book);
   format_set_bold(S.Header);
   S.NumberHeader = workbook_add_format(S.Book);
@@ -84,9 +198,12 @@ void TRLXLSXFilter::BeginTable() {
   format_set_align(S.NumberHeader, LXW_ALIGN_RIGHT);
   S.LeftNumber = workbook_add_format(S.Book);
   format_set_align(S.LeftNumber, LXW_ALIGN_LEFT);
-  for (const auto& C : Table.Columns) {
+  S.Wrap = workbook_add_format(S.Book);
+  format_set_text_wrap(S.Wrap);
+  format_set_align(S.Wrap, LXW_ALIGN_VERTICAL_TOP);
+  for (const auto& C : Columns()) {
     lxw_format* F = nullptr;
-    if (C.Number) {
+    if (C.Number && C.Decimals >= 0) {
       F = workbook_add_format(S.Book);
       // The reader shows its own decimal and thousands signs.
       const std::string Format = C.Decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(C.Decimals), '0') : "#,##0";
@@ -99,54 +216,65 @@ void TRLXLSXFilter::BeginTable() {
 
 void TRLXLSXFilter::AddRow(const TRLDataRow& Row) {
   TState& S = *FState;
+  const std::vector<TRLDataColumn>& Cols = Columns();
   if (!S.Sheet || S.Row >= kSheetRows) {
     // A new data sheet, with the header again.
     ++S.SheetNumber;
     std::string Name = Utf8Of(Table.SheetName);
     if (S.SheetNumber > 1) Name += " " + std::to_string(S.SheetNumber);
     S.Sheet = workbook_add_worksheet(S.Book, Name.c_str());
-    if (!S.Sheet) throw ERLError("Cannot add the sheet \"" + Name + "\" to the data workbook");
+    if (!S.Sheet) throw ERLError("Cannot add the sheet \"" + Name + "\" to the data workbook " + FileName);
     S.Sheets.push_back(S.Sheet);
     S.SheetRows.push_back(0);
-    for (size_t K = 0; K < Table.Columns.size(); ++K)
-      Check(worksheet_write_string(S.Sheet, 0, static_cast<lxw_col_t>(K), Utf8Of(Table.Columns[K].Caption).c_str(),
-                                   Table.Columns[K].Number ? S.NumberHeader : S.Header),
+    for (size_t K = 0; K < Cols.size(); ++K)
+      Check(worksheet_write_string(S.Sheet, 0, static_cast<lxw_col_t>(K), Utf8Of(Cols[K].Caption).c_str(),
+                                   Cols[K].Number ? S.NumberHeader : S.Header),
             "header");
     S.Row = 1;
   }
   const lxw_row_t R = static_cast<lxw_row_t>(S.Row);
-  for (size_t K = 0; K < Row.size() && K < Table.Columns.size(); ++K) {
+  for (size_t K = 0; K < Row.size() && K < Cols.size(); ++K) {
     const TRLDataCell& C = Row[K];
     const lxw_col_t Col = static_cast<lxw_col_t>(K);
     if (C.IsNumber) {
-      Check(worksheet_write_number(S.Sheet, R, Col, C.Value(), S.NumberFormats[K]), "number");
-      // As shown: the digits, a thousands mark every three, the decimal sign.
-      const size_t Digits = std::to_string(C.Scaled < 0 ? -C.Scaled : C.Scaled).size();
-      const size_t Int = Digits > static_cast<size_t>(C.Decimals) ? Digits - static_cast<size_t>(C.Decimals) : 1;
-      S.Widths[K] = std::max(S.Widths[K], (C.Scaled < 0) + Int + (Int - 1) / 3 + (C.Decimals ? 1 : 0) +
-                                              static_cast<size_t>(C.Decimals));
+      const double V = C.Value();
+      if (!std::isfinite(V)) continue;  // no spreadsheet number: an empty cell
+      Check(worksheet_write_number(S.Sheet, R, Col, V, S.NumberFormats[K]), "number");
+      S.Widths[K] = std::max(S.Widths[K], ShownWidth(V, Cols[K].Decimals));
     } else if (!C.Text.empty()) {
-      S.Utf8.clear();
-      AppendAnsiAsUtf8(S.Utf8, C.Text);
-      Check(worksheet_write_string(S.Sheet, R, Col, S.Utf8.c_str(), nullptr), "text");
-      S.Widths[K] = std::max(S.Widths[K], CharCount(S.Utf8));
+      const bool Lines = C.Text.find('\n') != std::string::npos;
+      Check(worksheet_write_string(S.Sheet, R, Col, C.Text.c_str(), Lines ? S.Wrap : nullptr), "text");
+      size_t Width = 0;
+      if (!Lines) {
+        Width = CharCount(C.Text);
+      } else {
+        for (size_t B = 0, E; B <= C.Text.size(); B = E + 1) {
+          E = C.Text.find('\n', B);
+          if (E == std::string::npos) E = C.Text.size();
+          Width = std::max(Width, CharCount(C.Text.substr(B, E - B)));
+        }
+      }
+      S.Widths[K] = std::max(S.Widths[K], Width);
     }
   }
   ++S.Row;
   ++S.SheetRows.back();
+  if (++S.Unchecked >= 65536) CheckSpool();
 }
 
-void TRLXLSXFilter::EndTable(const std::vector<std::string>& Info, int Pages) {
+void TRLXLSXFilter::EndTable(const std::vector<TRLInfoValue>& Info, int Pages) {
   TState& S = *FState;
-  const lxw_col_t LastCol = static_cast<lxw_col_t>(Table.Columns.size() - 1);
+  const std::vector<TRLDataColumn>& Cols = Columns();
+  const lxw_col_t LastCol = static_cast<lxw_col_t>(Cols.size() - 1);
   for (size_t I = 0; I < S.Sheets.size(); ++I) {
     lxw_worksheet* Sh = S.Sheets[I];
-    for (size_t K = 0; K < Table.Columns.size(); ++K)
+    for (size_t K = 0; K < Cols.size(); ++K)
       Check(worksheet_set_column(Sh, static_cast<lxw_col_t>(K), static_cast<lxw_col_t>(K),
                                  static_cast<double>(std::min<size_t>(S.Widths[K] + 2, 100)), nullptr),
             "column width");
     worksheet_freeze_panes(Sh, 1, 0);
-    // Printed, the table is one page wide and repeats its header on every page.
+    // Printed, the table is on A4, one page wide, its header on every page.
+    worksheet_set_paper(Sh, 9);
     worksheet_fit_to_pages(Sh, 1, 0);
     Check(worksheet_repeat_rows(Sh, 0, 0), "header on every page");
     Check(worksheet_autofilter(Sh, 0, 0, static_cast<lxw_row_t>(S.SheetRows[I]), LastCol), "autofilter");
@@ -154,15 +282,41 @@ void TRLXLSXFilter::EndTable(const std::vector<std::string>& Info, int Pages) {
   // The title block.
   const std::string InfoName = Utf8Of(Table.InfoSheetName);
   lxw_worksheet* InfoSheet = workbook_add_worksheet(S.Book, InfoName.c_str());
-  if (!InfoSheet) throw ERLError("Cannot add the sheet \"" + InfoName + "\" to the data workbook");
+  if (!InfoSheet) throw ERLError("Cannot add the sheet \"" + InfoName + "\" to the data workbook " + FileName);
+  worksheet_set_paper(InfoSheet, 9);
   size_t Caption = 0, Value = 0;
   lxw_row_t R = 0;
+  std::string Title;
+  QDate Day;
+  QTime Time;
   for (size_t I = 0; I < Table.Info.size(); ++I, ++R) {
-    const std::string C = Utf8Of(Table.Info[I].Caption), V = I < Info.size() ? Utf8Of(Info[I]) : std::string();
+    const TRLDataInfo& E = Table.Info[I];
+    const std::string C = Utf8Of(E.Caption);
+    const TRLInfoValue V = I < Info.size() ? Info[I] : TRLInfoValue();
     Check(worksheet_write_string(InfoSheet, R, 0, C.c_str(), S.Header), "title block");
-    if (!V.empty()) Check(worksheet_write_string(InfoSheet, R, 1, V.c_str(), nullptr), "title block");
     Caption = std::max(Caption, CharCount(C));
-    Value = std::max(Value, CharCount(V));
+    if (E.Kind != ikText && V.When.isValid()) {
+      // A date or time cell, shown in the locale's form as the report printed it.
+      const QLocale L;
+      const QString QtFormat = E.Kind == ikDate ? L.dateFormat(QLocale::ShortFormat) : L.timeFormat(QLocale::LongFormat);
+      lxw_format* F = workbook_add_format(S.Book);
+      format_set_num_format(F, SpreadsheetDateFormat(QtFormat).c_str());
+      format_set_align(F, LXW_ALIGN_LEFT);
+      lxw_datetime D{};
+      if (E.Kind == ikDate) {
+        Day = V.When.date();
+        D.year = Day.year(), D.month = Day.month(), D.day = Day.day();
+      } else {
+        Time = V.When.time();
+        D.hour = Time.hour(), D.min = Time.minute(), D.sec = Time.second();
+      }
+      Check(worksheet_write_datetime(InfoSheet, R, 1, &D, F), "title block");
+      Value = std::max(Value, CharCount(V.Text));
+    } else if (!V.Text.empty()) {
+      Check(worksheet_write_string(InfoSheet, R, 1, V.Text.c_str(), nullptr), "title block");
+      Value = std::max(Value, CharCount(V.Text));
+      if (Title.empty() && E.Kind == ikText) Title = V.Text;
+    }
   }
   if (!Table.PagesCaption.empty() && Pages > 0) {
     const std::string C = Utf8Of(Table.PagesCaption);
@@ -173,16 +327,22 @@ void TRLXLSXFilter::EndTable(const std::vector<std::string>& Info, int Pages) {
   worksheet_set_column(InfoSheet, 0, 0, static_cast<double>(Caption + 2), nullptr);
   worksheet_set_column(InfoSheet, 1, 1, static_cast<double>(std::min<size_t>(Value + 2, 100)), nullptr);
 
+  // The document's properties: what it is, the program that made it, and when
+  // the report was made.
+  const std::string Subject = Utf8Of(Table.SheetName);
+  lxw_doc_properties Props{};
+  Props.title = Title.empty() ? nullptr : Title.data();
+  Props.subject = const_cast<char*>(Subject.c_str());
+  Props.author = Table.Creator.empty() ? nullptr : const_cast<char*>(Table.Creator.c_str());
+  if (Day.isValid()) Props.created = QDateTime(Day, Time.isValid() ? Time : QTime(0, 0)).toSecsSinceEpoch();
+  Check(workbook_set_properties(S.Book, &Props), "properties");
+
+  CheckSpool();
   lxw_workbook* Book = S.Book;
   S.Book = nullptr;
   Check(workbook_close(Book), "closing");
-
-  // Into place atomically: an earlier file of the name stays when this fails.
-  TRLFileStream In(S.TempName, TRLFileStream::fmOpenRead);
-  TRLAtomicFile Out(FileName);
-  std::string Buffer(1 << 20, '\0');
-  for (size_t N; (N = In.Read(Buffer.data(), Buffer.size())) > 0;) Out.Stream().Write(Buffer.data(), N);
-  Out.Commit();
+  CheckWritten();
+  S.Output->Commit();
   FState.reset();
 }
 

@@ -7,7 +7,10 @@
 // their leading zeros), number columns as number cells with their decimals and
 // thousands marks in the reader's signs; columns as wide as their texts. More
 // rows than a sheet holds continue on further sheets with the header repeated.
-// Last a sheet with the title block's texts and the page count.
+// Last a sheet with the title block (date and time as date and time cells) and
+// the page count; the sheets print on A4; the document's properties say what
+// it is, which program made it and when the report was made. A failure of the
+// library or of its spool is an error: nothing is left, an earlier file stays.
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +29,16 @@ public:
 
   void BeginTable() override;
   void AddRow(const TRLDataRow& Row) override;
-  void EndTable(const std::vector<std::string>& Info, int Pages) override;
+  void EndTable(const std::vector<TRLInfoValue>& Info, int Pages) override;
   void AbandonTable() override;
 
 private:
+  // Throws when a libxlsxwriter call failed (Error not LXW_NO_ERROR).
+  void Check(int Error, const char* What) const;
+  // Throws when a write of the rows' spool failed.
+  void CheckSpool() const;
+  // Throws when a sheet in the closed workbook is shorter than the rows spooled for it.
+  void CheckWritten() const;
   struct TState;
   std::unique_ptr<TState> FState;
 };
