@@ -1,6 +1,7 @@
 #include "filters/RLDataTable.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -90,6 +91,21 @@ std::string AnsiSign(QString Sign) {
 }
 
 }  // namespace
+
+QString LongTimeFormatWithoutZone(const QLocale& Locale) {
+  const QString Format = Locale.timeFormat(QLocale::LongFormat);
+  QString Out;
+  bool Quoted = false;
+  for (QChar C : Format) {
+    if (C == QLatin1Char('\'')) Quoted = !Quoted;
+    if (!Quoted && C == QLatin1Char('t')) continue;
+    Out += C;
+  }
+  // And the brackets or comma that set the zone apart ("H:mm:ss (t)", "HH:mm:ss, t").
+  // One a thread: pages laid out apart ask for the time on several at once.
+  thread_local const QRegularExpression Leftovers(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]|^[\\s,]+|[\\s,]+$"));
+  return Out.remove(Leftovers).simplified();
+}
 
 bool ReadLocaleNumber(const std::string& Text, int Decimals, const QLocale& Locale, double& Value) {
   struct TSigns {
@@ -242,7 +258,7 @@ std::vector<TRLInfoValue> ReadTableInfo(const TRLDataTable& Table, TRLGraphicSur
       const QDate D = L.toDate(Q, QLocale::ShortFormat);
       if (D.isValid()) V.When = QDateTime(D, QTime(0, 0));
     } else if (I.Kind == ikTime) {
-      const QTime T = L.toTime(Q, QLocale::LongFormat);
+      const QTime T = L.toTime(Q, LongTimeFormatWithoutZone(L));
       if (T.isValid()) V.When = QDateTime(QDate(1899, 12, 31), T);
     }
     Out.push_back(std::move(V));

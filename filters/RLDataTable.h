@@ -98,6 +98,10 @@ struct TRLInfoValue {
   QDateTime When;
 };
 
+// The long time format without its time-zone part: the pack shows the wall
+// clock only ("14:03:07", not "14:03:07 UTC").
+QString LongTimeFormatWithoutZone(const QLocale& Locale);
+
 // Reads a number text of exactly Decimals decimals: an optional minus sign, digits
 // with any thousands marks, a decimal sign, the decimals. False for anything else.
 bool ReadShownNumber(const std::string& Text, int Decimals, int64_t& Scaled);

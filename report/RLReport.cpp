@@ -25,23 +25,6 @@
 namespace folha {
 namespace {
 
-// The long time format without its time-zone part: the pack shows the wall
-// clock only ("14:03:07", not "14:03:07 UTC").
-QString LongTimeFormatWithoutZone(const QLocale& Locale) {
-  const QString Format = Locale.timeFormat(QLocale::LongFormat);
-  QString Out;
-  bool Quoted = false;
-  for (QChar C : Format) {
-    if (C == QLatin1Char('\'')) Quoted = !Quoted;
-    if (!Quoted && C == QLatin1Char('t')) continue;
-    Out += C;
-  }
-  // And the brackets or comma that set the zone apart ("H:mm:ss (t)", "HH:mm:ss, t").
-  // One a thread: pages laid out apart ask for the time on several at once.
-  thread_local const QRegularExpression Leftovers(QStringLiteral("\\(\\s*\\)|\\[\\s*\\]|^[\\s,]+|[\\s,]+$"));
-  return Out.remove(Leftovers).simplified();
-}
-
 uint64_t NextRunSerial() {
   static std::atomic<uint64_t> RunSerials{0};
   return ++RunSerials;

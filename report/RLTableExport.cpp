@@ -34,7 +34,7 @@ void ExportTableRows(TRLReport& Report, TRLDataFilter& Writer, int FromPage, int
       V.Text = Locale.toString(Now.date(), QLocale::ShortFormat).toStdString();
       V.When = Now;
     } else if (E.Kind == ikTime) {
-      V.Text = Locale.toString(Now.time(), QLocale::LongFormat).toStdString();
+      V.Text = Locale.toString(Now.time(), LongTimeFormatWithoutZone(Locale)).toStdString();
       V.When = Now;
     } else {
       AppendAnsiAsUtf8(V.Text, E.Text);

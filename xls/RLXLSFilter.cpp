@@ -191,10 +191,11 @@ std::string LayOutPage(const TRLGraphicSurface& Page, TRLXLSWorksheet& Sheet, TR
     // never be written).
     Spans.push_back({C1, std::max(C2 - 1, C1), R1, std::max(R2 - 1, R1)});
   }
-  // A text wider than its place (a huge cost grows left over the code and the
-  // description of its line) would take the cells of the texts it runs over,
-  // which a cell belongs to alone: it gives way to them instead, keeping the
-  // side it is aligned to.
+  // A right-aligned text wider than its place (a huge cost grows left over the
+  // code and the description of its line) would take the cells of the texts it
+  // runs over, which a cell belongs to alone: it gives way to those that end
+  // before it does, keeping its right side. (Other overlaps keep the rule that
+  // the later range replaces the earlier.)
   {
     std::vector<size_t> ByRow(Items.size());
     for (size_t K = 0; K < ByRow.size(); ++K) ByRow[K] = K;
@@ -203,15 +204,11 @@ std::string LayOutPage(const TRLGraphicSurface& Page, TRLXLSWorksheet& Sheet, TR
       size_t E = G + 1;
       while (E < ByRow.size() && Spans[ByRow[E]].R1 == Spans[ByRow[G]].R1) ++E;
       for (size_t X = G; X < E; ++X)
-        for (size_t Y = G; Y < E; ++Y) {
+        for (size_t Y = G; Y < E && Items[ByRow[X]].Text->FAlignment == MetaTextAlignmentRight; ++Y) {
           TSpan& A = Spans[ByRow[X]];
           const TSpan& B = Spans[ByRow[Y]];
           if (X == Y || B.C1 > A.C2 || B.C2 < A.C1) continue;  // apart
-          if (Items[ByRow[X]].Text->FAlignment == MetaTextAlignmentRight) {
-            if (B.C2 < A.C2) A.C1 = std::max(A.C1, B.C2 + 1);  // A keeps its right side
-          } else if (A.C1 < B.C1) {
-            A.C2 = B.C1 - 1;  // and a left-aligned text its left side
-          }
+          if (B.C2 < A.C2) A.C1 = std::max(A.C1, B.C2 + 1);  // A keeps its right side
         }
       G = E;
     }

@@ -667,13 +667,23 @@ struct TRLXLSSpool::TNumbers {
   TBookNumbers N;
 };
 
+namespace {
+
+// What errors call a spool file: an unnamed one by its folder, not by the
+// /proc name that only this process can see.
+std::string SpoolFileName(const TRLTempFile& T) {
+  return T.Name.empty() ? "a temporary workbook file in " + TempDirectory() : T.Path;
+}
+
+}  // namespace
+
 // The shared strings' records in their own temporary file, from the SST record's header.
 struct TRLXLSSpool::TStrings {
   TRLTempFile Temp;
   TRLFileStream File;
   TRLXLSBuffer B;  // records not yet in the file
   TSSTRecords SST;
-  explicit TStrings(TRLTempFile T) : Temp(std::move(T)), File(Temp.Fd, Temp.Path), SST(File, B, 0, 0) {}
+  explicit TStrings(TRLTempFile T) : Temp(std::move(T)), File(Temp.Fd, SpoolFileName(Temp)), SST(File, B, 0, 0) {}
 };
 
 namespace {
@@ -733,7 +743,7 @@ int64_t TRLXLSSpool::SpooledBytes() const {
 TRLFileStream& TRLXLSSpool::SheetFile() {
   if (!FSheetFile) {
     FSheetTemp = SpoolFile();
-    FSheetFile = std::make_unique<TRLFileStream>(FSheetTemp.Fd, FSheetTemp.Path);
+    FSheetFile = std::make_unique<TRLFileStream>(FSheetTemp.Fd, SpoolFileName(FSheetTemp));
   }
   return *FSheetFile;
 }

@@ -298,7 +298,7 @@ void TRLXLSXFilter::EndTable(const std::vector<TRLInfoValue>& Info, int Pages) {
     if (E.Kind != ikText && V.When.isValid()) {
       // A date or time cell, shown in the locale's form as the report printed it.
       const QLocale L;
-      const QString QtFormat = E.Kind == ikDate ? L.dateFormat(QLocale::ShortFormat) : L.timeFormat(QLocale::LongFormat);
+      const QString QtFormat = E.Kind == ikDate ? L.dateFormat(QLocale::ShortFormat) : LongTimeFormatWithoutZone(L);
       lxw_format* F = workbook_add_format(S.Book);
       format_set_num_format(F, SpreadsheetDateFormat(QtFormat).c_str());
       format_set_align(F, LXW_ALIGN_LEFT);

@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,10 +77,19 @@ protected:
     return QJsonDocument::fromJson(QByteArray::fromStdString(R.Out));
   }
   // openpyxl's reading of a data workbook (tests/sheets/xlsx_read.py).
-  QJsonArray ReadXlsx(const char* File, bool CountOnly = false) {
-    QStringList Args{QStringLiteral(XLSX_READ_SCRIPT)};
-    if (CountOnly) Args << QStringLiteral("--count");
-    return Python(Args << In(File)).array();
+  QJsonObject ReadXlsx(const char* File) {
+    return Python({QStringLiteral(XLSX_READ_SCRIPT), In(File)}).object();
+  }
+  // Its rows counted, each sheet's first two and last (a million rows would take openpyxl minutes).
+  QJsonArray CountXlsx(const char* File) {
+    return Python({QStringLiteral(XLSX_READ_SCRIPT), QStringLiteral("--count"), In(File)}).array();
+  }
+  // Python's csv module's reading of a CSV export, with the Brazilian ";".
+  QJsonArray ReadCsv(const char* File) {
+    return Python({QStringLiteral("-c"), QStringLiteral(
+        "import csv, json, sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=';'))\n"
+        "json.dump(rows, sys.stdout, ensure_ascii=False)\n"), In(File)}).array();
   }
   // LibreOffice's conversion of the first sheet: texts quoted, values as stored
   // (not as shown), ";" and UTF-8, in the Brazilian locale.
@@ -96,90 +108,128 @@ protected:
   QTemporaryDir Tmp{QDir::tempPath() + QStringLiteral("/sheets-XXXXXX")};
 };
 
-// The product lines the report prints, in its order (by description), with the
-// cost as printed: rounded to cents, half away from zero.
-struct TLine {
-  std::string Code, Name;
-  int64_t Cents;
-};
-std::vector<TLine> Expected(std::vector<TProductRow> Rows) {
+// The products in the report's order (by description).
+std::vector<TProductRow> Ordered(std::vector<TProductRow> Rows) {
   std::stable_sort(Rows.begin(), Rows.end(), [](const TProductRow& A, const TProductRow& B) { return A.Nome < B.Nome; });
-  std::vector<TLine> Out;
-  for (const auto& R : Rows)
-    Out.push_back({R.Codigo, R.Nome, static_cast<int64_t>(std::llround(R.Custo.value_or(0) * 100))});
-  return Out;
+  return Rows;
 }
 
 // Products that a spreadsheet easily gets wrong.
 std::vector<TProductRow> AwkwardProducts() {
-  return {{"00123", "Arroz Agulhinha Tipo 1", 12.5},
-          {"007", "Feij\xC3\xA3o Carioca \"Especial\"; 1kg", std::nullopt},  // quote, separator, null cost
-          {"7891234567895", "A\xC3\xA7\xC3\xBA" "car Cristal", -6.77},
-          {"0", "\xC3\x93leo de Soja", 2487.065},                            // thousands, half cent
-          {"INT-1", "Z\xC3\xADper met\xC3\xA1lico", -1234.5}};
+  return {{"00123", "Arroz Agulhinha Tipo 1", 12.5, 3},
+          {"007", "Feij\xC3\xA3o Carioca \"Especial\"; 1kg", std::nullopt, 2.5},  // quote, separator, null cost
+          {"7891234567895", "A\xC3\xA7\xC3\xBA" "car Cristal", -6.77, 10},
+          {"0", "\xC3\x93leo de Soja", 2487.065, std::nullopt},                   // thousands, half cent, null stock
+          {"INT-1", "Z\xC3\xADper met\xC3\xA1lico", -1234.5, -2}};
 }
 
-TEST_F(Sheets, DataWorkbookHoldsOneRowPerProduct) {
-  const std::vector<TProductRow> Rows = AwkwardProducts();
+// What the printed page cuts or changes, and the database holds.
+std::vector<TProductRow> WholeProducts() {
+  return {{"C\xC3\xB3" "d 1", "Caf\xC3\xA9 \xE2\x98\x95 moca", 10, 1},                  // beyond Windows-1252
+          {"1234567890123456789012345", std::string(70, 'L') + " fim", 1, 1},             // 25 and 74 characters
+          {"GRANDE", "Custo de 17 algarismos", 12345678901234567.0, 2},                   // beyond 15 digits
+          {"INF", "Custo infinito", std::numeric_limits<double>::infinity(), 1},
+          {"LINHAS", "Primeira linha\nsegunda linha", 1.25, 4}};
+}
+
+// A JSON cell as the test expects it: a text, a number, or empty (null).
+QJsonValue Cell(const std::optional<double>& V) { return V && std::isfinite(*V) ? QJsonValue(*V) : QJsonValue(); }
+
+TEST_F(Sheets, DataWorkbookHoldsTheQueryRowsWhole) {
+  std::vector<TProductRow> Rows = AwkwardProducts();
+  for (const auto& R : WholeProducts()) Rows.push_back(R);
   TInventoryDb Db(Rows);
   ASSERT_EQ(Export(Db.AliasFile, "dados.xlsx").ExitCode, ExitWritten);
-  const QJsonArray Book = ReadXlsx("dados.xlsx");
+  const QJsonObject Read = ReadXlsx("dados.xlsx");
+  const QJsonArray Book = Read[QStringLiteral("sheets")].toArray();
   ASSERT_EQ(Book.size(), 2);
   const QJsonObject Data = Book[0].toObject(), Info = Book[1].toObject();
   EXPECT_EQ(Data[QStringLiteral("name")].toString(), QString::fromUtf8("Inventário"));
   const QJsonArray Table = Data[QStringLiteral("rows")].toArray();
-  EXPECT_EQ(Table[0].toArray(), (QJsonArray{QString::fromUtf8("Código"), QString::fromUtf8("Descrição"),
-                                            QStringLiteral("Custo")}));
-  EXPECT_EQ(Data[QStringLiteral("bold")].toArray(), (QJsonArray{true, true, true}));
+  EXPECT_EQ(Table[0].toArray(), (QJsonArray{QString::fromUtf8("Código"), QString::fromUtf8("Descrição"), QStringLiteral("Saldo"),
+                                            QStringLiteral("Custo"), QStringLiteral("Valor")}));
+  EXPECT_EQ(Data[QStringLiteral("bold")].toArray(), (QJsonArray{true, true, true, true, true}));
   EXPECT_EQ(Data[QStringLiteral("freeze")].toString(), QStringLiteral("A2"));
-  EXPECT_EQ(Data[QStringLiteral("filter")].toString(), QStringLiteral("A1:C6"));
-  EXPECT_EQ(Data[QStringLiteral("costformats")].toArray(), (QJsonArray{QStringLiteral("#,##0.00")}));
-  // Columns as wide as their texts: the longest description is the widest.
-  const QJsonArray Widths = Data[QStringLiteral("widths")].toArray();
-  EXPECT_GT(Widths[1].toDouble(), Widths[2].toDouble());
-  EXPECT_GT(Widths[1].toDouble(), 20);
+  EXPECT_EQ(Data[QStringLiteral("filter")].toString(), QStringLiteral("A1:E11"));
+  EXPECT_EQ(Data[QStringLiteral("formats")].toArray()[3].toArray(), (QJsonArray{QStringLiteral("#,##0.00")}));
+  EXPECT_EQ(Data[QStringLiteral("formats")].toArray()[4].toArray(), (QJsonArray{QStringLiteral("#,##0.00")}));
+  EXPECT_GT(Data[QStringLiteral("widths")].toArray()[1].toDouble(), 70);  // the longest description
+  // Printed on A4, by the spreadsheet as by the report.
+  EXPECT_EQ(Data[QStringLiteral("paper")].toInt(), 9);
+  EXPECT_EQ(Info[QStringLiteral("paper")].toInt(), 9);
 
-  const std::vector<TLine> Lines = Expected(Rows);
+  // Every field of every row as stored: texts exactly (codes keep their zeros),
+  // numbers as number cells with their full value, null and infinity empty.
+  const std::vector<TProductRow> Lines = Ordered(Rows);
   ASSERT_EQ(Table.size(), static_cast<int>(Lines.size()) + 1);
-  int64_t Sum = 0;
-  double Read = 0;
+  const QJsonArray Kinds = Data[QStringLiteral("kinds")].toArray();
+  QStringList Wrapped;
   for (size_t I = 0; I < Lines.size(); ++I) {
+    const TProductRow& L = Lines[I];
+    SCOPED_TRACE(L.Codigo);
     const QJsonArray Row = Table[static_cast<int>(I) + 1].toArray();
-    EXPECT_EQ(Row[0].toString().toStdString(), Lines[I].Code);  // leading zeros kept: a text
-    EXPECT_EQ(Row[1].toString().toStdString(), Lines[I].Name);
-    ASSERT_TRUE(Row[2].isDouble()) << Lines[I].Code;
-    EXPECT_DOUBLE_EQ(Row[2].toDouble(), Lines[I].Cents / 100.0) << Lines[I].Code;
-    Sum += Lines[I].Cents;
-    Read += Row[2].toDouble();
+    const std::optional<double> Value =
+        L.Custo && L.Saldo ? std::optional<double>(*L.Custo * *L.Saldo) : std::nullopt;
+    const QJsonArray Want{QString::fromStdString(L.Codigo), QString::fromStdString(L.Nome), Cell(L.Saldo),
+                          Cell(L.Custo), Cell(Value)};
+    ASSERT_EQ(Row.size(), 5);
+    for (int C = 0; C < 5; ++C) {
+      // The spreadsheet's 16 significant digits of a number beyond 15 digits.
+      if (Want[C].isDouble() && Row[C].isDouble())
+        EXPECT_DOUBLE_EQ(Row[C].toDouble(), Want[C].toDouble()) << C;
+      else
+        EXPECT_EQ(Row[C], Want[C]) << C;
+    }
+    const QJsonArray K = Kinds[static_cast<int>(I) + 1].toArray();
+    EXPECT_EQ(K[0].toString(), QStringLiteral("s"));
+    EXPECT_EQ(K[1].toString(), QStringLiteral("s"));
+    if (L.Nome.find('\n') != std::string::npos) Wrapped << QStringLiteral("B%1").arg(I + 2);
   }
-  EXPECT_NEAR(Read, Sum / 100.0, 1e-9);
+  // A description with line breaks wraps in its cell (and only such a one).
+  QStringList Wraps;
+  for (const auto& W : Data[QStringLiteral("wrap")].toArray()) Wraps << W.toString();
+  EXPECT_EQ(Wraps, Wrapped);
 
+  // The title block: the date and time are date and time cells of the run.
   EXPECT_EQ(Info[QStringLiteral("name")].toString(), QString::fromUtf8("Relatório"));
   const QJsonArray Title = Info[QStringLiteral("rows")].toArray();
   ASSERT_EQ(Title.size(), 4);
   EXPECT_EQ(Title[0].toArray(), (QJsonArray{QString::fromUtf8("Título"), QString::fromUtf8("Relatórios Gerenciais Inventário")}));
   EXPECT_EQ(Title[1].toArray()[0].toString(), QStringLiteral("Data"));
-  EXPECT_EQ(Title[1].toArray()[1].toString().count(QLatin1Char('/')), 2);  // the day's date
-  EXPECT_EQ(Title[2].toArray()[1].toString().count(QLatin1Char(':')), 2);  // and time
+  EXPECT_EQ(Title[2].toArray()[0].toString(), QStringLiteral("Hora"));
+  const QJsonArray InfoKinds = Info[QStringLiteral("kinds")].toArray();
+  EXPECT_EQ(InfoKinds[1].toArray()[1].toString(), QStringLiteral("d"));
+  EXPECT_EQ(InfoKinds[2].toArray()[1].toString(), QStringLiteral("d"));
+  const QDate Day = QDate::fromString(Title[1].toArray()[1].toString().left(10), Qt::ISODate);
+  EXPECT_LE(std::abs(Day.daysTo(QDate::currentDate())), 1) << Title[1].toArray()[1].toString().toStdString();
+  // Shown as the report prints them in this locale.
+  EXPECT_EQ(Info[QStringLiteral("formats")].toArray()[1].toArray(),
+            (QJsonArray{QStringLiteral("General"), QStringLiteral("dd/mm/yyyy"), QStringLiteral("hh:mm:ss")}));
   EXPECT_EQ(Title[3].toArray(), (QJsonArray{QString::fromUtf8("Páginas"), 1}));
+
+  // The document says what it is, who made it and when.
+  const QJsonObject Props = Read[QStringLiteral("props")].toObject();
+  EXPECT_EQ(Props[QStringLiteral("title")].toString(), QString::fromUtf8("Relatórios Gerenciais Inventário"));
+  EXPECT_EQ(Props[QStringLiteral("subject")].toString(), QString::fromUtf8("Inventário"));
+  EXPECT_EQ(Props[QStringLiteral("creator")].toString(), QString::fromUtf8("Consulta Inventário"));
+  const QDateTime Created = QDateTime::fromString(Props[QStringLiteral("created")].toString(), Qt::ISODate);
+  EXPECT_LE(std::abs(Created.secsTo(QDateTime::currentDateTimeUtc().toLocalTime())), 24 * 3600);
+  EXPECT_EQ(Created.date(), Day);
 }
 
-TEST_F(Sheets, CsvReadsBackAndEqualsLibreOfficesCsvOfTheWorkbook) {
-  const std::vector<TProductRow> Rows = AwkwardProducts();
+TEST_F(Sheets, CsvHoldsTheSameRowsAndEqualsLibreOfficesCsvOfTheWorkbook) {
+  std::vector<TProductRow> Rows = AwkwardProducts();
   TInventoryDb Db(Rows);
   ASSERT_EQ(Export(Db.AliasFile, "dados.csv").ExitCode, ExitWritten);
   ASSERT_EQ(Export(Db.AliasFile, "dados.xlsx").ExitCode, ExitWritten);
   const QByteArray Csv = ReadAll(In("dados.csv"));
   ASSERT_TRUE(Csv.startsWith("\xEF\xBB\xBF"));
   // Python's csv module reads the same rows as openpyxl reads from the workbook.
-  const QJsonArray FromCsv = Python({QStringLiteral("-c"), QStringLiteral(
-      "import csv, json, sys\n"
-      "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=';'))\n"
-      "json.dump(rows, sys.stdout, ensure_ascii=False)\n"), In("dados.csv")}).array();
-  const QJsonArray FromXlsx = ReadXlsx("dados.xlsx")[0].toObject()[QStringLiteral("rows")].toArray();
+  const QJsonArray FromCsv = ReadCsv("dados.csv");
+  const QJsonArray FromXlsx = ReadXlsx("dados.xlsx")[QStringLiteral("sheets")].toArray()[0].toObject()[QStringLiteral("rows")].toArray();
   ASSERT_EQ(FromCsv.size(), FromXlsx.size());
   for (int R = 0; R < FromCsv.size(); ++R)
-    for (int C = 0; C < 3; ++C) {
+    for (int C = 0; C < 5; ++C) {
       const QJsonValue X = FromXlsx[R].toArray()[C];
       const QString Text = FromCsv[R].toArray()[C].toString();
       if (X.isDouble())  // the number with the Brazilian decimal comma
@@ -187,12 +237,58 @@ TEST_F(Sheets, CsvReadsBackAndEqualsLibreOfficesCsvOfTheWorkbook) {
       else
         EXPECT_EQ(Text, X.toString());
     }
-  EXPECT_NE(Csv.indexOf("\"007\";\"Feij\xC3\xA3o Carioca \"\"Especial\"\"; 1kg\";0\n"), -1) << Csv.toStdString();
-  EXPECT_NE(Csv.indexOf(";2487,07\n"), -1);
-  EXPECT_NE(Csv.indexOf(";-1234,5\n"), -1);
+  EXPECT_NE(Csv.indexOf("\"007\";\"Feij\xC3\xA3o Carioca \"\"Especial\"\"; 1kg\";2,5;;\n"), -1) << Csv.toStdString();
+  EXPECT_NE(Csv.indexOf(";;2487,065;\n"), -1);
+  EXPECT_NE(Csv.indexOf(";-2;-1234,5;2469\n"), -1);
 
   // What LibreOffice writes of the workbook is the CSV export, but for the byte order mark.
   EXPECT_EQ(LibreOfficeCsv("dados.xlsx").toStdString(), Csv.mid(3).toStdString());
+}
+
+TEST_F(Sheets, CsvTextsThatWouldBeFormulasAreGuarded) {
+  // Texts that a spreadsheet would run get a leading apostrophe; numbers,
+  // negative ones too, stay numbers; other texts stay as they are.
+  const struct {
+    const char* Text;
+    const char* Written;
+  } Cases[] = {{"=SUM(1;2)", "'=SUM(1;2)"}, {"+55 11 9999", "'+55 11 9999"}, {"-5", "'-5"},
+               {"@cmd", "'@cmd"},           {"\tTab", "'\tTab"},            {"\rCR", "'\rCR"},
+               {"a=b", "a=b"},               {"'quoted", "'quoted"}};
+  std::vector<TProductRow> Rows;
+  for (size_t I = 0; I < std::size(Cases); ++I)
+    Rows.push_back({Cases[I].Text, "P" + std::to_string(I) + " " + Cases[I].Text, -1.5, 2});
+  TInventoryDb Db(Rows);
+  ASSERT_EQ(Export(Db.AliasFile, "guarda.csv").ExitCode, ExitWritten);
+  const QJsonArray Csv = ReadCsv("guarda.csv");
+  ASSERT_EQ(Csv.size(), static_cast<int>(std::size(Cases)) + 1);
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    SCOPED_TRACE(Cases[I].Text);
+    const QJsonArray Row = Csv[static_cast<int>(I) + 1].toArray();
+    EXPECT_EQ(Row[0].toString().toStdString(), Cases[I].Written);
+    EXPECT_EQ(Row[1].toString().toStdString(), "P" + std::to_string(I) + " " + Cases[I].Text);
+    EXPECT_EQ(Row[3].toString(), QStringLiteral("-1,5"));
+    EXPECT_EQ(Row[4].toString(), QStringLiteral("-3"));
+  }
+}
+
+TEST_F(Sheets, PageRangeHoldsTheRowsOfItsPagesAndTheirCount) {
+  TInventoryDb Db(NumberedProducts(300));  // pages of 84, 84, 84 and 48 rows
+  ASSERT_EQ(Export(Db.AliasFile, "faixa.xlsx", {QStringLiteral("--from"), QStringLiteral("2"), QStringLiteral("--to"),
+                                                 QStringLiteral("3")}).ExitCode, ExitWritten);
+  ASSERT_EQ(Export(Db.AliasFile, "faixa.csv", {QStringLiteral("--from"), QStringLiteral("4")}).ExitCode, ExitWritten);
+  const QJsonArray Book = ReadXlsx("faixa.xlsx")[QStringLiteral("sheets")].toArray();
+  const QJsonArray Rows = Book[0].toObject()[QStringLiteral("rows")].toArray();
+  ASSERT_EQ(Rows.size(), 1 + 168);
+  EXPECT_EQ(Rows[1].toArray()[0].toString(), QStringLiteral("P0085"));
+  EXPECT_EQ(Rows[168].toArray()[0].toString(), QStringLiteral("P0252"));
+  EXPECT_EQ(Book[1].toObject()[QStringLiteral("rows")].toArray()[3].toArray(), (QJsonArray{QString::fromUtf8("Páginas"), 2}));
+  const QJsonArray Csv = ReadCsv("faixa.csv");
+  ASSERT_EQ(Csv.size(), 1 + 48);
+  EXPECT_EQ(Csv[1].toArray()[0].toString(), QStringLiteral("P0253"));
+  // A range past the last page holds nothing: an error, and no file.
+  const TRun Past = Export(Db.AliasFile, "nada.xlsx", {QStringLiteral("--from"), QStringLiteral("5")});
+  EXPECT_EQ(Past.ExitCode, ExitError);
+  EXPECT_FALSE(QFile::exists(In("nada.xlsx")));
 }
 
 TEST_F(Sheets, RowCountEqualsTheProductCount) {
@@ -201,7 +297,7 @@ TEST_F(Sheets, RowCountEqualsTheProductCount) {
     SCOPED_TRACE(N);
     TInventoryDb Db(NumberedProducts(N));
     ASSERT_EQ(Export(Db.AliasFile, "n.xlsx").ExitCode, ExitWritten);
-    const QJsonArray Book = ReadXlsx("n.xlsx", true);
+    const QJsonArray Book = CountXlsx("n.xlsx");
     ASSERT_EQ(Book.size(), 2);
     EXPECT_EQ(Book[0].toObject()[QStringLiteral("count")].toInt(), N + 1);
     EXPECT_EQ(Book[0].toObject()[QStringLiteral("last")].toArray()[0].toString(), QString::asprintf("P%04d", N));
@@ -212,7 +308,7 @@ TEST_F(Sheets, RowCountEqualsTheProductCount) {
                           In("demo.db")});
   ASSERT_EQ(Gen.ExitCode, 0) << Gen.Err;
   ASSERT_EQ(Export(In("demo.ini").toStdString(), "demo.xlsx").ExitCode, ExitWritten);
-  const QJsonArray Book = ReadXlsx("demo.xlsx", true);
+  const QJsonArray Book = CountXlsx("demo.xlsx");
   ASSERT_EQ(Book.size(), 2);
   EXPECT_EQ(Book[0].toObject()[QStringLiteral("count")].toInt(), 100001);
 }
@@ -223,7 +319,21 @@ TEST_F(Sheets, SavedReportConvertsToTheSameTable) {
   ASSERT_EQ(Export(Db.AliasFile, "salvo.rpf").ExitCode, ExitWritten);
   const TRun Open = Program({QStringLiteral("--open"), In("salvo.rpf"), QStringLiteral("--export"), In("salvo.xlsx")});
   ASSERT_EQ(Open.ExitCode, ExitWritten) << Open.Err;
-  EXPECT_EQ(ReadXlsx("salvo.xlsx")[0].toObject()[QStringLiteral("rows")], ReadXlsx("direto.xlsx")[0].toObject()[QStringLiteral("rows")]);
+  // A saved report has only its pages: the three columns they print, the cost
+  // as printed (to the cent), the title block's date and time as cells again.
+  const QJsonArray Saved = ReadXlsx("salvo.xlsx")[QStringLiteral("sheets")].toArray();
+  const QJsonArray Direct = ReadXlsx("direto.xlsx")[QStringLiteral("sheets")].toArray();
+  const QJsonArray Rows = Saved[0].toObject()[QStringLiteral("rows")].toArray();
+  const std::vector<TProductRow> Lines = Ordered(AwkwardProducts());
+  ASSERT_EQ(Rows.size(), static_cast<int>(Lines.size()) + 1);
+  EXPECT_EQ(Rows[0].toArray(), (QJsonArray{QString::fromUtf8("Código"), QString::fromUtf8("Descrição"), QStringLiteral("Custo")}));
+  for (size_t I = 0; I < Lines.size(); ++I)
+    EXPECT_EQ(Rows[static_cast<int>(I) + 1].toArray(),
+              (QJsonArray{QString::fromStdString(Lines[I].Codigo), QString::fromStdString(Lines[I].Nome),
+                          static_cast<double>(std::llround(Lines[I].Custo.value_or(0) * 100)) / 100}));
+  const QJsonObject Info = Saved[1].toObject(), DirectInfo = Direct[1].toObject();
+  EXPECT_EQ(Info[QStringLiteral("kinds")], DirectInfo[QStringLiteral("kinds")]);
+  EXPECT_EQ(Info[QStringLiteral("rows")].toArray()[1], DirectInfo[QStringLiteral("rows")].toArray()[1]);  // the day
 }
 
 TEST_F(Sheets, TableBeyondOneSheetContinuesWithTheHeader) {
@@ -237,13 +347,13 @@ TEST_F(Sheets, TableBeyondOneSheetContinuesWithTheHeader) {
   for (int64_t I = 1; I <= N; ++I) {
     TRLDataRow Row(2);
     Row[0].Text = "P" + std::to_string(I);
-    Row[1].IsNumber = true;
+    Row[1].IsNumber = Row[1].Shown = true;
     Row[1].Scaled = I;
     Row[1].Decimals = 2;
     F.AddRow(Row);
   }
   F.EndTable({}, 0);
-  const QJsonArray Book = ReadXlsx("grande.xlsx", true);
+  const QJsonArray Book = CountXlsx("grande.xlsx");
   ASSERT_EQ(Book.size(), 3);
   const QJsonObject First = Book[0].toObject(), Second = Book[1].toObject();
   EXPECT_EQ(First[QStringLiteral("name")].toString(), QStringLiteral("Dados"));
@@ -301,39 +411,87 @@ TEST_F(Sheets, AFailedRunKeepsTheEarlierFile) {
   EXPECT_EQ(QDir(Tmp.path()).entryList(QDir::Files | QDir::Hidden), Before);
 }
 
-TEST_F(Sheets, ExcelValueOptionGivesSummableCostsAndTheWorkbookPrintsAsTheReport) {
-  const std::vector<TProductRow> Rows = AwkwardProducts();
+TEST_F(Sheets, ExcelValueOptionMakesNumbersOfTheCostsAlone) {
+  // Codes, descriptions, the page number and the date look like numbers in one
+  // locale or the other; only the costs, exactly as printed, become numbers.
+  const std::vector<TProductRow> Rows = {
+      {"1.5", "2024", 1234.5},       {"1.2.3", "1,234.5", -3},  {"1,234.5", "2,5", 0.5},
+      {"1E5", "E5", 1e20},           {"E5", ".", 0},             {"00123", "-7", 2487.065},
+      {"12345678901234567", "1E5", std::nullopt}, {"7891234567895", "7891234567895", 12},
+      {"2,5", "1.5", 9.2e18},        {".", "00123", 1e308}};
   TInventoryDb Db(Rows);
-  ASSERT_EQ(Export(Db.AliasFile, "valores.xls", {QStringLiteral("--xls-values")}).ExitCode, ExitWritten);
-  ASSERT_EQ(Export(Db.AliasFile, "textos.xls").ExitCode, ExitWritten);
-  auto Xlrd = [&](const char* File) {
-    return Python({QStringLiteral(FOLHA_XLS_READ_SCRIPT), In(File)}).object()[QStringLiteral("sheets")].toArray()[0].toObject();
-  };
-  // Every cost a number cell shown with two decimals; their sum that of the printed costs.
-  const QJsonObject Sheet = Xlrd("valores.xls");
-  std::map<std::string, double> Costs;
-  for (const auto& C : Sheet[QStringLiteral("cells")].toArray())
-    if (C.toArray()[2].isDouble()) Costs[std::to_string(C.toArray()[0].toInt())] = C.toArray()[2].toDouble();
-  int64_t Sum = 0;
-  for (const auto& L : Expected(Rows)) Sum += L.Cents;
-  double Read = 0;
-  for (const auto& [Row, V] : Costs) Read += V;
-  EXPECT_EQ(Costs.size(), Rows.size() + 1);  // and the page number
-  EXPECT_NEAR(Read - 1, Sum / 100.0, 1e-9);
-  int Shown = 0;
-  for (const auto& F : Sheet[QStringLiteral("numformats")].toArray())
-    Shown += F.toArray()[2].toString() == QStringLiteral("#,##0.00");
-  EXPECT_EQ(Shown, static_cast<int>(Rows.size()));
-  // The codes stay texts (leading zeros kept); bold texts read as bold.
-  bool CodeAsText = false, BoldCaption = false;
-  for (const auto& C : Sheet[QStringLiteral("cells")].toArray())
-    CodeAsText |= C.toArray()[2].toString() == QStringLiteral("00123");
-  for (const auto& F : Sheet[QStringLiteral("formats")].toArray())
-    BoldCaption |= F.toArray()[10].toBool() && F.toArray()[4].toInt() == 700;
-  EXPECT_TRUE(CodeAsText);
-  EXPECT_TRUE(BoldCaption);
+  for (const char* Locale : {"pt_BR.UTF-8", "C"}) {
+    SCOPED_TRACE(Locale);
+    test::TRunOptions O;
+    O.Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    O.Env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(Locale));
+    O.Env.insert(QStringLiteral("TMPDIR"), Tmp.path());
+    O.Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Tmp.path() + QStringLiteral("/config"));
+    O.Env.remove(QStringLiteral("DISPLAY"));
+    O.Dir = Tmp.path();
+    const TRun R = test::RunProgram(QStringLiteral(INVENTARIO),
+                                    {QStringLiteral("--aliases"), QString::fromStdString(Db.AliasFile), QStringLiteral("--export"),
+                                     In("valores.xls"), QStringLiteral("--xls-values")}, O);
+    ASSERT_EQ(R.ExitCode, ExitWritten) << R.Err;
+    const QJsonObject Sheet =
+        Python({QStringLiteral(FOLHA_XLS_READ_SCRIPT), In("valores.xls")}).object()[QStringLiteral("sheets")].toArray()[0].toObject();
+    // The cost column is the one under the caption "Custo"; every number cell
+    // ends in it (a wide cost spans the columns to its left).
+    int CostColumn = -1, CaptionRow = -1;
+    for (const auto& C : Sheet[QStringLiteral("cells")].toArray())
+      if (C.toArray()[2].toString() == QStringLiteral("Custo")) CostColumn = C.toArray()[1].toInt(), CaptionRow = C.toArray()[0].toInt();
+    ASSERT_GE(CostColumn, 0);
+    std::map<std::pair<int, int>, int> LastColumn;  // (row, first column) of a merged area: its last column
+    for (const auto& M : Sheet[QStringLiteral("merged")].toArray())
+      LastColumn[{M.toArray()[0].toInt(), M.toArray()[2].toInt()}] = M.toArray()[3].toInt() - 1;
+    std::vector<double> Costs;
+    std::set<QString> Texts;
+    for (const auto& V : Sheet[QStringLiteral("cells")].toArray()) {
+      const QJsonArray C = V.toArray();
+      if (C[2].isDouble()) {
+        const auto Merged = LastColumn.find({C[0].toInt(), C[1].toInt()});
+        EXPECT_EQ(Merged == LastColumn.end() ? C[1].toInt() : Merged->second, CostColumn)
+            << "a number outside the costs: " << C[2].toDouble() << " at row " << C[0].toInt();
+        EXPECT_GT(C[0].toInt(), CaptionRow);
+        Costs.push_back(C[2].toDouble());
+      } else {
+        Texts.insert(C[2].toString());
+      }
+    }
+    // Every code and description is there as the text it is.
+    for (const auto& P : Rows) {
+      EXPECT_TRUE(Texts.count(QString::fromStdString(P.Codigo))) << P.Codigo;
+      EXPECT_TRUE(Texts.count(QString::fromStdString(P.Nome))) << P.Nome;
+    }
+    // Each cost, as printed (to the cent), a number cell.
+    std::vector<double> Expected;
+    for (const auto& P : Ordered(Rows)) {
+      const double V = P.Custo.value_or(0);
+      Expected.push_back(std::fabs(V) < 1e15 ? static_cast<double>(std::llround(V * 100)) / 100 : V);
+    }
+    ASSERT_EQ(Costs.size(), Expected.size());
+    for (size_t I = 0; I < Costs.size(); ++I) EXPECT_DOUBLE_EQ(Costs[I], Expected[I]) << I;
+    int Shown = 0;
+    for (const auto& F : Sheet[QStringLiteral("numformats")].toArray())
+      Shown += F.toArray()[2].toString() == QStringLiteral("#,##0.00");
+    EXPECT_EQ(Shown, static_cast<int>(Rows.size()));
+  }
   // Without the option every cell is text, as the form has it.
-  for (const auto& C : Xlrd("textos.xls")[QStringLiteral("cells")].toArray()) EXPECT_TRUE(C.toArray()[2].isString());
+  ASSERT_EQ(Export(Db.AliasFile, "textos.xls").ExitCode, ExitWritten);
+  for (const auto& C : Python({QStringLiteral(FOLHA_XLS_READ_SCRIPT), In("textos.xls")}).object()[QStringLiteral("sheets")]
+                           .toArray()[0].toObject()[QStringLiteral("cells")].toArray())
+    EXPECT_TRUE(C.toArray()[2].isString());
+}
+
+TEST_F(Sheets, ExcelWorkbookPrintsAsTheReport) {
+  // Bold texts read as bold.
+  TInventoryDb Db(AwkwardProducts());
+  ASSERT_EQ(Export(Db.AliasFile, "textos.xls").ExitCode, ExitWritten);
+  bool BoldCaption = false;
+  for (const auto& F : Python({QStringLiteral(FOLHA_XLS_READ_SCRIPT), In("textos.xls")}).object()[QStringLiteral("sheets")]
+                           .toArray()[0].toObject()[QStringLiteral("formats")].toArray())
+    BoldCaption |= F.toArray()[10].toBool() && F.toArray()[4].toInt() == 700;
+  EXPECT_TRUE(BoldCaption);
 
   // Printed by LibreOffice, a sheet is one page: fit to page is on.
   TInventoryDb Three(NumberedProducts(200));  // 3 pages

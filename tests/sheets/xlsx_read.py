@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Prints what openpyxl reads from a data workbook, as JSON: per sheet its name,
-its rows (values as read: text or number), the header's boldness, the frozen
-cell, the autofilter range, the cost column's number format and the column widths.
+"""Prints what openpyxl reads from a data workbook, as JSON: the document's
+properties, and per sheet its name, its rows (values as read: text, number, or a
+date or time as ISO text), each cell's kind (s text, n number, d date or time,
+null empty), the header's boldness, the frozen cell, the autofilter range, each
+column's number formats below the header, the column widths, the paper size and
+the cells that wrap their text.
 
 With --count it only counts each sheet's rows and gives the first two and the last
 row, reading the sheet XML as a stream (a million rows would take openpyxl minutes)."""
@@ -11,19 +14,38 @@ import sys
 import zipfile
 
 
+def kind(c):
+    if c.value is None:
+        return None
+    if isinstance(c.value, str):
+        return "s"
+    if isinstance(c.value, (int, float)):
+        return "n"
+    return "d"
+
+
 def full(path):
     import openpyxl
+    from openpyxl.utils import get_column_letter
     book = openpyxl.load_workbook(path)
-    out = []
+    p = book.properties
+    sheets = []
     for ws in book.worksheets:
         rows = [[c.value for c in r] for r in ws.iter_rows()]
-        formats = sorted({c.number_format for c in ws["C"][1:]}) if ws.max_column >= 3 and ws.max_row > 1 else []
-        out.append({"name": ws.title, "rows": rows,
-                    "bold": [bool(c.font.b) for c in ws[1]],
-                    "freeze": ws.freeze_panes, "filter": ws.auto_filter.ref,
-                    "costformats": formats,
-                    "widths": [ws.column_dimensions[k].width for k in "ABC"]})
-    return out
+        formats = [sorted({c.number_format for c in col[1:] if c.value is not None})
+                   for col in ws.iter_cols()] if ws.max_row > 1 else []
+        sheets.append({"name": ws.title, "rows": rows,
+                       "kinds": [[kind(c) for c in r] for r in ws.iter_rows()],
+                       "bold": [bool(c.font.b) for c in ws[1]],
+                       "freeze": ws.freeze_panes, "filter": ws.auto_filter.ref,
+                       "formats": formats,
+                       "widths": [ws.column_dimensions[get_column_letter(k)].width
+                                  for k in range(1, ws.max_column + 1)],
+                       "paper": ws.page_setup.paperSize,
+                       "wrap": [c.coordinate for r in ws.iter_rows() for c in r if c.alignment.wrap_text]})
+    return {"props": {"title": p.title, "subject": p.subject, "creator": p.creator,
+                      "created": p.created.isoformat() if p.created else None},
+            "sheets": sheets}
 
 
 def count(path):
