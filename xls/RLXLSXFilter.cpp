@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -78,6 +79,32 @@ std::string SpreadsheetDateFormat(const QString& Qt) {
   while (!Out.empty() && Out.back() == ' ') Out.pop_back();
   return Out;
 }
+
+// Standard error closed for the library while it writes the file: it prints
+// its own lines about a failure, naming the file by its /proc name; the
+// failure is told once, by the error this filter throws.
+class TQuietStandardError {
+public:
+  TQuietStandardError() {
+    std::fflush(stderr);
+    FSaved = ::dup(2);
+    const int Null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (FSaved >= 0 && Null >= 0) ::dup2(Null, 2);
+    if (Null >= 0) ::close(Null);
+  }
+  ~TQuietStandardError() {
+    std::fflush(stderr);
+    if (FSaved >= 0) {
+      ::dup2(FSaved, 2);
+      ::close(FSaved);
+    }
+  }
+  TQuietStandardError(const TQuietStandardError&) = delete;
+  TQuietStandardError& operator=(const TQuietStandardError&) = delete;
+
+private:
+  int FSaved = -1;
+};
 
 }  // namespace
 
@@ -340,7 +367,19 @@ void TRLXLSXFilter::EndTable(const std::vector<TRLInfoValue>& Info, int Pages) {
   CheckSpool();
   lxw_workbook* Book = S.Book;
   S.Book = nullptr;
-  Check(workbook_close(Book), "closing");
+  lxw_error Closed;
+  int Err = 0;
+  {
+    TQuietStandardError Quiet;
+    errno = 0;
+    Closed = workbook_close(Book);
+    Err = errno;
+  }
+  // The library's zip errors do not say why; the system's error does.
+  if (Closed != LXW_NO_ERROR && Err != 0)
+    throw ERLError("Cannot write the data workbook " + FileName + ": " + std::strerror(Err) + " (" +
+                   lxw_strerror(Closed) + ")");
+  Check(Closed, "closing");
   CheckWritten();
   S.Output->Commit();
   FState.reset();
