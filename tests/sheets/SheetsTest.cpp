@@ -133,7 +133,8 @@ std::vector<TProductRow> WholeProducts() {
 }
 
 // A JSON cell as the test expects it: a text, a number, or empty (null).
-QJsonValue Cell(const std::optional<double>& V) { return V && std::isfinite(*V) ? QJsonValue(*V) : QJsonValue(); }
+QJsonValue Cell(double V) { return std::isfinite(V) ? QJsonValue(V) : QJsonValue(); }
+QJsonValue Cell(const std::optional<double>& V) { return V ? Cell(*V) : QJsonValue(); }
 
 TEST_F(Sheets, DataWorkbookHoldsTheQueryRowsWhole) {
   std::vector<TProductRow> Rows = AwkwardProducts();
@@ -168,10 +169,9 @@ TEST_F(Sheets, DataWorkbookHoldsTheQueryRowsWhole) {
     const TProductRow& L = Lines[I];
     SCOPED_TRACE(L.Codigo);
     const QJsonArray Row = Table[static_cast<int>(I) + 1].toArray();
-    const std::optional<double> Value =
-        L.Custo && L.Saldo ? std::optional<double>(*L.Custo * *L.Saldo) : std::nullopt;
+    const QJsonValue Value = L.Custo && L.Saldo ? Cell(*L.Custo * *L.Saldo) : QJsonValue();
     const QJsonArray Want{QString::fromStdString(L.Codigo), QString::fromStdString(L.Nome), Cell(L.Saldo),
-                          Cell(L.Custo), Cell(Value)};
+                          Cell(L.Custo), Value};
     ASSERT_EQ(Row.size(), 5);
     for (int C = 0; C < 5; ++C) {
       // The spreadsheet's 16 significant digits of a number beyond 15 digits.
