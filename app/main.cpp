@@ -52,7 +52,8 @@ void WindowMessageHandler(QtMsgType Type, const QMessageLogContext& Context, con
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program itself, a module that the start (launcher.cpp) loads.
+extern "C" __attribute__((visibility("default"))) int FolhaProgramMain(int argc, char** argv) {
   using namespace folha;
   const std::vector<std::string> Args(argv + 1, argv + argc);
   TRLCommandLine Command;

@@ -25,6 +25,12 @@ out="$(desktop-file-validate "$desktop" 2>&1)"
 # and would end a writer still writing by SIGPIPE (a failure under pipefail).
 version="$("$dest/usr/bin/inventario" --version)"
 grep -q '^inventario' <<<"$version" || { echo "inventario --version: $version" >&2; exit 1; }
+# Everything but --help and --version runs in the program's module, which the
+# installed program must find where it was installed.
+"$build/tools/folha_demo_db" --rows 5 --aliases "$dest/aliases.ini" "$dest/demo.db" >/dev/null
+(cd "$dest" && QT_QPA_PLATFORM=offscreen "$dest/usr/bin/inventario" --aliases "$dest/aliases.ini" --export "$dest/x.pdf") ||
+  { echo "the installed program cannot export" >&2; exit 1; }
+[[ "$(head -c 8 "$dest/x.pdf")" == "%PDF-1.2" ]] || { echo "the installed program wrote no PDF" >&2; exit 1; }
 
 # The manual page is the usage text, and man reads it.
 manual="$(zcat "$dest/usr/share/man/man1/inventario.1.gz")"

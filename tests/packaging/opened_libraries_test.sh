@@ -5,7 +5,8 @@
 # dependencies named by hand, or an installed program lacks them.
 set -euo pipefail
 build="$1"
-program="$build/app/inventario"
+# The program's start links almost nothing; the program is its module.
+program="$build/app/inventario-program.so"
 depends="$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
 [[ -n $depends ]] || { echo "no CPACK_DEBIAN_PACKAGE_DEPENDS in $build/CPackConfig.cmake" >&2; exit 1; }
 linked="$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"

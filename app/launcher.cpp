@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's start. It answers what needs no library (the usage, the
+// version) at once, then loads the program itself, a module, and hands it the
+// run: the process pays for loading Qt and the pack only when it uses them.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/RLCommandLine.h"
+
+#ifndef FOLHA_PROGRAM_MODULE
+#error "FOLHA_PROGRAM_MODULE: the module's path from the program's folder"
+#endif
+
+namespace {
+
+// The folder this executable is in, with its trailing slash.
+std::string ProgramFolder() {
+  char Path[PATH_MAX];
+  const ssize_t N = readlink("/proc/self/exe", Path, sizeof Path - 1);
+  if (N <= 0) return std::string();
+  const std::string Exe(Path, size_t(N));
+  return Exe.substr(0, Exe.find_last_of('/') + 1);
+}
+
+// The module's entry: the whole program, given the arguments.
+using TProgramMain = int (*)(int, char**);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace folha;
+  // The two requests that need nothing else, asked alone as scripts and
+  // package checks ask them; anything more (a wrong argument too, whose
+  // message speaks the user's language) is the program's to read.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(VersionText().c_str(), stdout);
+    return ExitWritten;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(CommandLineUsage().c_str(), stdout);
+    return ExitWritten;
+  }
+  // Installed, the module is in the library folder; in the build tree, beside
+  // the program. Only these two places: nothing from the environment decides
+  // what code the program runs.
+  const std::string Folder = ProgramFolder();
+  std::string Tried;
+  for (const std::string& Path : {Folder + FOLHA_PROGRAM_MODULE, Folder + FOLHA_PROGRAM_MODULE_NAME}) {
+    if (access(Path.c_str(), F_OK) != 0) {
+      Tried += "\n  " + Path + ": not there";
+      continue;
+    }
+    void* Module = dlopen(Path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!Module) {
+      Tried += std::string("\n  ") + dlerror();
+      continue;
+    }
+    auto Run = reinterpret_cast<TProgramMain>(dlsym(Module, "FolhaProgramMain"));
+    if (!Run) {
+      Tried += "\n  " + Path + ": no FolhaProgramMain";
+      continue;
+    }
+    return Run(argc, argv);
+  }
+  std::fprintf(stderr, "inventario: the program's module cannot be loaded (a broken installation):%s\n", Tried.c_str());
+  return ExitError;
+}
