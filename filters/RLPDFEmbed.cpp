@@ -3,13 +3,11 @@
 #include <hb-ot.h>
 #include <hb-subset.h>
 
-#include <QByteArray>
-#include <QRawFont>
 #include <memory>
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
-#include "pages/RLMetaVCL.h"
+#include "pages/RLFontFile.h"
 
 namespace folha {
 namespace {
@@ -29,10 +27,10 @@ using TBlob = std::unique_ptr<hb_blob_t, THb<hb_blob_t, hb_blob_destroy>>;
 using TFace = std::unique_ptr<hb_face_t, THb<hb_face_t, hb_face_destroy>>;
 using TInput = std::unique_ptr<hb_subset_input_t, THb<hb_subset_input_t, hb_subset_input_destroy>>;
 
-TBlob BlobOf(const QByteArray& Bytes) {
-  // HarfBuzz copies the bytes: the blob outlives the Qt array.
-  return TBlob(hb_blob_create(Bytes.constData(), static_cast<unsigned>(Bytes.size()), HB_MEMORY_MODE_DUPLICATE,
-                              nullptr, nullptr));
+TBlob BlobOf(const std::string& Bytes) {
+  // HarfBuzz copies the bytes: the blob outlives the string.
+  return TBlob(
+      hb_blob_create(Bytes.data(), static_cast<unsigned>(Bytes.size()), HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr));
 }
 
 }  // namespace
@@ -42,19 +40,22 @@ TRLFontSubset SubsetFontOf(const std::string& Name, uint8_t Style, const std::bi
     return ERLError("Cannot embed the font \"" + Name + "\": " + Why);
   };
   // The face FontMetricsOf measures, so the widths written match the glyphs.
-  const QRawFont Raw = QRawFont::fromFont(ToQFont(Name, 750, Style));
-  if (!Raw.isValid()) throw Fail("no installed face");
-  // The resolved face's tables gathered into a font of their own: Qt gives the
-  // tables, not the file, and the face may sit in a collection.
+  const TRLFontFile* File = TRLFontFile::Of(Name, Style);
+  if (!File) throw Fail("no installed face");
+  // The resolved face's tables gathered into a font of their own: the face
+  // may sit in a collection.
   TFace Builder(hb_face_builder_create());
+  bool Outlines = true;
   for (const char* T : kTables) {
-    const QByteArray Table = Raw.fontTable(T);
-    if (Table.isEmpty()) continue;
+    const std::string Table = File->Table(T);
+    if (Table.empty()) {
+      if (std::string_view(T) == "glyf" || std::string_view(T) == "loca") Outlines = false;
+      continue;
+    }
     TBlob Blob = BlobOf(Table);
     if (!hb_face_builder_add_table(Builder.get(), Tag(T), Blob.get())) throw Fail("out of memory");
   }
-  if (Raw.fontTable("glyf").isEmpty() || Raw.fontTable("loca").isEmpty())
-    throw Fail("the face has no TrueType outlines");
+  if (!Outlines) throw Fail("the face has no TrueType outlines");
   TBlob Whole(hb_face_reference_blob(Builder.get()));
   TFace Face(hb_face_create(Whole.get(), 0));
 

@@ -1,12 +1,13 @@
 #pragma once
 // Metrics of an installed outline font in thousandths of the em, as the PDF
-// writer's font dictionaries and descriptors need them.
+// writer's font dictionaries and descriptors need them, read from the face
+// file that stands in for the name (pages/RLFontFile.h).
 #include <cstdint>
 #include <string>
 
-class QRawFont;
-
 namespace folha {
+
+class TRLFontFile;
 
 struct TRLMetaFontMetrics {
   int32_t FirstChar = 0, LastChar = 0;
@@ -25,7 +26,7 @@ struct TRLMetaFontMetrics {
 // name gives no scalable face, "GetOutlineTextMetrics failed" when the face lacks
 // the tables the metrics come from.
 void FontMetricsOf(const std::string& Name, uint8_t Style, TRLMetaFontMetrics& Metrics);
-// The same from a face at hand (any pixel size).
-void FontMetricsOf(const QRawFont& Font, TRLMetaFontMetrics& Metrics);
+// The same from a face at hand (nullptr: no face).
+void FontMetricsOf(const TRLFontFile* Face, TRLMetaFontMetrics& Metrics);
 
 }  // namespace folha

@@ -4,8 +4,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-#include <QFontMetricsF>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "pages/RLCodec.h"
+#include "pages/RLFontFile.h"
 
 namespace folha {
 namespace {
@@ -149,16 +148,17 @@ QFont ToQFont(const TFont& Font) { return ToQFont(Font.Name, Font.Size, Font.Sty
 
 namespace {
 
-// Reports measure the same few fonts over and over; building QFontMetrics
-// each time would dominate preparation.
+// Reports measure the same few fonts over and over: each keeps its advances at
+// the layout's pixel size.
 struct TMetricsCache {
   std::string Name;
   int32_t Size = 0;
   uint8_t Style = 0;
+  const TRLFontFile* Face = nullptr;
+  int32_t Advance64[256] = {};  // 1/64 pixel
+  int Height = 0;
+  // Where no face file stands in for the name: Qt's own measure.
   std::optional<QFontMetrics> Metrics;
-  std::optional<QFontMetricsF> MetricsF;
-  // Advance of each byte's character in 1/64 pixel, -1 until measured.
-  int32_t Advance64[256];
 };
 
 // A report's few fonts alternate on every page (headers, then lines): each keeps
@@ -175,40 +175,30 @@ TMetricsCache& CacheFor(const TFont& Font) {
   constexpr size_t kMaxFonts = 32;  // beyond that, the oldest entry is reused
   if (Caches.size() >= kMaxFonts) Caches.erase(Caches.begin());
   auto C = std::make_unique<TMetricsCache>();
-  const QFont F = ToQFont(Font);
-  C->Metrics.emplace(F);
-  C->MetricsF.emplace(F);
   C->Name = Font.Name;
   C->Size = Font.Size;
   C->Style = Font.Style;
-  std::fill(std::begin(C->Advance64), std::end(C->Advance64), -1);
+  C->Face = TRLFontFile::Of(Font.Name, Font.Style);
+  if (C->Face) {
+    // The pixel size the canvas font is realised at (ToQFont).
+    const int Pixels = std::max(1, MulDiv(Font.Size, 96, 72));
+    for (int B = 32; B < 256; ++B) C->Advance64[B] = C->Face->Advance64(static_cast<unsigned char>(B), Pixels);
+    C->Height = C->Face->AscentPixels(Pixels) + C->Face->DescentPixels(Pixels);
+  } else {
+    C->Metrics.emplace(ToQFont(Font));
+    C->Height = C->Metrics->height();
+  }
   Caches.push_back(std::move(C));
   return *(Last = Caches.back().get());
 }
 
-// Characters whose advance does not depend on their neighbours once shaping
-// and kerning are off (ToQFont): printable ASCII and Latin-1, less the soft
-// hyphen. The typographic range 0x80-0x9F and control bytes are measured whole.
-constexpr bool Independent(unsigned char B) {
-  return (B >= 0x20 && B < 0x7F) || (B >= 0xA0 && B != 0xAD);
-}
-
-}  // namespace
-
-namespace {
-
-int TextWidthOf(TMetricsCache& C, const std::string& Text) {
-  // The layout adds the glyph advances (fixed point, 1/64 pixel) and rounds the
-  // sum; per character advances give the same without a layout per text.
+int TextWidthOf(const TMetricsCache& C, const std::string& Text) {
+  if (!C.Face) return C.Metrics->horizontalAdvance(FromAnsi(Text));
+  // The glyphs' advances added in 1/64 pixel and the sum rounded, as every
+  // output measures (pages/RLTextFace.h); control bytes take no room.
   int64_t Sum = 0;
-  for (const char Ch : Text) {
-    const auto B = static_cast<unsigned char>(Ch);
-    if (!Independent(B)) return C.Metrics->horizontalAdvance(FromAnsi(Text));
-    int32_t& A = C.Advance64[B];
-    if (A < 0) A = static_cast<int32_t>(std::lround(C.MetricsF->horizontalAdvance(FromAnsi(std::string(1, Ch))) * 64));
-    Sum += A;
-  }
-  return static_cast<int>((Sum + 32) >> 6);
+  for (const char Ch : Text) Sum += C.Advance64[static_cast<unsigned char>(Ch)];
+  return static_cast<int>(std::min<int64_t>((Sum + 32) >> 6, INT32_MAX));
 }
 
 }  // namespace
@@ -217,13 +207,13 @@ int RLTextWidth(const TFont& Font, const std::string& Text) { return TextWidthOf
 
 int RLTextHeight(const TFont& Font, const std::string& Text) {
   (void)Text;  // one line: the font's height, whatever the characters
-  return CacheFor(Font).Metrics->height();
+  return CacheFor(Font).Height;
 }
 
 void RLTextExtent(const TFont& Font, const std::string& Text, int& Width, int& Height) {
-  TMetricsCache& C = CacheFor(Font);
+  const TMetricsCache& C = CacheFor(Font);
   Width = TextWidthOf(C, Text);
-  Height = C.Metrics->height();
+  Height = C.Height;
 }
 
 }  // namespace folha

@@ -1,6 +1,6 @@
 #pragma once
 // Conversions from the canvas world (TColor, TPen, TBrush, TFont, Qt colours) to
-// the recorded form, and text measuring at 96 pixels per inch. The reverse
+// the recorded form, and the page layout's text measure at 96 pixels per inch. The reverse
 // conversions used for painting are in RLMetaCanvas.h.
 #include <QColor>
 #include <QFont>
@@ -31,10 +31,15 @@ TRLMetaTextAlignment ToMetaTextAlignment(int Alignment);
 TRLMetaTextLayout ToMetaTextLayout(int Layout);
 
 // Qt font for a canvas font realised at 96 pixels per inch: pixel size
-// MulDiv(Size, 96, 72), QFont::PreferNoShaping (one byte is one glyph). Measuring,
-// painting and exporting all use this, so widths agree everywhere.
+// MulDiv(Size, 96, 72), QFont::PreferNoShaping (one byte is one glyph); what
+// draws where no face file stands in for the name.
 QFont ToQFont(const std::string& Name, int32_t Size, uint8_t Style);
 QFont ToQFont(const TFont& Font);
+// The page layout's measure, at the same pixel size, from the face file
+// (pages/RLFontFile.h): each byte's design advance scaled unhinted, in 1/64
+// pixel, summed and rounded; the height is the ascent and descent, each
+// rounded to whole pixels. The machine's font settings take no part, and no
+// QGuiApplication is needed (Qt measures only a name no face file stands in for).
 int RLTextWidth(const TFont& Font, const std::string& Text);
 int RLTextHeight(const TFont& Font, const std::string& Text);
 // Both at once, with one look-up of the font's metrics (an auto-sized text is

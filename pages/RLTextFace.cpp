@@ -9,39 +9,45 @@
 #include <vector>
 
 #include "pages/RLCodec.h"
+#include "pages/RLFontFile.h"
 #include "pages/RLMetaVCL.h"
 #include "pages/RLPageStore.h"
 
 namespace folha {
 
-TRLTextFace::TRLTextFace(const std::string& Name, uint8_t Style) {
-  QFont F = ToQFont(Name, 750, Style & (fsBold | fsItalic));
-  F.setHintingPreference(QFont::PreferNoHinting);
-  FRaw = QRawFont::fromFont(F);
-  if (!FRaw.isValid()) return;
-  // At one pixel per font unit, advances and boxes are the design values.
-  const double Em = FRaw.unitsPerEm() > 0 ? FRaw.unitsPerEm() : 1000.0;
-  FRaw.setPixelSize(Em);
+TRLTextFace::TRLTextFace(const std::string& Name, uint8_t Style)
+    : FFile(TRLFontFile::Of(Name, Style)), FName(Name), FStyle(Style) {
+  if (!FFile) return;
+  const double Em = FFile->UnitsPerEm();
   FEm = Em;
-  QString Codes;
-  for (int C = 0; C < 256; ++C) Codes.append(QChar(AnsiCharToUnicode(static_cast<unsigned char>(C))));
-  const QList<quint32> Glyphs = FRaw.glyphIndexesForString(Codes);
-  if (Glyphs.size() != 256) return;
-  const QList<QPointF> Advances = FRaw.advancesForGlyphIndexes(
-      Glyphs, QRawFont::SeparateAdvances | QRawFont::UseDesignMetrics);
-  double Top = FRaw.ascent();
-  for (int C = 0; C < 256; ++C) {
+  int32_t Top = FFile->Ascender();
+  for (int C = 32; C < 256; ++C) {
     // Control bytes take no room and show nothing, as in the PDF, whose widths
     // start at the space.
-    if (C < 32) continue;
-    FGlyph[C] = Glyphs[C];
-    FAdvance[C] = C < Advances.size() ? Advances[C].x() / Em : 0.0;
+    const auto B = static_cast<unsigned char>(C);
+    FGlyph[C] = FFile->Glyph(B);
+    FAdvance[C] = FFile->Advance(B) / Em;
     // Accented capitals may reach above the face's ascent (DejaVu Sans Bold's
     // A tilde does).
-    if (Glyphs[C] != 0) Top = std::max(Top, -FRaw.boundingRect(Glyphs[C]).top());
+    if (FGlyph[C] != 0) Top = std::max(Top, FFile->GlyphTop(B));
   }
   FAscent = Top / Em;
-  FDescent = FRaw.descent() / Em;
+  FDescent = FFile->Descender() / Em;
+}
+
+const QRawFont& TRLTextFace::Raw() const {
+  if (!FRaw) {
+    // Qt's own face for the name, which printers and Qt's PDF engine know as a
+    // font (its texts stay text); the face file itself where Qt's match gave
+    // another family.
+    QFont F = ToQFont(FName, 750, FStyle & (fsBold | fsItalic));
+    F.setHintingPreference(QFont::PreferNoHinting);
+    FRaw.emplace(QRawFont::fromFont(F));
+    if (FFile && FRaw->familyName().toStdString() != FFile->Family() && FFile->Index() == 0 && !FFile->Path().empty())
+      FRaw.emplace(QString::fromStdString(FFile->Path()), FEm, QFont::PreferNoHinting);
+    FRaw->setPixelSize(FEm);
+  }
+  return *FRaw;
 }
 
 const TRLTextFace& TRLTextFace::Of(const std::string& Name, uint8_t Style) {
@@ -65,7 +71,7 @@ const TRLTextFace& TRLTextFace::Of(const std::string& Name, uint8_t Style) {
 
 const QPainterPath& TRLTextFace::GlyphPath(unsigned char B) const {
   std::optional<QPainterPath>& P = FPaths[B];
-  if (!P) P = B >= 32 ? FRaw.pathForGlyph(FGlyph[B]) : QPainterPath();
+  if (!P) P = B >= 32 && IsValid() ? Raw().pathForGlyph(FGlyph[B]) : QPainterPath();
   return *P;
 }
 
@@ -108,7 +114,7 @@ int64_t TRLTextFace::Advance64(unsigned char B, double Pixels) const {
 
 const QRawFont& TRLTextFace::RawFont(double Pixels) const {
   if (!FSized.isValid() || FSized.pixelSize() != Pixels) {
-    FSized = FRaw;
+    FSized = Raw();
     FSized.setPixelSize(Pixels);
   }
   return FSized;

@@ -6,9 +6,10 @@
 // The page boxes were laid out for a face whose cell holds its accents and
 // descenders; the faces that stand in for it here are taller or deeper. So
 // every output puts a text's baseline by the same rule (RLTextBaseline) and
-// measures with the same advances (design advances, no hinting), scaled to the
-// fractional size the text is set at: a cut text shows the same letters at
-// every zoom, on paper and in the PDF.
+// measures with the same advances, the face file's design advances
+// (pages/RLFontFile.h) scaled to the fractional size the text is set at: a cut
+// text shows the same letters at every zoom, on paper and in the PDF. Only
+// drawing the glyphs needs Qt's GUI; measuring and placing do not.
 #include <QPainterPath>
 #include <QImage>
 #include <QRawFont>
@@ -30,6 +31,8 @@ struct TRLGlyphMask {
   QImage Image;
   int Left = 0, Top = 0;
 };
+
+class TRLFontFile;
 
 class TRLTextFace {
 public:
@@ -63,20 +66,28 @@ public:
   // the face's descent. In ems, both positive.
   double Ascent() const { return FAscent; }
   double Descent() const { return FDescent; }
-  // The outline of a byte's glyph at one pixel per font unit (baseline at 0).
-  const QPainterPath& GlyphPath(unsigned char B) const;
   double UnitsPerEm() const { return FEm; }
+  // A face file stands in for the font.
+  bool IsValid() const { return FFile != nullptr; }
+
+  // Drawing (these need a QGuiApplication). The outline of a byte's glyph at
+  // one pixel per font unit (baseline at 0).
+  const QPainterPath& GlyphPath(unsigned char B) const;
   // The glyph of byte B at Pixels, its origin PhaseX quarters and PhaseY
   // eighths of a pixel past a whole pixel, in Color. Kept until many have been made.
   const TRLGlyphMask& Mask(unsigned char B, double Pixels, int PhaseX, int PhaseY, QRgb Color) const;
-  // The face at Pixels (a fractional size); the last size asked is kept.
+  // The face file's face at Pixels (a fractional size); the last size asked is kept.
   const QRawFont& RawFont(double Pixels) const;
-  bool IsValid() const { return FRaw.isValid(); }
 
 private:
   TRLTextFace(const std::string& Name, uint8_t Style);
+  // The face file loaded for drawing, at one pixel per font unit.
+  const QRawFont& Raw() const;
 
-  QRawFont FRaw;
+  const TRLFontFile* FFile = nullptr;
+  std::string FName;
+  uint8_t FStyle = 0;
+  mutable std::optional<QRawFont> FRaw;
   mutable QRawFont FSized;
   mutable double FAdvancePixels = -1;  // the size FAdvance64 holds
   mutable int64_t FAdvance64[256] = {};

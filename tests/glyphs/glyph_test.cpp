@@ -228,7 +228,9 @@ TEST_F(Glyphs, AProductLineShowsItsLettersWhole) {
       ASSERT_FALSE(Ink(Whole).isNull());
       EXPECT_EQ(Differences(Line, Whole, First + 1, Last), 0);
       // The descenders' ink goes on into the band's last rows.
-      if (Texts[I].Descenders) EXPECT_GE(Ink(Line).bottom(), Last - 1);
+      if (Texts[I].Descenders) {
+        EXPECT_GE(Ink(Line).bottom(), Last - 1);
+      }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "filters/RLPDFFonts.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
+#include "pages/RLFontFile.h"
 #include "pages/RLMetaVCL.h"
 
 namespace folha {
@@ -163,7 +164,7 @@ TEST(PdfFonts, MetricsOfTheResolvedFace) {
 TEST(PdfFonts, MetricsErrors) {
   TRLMetaFontMetrics M;
   try {
-    FontMetricsOf(QRawFont(), M);
+    FontMetricsOf(nullptr, M);
     ADD_FAILURE() << "no error for a face that is not there";
   } catch (const ERLError& E) {
     EXPECT_STREQ(E.what(), "Invalid font for GetOutlineTextMetrics");
@@ -185,10 +186,10 @@ TEST(PdfFonts, MetricsErrors) {
     }
   }
   ASSERT_TRUE(Renamed);
-  const QRawFont Stripped(QByteArray(Data.data(), static_cast<qsizetype>(Data.size())), 1000);
-  ASSERT_TRUE(Stripped.isValid());
+  const std::unique_ptr<TRLFontFile> Stripped = TRLFontFile::FromData(Data);
+  ASSERT_TRUE(Stripped);
   try {
-    FontMetricsOf(Stripped, M);
+    FontMetricsOf(Stripped.get(), M);
     ADD_FAILURE() << "no error for a face without OS/2 metrics";
   } catch (const ERLError& E) {
     EXPECT_STREQ(E.what(), "GetOutlineTextMetrics failed");
