@@ -297,11 +297,15 @@ void TCanvas::DrawTextAt(int32_t X, double Baseline, const std::string& Text) {
       const QPaintDevice* Device = FPainter->device();
       const double Right = Device ? Device->width() + 64.0 : double{kRLDeviceLimit};
       const double Bottom = Device ? Device->height() + 64.0 : double{kRLDeviceLimit};
-      if (Baseline < -64 || Baseline > Bottom) Pen = Right + 1;
+      // A baseline off the device draws nothing, and its eighths below are not
+      // taken: far off, they are beyond any int.
+      const bool OnDevice = Baseline >= -64 && Baseline <= Bottom;
+      if (!OnDevice) Pen = Right + 1;
+      const double Y = OnDevice ? Baseline : -64.0;
       // Eighths of a pixel downwards: a glyph whose accent reaches the top of
       // its box exactly never shows a trace above it.
-      const double IY = std::floor(std::clamp(Baseline, -64.0, Bottom));
-      int PY = static_cast<int>(std::ceil((Baseline - IY) * 8 - 1e-6));
+      const double IY = std::floor(Y);
+      int PY = static_cast<int>(std::ceil((Y - IY) * 8 - 1e-6));
       const int Y0 = static_cast<int>(IY) + PY / 8;
       PY %= 8;
       for (const char C : Text) {

@@ -3,8 +3,10 @@
 # runs every test, then runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a ThreadSanitizer pass over the tests of the
 # threaded runs (exports, writers, the page store, the command line; their labels
-# are in tsan_labels) in build-tsan/. FOLHA_SKIP_SANITIZE=1 skips the second pass,
-# FOLHA_TSAN=0 the third.
+# are in tsan_labels) in build-tsan/, then, where clang is installed, the fuzz
+# targets built with libFuzzer replaying their corpus in build-fuzz/ (every build
+# replays it too, through a plain main). FOLHA_SKIP_SANITIZE=1 skips the second
+# pass, FOLHA_TSAN=0 the third, FOLHA_FUZZ=0 the fourth.
 #
 # Each pass is a preset of CMakePresets.json (dev, asan, tsan): its build
 # directory, build type and compiler flags, and its tests' timeout, label filter
@@ -40,5 +42,9 @@ if [[ "${FOLHA_TSAN:-1}" != 0 ]]; then
   tsan_labels='^(pipeline|filters|pdf|xls|sheets|pages|app)$'
   build tsan
   run tsan -L "$tsan_labels" || status=1
+fi
+if [[ "${FOLHA_FUZZ:-1}" != 0 ]] && command -v clang++ >/dev/null; then
+  build fuzz
+  run fuzz || status=1
 fi
 exit $status

@@ -1,10 +1,11 @@
-// libFuzzer target for the native file reader (built with -DFOLHA_FUZZ=ON and
-// clang; see CMakeLists.txt). The input is the file after its signature, so
-// that the fuzzer spends its time on the macros, the page table and the records.
-// A file the reader accepts must give back every page it counted, and is then
-// used as a user would: every page painted at 100 % and zoomed in, and saved as
-// PDF and workbook. Run it with a time limit per input (-timeout=10): a saved
-// report is a file a user is sent, and none may make painting or saving hang.
+// Fuzz target for the native file reader: a libFuzzer program in the fuzz
+// preset's build, otherwise a replay of its inputs (tests/CMakeLists.txt). The
+// input is the file after its signature, so that the fuzzer spends its time on
+// the macros, the page table and the records. A file the reader accepts must give
+// back every page it counted, and is then used as a user would: every page
+// painted at 100 % and zoomed in, and saved as PDF and workbook. Run it with a
+// time limit per input (-timeout=10): a saved report is a file a user is sent,
+// and none may make painting or saving hang.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     folha::TRLGraphicSurface* P = Store.Pages(I);
     if (!P) std::abort();  // accepted, yet a page does not read back
     for (int J = 0; J < P->ObjectCount(); ++J)
-      if (auto* T = ObjectAs<TRLTextObject>(P->Objects(J))) {
+      if (auto* T = folha::ObjectAs<folha::TRLTextObject>(P->Objects(J))) {
         try {
           (void)T->GetDisplayText();
         } catch (const folha::ERLError&) {  // a text expanding past the cap

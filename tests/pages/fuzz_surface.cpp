@@ -1,9 +1,10 @@
-// libFuzzer target for the surface record reader (built with -DFOLHA_FUZZ=ON and
-// clang; see CMakeLists.txt). The input is the record after its signature, so that
-// the fuzzer spends its time on the fields; the signature check has its own tests.
-// A record that decodes is painted at 100 % and zoomed in, and saved as PDF and
-// workbook when the native file's reader would accept it; run it with a time
-// limit per input (-timeout=10).
+// Fuzz target for the surface record reader: a libFuzzer program in the fuzz
+// preset's build, otherwise a replay of its inputs (tests/CMakeLists.txt). The
+// input is the record after its signature, so that the fuzzer spends its time on
+// the fields; the signature check has its own tests. A record that decodes is
+// painted at 100 % and zoomed in, and saved as PDF and workbook when the native
+// file's reader would accept it; run it with a time limit per input
+// (-timeout=10).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   try {
     for (int I = 0; I < S.ObjectCount(); ++I)
-      if (auto* T = ObjectAs<TRLTextObject>(S.Objects(I))) {
+      if (auto* T = folha::ObjectAs<folha::TRLTextObject>(S.Objects(I))) {
         (void)T->GetDisplayText();
         (void)T->FontName();
       }
