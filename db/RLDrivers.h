@@ -25,6 +25,8 @@ enum class TRLOptionQuoting {
   oqLibpq  // key='value', with \ and ' escaped as libpq reads them
 };
 
+enum class TRLClientLibrary { clNone, clLibpq };
+
 struct TRLDriver {
   std::string_view Name;      // driver= in the alias file (lower case)
   std::string_view QtDriver;  // Qt's SQL driver that reads it
@@ -44,9 +46,12 @@ struct TRLDriver {
   std::string_view Probe;
   // The message that says where a password goes instead of the alias file (%1
   // the alias, %2 the key); none where the database has no password.
-  std::optional<TRLMsg> PasswordPlace;
+  std::optional<TRLMsg> PasswordPlace = std::nullopt;
   // Rows may be read straight from SQLite's statement (a sqlite3_stmt* handle).
-  bool SqliteStatement;
+  bool SqliteStatement = false;
+  // The client library under the Qt driver, reached through the driver's handle
+  // where Qt leaves something out (libpq's notices would go to the standard error).
+  TRLClientLibrary Client = TRLClientLibrary::clNone;
 };
 
 // Every driver, in the order messages list them.

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "db/RLAliases.h"
+#include "db/RLClientLibrary.h"
 #include "db/RLParadox.h"
 #include "db/RLQueryText.h"
 #include "db/RLSqliteReader.h"
@@ -184,6 +185,18 @@ struct TQuery::Impl {
   int BatchRow = 0;
   std::shared_ptr<const TQueryRows> Kept;  // OpenRows: the rows read instead of a database
 
+  // The client library's last notice (libpq: a server's WARNING as it shuts down),
+  // kept from the standard error and told with a failure.
+  std::string Notice;
+  void KeepLibpqNotices(QSqlDatabase& Db);
+  // The count and the rows come from one state of the table, a read transaction
+  // begun before the count: a writer committing between them would otherwise
+  // leave more or fewer rows than counted. It ends when the rows have been read
+  // to the end, so that a query left open (as a run leaves it) holds no lock.
+  bool InSnapshot = false;
+  void BeginSnapshot(QSqlDatabase& Db);
+  void EndSnapshot();
+  std::string WithNotice(const std::string& Error) const;
   [[noreturn]] void FailStatement(const QSqlError& E);
   void ChooseSortThreads(QSqlDatabase& Db, int Threads);
   QString ConnectOptions() const;
@@ -216,6 +229,8 @@ void TQuery::Impl::Release() {
     Connection.clear();
   }
   ParadoxCopy.reset();  // after the connection to it is gone
+  Notice.clear();
+  InSnapshot = false;
   Active = false;
   Eof = true;
   Row = -1;
@@ -235,6 +250,10 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
     throw ERLError("The database file " + Alias.Database + " is locked by another program (" + Where() +
                    "); try again when it has finished writing");
   QSqlDatabase Db = QSqlDatabase::database(Connection, false);
+  // A failed statement may have ended the read transaction's use (PostgreSQL
+  // ignores every later one): the questions below are asked outside it.
+  if (InSnapshot) QSqlQuery(Db).exec(QStringLiteral("rollback"));
+  InSnapshot = false;
   // A file that is no database at all fails every statement; say that instead of
   // blaming a table.
   {
@@ -268,6 +287,53 @@ void TQuery::Impl::ChooseSortThreads(QSqlDatabase& Db, int Threads) {
                    ErrorText(Pragma.lastError()));
 }
 
+namespace {
+void KeepNotice(void* Arg, const char* Message) {
+  std::string& Last = *static_cast<std::string*>(Arg);
+  Last = Message ? Message : "";
+  while (!Last.empty() && (Last.back() == '\n' || Last.back() == ' ')) Last.pop_back();
+  // "WARNING:  terminating connection ...": the words, without the severity.
+  const size_t Colon = Last.find(":  ");
+  if (Colon != std::string::npos && Colon < 10 &&
+      std::all_of(Last.begin(), Last.begin() + long(Colon), [](char C) { return C >= 'A' && C <= 'Z'; }))
+    Last.erase(0, Colon + 3);
+}
+}  // namespace
+
+// libpq hands its notices to Qt's driver, which logs them to the standard error
+// (a server stopped mid-export printed its WARNING beside our own message).
+void TQuery::Impl::KeepLibpqNotices(QSqlDatabase& Db) {
+  const QVariant H = Db.driver()->handle();
+  if (!H.isValid() || qstrcmp(H.typeName(), "pg_conn*") != 0) return;
+  void* Conn = *static_cast<void* const*>(H.constData());
+  using TProcessor = void (*)(void*, const char*);
+  using TSetProcessor = TProcessor (*)(void*, TProcessor, void*);
+  if (auto Set = reinterpret_cast<TSetProcessor>(LoadedClientSymbol("libpq.so", "PQsetNoticeProcessor")))
+    Set(Conn, KeepNotice, &Notice);
+}
+
+void TQuery::Impl::BeginSnapshot(QSqlDatabase& Db) {
+  const std::string_view Begin = Alias.Driver->Snapshot;
+  if (Begin.empty() || InSnapshot) return;
+  QSqlQuery Q(Db);
+  if (!Q.exec(QString::fromUtf8(Begin.data(), qsizetype(Begin.size()))))
+    throw ERLError("Cannot begin reading " + DatabaseDescription() + " (" + Where() + "): " + ErrorText(Q.lastError()));
+  InSnapshot = true;
+}
+
+void TQuery::Impl::EndSnapshot() {
+  if (!InSnapshot) return;
+  StopReader();  // the connection is ours again
+  InSnapshot = false;
+  QSqlQuery Q(QSqlDatabase::database(Connection, false));
+  // Only read: nothing is lost when this fails, and closing ends it anyway.
+  Q.exec(QStringLiteral("commit"));
+}
+
+std::string TQuery::Impl::WithNotice(const std::string& Error) const {
+  return Notice.empty() ? Error : Notice + " (" + Error + ")";
+}
+
 // The alias's driver options as Qt's option string for its driver.
 QString TQuery::Impl::ConnectOptions() const {
   switch (Alias.Driver->Quoting) {
@@ -299,7 +365,9 @@ QString TQuery::Impl::ConnectOptions() const {
 
 void TQuery::Impl::Execute() {
   StopReader();
-  Rows = std::make_unique<QSqlQuery>(QSqlDatabase::database(Connection, false));
+  QSqlDatabase Db = QSqlDatabase::database(Connection, false);
+  BeginSnapshot(Db);  // again when an earlier reading ended it
+  Rows = std::make_unique<QSqlQuery>(Db);
   Rows->setForwardOnly(true);  // stream the rows; never cache the whole result
   Rows->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   Direct = nullptr;
@@ -316,10 +384,7 @@ void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
   } else if (F.Kind() == TFieldKind::fkString) {
     F.SetString(F.Utf8() ? V.toString().toStdString() : ToAnsi(V.toString()));
   } else {
-    bool Ok = false;
-    double D = V.toDouble(&Ok);
-    if (!Ok) throw ERLError(NotANumberText(F.FieldName(), V, Where()));
-    F.SetFloat(D);
+    F.SetFloat(NumberOf(V));
   }
 }
 
@@ -350,8 +415,6 @@ bool TQuery::Impl::FetchBuffered() {
       case TCell::Null: F.SetNull(); break;
       case TCell::String: F.SetString(Text); break;
       case TCell::Float: F.SetFloat(C->Value); break;
-      case TCell::Fail: throw ERLError(std::string(Text));
-      case TCell::Keep: break;
     }
   }
   return true;
@@ -381,14 +444,17 @@ void TQuery::Impl::Fetch() {
     if (!DirectError.empty()) throw ERLError(DirectError);
     if (!FetchBuffered()) {
       Eof = true;  // the fields keep the last row's values, as the original datasets do
+      EndSnapshot();
       return;
     }
     ++Row;
     return;
   }
   if (!Rows->next()) {
-    if (Rows->lastError().isValid()) throw ERLError("Reading a row from " + Where() + " failed: " + ErrorText(Rows->lastError()));
+    if (Rows->lastError().isValid())
+      throw ERLError("Reading a row from " + Where() + " failed: " + WithNotice(ErrorText(Rows->lastError())));
     Eof = true;  // the fields keep the last row's values, as the original datasets do
+    EndSnapshot();
     return;
   }
   ++Row;
@@ -466,6 +532,9 @@ void TQuery::Open() {
     }
     if (!Db.open())
       throw ERLError("Cannot open " + d->DatabaseDescription() + " (" + d->Where() + "): " + ErrorText(Db.lastError()));
+    if (Driver.Client == TRLClientLibrary::clLibpq) d->KeepLibpqNotices(Db);
+
+    d->BeginSnapshot(Db);
 
     // Count first: a PostgreSQL connection streams one result at a time. A trailing
     // ORDER BY cannot change the count, and dropping it spares the database a sort.

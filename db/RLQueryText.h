@@ -12,17 +12,22 @@ namespace folha {
 // them when they add something.
 inline std::string ErrorText(const QSqlError& E) {
   QString Db = E.databaseText().trimmed(), Drv = E.driverText().trimmed();
+  // Qt's PostgreSQL driver ends the text with the SQL state in brackets, empty
+  // when the connection is gone.
+  if (Db.endsWith(QStringLiteral("()"))) Db = Db.chopped(2).trimmed();
   QString T = Db.isEmpty()
                   ? Drv
                   : (Drv.isEmpty() || Db.contains(Drv) ? Db : Db + QStringLiteral(" (") + Drv + QStringLiteral(")"));
   return T.isEmpty() ? std::string("unknown error") : T.toStdString();
 }
 
-// The error of a numeric field whose value does not read as a number, on either
-// reading path.
-inline std::string NotANumberText(const std::string& Field, const QVariant& Value, const std::string& Where) {
-  return "Field \"" + Field + "\" holds \"" + Value.toString().toStdString() + "\", which is not a number (" + Where +
-         ")";
+// The number a value stands for in a number field: text (or a blob) that does
+// not read as one, empty included, stands for 0, as a cost that cannot be read
+// prints.
+inline double NumberOf(const QVariant& Value) {
+  bool Ok = false;
+  const double D = Value.toDouble(&Ok);
+  return Ok ? D : 0;
 }
 
 }  // namespace folha

@@ -102,13 +102,10 @@ void TRowReader::Put(TRowBatch& B, TCell::TState State, std::string_view Text, d
 }
 
 // A value Qt's driver would have given as V, converted as the query's Qt path does.
-void TRowReader::PutVariant(TRowBatch& B, const TFieldInfo& F, const QVariant& V) {
-  if (F.Kind == TFieldKind::fkString)
+void TRowReader::PutVariant(TRowBatch& B, TFieldKind Kind, const QVariant& V) {
+  if (Kind == TFieldKind::fkString)
     return Put(B, TCell::String, FUtf8 ? V.toString().toStdString() : ToAnsi(V.toString()));
-  bool Ok = false;
-  const double D = V.toDouble(&Ok);
-  if (Ok) return Put(B, TCell::Float, {}, D);
-  Put(B, TCell::Fail, NotANumberText(F.Name, V, FWhere));
+  Put(B, TCell::Float, {}, NumberOf(V));
 }
 
 // The next row, each column taken as Qt's SQLite driver would give it (text
@@ -129,7 +126,6 @@ bool TRowReader::ReadRow(TRowBatch& B) {
     B.Error = "Reading a row from " + FWhere + " failed: " + ErrorText(E);
     return false;
   }
-  const size_t First = B.Cells.size();
   for (size_t I = 0; I < FFields.size(); ++I) {
     const TFieldInfo& F = FFields[I];
     const int C = FColumns[I];
@@ -139,16 +135,16 @@ bool TRowReader::ReadRow(TRowBatch& B) {
         if (F.Kind == TFieldKind::fkFloat)
           Put(B, TCell::Float, {}, static_cast<double>(sqlite3_column_int64(FStmt, C)));
         else
-          PutVariant(B, F, QVariant(static_cast<qlonglong>(sqlite3_column_int64(FStmt, C))));
+          PutVariant(B, F.Kind, QVariant(static_cast<qlonglong>(sqlite3_column_int64(FStmt, C))));
         break;
       case SQLITE_FLOAT:
         if (F.Kind == TFieldKind::fkFloat)
           Put(B, TCell::Float, {}, sqlite3_column_double(FStmt, C));
         else
-          PutVariant(B, F, QVariant(sqlite3_column_double(FStmt, C)));
+          PutVariant(B, F.Kind, QVariant(sqlite3_column_double(FStmt, C)));
         break;
       case SQLITE_BLOB:
-        PutVariant(B, F,
+        PutVariant(B, F.Kind,
                    QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(FStmt, C)),
                                        sqlite3_column_bytes(FStmt, C))));
         break;
@@ -172,16 +168,9 @@ bool TRowReader::ReadRow(TRowBatch& B) {
         else if (F.Kind == TFieldKind::fkString)
           Put(B, TCell::String, ToAnsi(QString::fromRawData(Text, Length)));  // no copy of the column
         else
-          PutVariant(B, F, QVariant(QString(Text, Length)));
+          PutVariant(B, F.Kind, QVariant(QString(Text, Length)));
         break;
       }
-    }
-    if (B.Cells.back().State == TCell::Fail) {
-      // The fields after a failed one keep the earlier row's values.
-      TCell Keep;
-      Keep.State = TCell::Keep;
-      B.Cells.resize(First + FFields.size(), Keep);
-      break;
     }
   }
   ++B.Rows;

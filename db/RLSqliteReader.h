@@ -27,12 +27,11 @@ struct sqlite3_stmt;
 
 namespace folha {
 
-// One field of a row as the reader converted it; a failed conversion carries
-// its message, and the fields after it are left as they were.
+// One field of a row as the reader converted it.
 struct TCell {
-  enum TState : std::uint8_t { Null, String, Float, Fail, Keep };
+  enum TState : std::uint8_t { Null, String, Float };
   TState State = Null;
-  std::uint32_t Offset = 0, Length = 0;  // String and Fail: bytes in the batch's Text
+  std::uint32_t Offset = 0, Length = 0;  // String: bytes in the batch's Text
   double Value = 0;
 };
 
@@ -68,7 +67,7 @@ private:
 
   void Run();
   void Put(TRowBatch& B, TCell::TState State, std::string_view Text, double Value = 0);
-  void PutVariant(TRowBatch& B, const TFieldInfo& F, const QVariant& V);
+  void PutVariant(TRowBatch& B, TFieldKind Kind, const QVariant& V);
   bool ReadRow(TRowBatch& B);
   bool AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8);
 

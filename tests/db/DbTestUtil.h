@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,27 @@ inline void InsertProducts(QSqlDatabase& Db, const std::vector<TProduct>& Rows) 
     Ins.bindValue(3, P.PrecoCust ? QVariant(*P.PrecoCust) : QVariant(QMetaType::fromType<double>()));
     ASSERT_TRUE(Ins.exec()) << Ins.lastError().text().toStdString();
   }
+}
+
+// The count and the rows come from one state of the table. Commit adds Added
+// products through another connection while Q is open (after its count and its
+// first rows); reading Q from the start again still gives the rows counted, and
+// the next Open counts and reads the new ones too.
+inline void CheckOneSnapshot(TQuery& Q, const std::function<void()>& Commit, int Added) {
+  Q.Open();
+  const int N = Q.RecordCount();
+  ASSERT_GT(N, 1);
+  Q.Next();
+  Commit();
+  int Rows = 0;
+  for (Q.First(); !Q.Eof(); Q.Next()) ++Rows;
+  EXPECT_EQ(Rows, N);
+  Q.Close();
+  Q.Open();
+  EXPECT_EQ(Q.RecordCount(), N + Added);
+  Rows = 0;
+  for (; !Q.Eof(); Q.Next()) ++Rows;
+  EXPECT_EQ(Rows, N + Added);
 }
 
 inline std::string Ansi(const char* Utf8, int MaxChars = -1) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 #include "DbTestUtil.h"
 #include "PgServer.h"
@@ -84,6 +85,21 @@ TEST_F(PgQuery, ReadsEveryProductInDescriptionOrder) {
   Q.Close();
   Q.Close();
   EXPECT_FALSE(Q.Active());
+}
+
+TEST_F(PgQuery, CountAndRowsAreOneSnapshot) {
+  std::string Error;
+  ASSERT_TRUE(Server->Execute("postgres", "create database snapshot", Error)) << Error;
+  ASSERT_TRUE(Server->Execute("snapshot", "create table acadprod (CODIGO text, NOME text, SALDO_ATU float8, "
+                                          "PRECO_CUST float8)", Error)) << Error;
+  auto Insert = [&] {
+    ASSERT_TRUE(Server->Execute("snapshot", "insert into acadprod select 'C' || i, 'Produto ' || i, i, 1.5 "
+                                            "from generate_series(1, 5000) i", Error)) << Error;
+  };
+  Insert();
+  TQuery Q;
+  SetUpInventoryQuery(Q, Aliases("snapshot"));
+  CheckOneSnapshot(Q, Insert, 5000);
 }
 
 TEST_F(PgQuery, ErrorsNameTheDatabaseAndTable) {
@@ -182,4 +198,43 @@ TEST_F(PgQuery, UnreachableHostFailsWithinTheTimeout) {
   const auto Start = std::chrono::steady_clock::now();
   EXPECT_THAT(OpenError(Q), HasSubstr("192.0.2.1"));
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(8));
+}
+
+namespace {
+std::mutex LoggedMutex;
+std::string Logged;
+void KeepLog(QtMsgType, const QMessageLogContext&, const QString& Text) {
+  std::lock_guard<std::mutex> Lock(LoggedMutex);
+  Logged += Text.toStdString() + "\n";
+}
+}  // namespace
+
+// A server stopped in the middle of the rows gives one message, with the
+// server's words, and the driver prints nothing of its own.
+TEST_F(PgQuery, ServerStoppedWhileReadingIsOneMessage) {
+  TPgServer Own;
+  std::string Error;
+  ASSERT_TRUE(Own.Start(Error)) << Error;
+  TQuery Q;
+  SetUpInventoryQuery(Q, Aliases("postgres"));
+  WriteFile(Tmp.path().toStdString() + "/aliases.ini", Own.AliasIni("postgres"));
+  // Rows that come slowly, so that the server is still making them when it stops
+  // and its farewell finds room in the connection's buffer.
+  Q.SQL = {"select 'C' || i as CODIGO, 'Produto' as NOME, 1.0 as SALDO_ATU, 2.0 as PRECO_CUST, 2.0 as SALDO "
+           "from generate_series(1, 200) i where pg_sleep(0.005) is not null"};
+  Q.Open();
+  for (int I = 0; I < 10; ++I) Q.Next();
+  const QtMessageHandler Old = qInstallMessageHandler(KeepLog);
+  ASSERT_TRUE(Own.Halt());
+  std::string Msg;
+  try {
+    while (!Q.Eof()) Q.Next();
+  } catch (const ERLError& E) {
+    Msg = E.what();
+  }
+  qInstallMessageHandler(Old);
+  EXPECT_THAT(Msg, HasSubstr("Reading a row from alias \"VARKOSA\""));
+  EXPECT_THAT(Msg, HasSubstr("terminating connection due to immediate shutdown command"));
+  EXPECT_THAT(Msg, HasSubstr("server closed the connection unexpectedly"));
+  EXPECT_EQ(Logged, "");
 }

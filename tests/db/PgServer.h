@@ -70,6 +70,12 @@ public:
     FPort.clear();
   }
 
+  // Stops the server at once, as a crash or an immediate shutdown does.
+  bool Halt() {
+    const std::string Cmd = "'" + Script() + "' halt '" + FDir + "' >/dev/null 2>&1";
+    return !FDir.empty() && std::system(Cmd.c_str()) == 0;
+  }
+
   const std::string& SocketDir() const { return FDir; }
   const std::string& Port() const { return FPort; }
 

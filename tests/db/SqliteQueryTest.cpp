@@ -75,6 +75,25 @@ TEST(SqliteQuery, ReadsEveryProductInDescriptionOrder) {
   EXPECT_EQ(Q.FindField("CODIGO")->AsString(), "CODIGO-INTERNO-ESPEC");
 }
 
+// A writer's commit while the query is open (a WAL database lets it commit
+// beside the reader) is not seen by the open query.
+TEST(SqliteQuery, CountAndRowsAreOneSnapshot) {
+  TSqliteFixture F;
+  const QString Conn = QStringLiteral("writer");
+  {
+    QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
+    Db.setDatabaseName(QString::fromStdString(F.DbFile()));
+    ASSERT_TRUE(Db.open());
+    ASSERT_TRUE(QSqlQuery(Db).exec(QStringLiteral("pragma journal_mode = wal")));
+    TQuery Q;
+    SetUpInventoryQuery(Q, F.AliasFile());
+    CheckOneSnapshot(Q, [&] { InsertProducts(Db, Products()); }, int(Products().size()));
+    Q.Close();
+    Db.close();
+  }
+  QSqlDatabase::removeDatabase(Conn);
+}
+
 TEST(SqliteQuery, EmptyTableHasNoRows) {
   TSqliteFixture F(std::vector<TProduct>{});
   TQuery Q;
@@ -180,7 +199,8 @@ TEST(SqliteQuery, ConnectionsAreIndependentAndReleased) {
 // Rows after the first are read from SQLite's statement directly; the first comes
 // through Qt's result. Each stored kind (integer, real, text, blob, null; text that
 // is not well-formed UTF-8) must come out the same either way, into string and
-// number fields, failures included.
+// number fields; a number field whose text or blob does not read as a number
+// (empty included) holds 0, as a cost that cannot be read prints.
 TEST(SqliteQuery, LaterRowsReadAsTheFirstRowIs) {
   TSqliteFixture F({}, nullptr);
   {
@@ -193,7 +213,8 @@ TEST(SqliteQuery, LaterRowsReadAsTheFirstRowIs) {
       ASSERT_TRUE(Q.exec(QStringLiteral("create table acadprod (A, B, C)")));  // no affinity: kinds kept
       for (const char* Row : {"42, 2.5, 7", "x'616263', NULL, 2.25", "'Ação € 😀', '', '  3.5 '",
                               "9007199254740993, -0.0, 1e300", "'n', 1e-7, 'abc'", "NULL, 'ok', NULL",
-                              "'', x'', 12", "cast(x'41C3' as text), cast(x'EDA080C0AF41' as text), 1"})
+                              "'', x'', 12", "cast(x'41C3' as text), cast(x'EDA080C0AF41' as text), 1",
+                              "'b', 'blob', x'616263'", "'e', 'empty', ''"})
         ASSERT_TRUE(Q.exec(QStringLiteral("insert into acadprod values (%1)").arg(QString::fromUtf8(Row))));
       Db.close();
     }
@@ -222,26 +243,23 @@ TEST(SqliteQuery, LaterRowsReadAsTheFirstRowIs) {
     return Seen;
   };
   const auto Direct = ReadAll("order by rowid");
-  const auto DirectPast = ReadAll("where rowid <> 5 order by rowid");  // beyond the failing row
-  const auto DirectBack = ReadAll("where rowid <> 5 order by rowid desc");  // row 1 last
-  for (int Row = 1; Row <= 8; ++Row) {
+  const auto DirectBack = ReadAll("order by rowid desc");  // row 1 last
+  EXPECT_FALSE(Direct.count(-1)) << Direct.at(-1);
+  for (int Row = 1; Row <= 10; ++Row) {
     SCOPED_TRACE(Row);
     // This row first, so that it comes through Qt.
     const auto First = ReadAll("order by rowid <> " + std::to_string(Row) + ", rowid");
-    if (Row == 5) {  // "abc" in a number field: the same failure, wherever the row is
-      ASSERT_TRUE(Direct.count(-1) && First.count(-1));
-      EXPECT_EQ(Direct.at(-1), First.at(-1));
-      EXPECT_THAT(Direct.at(-1), HasSubstr("\"abc\", which is not a number"));
-      continue;
-    }
     ASSERT_TRUE(First.count(Row));
-    const auto& Later = Row == 1 ? DirectBack : Row < 5 ? Direct : DirectPast;
+    const auto& Later = Row == 1 ? DirectBack : Direct;
     ASSERT_TRUE(Later.count(Row));
     EXPECT_EQ(Later.at(Row), First.at(Row));
   }
   EXPECT_EQ(DirectBack.at(1), "42|0.000000;2.5|0.000000;|7.000000;");
   EXPECT_EQ(Direct.at(2), "abc|0.000000;null;|2.250000;");
   EXPECT_EQ(Direct.at(3), "A\xe7\xe3o \x80 ?|0.000000;|0.000000;|3.500000;");
+  EXPECT_THAT(Direct.at(5), testing::EndsWith(";|0.000000;"));  // "abc"
+  EXPECT_EQ(Direct.at(9), "b|0.000000;blob|0.000000;|0.000000;");
+  EXPECT_EQ(Direct.at(10), "e|0.000000;empty|0.000000;|0.000000;");
 }
 
 // A file name that is not UTF-8 (a Latin-1 folder copied from an old server)

@@ -6,6 +6,8 @@
 #                                         with OWNER_PID the server is stopped (and DIR
 #                                         removed) once that process is gone, even if it
 #                                         crashed before calling stop
+#   pg_fixture.sh halt DIR                stops the server at once, as a crash or a
+#                                         shutdown would (DIR stays for stop)
 #   pg_fixture.sh stop DIR                stops the server and removes DIR
 #
 # Connect with host=DIR port=PORT user=postgres (e.g. psql -h DIR -p PORT -U postgres).
@@ -16,7 +18,7 @@ bin="${PG_BIN:-/usr/lib/postgresql/15/bin}"
 [[ -x "$bin/pg_ctl" ]] || bin="$(pg_config --bindir 2>/dev/null || true)"
 cmd="${1:-}"
 dir="${2:-}"
-[[ -n "$cmd" && -n "$dir" ]] || { echo "usage: $0 start|stop DIR [OWNER_PID]" >&2; exit 2; }
+[[ -n "$cmd" && -n "$dir" ]] || { echo "usage: $0 start|halt|stop DIR [OWNER_PID]" >&2; exit 2; }
 [[ "$dir" == /* && "$dir" != *" "* ]] || { echo "$0: DIR must be an absolute path without spaces" >&2; exit 2; }
 [[ -x "$bin/pg_ctl" ]] || { echo "$0: PostgreSQL server binaries not found (install postgresql)" >&2; exit 2; }
 
@@ -57,6 +59,10 @@ case "$cmd" in
     fi
     echo "$port"
     ;;
+  halt)
+    [[ -f "$dir/.folha-pg-fixture" ]] || exit 0
+    as_pg "$bin/pg_ctl" -D "$dir/data" -m immediate -w -t 30 stop >/dev/null
+    ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop DIR [OWNER_PID]" >&2; exit 2 ;;
+  *) echo "usage: $0 start|halt|stop DIR [OWNER_PID]" >&2; exit 2 ;;
 esac
