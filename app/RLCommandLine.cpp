@@ -25,6 +25,7 @@
 #include "report/RLReport.h"
 #include "report/RLSaveDialog.h"
 #include "report/RLTableExport.h"
+#include "xls/RLXLSFilter.h"
 
 namespace folha {
 namespace {
@@ -353,6 +354,14 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
       return ExitError;
     };
 
+    // A workbook of a sheet a page: the page plan says how many before any
+    // page is laid out. Too many are refused now; many are worth a word.
+    if (Target && Target->Filter && Target->Filter->MaxSheetPages() > 0) {
+      const int Pages = Report.RowsOfPages(Form.qryRelatorio->RecordCount(), Command.FromPage, Command.ToPage).Pages;
+      if (const auto* Xls = dynamic_cast<const TRLXLSFilter*>(Target->Filter)) Xls->CheckPageCount(Pages);
+      const QString Notice = ManySheetsNotice(Target->Filter, Pages);
+      if (!Notice.isEmpty()) PrintError(Notice.toLocal8Bit().toStdString());
+    }
     if (DataWriter) {
       SetUpExportFilter(Command, *Target);
       ExportTableRows(Report, *DataWriter, Command.FromPage, Command.ToPage, FilterProgress(L.LocalizeSavingReport));

@@ -157,7 +157,14 @@ public:
   virtual bool HasValueCellsOption() const { return false; }
   virtual bool ValueCells() const { return false; }
   virtual void SetValueCells(bool On) { (void)On; }
+  // A writer that makes a sheet of every page (the .xls workbook): the most
+  // pages one run may write. 0 for the others.
+  virtual int MaxSheetPages() const { return 0; }
 };
+
+// Past this many sheets a workbook of one sheet a page is slow to open in
+// spreadsheet programs: the command line and the save dialog say so.
+inline constexpr int kManySheetPages = 1000;
 
 class TRLCustomPrintFilter : public TRLCustomFilter {
 public:

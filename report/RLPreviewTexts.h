@@ -48,6 +48,10 @@ struct TRLPreviewBarTexts {
 
 const TRLPreviewBarTexts& PreviewBarTexts();
 
+// The notice of a workbook of one sheet a page past kManySheetPages pages
+// (the save dialog's and the command line's): %1 the page count.
+const char* ManySheetsText();
+
 // The one of a table's four language versions that the pack's language picks.
 template <class T>
 const T& ForLanguage(const T& Pt, const T& En, const T& Fr, const T& Es) {

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -274,6 +275,10 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   EmbedFontsCheck->setChecked(Params.EmbedFonts);
   ValueCellsCheck = new QCheckBox(LS(PT.NumbersAsNumbers));
   ValueCellsCheck->setChecked(Params.ValueCells);
+  NoticeLabel = new QLabel;
+  NoticeLabel->setObjectName(QStringLiteral("NoticeLabel"));
+  NoticeLabel->setWordWrap(true);
+  FMaxPage = Params.MaxPage;
 
   auto* Buttons = new QDialogButtonBox;
   SaveButton = Buttons->addButton(LS(T.LocalizeSave), QDialogButtonBox::AcceptRole);
@@ -284,6 +289,8 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   connect(BrowseButton, &QToolButton::clicked, this, &TRLSaveDialog::Browse);
   connect(FormatCombo, &QComboBox::currentIndexChanged, this, &TRLSaveDialog::FormatChanged);
   connect(FileNameEdit, &QLineEdit::textEdited, this, &TRLSaveDialog::NameEdited);
+  for (QLineEdit* E : {FromEdit, ToEdit}) connect(E, &QLineEdit::textChanged, this, &TRLSaveDialog::ShowNotice);
+  for (QRadioButton* R : {AllPagesRadio, IntervalRadio}) connect(R, &QRadioButton::toggled, this, &TRLSaveDialog::ShowNotice);
 
   auto* Main = new QVBoxLayout(this);
   Main->addLayout(Top);
@@ -291,13 +298,32 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   Main->addWidget(ValueCellsCheck);
   Main->addWidget(BackgroundCheck);
   Main->addWidget(EmbedFontsCheck);
+  Main->addWidget(NoticeLabel);
   Main->addWidget(Buttons);
   ShowValueOption();
+}
+
+QString ManySheetsNotice(const TRLCustomSaveFilter* Filter, int Pages) {
+  if (!Filter || Filter->MaxSheetPages() <= 0 || Pages <= kManySheetPages) return {};
+  return LS(ManySheetsText()).arg(QLocale().toString(Pages));
 }
 
 void TRLSaveDialog::ShowValueOption() {
   const TRLCustomSaveFilter* F = ChosenFilter();
   ValueCellsCheck->setVisible(F && F->HasValueCellsOption());
+  ShowNotice();
+}
+
+void TRLSaveDialog::ShowNotice() {
+  int Pages = FMaxPage;
+  if (IntervalRadio->isChecked()) {
+    bool FromOk = false, ToOk = false;
+    const int From = FromEdit->text().toInt(&FromOk), To = ToEdit->text().toInt(&ToOk);
+    if (FromOk && ToOk) Pages = std::min(To, FMaxPage) - std::max(From, 1) + 1;
+  }
+  const QString Notice = ManySheetsNotice(ChosenFilter(), Pages);
+  NoticeLabel->setText(Notice);
+  NoticeLabel->setVisible(!Notice.isEmpty());
 }
 
 TRLCustomSaveFilter* TRLSaveDialog::ChosenFilter() const {

@@ -11,6 +11,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -112,6 +113,11 @@ QString FileChooserFilter(TRLCustomSaveFilter* Filter);
 // empty.
 std::string FileNameFromTitle(const std::string& Title);
 
+// What a save of Pages pages with Filter should be told first: for a workbook
+// of one sheet a page past kManySheetPages pages, that it opens slowly and the
+// data workbook holds the table on one sheet (ManySheetsText); else empty.
+QString ManySheetsNotice(const TRLCustomSaveFilter* Filter, int Pages);
+
 class TRLSaveDialog : public QDialog {
   Q_OBJECT
 public:
@@ -137,6 +143,8 @@ public:
   QCheckBox* EmbedFontsCheck;  // "Incorporar fontes": PDF only
   // Shown while the chosen format has a value option.
   QCheckBox* ValueCellsCheck;
+  // ManySheetsNotice of the chosen format and range; hidden when empty.
+  QLabel* NoticeLabel;
   QPushButton* SaveButton;
   QPushButton* CancelButton;
 
@@ -146,8 +154,11 @@ private:
   // its format, a chosen format puts its extension on the name.
   void FormatChanged(int Index);
   void NameEdited(const QString& Text);
-  // The value option is shown while the chosen format has one.
+  // The value option is shown while the chosen format has one, the notice
+  // while the format and the range call for it.
   void ShowValueOption();
+  void ShowNotice();
+  int FMaxPage = 0;
   TRLSaveParams& FParams;
   std::vector<TRLSaveFormat> FFormats;
 };

@@ -30,6 +30,11 @@ constexpr int64_t kMiniStreamCutoff = 4096;
 constexpr int kMaxColumns = 256;
 constexpr int kMaxSheets = 65535;
 
+[[noreturn]] void TooManySheets(const std::string& Pages) {
+  throw ERLError("An Excel workbook holds at most " + std::to_string(kMaxSheets) + " sheets, one a page; " + Pages +
+                 ". Save it as a data workbook (.xlsx) instead, which holds the table on one sheet.");
+}
+
 // The text's font as a cell font (96 pixels per inch), unscaled.
 TFont CellFont(const TRLTextObject& T) {
   TFont F;
@@ -48,7 +53,16 @@ TRLXLSFilter::TRLXLSFilter() : FWorkbook(std::make_unique<TRLXLSWorkbook>(this))
 // writer's own state goes.
 TRLXLSFilter::~TRLXLSFilter() { WaitForBackgroundRun(); }
 
+int TRLXLSFilter::MaxSheetPages() const { return kMaxSheets; }
+
+void TRLXLSFilter::CheckPageCount(int Pages) {
+  if (Pages > kMaxSheets) TooManySheets("the pages to write are " + std::to_string(Pages));
+}
+
 void TRLXLSFilter::OpenDocument() {
+  // The run's range is known before its first page: a report of too many pages
+  // is refused before any is laid out.
+  CheckPageCount(LastPageNo - FirstPageNo + 1);
   FWorkbook->Clear();
   FSpool.reset();
   FOutput.reset();
@@ -240,10 +254,7 @@ std::string LayOutPage(const TRLGraphicSurface& Page, TRLXLSWorksheet& Sheet, TR
 // Sheet numbers are 16-bit in the workbook (sheet list, TABID): a further sheet
 // would wrap them.
 void CheckSheetCount(int Count) {
-  if (Count >= kMaxSheets)
-    throw ERLError("An Excel workbook holds at most " + std::to_string(kMaxSheets) +
-                   " sheets, one a page; this report has more pages. Save it as a data workbook "
-                   "(.xlsx) instead, which holds the table on one sheet.");
+  if (Count >= kMaxSheets) TooManySheets("this report has more pages");
 }
 
 }  // namespace

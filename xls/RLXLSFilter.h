@@ -46,6 +46,10 @@ public:
   std::unique_ptr<TRLPreparedPage> PreparePage(const TRLGraphicSurface& Page, int PageNo) override;
   void WritePrepared(std::unique_ptr<TRLPreparedPage> Page) override;
 
+  int MaxSheetPages() const override;
+  // Throws the writer's error when a run of Pages pages would need more sheets
+  // than a workbook holds (OpenDocument checks its range the same way).
+  static void CheckPageCount(int Pages);
   // foFindValueCells in Options.
   bool HasValueCellsOption() const override { return true; }
   bool ValueCells() const override { return (Options & foFindValueCells) != 0; }

@@ -1,6 +1,8 @@
 // The save action: the extension rules, the dialog's choices, and real files
 // written from the preview natively and through a filter.
 #include <QCheckBox>
+#include <QLabel>
+#include <QLocale>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -275,6 +277,35 @@ TEST_F(Save, ValueOptionShownForItsFormatsAndKeptAcrossRuns) {
   });
   EXPECT_FALSE(Xls.On);
   EXPECT_FALSE(StoredValueCells());
+}
+
+TEST_F(Save, ManySheetsAreToldOfForTheWorkbookOfASheetAPage) {
+  struct TSheetFilter : TRecordingFilter {
+    TSheetFilter() : TRecordingFilter("Planilha Excel", ".xls") {}
+    int MaxSheetPages() const override { return 65535; }
+  } Xls;
+  TRLPDFFilter Pdf;
+  auto Store = MakeStore(1001);
+  SaveFromPreview(Store.get(), [&](TRLSaveDialog* D) {
+    const bool Shown[] = {false, true, false};  // native, Excel, PDF
+    for (int I = 0; I < 3; ++I) {
+      D->FormatCombo->setCurrentIndex(I);
+      EXPECT_EQ(D->NoticeLabel->isVisibleTo(D), Shown[I]) << I;
+    }
+    D->FormatCombo->setCurrentIndex(1);
+    // The count in the system's number format, the words in the pack's language.
+    EXPECT_NE(D->NoticeLabel->text().indexOf(QString::fromUtf8("São ") + QLocale().toString(1001) + QString::fromUtf8(" páginas")), -1)
+        << D->NoticeLabel->text().toStdString();
+    EXPECT_NE(D->NoticeLabel->text().indexOf(QStringLiteral(".xlsx")), -1);
+    // A range of a thousand pages is not many; one more is.
+    D->IntervalRadio->setChecked(true);
+    D->FromEdit->setText(QStringLiteral("2"));
+    D->ToEdit->setText(QStringLiteral("1001"));
+    EXPECT_FALSE(D->NoticeLabel->isVisibleTo(D));
+    D->FromEdit->setText(QStringLiteral("1"));
+    EXPECT_TRUE(D->NoticeLabel->isVisibleTo(D));
+    D->CancelButton->click();
+  });
 }
 
 TEST_F(Save, FileChooserOffersTheChosenFormatFirstAndItsTypeDecides) {

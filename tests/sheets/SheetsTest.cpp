@@ -483,6 +483,24 @@ TEST_F(Sheets, ExcelValueOptionMakesNumbersOfTheCostsAlone) {
     EXPECT_TRUE(C.toArray()[2].isString());
 }
 
+TEST_F(Sheets, ExcelWorkbookOfManySheetsIsToldOf) {
+  // 84,000 products make 1,001 pages: a workbook of a sheet a page that
+  // spreadsheets open slowly, which the program says and writes all the same.
+  TInventoryDb Db(NumberedProducts(84000));
+  const TRun Many = Export(Db.AliasFile, "muitas.xls");
+  ASSERT_EQ(Many.ExitCode, ExitWritten) << Many.Err;
+  EXPECT_NE(Many.Err.find("São 1.001 páginas"), std::string::npos) << Many.Err;
+  EXPECT_NE(Many.Err.find(".xlsx"), std::string::npos) << Many.Err;
+  EXPECT_TRUE(QFile::exists(In("muitas.xls")));
+  // A thousand pages, or another format, go without a word.
+  for (const auto& [File, More] : std::vector<std::pair<const char*, QStringList>>{
+           {"mil.xls", {QStringLiteral("--to"), QStringLiteral("1000")}}, {"muitas.pdf", {}}}) {
+    const TRun R = Export(Db.AliasFile, File, More);
+    EXPECT_EQ(R.ExitCode, ExitWritten) << R.Err;
+    EXPECT_EQ(R.Err, "") << File;
+  }
+}
+
 TEST_F(Sheets, ExcelWorkbookPrintsAsTheReport) {
   // Bold texts read as bold.
   TInventoryDb Db(AwkwardProducts());

@@ -140,6 +140,25 @@ TEST(XLSPrepared, RunsWriteTheSerialBytes) {
   }
 }
 
+TEST(XLSPrepared, RangeBeyondTheSheetLimitIsRefusedAtTheStart) {
+  // A workbook holds 65,535 sheets: a run of more pages is refused when it
+  // opens, before any page is laid out or written.
+  TRLXLSFilter F;
+  F.FirstPageNo = 1;
+  F.LastPageNo = 65535;
+  EXPECT_NO_THROW(F.OpenDocument());
+  F.AbortDocument();
+  F.FirstPageNo = 2;
+  F.LastPageNo = 65537;
+  try {
+    F.OpenDocument();
+    ADD_FAILURE() << "no error for 65,536 pages";
+  } catch (const ERLError& E) {
+    EXPECT_NE(std::string(E.what()).find("65536"), std::string::npos) << E.what();
+    EXPECT_NE(std::string(E.what()).find(".xlsx"), std::string::npos) << E.what();
+  }
+}
+
 TEST(XLSPrepared, FailedRunsLeaveTheEarlierFile) {
   // A page that cannot be a worksheet fails the run when its turn comes, named by
   // its sheet's number; so does the sheet beyond the format's limit.
