@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -228,13 +229,21 @@ void TRLXLSXFilter::BeginTable() {
   S.Wrap = workbook_add_format(S.Book);
   format_set_text_wrap(S.Wrap);
   format_set_align(S.Wrap, LXW_ALIGN_VERTICAL_TOP);
+  // One format for the columns of one number format: the library looks a
+  // format up by its properties for every cell of a second one that equals a first.
+  std::map<int, lxw_format*> ByDecimals;
   for (const auto& C : Columns()) {
     lxw_format* F = nullptr;
     if (C.Number && C.Decimals >= 0) {
-      F = workbook_add_format(S.Book);
-      // The reader shows its own decimal and thousands signs.
-      const std::string Format = C.Decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(C.Decimals), '0') : "#,##0";
-      format_set_num_format(F, Format.c_str());
+      lxw_format*& Shared = ByDecimals[C.Decimals];
+      if (!Shared) {
+        Shared = workbook_add_format(S.Book);
+        // The reader shows its own decimal and thousands signs.
+        const std::string Format =
+            C.Decimals > 0 ? "#,##0." + std::string(static_cast<size_t>(C.Decimals), '0') : "#,##0";
+        format_set_num_format(Shared, Format.c_str());
+      }
+      F = Shared;
     }
     S.NumberFormats.push_back(F);
     S.Widths.push_back(CharCount(Utf8Of(C.Caption)));
@@ -260,6 +269,13 @@ void TRLXLSXFilter::AddRow(const TRLDataRow& Row) {
     S.Row = 1;
   }
   const lxw_row_t R = static_cast<lxw_row_t>(S.Row);
+  // A text of several lines: its row as high as they are (set before the
+  // row's first cell, as the library's constant-memory mode needs), so that
+  // they do not run over the rows below.
+  size_t Lines = 1;
+  for (const TRLDataCell& C : Row)
+    if (!C.IsNumber) Lines = std::max<size_t>(Lines, 1 + static_cast<size_t>(std::count(C.Text.begin(), C.Text.end(), '\n')));
+  if (Lines > 1) Check(worksheet_set_row(S.Sheet, R, 15.0 * static_cast<double>(std::min<size_t>(Lines, 27)), nullptr), "row height");
   for (size_t K = 0; K < Row.size() && K < Cols.size(); ++K) {
     const TRLDataCell& C = Row[K];
     const lxw_col_t Col = static_cast<lxw_col_t>(K);
@@ -297,7 +313,9 @@ void TRLXLSXFilter::EndTable(const std::vector<TRLInfoValue>& Info, int Pages) {
     lxw_worksheet* Sh = S.Sheets[I];
     for (size_t K = 0; K < Cols.size(); ++K)
       Check(worksheet_set_column(Sh, static_cast<lxw_col_t>(K), static_cast<lxw_col_t>(K),
-                                 static_cast<double>(std::min<size_t>(S.Widths[K] + 2, 100)), nullptr),
+                                 // a number wider than a sheet shows is shown as "###" anyway
+                                 static_cast<double>(std::min<size_t>(S.Widths[K] + 2, Cols[K].Number ? 30 : 100)),
+                                 nullptr),
             "column width");
     worksheet_freeze_panes(Sh, 1, 0);
     // Printed, the table is on A4, one page wide, its header on every page.

@@ -183,9 +183,15 @@ TEST_F(Sheets, DataWorkbookHoldsTheQueryRowsWhole) {
     const QJsonArray K = Kinds[static_cast<int>(I) + 1].toArray();
     EXPECT_EQ(K[0].toString(), QStringLiteral("s"));
     EXPECT_EQ(K[1].toString(), QStringLiteral("s"));
-    if (L.Nome.find('\n') != std::string::npos) Wrapped << QStringLiteral("B%1").arg(I + 2);
+    if (L.Nome.find('\n') != std::string::npos) {
+      Wrapped << QStringLiteral("B%1").arg(I + 2);
+      // As high as its two lines, so that they do not run over the next row.
+      EXPECT_EQ(Data[QStringLiteral("heights")].toObject()[QString::number(I + 2)].toDouble(), 30);
+    }
   }
-  // A description with line breaks wraps in its cell (and only such a one).
+  // A description with line breaks wraps in its cell (and only such a one),
+  // and only its row has a height of its own.
+  EXPECT_EQ(Data[QStringLiteral("heights")].toObject().size(), 1);
   QStringList Wraps;
   for (const auto& W : Data[QStringLiteral("wrap")].toArray()) Wraps << W.toString();
   EXPECT_EQ(Wraps, Wrapped);

@@ -3,8 +3,8 @@
 properties, and per sheet its name, its rows (values as read: text, number, or a
 date or time as ISO text), each cell's kind (s text, n number, d date or time,
 null empty), the header's boldness, the frozen cell, the autofilter range, each
-column's number formats below the header, the column widths, the paper size and
-the cells that wrap their text.
+column's number formats below the header, the column widths, the paper size,
+the rows of a height of their own and the cells that wrap their text.
 
 With --count it only counts each sheet's rows and gives the first two and the last
 row, reading the sheet XML as a stream (a million rows would take openpyxl minutes)."""
@@ -42,6 +42,7 @@ def full(path):
                        "widths": [ws.column_dimensions[get_column_letter(k)].width
                                   for k in range(1, ws.max_column + 1)],
                        "paper": ws.page_setup.paperSize,
+                       "heights": {str(k): d.height for k, d in ws.row_dimensions.items() if d.height},
                        "wrap": [c.coordinate for r in ws.iter_rows() for c in r if c.alignment.wrap_text]})
     return {"props": {"title": p.title, "subject": p.subject, "creator": p.creator,
                       "created": p.created.isoformat() if p.created else None},

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Data workbook and CSV benchmark, run by hand:
+#   bench/sheets_bench.sh [PRODUCTS]          (default 1000000)
+# Makes a demo database of PRODUCTS products, then times with farm-bench, ours
+# and the yardstick in turn (A B A B ..., FOLHA_ROUNDS runs each, default 5):
+#   .csv   `inventario --export x.csv` against the sqlite3 shell's -csv output of
+#          the same query (the five fields, ordered by description);
+#   .xlsx  `inventario --export x.xlsx` against libxlsxwriter in its constant-memory
+#          mode writing the same five columns from the same query
+#          (bench/xlsx_constant_memory.c).
+# Goals: both A/B wall medians at most 1.0. Work files go to a temporary folder
+# under TMPDIR, removed at the end; FOLHA_BUILD selects the build.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+n="${1:-1000000}" rounds="${FOLHA_ROUNDS:-5}"
+inventario="$build/app/inventario" gen="$build/tools/folha_demo_db"
+need "$inventario" "$gen"
+for t in cc sqlite3 farm-bench; do
+  command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/test-bench.txt)" >&2; exit 2; }
+done
+[[ -e /usr/include/xlsxwriter.h ]] || { echo "missing libxlsxwriter-dev (scripts/packages.d/run-xlsx.txt)" >&2; exit 2; }
+
+workdir sheets_bench
+cc -O2 -o "$work/xlsx_constant_memory" "$root/bench/xlsx_constant_memory.c" -lxlsxwriter -lsqlite3 -lm
+"$gen" --rows "$n" --aliases "$work/aliases.ini" "$work/demo.db" >/dev/null
+query="select CODIGO, NOME, SALDO_ATU, PRECO_CUST, (SALDO_ATU * PRECO_CUST) AS SALDO from acadprod
+order by NOME"
+export QT_QPA_PLATFORM=offscreen TMPDIR="$work"
+timeout=$((rounds * 60 + 60))
+
+echo "== .csv of $n products: inventario (A) against sqlite3 -csv (B)"
+farm-bench -n "$rounds" --timeout "$timeout" \
+  --vs "sh -c 'exec sqlite3 -csv \"$work/demo.db\" \"$query\" >\"$work/sqlite.csv\"'" \
+  -- "$inventario" --aliases "$work/aliases.ini" --export "$work/ours.csv"
+echo "== .xlsx of $n products: inventario (A) against libxlsxwriter, constant memory (B)"
+farm-bench -n "$rounds" --timeout "$timeout" \
+  --vs "$work/xlsx_constant_memory $work/demo.db $work/theirs.xlsx" \
+  -- "$inventario" --aliases "$work/aliases.ini" --export "$work/ours.xlsx"
+echo "goal: A/B wall median at most 1.0 for both"
