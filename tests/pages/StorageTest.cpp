@@ -655,6 +655,12 @@ std::string TrimNewline(std::string S) {
 }
 
 TEST(Storage, TemporaryFilesGoneAfterExitAndSignals) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer defers a handler that arrives outside a blocking call and
+  // runs it later; the signal the handler sends itself again can then be lost,
+  // and the child waits in pause() for ever. The plain and ASan passes check this.
+  GTEST_SKIP() << "signal re-delivery is not reliable under ThreadSanitizer";
+#endif
   for (const bool Named : {false, true}) {
     SCOPED_TRACE(Named ? "named" : "unnamed");
     QTemporaryDir Tmp, Out, Runtime;  // Qt would make its runtime folder in TMPDIR
