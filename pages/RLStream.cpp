@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "pages/RLError.h"
 #include "pages/RLTempFiles.h"
@@ -278,33 +279,91 @@ namespace {
 constexpr const char* kPartPrefix = ".folha-";
 constexpr const char* kPartSuffix = ".part";
 
-// The file a chain of symbolic links named FileName ends at (FileName itself
-// when it is no link, or does not exist). In a shared sticky folder such as
-// /tmp a link is followed only when it is the user's or the folder owner's,
-// as the kernel's protected_symlinks rule does for opens: otherwise another
-// user could point a planted link at any file this user may write.
-std::string ResolveLinks(const std::string& FileName) {
-  std::string Path = FileName;
-  for (int Hop = 0; Hop < 40; ++Hop) {
-    struct stat Link;
-    if (::lstat(Path.c_str(), &Link) != 0 || !S_ISLNK(Link.st_mode)) return Path;
-    const size_t Slash = Path.rfind('/');
-    const std::string Dir = Slash == std::string::npos ? "." : Path.substr(0, Slash + 1);
-    struct stat Folder;
-    if (::stat(Dir.c_str(), &Folder) == 0 && (Folder.st_mode & S_ISVTX) && (Folder.st_mode & S_IWOTH) &&
-        Link.st_uid != ::geteuid() && Link.st_uid != Folder.st_uid)
-      throw ERLError(SysError("Cannot create file", FileName, EACCES) +
-                     " (a symbolic link of another user in a shared folder)");
-    std::string Target(PATH_MAX, '\0');
-    const ssize_t N = ::readlink(Path.c_str(), Target.data(), Target.size());
-    if (N < 0) throw ERLError(SysError("Cannot create file", FileName, errno));
-    if (N == 0 || static_cast<size_t>(N) >= Target.size())
-      throw ERLError(SysError("Cannot create file", FileName, N == 0 ? ENOENT : ENAMETOOLONG));
-    Target.resize(static_cast<size_t>(N));
-    if (Target[0] != '/' && Slash != std::string::npos) Target = Path.substr(0, Slash + 1) + Target;
-    Path = Target;
+// The folder that FileName's file is (or is to be) in, opened, and the file's
+// name there, found as the kernel walks a path: one component at a time from an
+// open folder, each folder opened from the one before without following a link,
+// so that a path changed meanwhile cannot lead elsewhere, and every symbolic
+// link on the way (40 at most) followed by reading it. In a shared sticky folder
+// such as /tmp, a link is followed only when it is the user's or the folder
+// owner's, whichever component it is, as the kernel's protected_symlinks rule
+// does: otherwise another user could point a planted link (sticky/sub -> /root)
+// at any folder or file this user may write. DirPath names the folder through
+// the links' targets, for the names of files made there.
+struct TWalkedPath {
+  int DirFd = -1;  // O_PATH; the caller closes it
+  std::string DirPath, Base;
+};
+
+TWalkedPath WalkPath(const std::string& FileName) {
+  auto Error = [&](int Err) { return ERLError(SysError("Cannot create file", FileName, Err)); };
+  std::vector<std::string> Pending;  // the components still to walk, the next one last
+  auto Prepend = [&](const std::string& Path) {
+    std::vector<std::string> Parts;
+    size_t From = 0;
+    while (From <= Path.size()) {
+      const size_t Slash = std::min(Path.find('/', From), Path.size());
+      Parts.push_back(Path.substr(From, Slash - From));
+      From = Slash + 1;
+    }
+    Pending.insert(Pending.end(), Parts.rbegin(), Parts.rend());
+  };
+  TWalkedPath W;
+  auto StartAt = [&](bool Root) {
+    const int Fd = ::open(Root ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (Fd < 0) throw Error(errno);
+    if (W.DirFd >= 0) ::close(W.DirFd);
+    W.DirFd = Fd;
+    W.DirPath = Root ? "/" : "";
+  };
+  try {
+    StartAt(!FileName.empty() && FileName[0] == '/');
+    Prepend(FileName);
+    for (int Links = 0;;) {
+      const std::string Name = std::move(Pending.back());
+      Pending.pop_back();
+      const bool Last = Pending.empty();
+      // "dir/", "dir/." and "dir/.." name no file.
+      if (Last && (Name.empty() || Name == "." || Name == "..")) throw Error(EISDIR);
+      if (Name.empty() || Name == ".") continue;
+      struct stat Entry;
+      if (::fstatat(W.DirFd, Name.c_str(), &Entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (Last && errno == ENOENT) {  // a new file
+          W.Base = Name;
+          return W;
+        }
+        throw Error(errno);
+      }
+      if (S_ISLNK(Entry.st_mode)) {
+        if (++Links > 40) throw Error(ELOOP);
+        struct stat Folder;
+        if (::fstat(W.DirFd, &Folder) != 0) throw Error(errno);
+        if ((Folder.st_mode & S_ISVTX) && (Folder.st_mode & S_IWOTH) && Entry.st_uid != ::geteuid() &&
+            Entry.st_uid != Folder.st_uid)
+          throw ERLError(SysError("Cannot create file", FileName, EACCES) +
+                         " (a symbolic link of another user in a shared folder)");
+        std::string Target(PATH_MAX, '\0');
+        const ssize_t N = ::readlinkat(W.DirFd, Name.c_str(), Target.data(), Target.size());
+        if (N < 0) throw Error(errno);
+        if (N == 0 || static_cast<size_t>(N) >= Target.size()) throw Error(N == 0 ? ENOENT : ENAMETOOLONG);
+        Target.resize(static_cast<size_t>(N));
+        if (Target[0] == '/') StartAt(true);
+        Prepend(Target);
+        continue;
+      }
+      if (Last) {
+        W.Base = Name;
+        return W;
+      }
+      const int Next = ::openat(W.DirFd, Name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (Next < 0) throw Error(errno);
+      ::close(W.DirFd);
+      W.DirFd = Next;
+      W.DirPath += Name + "/";
+    }
+  } catch (...) {
+    if (W.DirFd >= 0) ::close(W.DirFd);
+    throw;
   }
-  throw ERLError(SysError("Cannot create file", FileName, ELOOP));
 }
 
 // The process's umask, read without changing it (umask() would race other threads).
@@ -327,20 +386,22 @@ mode_t CurrentUmask() {
 void TRLAtomicFile::Fail(const char* What, int Err) const { throw ERLError(SysError(What, FFileName, Err)); }
 
 TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) {
-  const std::string Path = ResolveLinks(FileName);
   // The file in progress sits in the target's folder, so that the final rename
   // cannot cross file systems; the folder is opened once and everything after
   // is relative to it, so that a renamed or replaced path cannot redirect the save.
-  const size_t Slash = Path.rfind('/');
-  FDirPath = Slash == std::string::npos ? "" : Path.substr(0, Slash + 1);
-  FBase = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-  if (FBase.empty() || FBase == "." || FBase == "..") Fail("Cannot create file", EISDIR);
-  const std::string Dir = FDirPath.empty() ? "." : FDirPath;
-  FDirFd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  TWalkedPath Walked = WalkPath(FileName);
+  FDirPath = std::move(Walked.DirPath);
+  FBase = std::move(Walked.Base);
+  FDirFd = ::openat(Walked.DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   FDirSyncable = FDirFd >= 0;
   // A folder that may be written but not listed: no sweep and no folder sync.
-  if (FDirFd < 0 && errno == EACCES) FDirFd = ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (FDirFd < 0) Fail("Cannot create file", errno);
+  if (FDirFd < 0 && errno == EACCES) {
+    FDirFd = Walked.DirFd;
+    Walked.DirFd = -1;
+  }
+  const int Err = errno;
+  if (Walked.DirFd >= 0) ::close(Walked.DirFd);
+  if (FDirFd < 0) Fail("Cannot create file", Err);
   try {
     struct stat Earlier;
     if (::fstatat(FDirFd, FBase.c_str(), &Earlier, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -151,26 +151,44 @@ TEST_P(FilesInProgress, SymbolicLinkTargetIsWritten) {
 }
 
 // A link planted by another user in a shared sticky folder (such as /tmp) is
-// not followed: it could point at any file this user may write.
+// not followed, whichever component of the path it is: it could point at any
+// folder or file this user may write. The user's own link there is followed.
 TEST_P(FilesInProgress, ForeignLinkInASharedFolderIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a second user (run as root)";
   ASSERT_EQ(::chmod(FDir.path().toLocal8Bit().constData(), 01777), 0);
-  QTemporaryDir Elsewhere;
-  const std::string Victim = Elsewhere.path().toStdString() + "/precious";
-  WriteAll(Victim, "keep");
-  ASSERT_EQ(::symlink(Victim.c_str(), Path("r.rpf").c_str()), 0);
-  ASSERT_EQ(::lchown(Path("r.rpf").c_str(), 65534, 65534), 0);
-  try {
-    Save(Path("r.rpf"), "x");
-    ADD_FAILURE() << "no error";
-  } catch (const ERLError& E) {
-    EXPECT_NE(std::string(E.what()).find("symbolic link of another user"), std::string::npos) << E.what();
+  QTemporaryDir Elsewhere;  // a folder of this user's alone
+  ASSERT_EQ(::chmod(Elsewhere.path().toLocal8Bit().constData(), 0700), 0);
+  const std::string Private = Elsewhere.path().toStdString(), Victim = Private + "/precious";
+  struct TCase {
+    const char* Name;
+    std::string Link, LinkTarget, Saved;
+    bool ThroughOwnLink = false;  // Saved starts with "mine", the user's own link to the planted one
+  };
+  const TCase Cases[] = {
+      {"the file", Path("r.rpf"), Victim, Path("r.rpf")},
+      {"a folder", Path("sub"), Private, Path("sub/precious")},
+      {"a folder reached through a link", Path("sub"), Private, Path("mine/precious"), true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteAll(Victim, "keep");
+    if (C.ThroughOwnLink) ASSERT_EQ(::symlink("sub", Path("mine").c_str()), 0);
+    ASSERT_EQ(::symlink(C.LinkTarget.c_str(), C.Link.c_str()), 0);
+    ASSERT_EQ(::lchown(C.Link.c_str(), 65534, 65534), 0);
+    try {
+      Save(C.Saved, "x");
+      ADD_FAILURE() << "no error";
+    } catch (const ERLError& E) {
+      EXPECT_NE(std::string(E.what()).find("symbolic link of another user"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(ReadAll(Victim), "keep");
+    EXPECT_EQ(Listing(QString::fromStdString(Private)), std::vector<std::string>{"precious"});
+    ASSERT_EQ(::lchown(C.Link.c_str(), 0, 0), 0);
+    Save(C.Saved, "mine");
+    EXPECT_EQ(ReadAll(Victim), "mine");
+    ASSERT_EQ(::unlink(C.Link.c_str()), 0);
+    if (C.ThroughOwnLink) ASSERT_EQ(::unlink(Path("mine").c_str()), 0);
   }
-  EXPECT_EQ(ReadAll(Victim), "keep");
-  // The user's own link there is followed.
-  ASSERT_EQ(::lchown(Path("r.rpf").c_str(), 0, 0), 0);
-  Save(Path("r.rpf"), "mine");
-  EXPECT_EQ(ReadAll(Victim), "mine");
 }
 
 // Without CAP_DAC_READ_SEARCH the unnamed file is linked through /proc/self/fd.

@@ -7,7 +7,7 @@
 # Everything lives in DIR: configuration, spool, logs, the local socket and the PDF
 # output. The server listens only on DIR/cups.sock, so clients reach it with
 # CUPS_SERVER=DIR/cups.sock and no other printer on the machine is seen or touched.
-# After start, DIR/env holds the lines CUPS_SERVER=..., QUEUE=..., OUT=..., PAGELOG=...
+# After start, DIR/env holds the lines CUPS_SERVER=..., QUEUE=..., OUT=..., PAGELOG=..., PPD=...
 # With WATCH_PID, a watcher stops the server when that process ends, so a test
 # that crashes does not leave cupsd running. Runs as root (cups-pdf's backend only
 # runs as root); exits with 77 without root, and fails when the packages of
@@ -101,6 +101,17 @@ MaxJobs 0
     Order deny,allow
   </Limit>
 </Policy>
+# A queue of this policy takes a job and refuses its document, which the server
+# answers only after the whole document has come (a test adds such a queue).
+<Policy refuse-documents>
+  <Limit Send-Document Send-URI>
+    AuthType Basic
+    Require user folha-nobody
+  </Limit>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
 EOF
 
 cat >"$dir/cups-files.conf" <<EOF
@@ -158,7 +169,7 @@ lpadmin -d "$queue"
 cupsenable "$queue"
 cupsaccept "$queue"
 
-printf 'CUPS_SERVER=%s\nQUEUE=%s\nOUT=%s\nPAGELOG=%s\n' "$sock" "$queue" "$dir/out" "$dir/log/page_log" >"$dir/env"
+printf 'CUPS_SERVER=%s\nQUEUE=%s\nOUT=%s\nPAGELOG=%s\nPPD=%s\n' "$sock" "$queue" "$dir/out" "$dir/log/page_log" "$ppd" >"$dir/env"
 
 if [[ -n "$watch_pid" ]]; then
   # Closes its inherited output so a caller reading our output is not held open.

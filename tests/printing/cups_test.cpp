@@ -52,7 +52,7 @@ struct TCups {
   bool Up = false;
   bool CannotRun = false;  // no root: the tests skip
   QString Why;             // why the server is not there
-  QString Dir, Queue, Out, PageLog;
+  QString Dir, Queue, Out, PageLog, Ppd;
 };
 TCups& Cups() {
   static TCups C;
@@ -475,6 +475,38 @@ TEST_F(CupsTest, ARunThatFailsHalfWaySendsNothingAndJobsCarryTheReportsName) {
   EXPECT_TRUE(Logged.endsWith(QString::fromUtf8(" Inventário de teste"))) << Logged.toStdString();
 }
 
+// A queue that takes the job and then refuses its document, which the server
+// says only when the whole document has been sent: the print fails with the
+// server's reason, no job is reported sent, none is left on the queue, and
+// nothing is printed.
+TEST_F(CupsTest, ADocumentRefusedAtItsEndFailsAndLeavesNoJob) {
+  const QString Refusing = Cups().Queue + QStringLiteral("_refusing");
+  ASSERT_EQ(Lp("lpadmin", {QStringLiteral("-p"), Refusing, QStringLiteral("-E"), QStringLiteral("-v"),
+                           QStringLiteral("cups-pdf:/") + Cups().Queue, QStringLiteral("-P"), Cups().Ppd,
+                           QStringLiteral("-o"), QStringLiteral("printer-op-policy=refuse-documents")}),
+            0);
+  struct TRemove {
+    QString Queue;
+    ~TRemove() {
+      RLPrinter().SetPrinterName(Cups().Queue);
+      Lp("lpadmin", {QStringLiteral("-x"), Queue});
+    }
+  } Remove{Refusing};
+  ASSERT_TRUE(RLPrinter().SetPrinterName(Refusing));
+  auto Store = MakeStore(2);
+  RLPrinter().TakeSubmittedJobs();
+  try {
+    PrintPages(Store.get(), nullptr, 1, -1, false);
+    ADD_FAILURE() << "a refused document was reported as printed";
+  } catch (const ERLError& E) {
+    EXPECT_TRUE(QString::fromUtf8(E.what()).contains(QStringLiteral("Unauthorized"))) << E.what();
+  }
+  EXPECT_FALSE(RLPrinter().Printing());
+  EXPECT_TRUE(RLPrinter().TakeSubmittedJobs().empty());
+  EXPECT_EQ(RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), Refusing}).trimmed(), QByteArray());
+  EXPECT_EQ(WaitForOutput(Before, 0), QStringList());
+}
+
 // A temporary folder that fills up while the document is written: the job is
 // not sent (Qt itself says nothing of the failed writes), and the folder is
 // left as it was. Needs a small tmpfs, so root with the right to mount.
@@ -770,6 +802,7 @@ void StartCups() {
     if (Key == QStringLiteral("QUEUE")) C.Queue = Value;
     if (Key == QStringLiteral("OUT")) C.Out = Value;
     if (Key == QStringLiteral("PAGELOG")) C.PageLog = Value;
+    if (Key == QStringLiteral("PPD")) C.Ppd = Value;
   }
   C.Up = !C.Queue.isEmpty();
   if (!C.Up) C.Why = QStringLiteral("the fixture named no queue");
@@ -781,6 +814,9 @@ void StopCups() {
 }
 
 }  // namespace
+
+// The exit status ctest reads as skipped (SKIP_RETURN_CODE in CMakeLists.txt).
+constexpr int kSkipped = 77;
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -795,5 +831,7 @@ int main(int argc, char** argv) {
     Result = RUN_ALL_TESTS();
   }
   StopCups();
+  // Every test needs the server: without it (no root) the run is a skip, not a pass.
+  if (Result == 0 && Cups().CannotRun) return kSkipped;
   return Result;
 }
