@@ -47,7 +47,8 @@ std::string CommandLineUsage() {
          "                                    order\n"
          "  --help                            show this text\n"
          "  --version                         show the version\n"
-         "Exit status: 0 written, 1 the table has no rows, 2 any other error.\n";
+         "Exit status: 0 written, 1 the table has no rows, 2 any other error, 3 an internal\n"
+         "error (a fault of the program: please report it).\n";
 }
 
 std::string VersionText() { return std::string("inventario (Folha) ") + FOLHA_VERSION + "\n"; }

@@ -351,7 +351,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     auto PrepareFailed = [&] {
       Progress.Finish();
       PrintError(Report.LastError().empty() ? RLMsg(TRLMsg::OperationAborted) : Report.LastError());
-      return ExitError;
+      return Report.LastErrorInternal() ? ExitInternalError : ExitError;
     };
 
     // A workbook of a sheet a page: the page plan says how many before any
@@ -389,7 +389,9 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
         // The engine's own failure, unless the run stopped it (then the run's
         // error, or its cancel, is the outcome).
         if (!Report.LastError().empty())
-          Run.Fail(std::make_exception_ptr(ERLError(Report.LastError())));
+          Run.Fail(Report.LastErrorInternal()
+                       ? std::make_exception_ptr(ERLInternalError(ERLInternalError::TShown(), Report.LastError()))
+                       : std::make_exception_ptr(ERLError(Report.LastError())));
         else if (!Prepared && !Run.Stopped())
           Run.Fail(std::make_exception_ptr(ERLAbort()));
         Progress.Finish();
@@ -447,6 +449,10 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     Progress.Finish();
     PrintError(RLMsg(TRLMsg::OperationAborted));
     return ExitError;
+  } catch (const ERLInternalError& E) {
+    Progress.Finish();
+    PrintError(E.what());
+    return ExitInternalError;
   } catch (const std::exception& E) {
     Progress.Finish();
     PrintError(E.what());

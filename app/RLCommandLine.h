@@ -34,7 +34,7 @@ struct TRLCommandLine {
 };
 
 // Exit statuses of a batch run.
-enum : int { ExitWritten = 0, ExitNoRows = 1, ExitError = 2 };
+enum : int { ExitWritten = 0, ExitNoRows = 1, ExitError = 2, ExitInternalError = 3 };
 
 // Parses the arguments after the program name. False with Error set for bad
 // arguments (the caller prints Error and the usage, and exits with ExitError).

@@ -466,7 +466,7 @@ TQuery::TQuery() : d(std::make_unique<Impl>()) {}
 TQuery::~TQuery() { Close(); }
 
 TField* TQuery::AddField(const std::string& Name, TFieldKind Kind, int Size) {
-  if (d->Active) throw ERLError("Cannot add field \"" + Name + "\" to an open query");
+  if (d->Active) throw ERLInternalError("Cannot add field \"" + Name + "\" to an open query");
   d->Fields.push_back(std::make_unique<TField>(Name, Kind, Size));
   return d->Fields.back().get();
 }
@@ -480,7 +480,7 @@ TField* TQuery::Fields(int Index) const {
 
 void TQuery::Open() {
   if (d->Active) return;
-  if (DatabaseName.empty()) throw ERLError("The query has no database alias");
+  if (DatabaseName.empty()) throw ERLInternalError("The query has no database alias");
   d->Alias = FindAlias(DatabaseName, AliasFile);
   const TRLAlias& A = d->Alias;
   for (auto& F : d->Fields) F->FUtf8 = Utf8Text;
@@ -573,10 +573,10 @@ void TQuery::Open() {
 }
 
 void TQuery::OpenRows(std::shared_ptr<const TQueryRows> Rows) {
-  if (d->Active) throw ERLError("Cannot open a query on kept rows while it is open");
-  if (!Rows) throw ERLError("No rows to open the query on");
+  if (d->Active) throw ERLInternalError("Cannot open a query on kept rows while it is open");
+  if (!Rows) throw ERLInternalError("No rows to open the query on");
   if (Rows->FRows > 0 && size_t(Rows->FFields) != d->Fields.size())
-    throw ERLError("The kept rows have " + std::to_string(Rows->FFields) + " fields, the query " +
+    throw ERLInternalError("The kept rows have " + std::to_string(Rows->FFields) + " fields, the query " +
                    std::to_string(d->Fields.size()));
   for (auto& F : d->Fields) F->FUtf8 = Utf8Text;
   d->Kept = std::move(Rows);
@@ -590,7 +590,7 @@ void TQuery::OpenRows(std::shared_ptr<const TQueryRows> Rows) {
 void TQueryRows::Append(const TQuery& Query) {
   const int N = Query.FieldCount();
   if (FFields < 0) FFields = N;
-  if (N != FFields) throw ERLError("A kept row of " + std::to_string(N) + " fields among rows of " + std::to_string(FFields));
+  if (N != FFields) throw ERLInternalError("A kept row of " + std::to_string(N) + " fields among rows of " + std::to_string(FFields));
   for (int I = 0; I < N; ++I) {
     const TField& F = *Query.Fields(I);
     TValue V;
@@ -615,7 +615,7 @@ bool TQuery::Active() const { return d->Active; }
 int TQuery::RecordCount() const { return d->Active ? d->Count : 0; }
 
 void TQuery::First() {
-  if (!d->Active) throw ERLError("Cannot move to the first row of a closed query");
+  if (!d->Active) throw ERLInternalError("Cannot move to the first row of a closed query");
   // Already there, or the result is empty; a one-row result read to its end
   // is read again.
   if (d->Row < 0 || (d->Row == 0 && !d->Eof)) return;
@@ -630,7 +630,7 @@ void TQuery::First() {
 }
 
 void TQuery::Next() {
-  if (!d->Active) throw ERLError("Cannot move to the next row of a closed query");
+  if (!d->Active) throw ERLInternalError("Cannot move to the next row of a closed query");
   if (!d->Eof) d->Fetch();
 }
 

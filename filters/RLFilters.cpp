@@ -118,11 +118,11 @@ void TRLCustomFilter::WaitForBackgroundRun() {
 }
 
 std::unique_ptr<TRLPreparedPage> TRLCustomFilter::PreparePage(const TRLGraphicSurface&, int) {
-  throw ERLError("This writer does not prepare pages apart");
+  throw ERLInternalError("This writer does not prepare pages apart");
 }
 
 void TRLCustomFilter::WritePrepared(std::unique_ptr<TRLPreparedPage>) {
-  throw ERLError("This writer does not prepare pages apart");
+  throw ERLInternalError("This writer does not prepare pages apart");
 }
 
 QString TRLCustomFilter::EffectiveDisplayName() const {
@@ -179,7 +179,7 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
   CheckRun(Count, FirstPage, LastPage);
   std::unique_ptr<TRLStorageLease> Lease;
   if (InBackground) {
-    if (!QCoreApplication::instance()) throw ERLError("A background run needs a running application");
+    if (!QCoreApplication::instance()) throw ERLInternalError("A background run needs a running application");
     Lease = std::make_unique<TRLStorageLease>(*Storage);  // refused while another run holds it
   } else {
     Storage->CheckPageAccess();

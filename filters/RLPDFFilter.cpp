@@ -113,7 +113,7 @@ TRLPDFFilter::~TRLPDFFilter() { WaitForBackgroundRun(); }
 
 void TRLPDFFilter::FlushOut() {
   if (FOut.Empty()) return;
-  if (!FFile) throw ERLError("PDF document is not open");
+  if (!FFile) throw ERLInternalError("PDF document is not open");
   // A failing write leaves nothing to finish: the run is over for this file.
   try {
     FFile->Stream().Write(FOut.Data(), FOut.Size());
@@ -252,7 +252,7 @@ void TRLPDFFilter::OpenDocument() {
 void TRLPDFFilter::AdvancePage() {}
 
 void TRLPDFFilter::WritePage(TRLGraphicSurface* Page) {
-  if (!FFile) throw ERLError("PDF document is not open");
+  if (!FFile) throw ERLInternalError("PDF document is not open");
   try {
     WritePrepared(PreparePage(*Page, 0));
   } catch (...) {
@@ -267,9 +267,9 @@ std::unique_ptr<TRLPreparedPage> TRLPDFFilter::PreparePage(const TRLGraphicSurfa
 }
 
 void TRLPDFFilter::WritePrepared(std::unique_ptr<TRLPreparedPage> Prepared) {
-  if (!FFile) throw ERLError("PDF document is not open");
+  if (!FFile) throw ERLInternalError("PDF document is not open");
   auto* P = dynamic_cast<TRLPDFPreparedPage*>(Prepared.get());
-  if (!P) throw ERLError("PDF page prepared by another writer");
+  if (!P) throw ERLInternalError("PDF page prepared by another writer");
   try {
     // Numbers are taken in the order a page written at once takes them: the
     // page's new pictures (their objects precede the page), the page, its

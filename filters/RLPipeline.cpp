@@ -102,7 +102,7 @@ int TRLPipelineRun::LayoutSlots() const {
 
 bool TRLPipelineRun::TakeLayout(TRLPageMaker Make, int PageNo) {
   if (!FWholeReport) {
-    Fail(std::make_exception_ptr(ERLError("Internal error: page " + std::to_string(PageNo) +
+    Fail(std::make_exception_ptr(ERLInternalError("page " + std::to_string(PageNo) +
                                           " was handed in to be made in a run of part of the report")));
     return false;
   }
@@ -165,7 +165,7 @@ void TRLPipelineRun::WorkerLoop(int Slot) {
       const bool Made = !Job.Page;
       if (Made) Job.Page = Job.Make(Slot);
       std::unique_ptr<TRLPreparedPage> Prepared = FFilter.PreparePage(*Job.Page, FFilter.FirstPageNo + Job.Seq);
-      if (!Prepared) throw ERLError("Page " + std::to_string(FFilter.FirstPageNo + Job.Seq) + " was not prepared");
+      if (!Prepared) throw ERLInternalError("Page " + std::to_string(FFilter.FirstPageNo + Job.Seq) + " was not prepared");
       bool Wanted;
       {
         std::lock_guard<std::mutex> L(FLock);

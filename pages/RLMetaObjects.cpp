@@ -145,7 +145,7 @@ std::unique_ptr<TRLGraphicObject> CopyObject(const TRLGraphicObject& O) {
 
 // text
 std::string TRLTextObject::FontName() const {
-  if (FSurface == nullptr) throw ERLError("Font without a page");
+  if (FSurface == nullptr) throw ERLInternalError("Font without a page");
   return FSurface->FontName(FFont.FNameIndex);
 }
 

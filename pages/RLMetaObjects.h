@@ -290,7 +290,7 @@ decltype(auto) VisitKind(TRLObjectKind Kind, F&& Fn) {
     case TRLObjectKind::ResetClipRect: return Fn(std::type_identity<TRLResetClipRectObject>{});
   }
   // Only the classes above make objects, each with its own kind.
-  throw ERLError("Object of unknown kind " + std::to_string(static_cast<int>(Kind)));
+  throw ERLInternalError("Object of unknown kind " + std::to_string(static_cast<int>(Kind)));
 }
 
 // Calls Fn with O as its own class (const when O is).

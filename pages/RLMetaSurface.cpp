@@ -125,7 +125,7 @@ void TRLGraphicSurface::SetClipRect(const TRect& R) {
 }
 
 void TRLGraphicSurface::ResetClipRect() {
-  if (FClipStack.empty()) throw ERLError("ResetClipRect without SetClipRect");
+  if (FClipStack.empty()) throw ERLInternalError("ResetClipRect without SetClipRect");
   Open();
   FModified = true;
   auto* O = &Add(std::make_unique<TRLResetClipRectObject>());
@@ -134,7 +134,7 @@ void TRLGraphicSurface::ResetClipRect() {
 }
 
 void TRLGraphicSurface::PopClipRect(TRect& R) {
-  if (FClipStack.empty()) throw ERLError("Clip stack is empty");
+  if (FClipStack.empty()) throw ERLInternalError("Clip stack is empty");
   R = FClipStack.back();
   FClipStack.pop_back();
 }
@@ -142,7 +142,7 @@ void TRLGraphicSurface::PopClipRect(TRect& R) {
 void TRLGraphicSurface::CopyRect(const TRect& DestRect, const TRLGraphicSurface& Source,
                                  const TRect& SourceRect) {
   if (SourceRect.Width() == 0 || SourceRect.Height() == 0)
-    throw ERLError("CopyRect from an empty rectangle");
+    throw ERLInternalError("CopyRect from an empty rectangle");
   Open();
   FModified = true;
   const double XScale = static_cast<double>(DestRect.Width()) / SourceRect.Width();

@@ -16,6 +16,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLPageCoding.h"
 #include "pages/RLTempFiles.h"
 
@@ -103,7 +104,6 @@ void TRLGraphicStorage::RemoveReference(TRLStorageUser* User) {
 // ---- threads ---------------------------------------------------------------
 
 namespace {
-const char kLeasedText[] = "The report's pages are being read by a background run; they cannot be used until it ends";
 const char kOtherThreadText[] = "The report's pages belong to another thread";
 const char kHeldText[] = "The report's settings are fixed while its pages are being written";
 }  // namespace
@@ -111,26 +111,29 @@ const char kHeldText[] = "The report's settings are fixed while its pages are be
 void TRLGraphicStorage::CheckPageAccess() const {
   const std::thread::id Here = std::this_thread::get_id();
   if (FLeased) {
-    if (Here != FLeaseThread.load()) throw ERLError(Here == FThread ? kLeasedText : kOtherThreadText);
+    if (Here != FLeaseThread.load()) {
+      if (Here == FThread) throw ERLError(RLMsg(TRLMsg::PagesLeased));
+      throw ERLInternalError(kOtherThreadText);
+    }
   } else if (Here != FThread) {
-    throw ERLError(kOtherThreadText);
+    throw ERLInternalError(kOtherThreadText);
   }
 }
 
 void TRLGraphicStorage::CheckChange() const {
-  if (std::this_thread::get_id() != FThread) throw ERLError(kOtherThreadText);
-  if (FLeased) throw ERLError(kLeasedText);
+  if (std::this_thread::get_id() != FThread) throw ERLInternalError(kOtherThreadText);
+  if (FLeased) throw ERLError(RLMsg(TRLMsg::PagesLeased));
 }
 
 void TRLGraphicStorage::CheckSettingsChange() const {
   CheckChange();
-  if (SettingsHeld()) throw ERLError(kHeldText);
+  if (SettingsHeld()) throw ERLInternalError(kHeldText);
 }
 
 void TRLGraphicStorage::CheckSettings() const {
   if (SettingsHeld()) return;  // fixed: safe to read from any thread
   const std::thread::id Here = std::this_thread::get_id();
-  if (Here != FThread && !(FLeased && Here == FLeaseThread.load())) throw ERLError(kOtherThreadText);
+  if (Here != FThread && !(FLeased && Here == FLeaseThread.load())) throw ERLInternalError(kOtherThreadText);
 }
 
 void TRLGraphicStorage::TellLeaseChanged() {
@@ -140,15 +143,15 @@ void TRLGraphicStorage::TellLeaseChanged() {
 }
 
 TRLSettingsHold::TRLSettingsHold(TRLGraphicStorage& Store) : FStore(Store) {
-  if (std::this_thread::get_id() != Store.FThread) throw ERLError(kOtherThreadText);
+  if (std::this_thread::get_id() != Store.FThread) throw ERLInternalError(kOtherThreadText);
   ++Store.FSettingsHolds;
 }
 
 TRLSettingsHold::~TRLSettingsHold() { --FStore.FSettingsHolds; }
 
 TRLStorageLease::TRLStorageLease(TRLGraphicStorage& Store) : FStore(Store) {
-  if (std::this_thread::get_id() != Store.FThread) throw ERLError(kOtherThreadText);
-  if (Store.FLeased) throw ERLError(kLeasedText);
+  if (std::this_thread::get_id() != Store.FThread) throw ERLInternalError(kOtherThreadText);
+  if (Store.FLeased) throw ERLError(RLMsg(TRLMsg::PagesLeased));
   Store.FLeaseThread = std::thread::id();
   Store.FLeased = true;
   Store.TellLeaseChanged();
@@ -175,7 +178,7 @@ const std::string& TRLGraphicStorage::LastError() const {
 
 TRLMacroList& TRLGraphicStorage::Macros() {
   CheckSettings();
-  if (SettingsHeld()) throw ERLError(kHeldText);
+  if (SettingsHeld()) throw ERLInternalError(kHeldText);
   return FMacros;
 }
 
@@ -246,7 +249,7 @@ std::unique_ptr<TRLGraphicSurface> TRLGraphicStorage::LoadPage(int Index) {
 }
 
 void TRLGraphicStorage::RetrievePage(TRLGraphicSurface* Surface) {
-  if (!FPages) throw ERLError("No temporary file");
+  if (!FPages) throw ERLInternalError("No temporary file");
   const int64_t Offset = FPageOffsets.at(static_cast<size_t>(Surface->FPageIndex));
   FPages->Seek(Offset);
   const int32_t Size = FPages->ReadInt32();

@@ -295,6 +295,7 @@ void TRLReport::Reset() {
   FPageCount = 0;
   FPredicted = -1;
   FLastError.clear();
+  FLastErrorInternal = false;
 }
 
 void TRLReport::SetStoreSettings(int PageCount) {
@@ -325,6 +326,7 @@ bool TRLReport::Prepare() {
   } catch (const std::exception& E) {
     FState = rsIdle;
     ShowError(E.what());
+    FLastErrorInternal = dynamic_cast<const ERLInternalError*>(&E) != nullptr;
   }
   FSettingsHold.reset();
   if (FPaging.Open) {  // a failure left a page half built: it is not stored
@@ -406,7 +408,7 @@ void TRLReport::InternalPrepare() {
     if (FPaging.Open) FPaging.ClosePage(*this);
   }
   if (FPredicted >= 0 && !FCanceled && FPageCount != FPredicted)
-    throw ERLError("Internal error: the report made " + std::to_string(FPageCount) + " pages, " +
+    throw ERLInternalError("the report made " + std::to_string(FPageCount) + " pages, " +
                    std::to_string(FPredicted) + " were expected");
   FState = rsReady;
 }
@@ -484,7 +486,7 @@ void TRLReport::PageOpening() {
 
 void TRLReport::PageBreaking() {
   // A copy lays out one planned page: another break means the plan was wrong.
-  if (FCopy) throw ERLError("Internal error: page " + std::to_string(FirstPageNumber + FPageCount) +
+  if (FCopy) throw ERLInternalError("page " + std::to_string(FirstPageNumber + FPageCount) +
                             " does not hold the bands planned for it");
 }
 
@@ -718,7 +720,7 @@ bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int
     } else {
       for (int R = Begin / Details;; ++R) {
         if (Query.Eof())
-          throw ERLError("Internal error: the query gave " + std::to_string(R) + " rows, " +
+          throw ERLInternalError("the query gave " + std::to_string(R) + " rows, " +
                          std::to_string(Count) + " were counted");
         Rows->Append(Query);
         if (int64_t(R + 1) * Details > End) break;
@@ -736,6 +738,9 @@ bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int
       } catch (const ERLAbort&) {
         A->Break();
         throw;
+      } catch (const ERLInternalError&) {  // the program's fault, not the report's
+        A->Break();
+        throw;
       } catch (const std::exception& E) {
         A->Break();
         throw ERLError(C.PreparationErrorText(E.what()));
@@ -751,7 +756,7 @@ bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int
     if (!PageSink->TakeLayout(std::move(Make), K + 1)) FCanceled = true;
   }
   if (!FCanceled && !Query.Eof())
-    throw ERLError("Internal error: the query gave more rows than the " + std::to_string(Count) + " counted");
+    throw ERLInternalError("the query gave more rows than the " + std::to_string(Count) + " counted");
   PageSink->EndPages();
   if (!FCanceled) {
     // The groups go on from the report's last, as after one thread's run.
@@ -790,7 +795,7 @@ std::unique_ptr<TRLGraphicSurface> TRLReport::LayOutPage(int PageIndex, int Begi
   if (FPaging.Open) FPaging.ClosePage(*this);
   Q.Close();
   if (!FMadePage)
-    throw ERLError("Internal error: page " + std::to_string(FirstPageNumber + PageIndex) + " printed nothing");
+    throw ERLInternalError("page " + std::to_string(FirstPageNumber + PageIndex) + " printed nothing");
   return std::move(FMadePage);
 }
 

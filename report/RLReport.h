@@ -282,6 +282,8 @@ public:
   bool Canceled() const { return FCanceled; }
   // "RLReport1: <preparation error text>\n<message>" of the last failed Prepare.
   const std::string& LastError() const { return FLastError; }
+  // Whether that failure was the program's own fault (ERLInternalError), not the input's.
+  bool LastErrorInternal() const { return FLastErrorInternal; }
   const QDateTime& StartInstant() const { return FStartInstant; }
   // The locale the texts of the running preparation are formatted with: the
   // one in effect when it began (taken with the start instant, so that a run is
@@ -373,6 +375,7 @@ private:
   QLocale FRunLocale;
   uint64_t FRunSerial = 0;
   std::string FLastError;
+  bool FLastErrorInternal = false;
   TfrmRLReportProgress* FProgressForm = nullptr;
   int FPredicted = -1;
   std::unique_ptr<TRLSettingsHold> FSettingsHold;

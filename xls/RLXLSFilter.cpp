@@ -260,7 +260,7 @@ void CheckSheetCount(int Count) {
 }  // namespace
 
 void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
-  if (FSpool) throw std::logic_error("Excel writer: WritePage after prepared pages in one run");
+  if (FSpool) throw ERLInternalError("Excel writer: WritePage after prepared pages in one run");
   // Checked before the page is laid out, so a huge run stops early.
   CheckSheetCount(FWorkbook->SheetCount());
   const std::string PageName = "Page " + std::to_string(FWorkbook->SheetCount() + 1);
@@ -291,8 +291,8 @@ std::unique_ptr<TRLPreparedPage> TRLXLSFilter::PreparePage(const TRLGraphicSurfa
 
 void TRLXLSFilter::WritePrepared(std::unique_ptr<TRLPreparedPage> Page) {
   auto* P = dynamic_cast<TRLXLSPreparedSheet*>(Page.get());
-  if (!P) throw std::logic_error("Excel writer: a page prepared by another writer");
-  if (FWorkbook->SheetCount() > 0) throw std::logic_error("Excel writer: prepared pages after WritePage in one run");
+  if (!P) throw ERLInternalError("Excel writer: a page prepared by another writer");
+  if (FWorkbook->SheetCount() > 0) throw ERLInternalError("Excel writer: prepared pages after WritePage in one run");
   if (!FSpool) FSpool = std::make_unique<TRLXLSSpool>();
   CheckSheetCount(FSpool->SheetCount());
   if (!P->Error.empty()) throw ERLError("Page " + std::to_string(FSpool->SheetCount() + 1) + P->Error);

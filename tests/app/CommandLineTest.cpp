@@ -20,6 +20,7 @@
 #include "AppTestUtil.h"
 #include "app/RLCommandLine.h"
 #include "pages/RLConsts.h"
+#include "pages/RLError.h"
 #include "report/RLReport.h"
 
 namespace folha::test {
@@ -507,6 +508,32 @@ TEST_F(CommandLine, UnreadablePageEndsTheExportWithTheFiltersError) {
   EXPECT_EQ(Status, ExitError);
   EXPECT_NE(Err.find("Page 1"), std::string::npos) << Err;
   EXPECT_FALSE(QFile::exists(In("quebrado.pdf")));
+}
+
+// The program's own fault is told apart from the user's input: its own words
+// and exit status, whatever the run was doing when it was found.
+TEST_F(CommandLine, AnInternalFaultIsReportedAsSuch) {
+  SetRLLanguage(TRLLanguage::Portuguese);
+  TInventoryDb Db(NumberedProducts(3));
+  TRLCommandLine Cmd;
+  Cmd.Action = TRLCommandLine::caExport;
+  Cmd.AliasFile = Db.AliasFile;
+  Cmd.ExportFile = In("falha.pdf").toStdString();
+  const struct {
+    std::function<void()> Throw;
+    int Status;
+    const char* Err;
+  } Cases[] = {
+      {[] { throw ERLInternalError("page 2 printed nothing"); }, ExitInternalError,
+       "Erro interno, por favor comunique-o: page 2 printed nothing\n"},
+      {[] { throw ERLError("Tabela vazia"); }, ExitError, "Tabela vazia\n"},
+  };
+  for (const auto& C : Cases) {
+    TStderrCapture Capture;
+    EXPECT_EQ(RunBatch(Cmd, [&](TRLReport&) { C.Throw(); }), C.Status);
+    EXPECT_EQ(Capture.Text(), C.Err);
+    EXPECT_FALSE(QFile::exists(In("falha.pdf")));
+  }
 }
 
 }  // namespace

@@ -266,7 +266,8 @@ TEST(Storage, ALeaseGivesThePagesToOneOtherThread) {
     }
     return std::string();
   };
-  const std::string Other = "The report's pages belong to another thread";
+  // A use from a thread the store does not belong to is the program's fault.
+  const std::string Other = "Internal error, please report: The report's pages belong to another thread";
   const std::string Busy = "The report's pages are being read by a background run; they cannot be used until it ends";
   auto Read = [&Store](int Index) { return [&Store, Index] { ASSERT_NE(Store.Pages(Index), nullptr); }; };
 
@@ -348,7 +349,7 @@ TEST(Storage, ASettingsHoldLetsAnyThreadReadTheMacrosAndRefusesChanges) {
     }).join();
     return Result;
   };
-  const std::string Other = "error: The report's pages belong to another thread";
+  const std::string Other = "error: Internal error, please report: The report's pages belong to another thread";
   const TRLGraphicStorage& Fixed = Store;
   auto LastPage = [&] { std::string V; Fixed.Macros().Find("LastPageNumber", V); return V; };
   EXPECT_EQ(Elsewhere(LastPage), Other);

@@ -483,7 +483,9 @@ TEST_F(Pipeline, ACountOtherThanPredictedFailsTheRun) {
   TRLPipelineRun Run(Pdf, 1, -1, 2);
   R.PageSink = &Run;
   EXPECT_FALSE(R.Prepare());
-  EXPECT_NE(R.LastError().find("Internal error"), std::string::npos) << R.LastError();
+  EXPECT_NE(R.LastError().find("Erro interno, por favor comunique-o: the report made"), std::string::npos)
+      << R.LastError();
+  EXPECT_TRUE(R.LastErrorInternal());
   ASSERT_TRUE(Run.Begun());
   Run.Fail(std::make_exception_ptr(ERLError(R.LastError())));
   EXPECT_THROW(Run.Finish(), ERLError);
