@@ -317,7 +317,7 @@ TRLParadoxTempDb::TRLParadoxTempDb() {
   // reused and no one else can read the copy. folha-paradox-<pid>-<random>.db, so
   // that the next run removes a copy that a killed one left.
   const TRLTempFile File =
-      CreateScratchFile(TempDirectory(), "folha-paradox-", ".db", false, true, "a temporary database");
+      CreateScratchFile(TempDirectory(), "folha-paradox-", ".db", false, true, TRLMsg::TempDatabaseCannotCreate);
   ::close(File.Fd);
   FFileName = File.Path;
 }

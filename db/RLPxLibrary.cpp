@@ -5,10 +5,11 @@ extern "C" {  // the header has no linkage guard of its own
 #include <paradox.h>
 }
 
+#include "pages/RLMessages.h"
 #include "pages/RLSharedLibrary.h"
 
 namespace {
-folha::TRLSharedLibrary Px("libpx.so.0", "Reading Paradox tables needs pxlib");
+folha::TRLSharedLibrary Px("libpx.so.0", folha::TRLMsg::PxlibNeeded);
 }
 
 extern "C" {

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLPageCoding.h"
 #include "pages/RLPageStore.h"
 
@@ -394,7 +395,7 @@ void TRLStoreRun::StoreMade(int Keep) {
       FRecords.erase(It);
     }
     try {
-      if (Record.Size() > INT32_MAX) throw ERLError("Page too large");
+      if (Record.Size() > INT32_MAX) throw ERLError(RLMsg(TRLMsg::PageTooLarge));
       FStore->AppendPageRecord(Record.Data(), static_cast<int32_t>(Record.Size()));
     } catch (...) {
       Fail(std::current_exception());

@@ -12,6 +12,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLMetaSurface.h"
 #include "pages/RLPageStore.h"
 
@@ -206,9 +207,8 @@ std::string TRLTextObject::GetDisplayText() const {
                    [&](size_t Open, size_t Close, std::string_view Value) {
                      Out.append(FText, P, Open - P);
                      if (Out.size() + Value.size() > Limit)
-                       throw ERLError("A text's macro references expand to more than the limit of " +
-                                      std::to_string(kRLMaxDisplayText) + " bytes of expanded text (at " +
-                                      FText.substr(Open, Close - Open + 1) + ")");
+                       throw ERLError(
+                           RLMsg(TRLMsg::MacroTooLong, kRLMaxDisplayText, FText.substr(Open, Close - Open + 1)));
                      Out += Value;
                      P = Close + 1;
                      return true;

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 
 namespace folha {
 
@@ -19,7 +20,7 @@ std::string EncodeImage(const QImage& Image, const char* Format) {
   QByteArray Bytes;
   QBuffer Buffer(&Bytes);
   Buffer.open(QIODevice::WriteOnly);
-  if (!Image.save(&Buffer, Format)) throw ERLError(std::string("Cannot encode picture as ") + Format);
+  if (!Image.save(&Buffer, Format)) throw ERLError(RLMsg(TRLMsg::PictureNotEncoded, Format));
   return std::string(Bytes.constData(), static_cast<size_t>(Bytes.size()));
 }
 
@@ -104,7 +105,7 @@ TGraphic StringToGraphic(const std::string& Data) {
   QByteArray Bytes;
   const TGraphic::TKind Kind = PictureKind(Data, Bytes);
   if (Kind == TGraphic::gkNone) return G;
-  const char* const Invalid = Kind == TGraphic::gkBitmap ? "Bitmap image is not valid" : "Icon image is not valid";
+  const std::string Invalid = RLMsg(Kind == TGraphic::gkBitmap ? TRLMsg::BitmapNotValid : TRLMsg::IconNotValid);
   QBuffer Buffer(&Bytes);
   Buffer.open(QIODevice::ReadOnly);
   QImageReader Reader(&Buffer, FormatOf(Kind));
@@ -113,9 +114,7 @@ TGraphic StringToGraphic(const std::string& Data) {
   // is decoded.
   const QSize Size = Reader.size();
   if (Size.isValid() && int64_t{Size.width()} * Size.height() > kRLMaxPicturePixels)
-    throw ERLError(std::string(Invalid) + ": " + std::to_string(Size.width()) + " x " +
-                   std::to_string(Size.height()) + " pixels, more than the limit of " +
-                   std::to_string(kRLMaxPicturePixels));
+    throw ERLError(RLMsg(TRLMsg::PictureTooLarge, Invalid, Size.width(), Size.height(), kRLMaxPicturePixels));
   QImage Image;
   if (Kind == TGraphic::gkBitmap && !PrepareBitmap(Bytes, Size, Image)) throw ERLError(Invalid);
   if (!Reader.read(&Image) || int64_t{Image.width()} * Image.height() > kRLMaxPicturePixels)

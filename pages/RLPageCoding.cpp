@@ -8,6 +8,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLMetaSurface.h"
 
 namespace folha {
@@ -28,12 +29,12 @@ public:
   void U16(uint16_t V) { FOut.U16(V); }
   void I32(int32_t V) { FOut.I32(V); }
   void Str(const std::string& S) {
-    if (S.size() > static_cast<size_t>(INT32_MAX)) throw ERLError("String too long to be written");
+    if (S.size() > static_cast<size_t>(INT32_MAX)) throw ERLError(RLMsg(TRLMsg::StringTooLong));
     I32(static_cast<int32_t>(S.size()));
     Bytes(S.data(), S.size());
   }
   void Strs(const std::vector<std::string>& L) {
-    if (L.size() > static_cast<size_t>(INT32_MAX)) throw ERLError("List too long to be written");
+    if (L.size() > static_cast<size_t>(INT32_MAX)) throw ERLError(RLMsg(TRLMsg::ListTooLong));
     I32(static_cast<int32_t>(L.size()));
     for (const std::string& S : L) Str(S);
   }

@@ -44,7 +44,7 @@ void CopyPageRecord(TRLFileStream& From, int64_t Offset, size_t Index, TRLStream
   From.Seek(Offset);
   const int32_t Size = From.ReadInt32();
   if (Size < 0 || Size > From.Size() - From.Position())
-    throw ERLError("Page " + std::to_string(Index + 1) + " could not be read back: " + kRLFileCorrupted);
+    throw ERLError(RLMsg(TRLMsg::PageNotReadBack, Index + 1, kRLFileCorrupted));
   To.WriteInt32(Size);
   int64_t Left = Size;
   while (Left > 0) {
@@ -64,7 +64,7 @@ void CopyPageRecord(TRLFileStream& From, int64_t Offset, size_t Index, TRLStream
 }
 
 int32_t CheckedPosition(int64_t P) {
-  if (P > INT32_MAX) throw ERLError("The report is too large for the native report file");
+  if (P > INT32_MAX) throw ERLError(RLMsg(TRLMsg::ReportTooLargeForNativeFile));
   return static_cast<int32_t>(P);
 }
 }  // namespace
@@ -288,7 +288,7 @@ void TRLGraphicStorage::StorePage(TRLGraphicSurface* Surface) {
   FPageBuffer.I32(0);  // the record's size, filled in below
   EncodeSurfaceRecord(FPageBuffer, *Surface);
   const size_t RecordSize = FPageBuffer.Size() - 4;
-  if (RecordSize > INT32_MAX) throw ERLError("Page too large");
+  if (RecordSize > INT32_MAX) throw ERLError(RLMsg(TRLMsg::PageTooLarge));
   FPageBuffer.PatchI32(0, static_cast<int32_t>(RecordSize));
   const int64_t P = Out.Size();
   const bool NewPage = Surface->FPageIndex < 0 || static_cast<size_t>(Surface->FPageIndex) >= FPageOffsets.size();
@@ -390,7 +390,7 @@ bool TRLGraphicStorage::CommitWriteThrough() {
   FPages->Write(Header.data(), Header.size());
   // The pages stay readable from the saved file; Commit closes the writing descriptor.
   const int Fd = ::fcntl(FPages->Handle(), F_DUPFD_CLOEXEC, 0);
-  if (Fd < 0) throw ERLError("Cannot write file \"" + FThroughTarget + "\": " + std::strerror(errno));
+  if (Fd < 0) throw ERLError(RLMsg(TRLMsg::FileCannotWrite, FThroughTarget, std::strerror(errno)));
   auto Reader = std::make_unique<TRLFileStream>(Fd, FThroughTarget);
   FThrough->Commit();  // on failure all stays as it was: the pages are still in the file in progress
   ReadFromSaved(std::move(Reader));

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 
 namespace folha {
 
@@ -11,8 +12,8 @@ void* TRLSharedLibrary::Function(const char* Name) {
     FHandle = ::dlopen(FSoName, RTLD_NOW | RTLD_LOCAL);
     if (FHandle) return;
     const char* Why = ::dlerror();
-    FError = std::string(FNeed) + " (" + FSoName + "), which cannot be loaded" +
-             (Why ? std::string(": ") + Why : std::string());
+    FError = RLMsg(Why ? TRLMsg::LibraryNotLoadedBecause : TRLMsg::LibraryNotLoaded, RLMsg(FNeed), FSoName,
+                   Why ? Why : "");
   });
   // Told where the call was made: that run fails with it, as on any error of
   // the library; the runs that do not need it are not kept from starting.
@@ -20,7 +21,7 @@ void* TRLSharedLibrary::Function(const char* Name) {
   // Looked up in the library itself, never in the program, whose definition
   // of the name is the one calling here.
   void* Address = ::dlsym(FHandle, Name);
-  if (!Address) throw ERLError(std::string(FNeed) + " (" + FSoName + "), which has no " + Name);
+  if (!Address) throw ERLError(RLMsg(TRLMsg::LibraryLacks, RLMsg(FNeed), FSoName, Name));
   return Address;
 }
 

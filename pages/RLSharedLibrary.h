@@ -7,7 +7,7 @@
 // the library's header (a parameter list that differs does not compile), each
 // handing the call on:
 //
-//   static TRLSharedLibrary Cups("libcups.so.2", "Printing needs the CUPS library");
+//   static TRLSharedLibrary Cups("libcups.so.2", TRLMsg::CupsNeeded);
 //   extern "C" int cupsAddOption(const char* name, ...) { FOLHA_CALL_SHARED(Cups, cupsAddOption, name, ...); }
 //
 // The calls bind to those definitions, in the program, instead of the library's.
@@ -16,18 +16,20 @@
 
 namespace folha {
 
+enum class TRLMsg;  // pages/RLMessages.h
+
 class TRLSharedLibrary {
 public:
-  // SoName: the library's run-time name; Need: what needs it, the start of the
-  // message when it cannot be loaded.
-  constexpr TRLSharedLibrary(const char* SoName, const char* Need) : FSoName(SoName), FNeed(Need) {}
+  // SoName: the library's run-time name; Need: the message of what needs it, the
+  // start of the one when it cannot be loaded.
+  constexpr TRLSharedLibrary(const char* SoName, TRLMsg Need) : FSoName(SoName), FNeed(Need) {}
   // The address of the function Name, the library opened on the first call.
   // Throws ERLError when the library cannot be loaded or lacks it.
   void* Function(const char* Name);
 
 private:
   const char* FSoName;
-  const char* FNeed;
+  TRLMsg FNeed;
   std::once_flag FOnce;
   void* FHandle = nullptr;
   std::string FError;

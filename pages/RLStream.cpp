@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLTempFiles.h"
 
 namespace folha {
@@ -21,8 +22,8 @@ namespace {
 // costs one system call.
 constexpr size_t kWriteBehind = 1 << 20;
 
-std::string SysError(const char* What, const std::string& FileName, int Err) {
-  return std::string(What) + " \"" + FileName + "\": " + std::strerror(Err);
+std::string SysError(TRLMsg What, const std::string& FileName, int Err) {
+  return RLMsg(What, FileName, std::strerror(Err));
 }
 
 }  // namespace
@@ -90,13 +91,13 @@ void TRLStream::WriteUInt16(uint16_t V) {
 void TRLStream::WriteByte(uint8_t V) { Write(&V, 1); }
 
 void TRLStream::WriteString(const std::string& S) {
-  if (S.size() > static_cast<size_t>(INT32_MAX)) throw ERLError("String too long to be written");
+  if (S.size() > static_cast<size_t>(INT32_MAX)) throw ERLError(RLMsg(TRLMsg::StringTooLong));
   WriteInt32(static_cast<int32_t>(S.size()));
   Write(S.data(), S.size());
 }
 
 void TRLStream::WriteStrings(const std::vector<std::string>& L) {
-  if (L.size() > static_cast<size_t>(INT32_MAX)) throw ERLError("List too long to be written");
+  if (L.size() > static_cast<size_t>(INT32_MAX)) throw ERLError(RLMsg(TRLMsg::ListTooLong));
   WriteInt32(static_cast<int32_t>(L.size()));
   for (const auto& S : L) WriteString(S);
 }
@@ -140,8 +141,8 @@ TRLFileStream::TRLFileStream(const std::string& FileName, TMode Mode) : FFileNam
   } while (FFd < 0 && errno == EINTR);
   if (FFd < 0) {
     int Err = errno;
-    throw ERLError(SysError(Mode == fmOpenRead || Mode == fmOpenReadWrite ? "Cannot open file"
-                                                                          : "Cannot create file",
+    throw ERLError(SysError(Mode == fmOpenRead || Mode == fmOpenReadWrite ? TRLMsg::FileCannotOpen
+                                                                          : TRLMsg::FileCannotCreate,
                             FileName, Err));
   }
   struct stat St;
@@ -153,8 +154,8 @@ TRLFileStream::TRLFileStream(const std::string& FileName, TMode Mode) : FFileNam
     if (!Stated || !S_ISREG(St.st_mode)) {
       ::close(FFd);
       FFd = -1;
-      throw ERLError(Stated ? "Cannot open file \"" + FileName + "\": not a regular file"
-                            : SysError("Cannot open file", FileName, Err));
+      throw ERLError(Stated ? RLMsg(TRLMsg::FileCannotOpen, FileName, RLMsg(TRLMsg::NotARegularFile))
+                            : SysError(TRLMsg::FileCannotOpen, FileName, Err));
     }
     ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
   }
@@ -177,7 +178,7 @@ TRLFileStream::~TRLFileStream() {
 }
 
 size_t TRLFileStream::Read(void* Buffer, size_t Count) {
-  if (FFd < 0) throw ERLError(SysError("Cannot read file", FFileName, EBADF));
+  if (FFd < 0) throw ERLError(SysError(TRLMsg::FileCannotRead, FFileName, EBADF));
   if (!FBuf.empty()) Flush();
   auto* P = static_cast<char*>(Buffer);
   size_t Done = 0;
@@ -185,7 +186,7 @@ size_t TRLFileStream::Read(void* Buffer, size_t Count) {
     ssize_t N = ::pread(FFd, P + Done, Count - Done, FPos);
     if (N < 0) {
       if (errno == EINTR) continue;
-      throw ERLError(SysError("Cannot read file", FFileName, errno));
+      throw ERLError(SysError(TRLMsg::FileCannotRead, FFileName, errno));
     }
     if (N == 0) break;
     Done += static_cast<size_t>(N);
@@ -196,7 +197,7 @@ size_t TRLFileStream::Read(void* Buffer, size_t Count) {
 
 void TRLFileStream::Write(const void* Buffer, size_t Count) {
   if (Count == 0) return;
-  if (FFd < 0) throw ERLError(SysError("Cannot write file", FFileName, EBADF));
+  if (FFd < 0) throw ERLError(SysError(TRLMsg::FileCannotWrite, FFileName, EBADF));
   const int64_t BufEnd = FBufStart + static_cast<int64_t>(FBuf.size());
   if (FBuf.empty()) {
     FBufStart = FPos;
@@ -224,11 +225,11 @@ void TRLFileStream::Flush() {
       // Keep nothing pending: the failure is reported once, and the file is
       // known to be incomplete.
       FBuf.clear();
-      throw ERLError(SysError("Cannot write file", FFileName, Err));
+      throw ERLError(SysError(TRLMsg::FileCannotWrite, FFileName, Err));
     }
     if (N == 0) {
       FBuf.clear();
-      throw ERLError(SysError("Cannot write file", FFileName, ENOSPC));
+      throw ERLError(SysError(TRLMsg::FileCannotWrite, FFileName, ENOSPC));
     }
     P += N;
     Left -= static_cast<size_t>(N);
@@ -246,16 +247,16 @@ int64_t TRLFileStream::Size() const {
 
 void TRLFileStream::Truncate(int64_t Length) {
   Flush();
-  if (::ftruncate(FFd, Length) != 0) throw ERLError(SysError("Cannot write file", FFileName, errno));
+  if (::ftruncate(FFd, Length) != 0) throw ERLError(SysError(TRLMsg::FileCannotWrite, FFileName, errno));
   FFileSize = Length;
   if (FPos > Length) FPos = Length;
 }
 
 void TRLFileStream::Sync() {
-  if (FFd < 0) throw ERLError(SysError("Cannot write file", FFileName, EBADF));
+  if (FFd < 0) throw ERLError(SysError(TRLMsg::FileCannotWrite, FFileName, EBADF));
   Flush();
   if (::fsync(FFd) != 0 && errno != EINVAL && errno != EROFS)
-    throw ERLError(SysError("Cannot write file", FFileName, errno));
+    throw ERLError(SysError(TRLMsg::FileCannotWrite, FFileName, errno));
 }
 
 void TRLFileStream::Close() {
@@ -269,7 +270,7 @@ void TRLFileStream::Close() {
   }
   const int Fd = FFd;
   FFd = -1;
-  if (::close(Fd) != 0 && errno != EINTR) throw ERLError(SysError("Cannot write file", FFileName, errno));
+  if (::close(Fd) != 0 && errno != EINTR) throw ERLError(SysError(TRLMsg::FileCannotWrite, FFileName, errno));
 }
 
 // ---- TRLAtomicFile ---------------------------------------------------------
@@ -295,7 +296,7 @@ struct TWalkedPath {
 };
 
 TWalkedPath WalkPath(const std::string& FileName) {
-  auto Error = [&](int Err) { return ERLError(SysError("Cannot create file", FileName, Err)); };
+  auto Error = [&](int Err) { return ERLError(SysError(TRLMsg::FileCannotCreate, FileName, Err)); };
   std::vector<std::string> Pending;  // the components still to walk, the next one last
   auto Prepend = [&](const std::string& Path) {
     std::vector<std::string> Parts;
@@ -339,8 +340,7 @@ TWalkedPath WalkPath(const std::string& FileName) {
         if (::fstat(W.DirFd, &Folder) != 0) throw Error(errno);
         if ((Folder.st_mode & S_ISVTX) && (Folder.st_mode & S_IWOTH) && Entry.st_uid != ::geteuid() &&
             Entry.st_uid != Folder.st_uid)
-          throw ERLError(SysError("Cannot create file", FileName, EACCES) +
-                         " (a symbolic link of another user in a shared folder)");
+          throw ERLError(RLMsg(TRLMsg::SharedFolderLink, SysError(TRLMsg::FileCannotCreate, FileName, EACCES)));
         std::string Target(PATH_MAX, '\0');
         const ssize_t N = ::readlinkat(W.DirFd, Name.c_str(), Target.data(), Target.size());
         if (N < 0) throw Error(errno);
@@ -383,7 +383,7 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-void TRLAtomicFile::Fail(const char* What, int Err) const { throw ERLError(SysError(What, FFileName, Err)); }
+void TRLAtomicFile::Fail(TRLMsg What, int Err) const { throw ERLError(SysError(What, FFileName, Err)); }
 
 TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) {
   // The file in progress sits in the target's folder, so that the final rename
@@ -401,14 +401,14 @@ TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) 
   }
   const int Err = errno;
   if (Walked.DirFd >= 0) ::close(Walked.DirFd);
-  if (FDirFd < 0) Fail("Cannot create file", Err);
+  if (FDirFd < 0) Fail(TRLMsg::FileCannotCreate, Err);
   try {
     struct stat Earlier;
     if (::fstatat(FDirFd, FBase.c_str(), &Earlier, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(Earlier.st_mode)) Fail("Cannot create file", EISDIR);
+      if (S_ISDIR(Earlier.st_mode)) Fail(TRLMsg::FileCannotCreate, EISDIR);
       // A device or pipe of that name is not a report to replace.
       if (!S_ISREG(Earlier.st_mode) && !S_ISLNK(Earlier.st_mode))
-        throw ERLError("Cannot create file \"" + FFileName + "\": not a regular file");
+        throw ERLError(RLMsg(TRLMsg::FileCannotCreate, FFileName, RLMsg(TRLMsg::NotARegularFile)));
       FHadEarlier = S_ISREG(Earlier.st_mode);
       FEarlierMode = Earlier.st_mode & 07777;
       FEarlierUid = Earlier.st_uid;
@@ -416,7 +416,7 @@ TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) 
     }
     if (FDirSyncable) RemoveStaleTempFiles(FDirFd, kPartPrefix, kPartSuffix);
     TRLTempFile Temp;
-    if (!CreateTempFileIn(FDirFd, FDirPath, kPartPrefix, kPartSuffix, false, Temp)) Fail("Cannot create file", errno);
+    if (!CreateTempFileIn(FDirFd, FDirPath, kPartPrefix, kPartSuffix, false, Temp)) Fail(TRLMsg::FileCannotCreate, errno);
     FTempName = Temp.Name;
     FStream = new TRLFileStream(Temp.Fd, FileName);
   } catch (...) {
@@ -448,7 +448,7 @@ void TRLAtomicFile::Commit() {
         ::fchown(Fd, FEarlierUid, FEarlierGid) != 0)
       (void)::fchown(Fd, static_cast<uid_t>(-1), FEarlierGid);
   }
-  if (::fchmod(Fd, Mode) != 0) Fail("Cannot write file", errno);
+  if (::fchmod(Fd, Mode) != 0) Fail(TRLMsg::FileCannotWrite, errno);
   FStream->Sync();
   if (FTempName.empty()) {
     // A new name takes the file at once; otherwise it is linked under a
@@ -456,29 +456,29 @@ void TRLAtomicFile::Commit() {
     bool Placed = false;
     if (!FHadEarlier) {
       if (LinkUnnamedFile(Fd, FDirFd, FBase.c_str()) == 0) Placed = true;
-      else if (errno != EEXIST) Fail("Cannot create file", errno);
+      else if (errno != EEXIST) Fail(TRLMsg::FileCannotCreate, errno);
     }
     if (!Placed) {
       std::string Link;
       for (int Attempt = 0;; ++Attempt) {
         Link = TempFileNameFor(kPartPrefix, kPartSuffix);
         if (LinkUnnamedFile(Fd, FDirFd, Link.c_str()) == 0) break;
-        if (errno != EEXIST || Attempt == 100) Fail("Cannot create file", errno);
+        if (errno != EEXIST || Attempt == 100) Fail(TRLMsg::FileCannotCreate, errno);
       }
       if (::renameat(FDirFd, Link.c_str(), FDirFd, FBase.c_str()) != 0) {
         const int Err = errno;
         ::unlinkat(FDirFd, Link.c_str(), 0);
-        Fail("Cannot create file", Err);
+        Fail(TRLMsg::FileCannotCreate, Err);
       }
     }
   } else {
-    if (::renameat(FDirFd, FTempName.c_str(), FDirFd, FBase.c_str()) != 0) Fail("Cannot create file", errno);
+    if (::renameat(FDirFd, FTempName.c_str(), FDirFd, FBase.c_str()) != 0) Fail(TRLMsg::FileCannotCreate, errno);
     UnregisterTempFile(FDirPath + FTempName);
   }
   FCommitted = true;
   // The new name is durable only once the folder is: otherwise a power cut
   // after a reported success can bring the earlier file back.
-  if (FDirSyncable && ::fsync(FDirFd) != 0 && errno != EINVAL && errno != EROFS) Fail("Cannot write file", errno);
+  if (FDirSyncable && ::fsync(FDirFd) != 0 && errno != EINVAL && errno != EROFS) Fail(TRLMsg::FileCannotWrite, errno);
   FStream->Close();
 }
 

@@ -10,6 +10,8 @@
 
 namespace folha {
 
+enum class TRLMsg;  // pages/RLMessages.h
+
 class TRLStream {
 public:
   virtual ~TRLStream() = default;
@@ -112,7 +114,7 @@ public:
   const std::string& TempName() const { return FTempName; }
 
 private:
-  void Fail(const char* What, int Err) const;
+  void Fail(TRLMsg What, int Err) const;
   std::string FFileName;       // as given: errors name what the user chose
   std::string FDirPath, FBase; // the resolved target: its folder ("" or ending in '/') and name
   std::string FTempName;

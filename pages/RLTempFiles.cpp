@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLPageStore.h"
 
 namespace folha {
@@ -96,16 +97,16 @@ std::string TempDirectory() {
   while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
   // Said here, naming the folder: a file name made in a folder that is not
   // there only gives a puzzling "cannot create" for that name.
-  const std::string What = "The temporary folder \"" + Dir + "\"" + (FromEnv ? " (TMPDIR)" : "");
+  const std::string What = RLMsg(FromEnv ? TRLMsg::TempFolderFromVariable : TRLMsg::TempFolder, Dir);
   struct stat St;
   if (::stat(Dir.c_str(), &St) != 0) {
     const int Err = errno;
-    throw ERLError(What + (Err == ENOENT ? std::string(" does not exist")
-                                         : std::string(" cannot be used: ") + std::strerror(Err)));
+    throw ERLError(Err == ENOENT ? RLMsg(TRLMsg::TempFolderMissing, What)
+                                 : RLMsg(TRLMsg::TempFolderUnusable, What, std::strerror(Err)));
   }
-  if (!S_ISDIR(St.st_mode)) throw ERLError(What + " is not a folder");
+  if (!S_ISDIR(St.st_mode)) throw ERLError(RLMsg(TRLMsg::TempFolderNotAFolder, What));
   if (::access(Dir.c_str(), W_OK | X_OK) != 0)
-    throw ERLError(What + " cannot be written to: " + std::strerror(errno));
+    throw ERLError(RLMsg(TRLMsg::TempFolderNotWritable, What, std::strerror(errno)));
   return Dir;
 }
 
@@ -231,16 +232,16 @@ void RemoveStalePageFiles() {
 }
 
 TRLTempFile CreateScratchFile(const std::string& Folder, const char* Prefix, const char* Suffix, bool PageFile,
-                              bool Named, const char* What) {
+                              bool Named, TRLMsg What) {
   const std::string Dir = FolderPath(Folder);
   const int DirFd = ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (DirFd < 0) throw ERLError(std::string("Cannot create ") + What + " in " + Dir + ": " + std::strerror(errno));
+  if (DirFd < 0) throw ERLError(RLMsg(What, Dir, std::strerror(errno)));
   SweepOnce(DirFd, Dir, Prefix, Suffix);
   TRLTempFile File;
   const bool Made = CreateTempFileIn(DirFd, Dir, Prefix, Suffix, PageFile, File, Named);
   const int Err = errno;
   ::close(DirFd);
-  if (!Made) throw ERLError(std::string("Cannot create ") + What + " in " + Dir + ": " + std::strerror(Err));
+  if (!Made) throw ERLError(RLMsg(What, Dir, std::strerror(Err)));
   // An unnamed one is listed as in use too, with nothing to remove.
   if (File.Name.empty()) RegisterTempFile(File.Path, PageFile, true);
   return File;

@@ -13,6 +13,8 @@
 // file system without O_TMPFILE (tests use it).
 #include <string>
 
+#include "pages/RLMessages.h"
+
 namespace folha {
 
 // The folder for temporary files: $TMPDIR when set and not empty, else /tmp,
@@ -41,11 +43,12 @@ bool CreateTempFileIn(int DirFd, const std::string& DirPath, const char* Prefix,
 // print spool), open for reading and writing; Path names it for code that opens
 // files by name (Qt, libcups), valid while Fd is open. Files of our naming that
 // killed runs left in Dir are removed first (once per folder and process).
-// Throws ERLError "Cannot create <What> in <Dir>: <reason>". RemoveScratchFile
+// Throws ERLError What (a message of the folder and the reason: "Cannot create a
+// temporary file in <Dir>: <reason>"). RemoveScratchFile
 // after closing Fd. Named: always a named file, for code that opens it by name
 // after Fd is closed (SQLite follows the /proc link to a name that does not exist).
 TRLTempFile CreateScratchFile(const std::string& Dir, const char* Prefix, const char* Suffix, bool PageFile,
-                              bool Named = false, const char* What = "a temporary file");
+                              bool Named = false, TRLMsg What = TRLMsg::TempFileCannotCreate);
 void RemoveScratchFile(const TRLTempFile& File);
 
 // A fresh name of our naming for the directory, not yet taken when it is drawn.

@@ -3,10 +3,11 @@
 // start, an export's too. These are the functions the printer layer calls.
 #include <cups/cups.h>
 
+#include "pages/RLMessages.h"
 #include "pages/RLSharedLibrary.h"
 
 namespace {
-folha::TRLSharedLibrary Cups("libcups.so.2", "Printing needs the CUPS library");
+folha::TRLSharedLibrary Cups("libcups.so.2", folha::TRLMsg::CupsNeeded);
 }
 
 extern "C" {

@@ -689,7 +689,7 @@ struct TRLXLSSpool::TStrings {
 namespace {
 
 TRLTempFile SpoolFile() {
-  return CreateScratchFile(TempDirectory(), "folha-xls-", ".tmp", false, false, "a temporary workbook file");
+  return CreateScratchFile(TempDirectory(), "folha-xls-", ".tmp", false, false, TRLMsg::TempWorkbookCannotCreate);
 }
 
 // Gives back the cached pages of a spool's piece once read: the workbook is

@@ -278,12 +278,12 @@ TEST_F(CommandLine, AnUnusableTemporaryFolderIsNamed) {
   const struct {
     QString Folder;
     std::string Says;
-  } Cases[] = {{In("sumiu"), "does not exist"}, {In("arquivo"), "is not a folder"}};
+  } Cases[] = {{In("sumiu"), "não existe"}, {In("arquivo"), "não é uma pasta"}};
   for (const auto& C : Cases) {
     const TRun R = Run(Export(Db.AliasFile, In("t.pdf")) << QStringLiteral("--threads") << QStringLiteral("0"),
                        [&](QProcessEnvironment& Env) { Env.insert(QStringLiteral("TMPDIR"), C.Folder); });
     EXPECT_EQ(R.Status, ExitError);
-    EXPECT_NE(R.Err.find("The temporary folder \"" + C.Folder.toStdString() + "\" (TMPDIR) " + C.Says),
+    EXPECT_NE(R.Err.find("A pasta temporária \"" + C.Folder.toStdString() + "\" (TMPDIR) " + C.Says),
               std::string::npos)
         << R.Err;
     EXPECT_FALSE(QFile::exists(In("t.pdf")));
@@ -352,7 +352,7 @@ TEST_F(CommandLine, BadInputExitsWithTwoAndSaysWhy) {
     Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), In("arquivo") + QStringLiteral("/run"));
   });
   EXPECT_EQ(R.Status, ExitError);
-  EXPECT_EQ(R.Err.rfind("Cannot create", 0), 0u) << R.Err;
+  EXPECT_EQ(R.Err.rfind("Não é possível criar o arquivo", 0), 0u) << R.Err;
   EXPECT_NE(R.Err.find("naoexiste"), std::string::npos) << R.Err;
   EXPECT_EQ(R.Err.find("QStandardPaths"), std::string::npos) << R.Err;
 }

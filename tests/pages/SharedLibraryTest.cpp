@@ -7,13 +7,14 @@
 #include <string>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLSharedLibrary.h"
 
 namespace folha {
 namespace {
 
 TEST(SharedLibrary, OpensOnTheFirstCallAndTellsWhatIsMissing) {
-  TRLSharedLibrary Z("libz.so.1", "Compressing needs zlib");
+  TRLSharedLibrary Z("libz.so.1", TRLMsg::PxlibNeeded);
   auto* Version = reinterpret_cast<const char* (*)()>(Z.Function("zlibVersion"));
   ASSERT_NE(Version, nullptr);
   EXPECT_EQ(std::string(Version()).substr(0, 2), "1.");
@@ -24,12 +25,12 @@ TEST(SharedLibrary, OpensOnTheFirstCallAndTellsWhatIsMissing) {
     std::string Message;
   };
   const TCase Cases[] = {
-      {"libfolha-none.so.9", "f", "Reading needs the none library (libfolha-none.so.9), which cannot be loaded: "},
-      {"libz.so.1", "folhaNoSuchFunction", "Reading needs the none library (libz.so.1), which has no folhaNoSuchFunction"},
+      {"libfolha-none.so.9", "f", "Printing needs the CUPS library (libfolha-none.so.9), which cannot be loaded: "},
+      {"libz.so.1", "folhaNoSuchFunction", "Printing needs the CUPS library (libz.so.1), which has no folhaNoSuchFunction"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.SoName);
-    TRLSharedLibrary Library(C.SoName, "Reading needs the none library");
+    TRLSharedLibrary Library(C.SoName, TRLMsg::CupsNeeded);
     for (int Call = 0; Call < 2; ++Call) {  // told again at every call
       try {
         Library.Function(C.Function);
