@@ -18,52 +18,13 @@
 
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLTempFiles.h"
 
 namespace folha {
 
 namespace {
-
-// Texts of the printer layer, one line per language of the pack's table.
-struct TPrinterTexts {
-  const char* NoPrinter;
-  const char* JobRefused;
-  const char* PageRefused;
-  const char* NoService;
-  const char* NoDefault;
-};
-
-const TPrinterTexts kPrinterPortuguese = {
-    "Nenhuma impressora instalada. Instale uma impressora para imprimir.",
-    "A impressora recusou o trabalho de impressão", "A impressora recusou a página",
-    "O serviço de impressão (CUPS) não está em execução.",
-    "Nenhuma impressora padrão definida (no default destination). Escolha uma impressora."};
-const TPrinterTexts kPrinterEnglish = {
-    "No printer is installed. Install a printer to print.",
-    "The printer refused the print job", "The printer refused the page",
-    "The print service (CUPS) is not running.",
-    "No default printer is set (no default destination). Choose a printer."};
-const TPrinterTexts kPrinterFrench = {
-    "Aucune imprimante n'est installée. Installez une imprimante pour imprimer.",
-    "L'imprimante a refusé le travail d'impression", "L'imprimante a refusé la page",
-    "Le service d'impression (CUPS) n'est pas démarré.",
-    "Aucune imprimante par défaut n'est définie (no default destination). Choisissez une imprimante."};
-const TPrinterTexts kPrinterSpanish = {
-    "No hay ninguna impresora instalada. Instale una impresora para imprimir.",
-    "La impresora rechazó el trabajo de impresión", "La impresora rechazó la página",
-    "El servicio de impresión (CUPS) no está en ejecución.",
-    "No hay ninguna impresora predeterminada (no default destination). Elija una impresora."};
-
-const TPrinterTexts& PrinterTexts() {
-  switch (RLLanguage()) {
-    case TRLLanguage::Portuguese: return kPrinterPortuguese;
-    case TRLLanguage::French: return kPrinterFrench;
-    case TRLLanguage::Spanish: return kPrinterSpanish;
-    case TRLLanguage::English: break;
-  }
-  return kPrinterEnglish;
-}
 
 // A standard page size whose width and height together differ from W x H
 // (portrait, millimetres) by less than 0.01 mm, else a custom size of exactly W x H.
@@ -91,7 +52,7 @@ QByteArray QueueOf(const QString& PrinterName) { return PrinterName.section(QLat
 
 std::string CupsError() {
   const char* Text = cupsLastErrorString();
-  return std::string(PrinterTexts().JobRefused) + ": " + (Text && *Text ? Text : ippErrorString(cupsLastError()));
+  return RLMsg(TRLMsg::PrinterRefusedJobBecause, Text && *Text ? Text : ippErrorString(cupsLastError()));
 }
 
 }  // namespace
@@ -99,9 +60,9 @@ std::string CupsError() {
 TRLPrinterMetrics FallbackPrinterMetrics() { return TRLPrinterMetrics{}; }
 
 QString NoPrinterMessage() {
-  if (!TRLPrinterWrapper::PrinterNames().isEmpty()) return QString::fromUtf8(PrinterTexts().NoDefault);
-  if (!PrintServiceRuns()) return QString::fromUtf8(PrinterTexts().NoService);
-  return QString::fromUtf8(PrinterTexts().NoPrinter);
+  if (!TRLPrinterWrapper::PrinterNames().isEmpty()) return RLMsgQ(TRLMsg::PrinterNoDefault);
+  if (!PrintServiceRuns()) return RLMsgQ(TRLMsg::PrinterNoService);
+  return RLMsgQ(TRLMsg::PrinterNone);
 }
 
 namespace {
@@ -120,7 +81,7 @@ public:
     try {
       FFile = CreateScratchFile(TempDirectory(), "folha-print-", "", false);
     } catch (const ERLError& E) {
-      throw ERLError(std::string(PrinterTexts().JobRefused) + ": " + E.what());
+      throw ERLError(RLMsg(TRLMsg::PrinterRefusedJobBecause, E.what()));
     }
   }
   ~TSpoolFile() {
@@ -319,7 +280,7 @@ void TRLPrinterWrapper::BeginDoc() {
     P.setOutputFileName(Spool->Name());
   }
   auto Painter = std::make_unique<QPainter>();
-  if (!Painter->begin(&P)) throw ERLError(PrinterTexts().JobRefused);
+  if (!Painter->begin(&P)) throw ERLError(RLMsg(TRLMsg::PrinterRefusedJob));
   FImpl->Spool = std::move(Spool);
   FImpl->JobPrinter = FImpl->EffectiveName();
   FImpl->Painter = std::move(Painter);
@@ -336,11 +297,10 @@ void TRLPrinterWrapper::EndDoc() {
   FImpl->Painter.reset();
   const std::unique_ptr<TSpoolFile> Spool = std::move(FImpl->Spool);  // removed on every way out
   // A job that could not be finished (its spool file not written) is not printed.
-  if (!Ended) throw ERLError(PrinterTexts().JobRefused);
+  if (!Ended) throw ERLError(RLMsg(TRLMsg::PrinterRefusedJob));
   if (!Spool) return;
   if (!SpooledCompletely(Spool->Path()))
-    throw ERLError(std::string(PrinterTexts().JobRefused) + ": the document could not be written completely to " +
-                   Spool->Path() + " (is the temporary folder full?); nothing was sent to the printer");
+    throw ERLError(RLMsg(TRLMsg::PrinterRefusedJobBecause, RLMsg(TRLMsg::PrintSpoolIncomplete, Spool->Path())));
   const int Id = SubmitJob(*FImpl->Printer, FImpl->JobPrinter, FImpl->JobName, Spool->Path());
   FImpl->Submitted.push_back({FImpl->JobPrinter, Id});
 }
@@ -359,13 +319,13 @@ QString TRLPrinterWrapper::JobName() const { return FImpl->JobName; }
 std::vector<TRLPrintJob> TRLPrinterWrapper::TakeSubmittedJobs() { return std::exchange(FImpl->Submitted, {}); }
 
 void TRLPrinterWrapper::NewPage() {
-  if (!Printing() || !FImpl->Printer->newPage()) throw ERLError(PrinterTexts().PageRefused);
+  if (!Printing() || !FImpl->Printer->newPage()) throw ERLError(RLMsg(TRLMsg::PrinterRefusedPage));
 }
 
 bool TRLPrinterWrapper::Printing() const { return FImpl->Painter && FImpl->Painter->isActive(); }
 
 TCanvas& TRLPrinterWrapper::Canvas() {
-  if (!FImpl->Canvas) throw ERLError(PrinterTexts().JobRefused);
+  if (!FImpl->Canvas) throw ERLError(RLMsg(TRLMsg::PrinterRefusedJob));
   return *FImpl->Canvas;
 }
 
