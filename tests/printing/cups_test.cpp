@@ -534,7 +534,7 @@ TEST_F(CupsTest, AFullTemporaryFolderSendsNothing) {
     PrintPages(Store.get(), nullptr, 1, -1, false);
     ADD_FAILURE() << "a document cut short was reported as printed";
   } catch (const ERLError& E) {
-    EXPECT_NE(std::string(E.what()).find("nothing was sent to the printer"), std::string::npos) << E.what();
+    EXPECT_NE(std::string(E.what()).find("nada foi enviado à impressora"), std::string::npos) << E.what();
   }
   if (Saved.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", Saved);
   EXPECT_EQ(QDir(Mount.path()).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
