@@ -28,6 +28,7 @@ extern "C" {
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLTempFiles.h"
 
 namespace folha {
@@ -51,8 +52,7 @@ public:
     const std::string Name = "CP" + std::to_string(CodePage);
     FIconv = iconv_open("UTF-8", Name.c_str());
     if (FIconv == iconv_t(-1))
-      throw ERLError("The table file " + File + " uses code page " + std::to_string(CodePage) +
-                     ", which this system cannot decode");
+      throw ERLError(RLMsg(TRLMsg::PxCodePage, File, CodePage));
   }
   ~TCodePage() {
     if (FIconv != iconv_t(-1)) iconv_close(FIconv);
@@ -244,44 +244,43 @@ unsigned U16(const unsigned char* P) { return unsigned(P[0]) | unsigned(P[1]) <<
 std::string CheckLayout(int Fd, long long Size) {
   unsigned char H[0x60];
   if (Size < static_cast<long long>(sizeof H) || pread(Fd, H, sizeof H, 0) != ssize_t(sizeof H))
-    return "it is too short for a table header";
+    return RLMsg(TRLMsg::PxTooShort);
   const unsigned RecordSize = U16(H), HeaderSize = U16(H + 2), BlockKb = H[5];
   const unsigned long NumRecords = U16(H + 6) | static_cast<unsigned long>(U16(H + 8)) << 16;
   const unsigned FileBlocks = U16(H + 0x0C), FirstBlock = U16(H + 0x0E);
-  if (H[4] != pxfFileTypIndexDB && H[4] != pxfFileTypNonIndexDB) return "it is not a Paradox data table";
-  if (RecordSize == 0 || HeaderSize < 0x58 || BlockKb == 0 || BlockKb > 32) return "its header is not valid";
+  if (H[4] != pxfFileTypIndexDB && H[4] != pxfFileTypNonIndexDB) return RLMsg(TRLMsg::PxNotDataTable);
+  if (RecordSize == 0 || HeaderSize < 0x58 || BlockKb == 0 || BlockKb > 32) return RLMsg(TRLMsg::PxHeaderInvalid);
   // A password-protected table has its blocks scrambled; its key sits at 0x25 (and,
   // from version 4 on, at 0x5C), where an open table has 0 or FF00FF00.
   const unsigned long Key1 = U16(H + 0x25) | static_cast<unsigned long>(U16(H + 0x27)) << 16;
   const unsigned long Key2 = U16(H + 0x5C) | static_cast<unsigned long>(U16(H + 0x5E)) << 16;
   if ((Key1 != 0 && Key1 != 0xFF00FF00UL) || (H[0x39] >= 5 && HeaderSize >= 0x78 && Key2 != 0))
-    return "it is password-protected (or its header is damaged); only open tables can be read";
+    return RLMsg(TRLMsg::PxPassword);
   const long long BlockSize = BlockKb * 1024LL;
-  if (RecordSize > BlockSize - 6) return "its header is not valid";
+  if (RecordSize > BlockSize - 6) return RLMsg(TRLMsg::PxHeaderInvalid);
   const long long Expected = HeaderSize + FileBlocks * BlockSize;
   if (Size < Expected)
-    return "it is cut short (" + std::to_string(Size) + " bytes, the header asks for " + std::to_string(Expected) + ")";
+    return RLMsg(TRLMsg::PxCutShort, Size, Expected);
   // Walk the chain: each block once, all within the file, records adding up.
   std::vector<bool> Seen(FileBlocks + 1, false);
   unsigned long Records = 0;
   unsigned Block = FirstBlock;
   while (Block != 0) {
-    if (Block > FileBlocks || Seen[Block]) return "its chain of data blocks is broken at block " + std::to_string(Block);
+    if (Block > FileBlocks || Seen[Block]) return RLMsg(TRLMsg::PxChainBroken, Block);
     Seen[Block] = true;
     unsigned char B[6];
     if (pread(Fd, B, sizeof B, HeaderSize + (Block - 1) * BlockSize) != ssize_t(sizeof B))
-      return "data block " + std::to_string(Block) + " cannot be read";
+      return RLMsg(TRLMsg::PxBlockUnreadable, Block);
     const int LastOffset = int(short(U16(B + 4)));  // offset of the block's last record; negative when empty
     if (LastOffset >= 0) {
       if (LastOffset % RecordSize != 0 || LastOffset + RecordSize > BlockSize - 6)
-        return "data block " + std::to_string(Block) + " is not valid";
+        return RLMsg(TRLMsg::PxBlockInvalid, Block);
       Records += unsigned(LastOffset) / RecordSize + 1;
     }
     Block = U16(B);
   }
   if (Records != NumRecords)
-    return "its header counts " + std::to_string(NumRecords) + " records, its data blocks hold " +
-           std::to_string(Records);
+    return RLMsg(TRLMsg::PxRecordCount, NumRecords, Records);
   return {};
 }
 
@@ -329,7 +328,7 @@ TRLParadoxTempDb::~TRLParadoxTempDb() {
 
 void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Name) {
   auto Damaged = [&](const std::string& Why) -> ERLError {
-    return ERLError("The table file " + File + " is damaged: " + Why);
+    return ERLError(RLMsg(TRLMsg::PxDamaged, File, Why));
   };
 
   // Without blocking: opening a FIFO for reading waits for a writer. Only a
@@ -338,18 +337,17 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   if (Fd < 0) {
     int E = errno;
     if (E == EACCES || E == EPERM)
-      throw ERLError("The table file " + File + " cannot be read: this user has no permission to read it (" +
-                     std::strerror(E) + ")");
-    throw ERLError("Cannot open the table file " + File + ": " + std::strerror(E));
+      throw ERLError(RLMsg(TRLMsg::PxNoPermission, File, std::strerror(E)));
+    throw ERLError(RLMsg(TRLMsg::PxCannotOpen, File, std::strerror(E)));
   }
   std::unique_ptr<FILE, TFileCloser> Fp(fdopen(Fd, "rb"));
   if (!Fp) {
     int E = errno;
     ::close(Fd);
-    throw ERLError("Cannot open the table file " + File + ": " + std::strerror(E));
+    throw ERLError(RLMsg(TRLMsg::PxCannotOpen, File, std::strerror(E)));
   }
   struct stat St {};
-  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) throw ERLError("The table file " + File + " is not a regular file");
+  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) throw ERLError(RLMsg(TRLMsg::PxNotRegularFile, File));
   fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
 
   // A program writing the table holds a write lock on it (as Samba does for Windows
@@ -370,9 +368,7 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
       Rc = fcntl(Fd, F_GETLK, &L);
     }
     if (Rc == 0 && L.l_type != F_UNLCK)
-      throw ERLError("The table file " + File + " is locked by another program" +
-                     (L.l_pid > 0 ? " (process " + std::to_string(L.l_pid) + ")" : std::string()) +
-                     "; try again when it has finished writing");
+      throw ERLError(L.l_pid > 0 ? RLMsg(TRLMsg::PxLockedBy, File, L.l_pid) : RLMsg(TRLMsg::PxLocked, File));
   }
 
   if (std::string Why = CheckLayout(Fd, St.st_size); !Why.empty()) throw Damaged(Why);
@@ -382,25 +378,24 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   TPxHeap Heap;  // outlives the document
   TPxDoc Px;
   Px.Doc = PX_new3(OnPxError, TPxHeap::Alloc, TPxHeap::Realloc, TPxHeap::Free, &Errors);
-  if (!Px.Doc) throw ERLError("Cannot read the table file " + File + ": out of memory");
+  if (!Px.Doc) throw ERLError(RLMsg(TRLMsg::PxOutOfMemory, File));
   Px.Doc->calloc = TPxHeap::Calloc;
   Px.Doc->warnings = px_false;  // pxlib prints those itself; the checks below say it better
   Heap.HoldFrees(true);
   if (PX_open_fp(Px.Doc, Fp.get()) < 0)
-    throw Damaged("it is not a Paradox table" + PxSays());
+    throw Damaged(RLMsg(TRLMsg::PxNotATable) + PxSays());
   Px.Opened = true;
   Heap.HoldFrees(false);
 
   const pxhead_t* H = Px.Doc->px_head;
-  if (!H) throw Damaged("its header cannot be read");
+  if (!H) throw Damaged(RLMsg(TRLMsg::PxHeaderUnreadable));
   if (H->px_filetype != pxfFileTypIndexDB && H->px_filetype != pxfFileTypNonIndexDB)
-    throw ERLError("The table file " + File + " is not a Paradox data table (file type " +
-                   std::to_string(int(H->px_filetype)) + ")");
+    throw ERLError(RLMsg(TRLMsg::PxFileType, File, int(H->px_filetype)));
   const int NumFields = PX_get_num_fields(Px.Doc);
   const int RecordSize = PX_get_recordsize(Px.Doc);
   const int NumRecords = PX_get_num_records(Px.Doc);
   if (NumFields <= 0 || NumFields > 255 || RecordSize <= 0 || NumRecords < 0)
-    throw Damaged("its header is not valid");
+    throw Damaged(RLMsg(TRLMsg::PxHeaderInvalid));
 
   struct TColumn {
     int Type, Offset, Len, Decimals;
@@ -416,36 +411,35 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   for (int I = 0; I < NumFields; ++I) {
     const pxfield_t* F = PX_get_field(Px.Doc, I);
     if (!F || !IsDataType(F->px_ftype) || F->px_flen <= 0 || !F->px_fname || !*F->px_fname)
-      throw Damaged("field " + std::to_string(I + 1) + " is not valid");
+      throw Damaged(RLMsg(TRLMsg::PxFieldInvalid, I + 1));
     const TColumn C{F->px_ftype, Offset, F->px_flen, F->px_fdc};
     Offset += F->px_flen;
     if (!IsCopied(C.Type)) continue;
     std::string ColName = CodePage.ToUtf8(F->px_fname, std::strlen(F->px_fname));
     if (!ColumnNames.insert(QString::fromStdString(ColName).toLower().toStdString()).second)
-      throw Damaged("field name \"" + ColName + "\" appears twice");
+      throw Damaged(RLMsg(TRLMsg::PxFieldTwice, ColName));
     const bool First = Columns.empty();
     Create += std::string(First ? "" : ", ") + QuoteIdent(ColName) + " " + SqlType(C.Type);
     Insert += First ? "?" : ", ?";
     Columns.push_back(C);
   }
-  if (Offset != RecordSize) throw Damaged("its fields do not fill its records");
-  if (Columns.empty()) throw ERLError("The table file " + File + " has no field that can be read");
+  if (Offset != RecordSize) throw Damaged(RLMsg(TRLMsg::PxFieldsShort));
+  if (Columns.empty()) throw ERLError(RLMsg(TRLMsg::PxNoField, File));
   Create += ")";
   Insert += ")";
 
   TSqlite Sql;
-  auto SqlFail = [&](const char* What) -> ERLError {
-    return ERLError(std::string("Cannot ") + What + " the temporary copy of " + File + " (" + FFileName +
-                    "): " + (Sql.Db ? sqlite3_errmsg(Sql.Db) : "out of memory"));
+  auto SqlFail = [&](TRLMsg What) -> ERLError {
+    return ERLError(RLMsg(What, File, FFileName, Sql.Db ? sqlite3_errmsg(Sql.Db) : RLMsg(TRLMsg::OutOfMemory)));
   };
-  if (sqlite3_open_v2(FFileName.c_str(), &Sql.Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw SqlFail("open");
+  if (sqlite3_open_v2(FFileName.c_str(), &Sql.Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw SqlFail(TRLMsg::PxCopyOpen);
   // A throw-away copy: no journal, no syncing. The page cache keeps its default
   // bound, so memory does not grow with the table.
   if (sqlite3_exec(Sql.Db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr) !=
           SQLITE_OK ||
       sqlite3_exec(Sql.Db, Create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-    throw SqlFail("create");
-  if (sqlite3_prepare_v2(Sql.Db, Insert.c_str(), -1, &Sql.Insert, nullptr) != SQLITE_OK) throw SqlFail("fill");
+    throw SqlFail(TRLMsg::PxCopyCreate);
+  if (sqlite3_prepare_v2(Sql.Db, Insert.c_str(), -1, &Sql.Insert, nullptr) != SQLITE_OK) throw SqlFail(TRLMsg::PxCopyFill);
 
   std::vector<char> Rec(static_cast<size_t>(RecordSize));
   pxdoc_t* Doc = Px.Doc;
@@ -456,8 +450,7 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
     int Deleted = 0;
     pxdatablockinfo_t Info{};
     if (!PX_get_record2(Doc, R, Rec.data(), &Deleted, &Info))
-      throw Damaged("record " + std::to_string(R + 1) + " of " + std::to_string(NumRecords) + " cannot be read" +
-                    PxSays());
+      throw Damaged(RLMsg(TRLMsg::PxRecordUnreadable, R + 1, NumRecords) + PxSays());
     if (Deleted) continue;
     int Param = 0;
     for (const TColumn& C : Columns) {
@@ -558,13 +551,13 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
         }
       }
       if (Rc < 0)
-        throw Damaged("record " + std::to_string(R + 1) + " holds a value that cannot be read" + PxSays());
+        throw Damaged(RLMsg(TRLMsg::PxValueUnreadable, R + 1) + PxSays());
     }
-    if (sqlite3_step(Sql.Insert) != SQLITE_DONE) throw SqlFail("fill");
+    if (sqlite3_step(Sql.Insert) != SQLITE_DONE) throw SqlFail(TRLMsg::PxCopyFill);
     sqlite3_reset(Sql.Insert);
     sqlite3_clear_bindings(Sql.Insert);
   }
-  if (sqlite3_exec(Sql.Db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw SqlFail("write");
+  if (sqlite3_exec(Sql.Db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw SqlFail(TRLMsg::PxCopyWrite);
 }
 
 }  // namespace folha

@@ -26,6 +26,7 @@
 #include "db/RLSqliteReader.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 
 namespace folha {
 
@@ -165,14 +166,14 @@ struct TQuery::Impl {
   long long Row = -1;  // index of the current row
   int Count = 0;
 
-  std::string Where() const { return "alias \"" + Alias.Name + "\" in " + Alias.FileName; }
+  std::string Where() const { return RLMsg(TRLMsg::QueryWhere, Alias.Name, Alias.FileName); }
   std::string DatabaseDescription() const {
     switch (Alias.Driver->Database) {
       case TRLDatabaseKind::dkFile: return Alias.Database;
-      case TRLDatabaseKind::dkDirectory: return "the table directory " + Alias.Database;
+      case TRLDatabaseKind::dkDirectory: return RLMsg(TRLMsg::DbTableFolder, Alias.Database);
       case TRLDatabaseKind::dkServer: break;
     }
-    return "database \"" + (Alias.Database.empty() ? "service " + Alias.Service : Alias.Database) + "\"";
+    return Alias.Database.empty() ? RLMsg(TRLMsg::DbService, Alias.Service) : RLMsg(TRLMsg::DbServerDatabase, Alias.Database);
   }
   // SQLite rows after the first are read straight from the statement that Qt
   // prepared (Qt's result would turn every column into a QVariant first), on a
@@ -247,8 +248,7 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   const int SqliteCode = E.nativeErrorCode().toInt() & 0xff;
   if (Alias.Driver->SqliteStatement && Alias.Driver->Database == TRLDatabaseKind::dkFile &&
       (SqliteCode == 5 || SqliteCode == 6))
-    throw ERLError("The database file " + Alias.Database + " is locked by another program (" + Where() +
-                   "); try again when it has finished writing");
+    throw ERLError(RLMsg(TRLMsg::DbLocked, Alias.Database, Where()));
   QSqlDatabase Db = QSqlDatabase::database(Connection, false);
   // A failed statement may have ended the read transaction's use (PostgreSQL
   // ignores every later one): the questions below are asked outside it.
@@ -259,7 +259,7 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   {
     QSqlQuery Probe(Db);
     if (!Probe.exec(QString::fromUtf8(Alias.Driver->Probe.data(), qsizetype(Alias.Driver->Probe.size()))))
-      throw ERLError("Cannot read " + DatabaseDescription() + " (" + Where() + "): " + ErrorText(Probe.lastError()));
+      throw ERLError(RLMsg(TRLMsg::DbCannotRead, DatabaseDescription(), Where(), ErrorText(Probe.lastError())));
   }
   QStringList Tables = Db.tables(QSql::Tables) + Db.tables(QSql::Views);
   for (QString& T : Tables) {
@@ -273,18 +273,16 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   while (It.hasNext()) {
     QString Name = It.next().captured(1);
     if (!Tables.contains(Name.toLower()))
-      throw ERLError("Table \"" + Name.toStdString() + "\" not found in " + DatabaseDescription() + " (" +
-                     Where() + "): " + ErrorText(E));
+      throw ERLError(RLMsg(TRLMsg::DbTableNotFound, Name, DatabaseDescription(), Where(), ErrorText(E)));
   }
-  throw ERLError("Query on " + Where() + " failed: " + ErrorText(E));
+  throw ERLError(RLMsg(TRLMsg::DbQueryFailed, Where(), ErrorText(E)));
 }
 
 void TQuery::Impl::ChooseSortThreads(QSqlDatabase& Db, int Threads) {
   Ordered = SqliteSortStatement(Db, Statement, Threads);
   QSqlQuery Pragma(Db);
   if (!Pragma.exec(QStringLiteral("pragma threads = %1").arg(Threads)))
-    throw ERLError("Cannot set the sort threads of " + DatabaseDescription() + " (" + Where() + "): " +
-                   ErrorText(Pragma.lastError()));
+    throw ERLError(RLMsg(TRLMsg::DbSortThreads, DatabaseDescription(), Where(), ErrorText(Pragma.lastError())));
 }
 
 namespace {
@@ -317,7 +315,7 @@ void TQuery::Impl::BeginSnapshot(QSqlDatabase& Db) {
   if (Begin.empty() || InSnapshot) return;
   QSqlQuery Q(Db);
   if (!Q.exec(QString::fromUtf8(Begin.data(), qsizetype(Begin.size()))))
-    throw ERLError("Cannot begin reading " + DatabaseDescription() + " (" + Where() + "): " + ErrorText(Q.lastError()));
+    throw ERLError(RLMsg(TRLMsg::DbSnapshotFailed, DatabaseDescription(), Where(), ErrorText(Q.lastError())));
   InSnapshot = true;
 }
 
@@ -352,7 +350,7 @@ QString TQuery::Impl::ConnectOptions() const {
       QStringList Parts;
       for (const auto& [Key, Value] : Options) {
         if (Value.find(';') != std::string::npos)
-          throw ERLError("The " + Key + " of " + Where() + " may not contain ';'");
+          throw ERLError(RLMsg(TRLMsg::DbOptionSemicolon, Key, Where()));
         QString V = QString::fromUtf8(Value);
         V.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("'"), QStringLiteral("\\'"));
         Parts << QString::fromUtf8(Key) + QStringLiteral("='") + V + QStringLiteral("'");
@@ -394,7 +392,7 @@ bool TQuery::Impl::FetchBuffered() {
     try {
       Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where(), Fields.empty() ? false : Fields[0]->Utf8());
     } catch (const std::system_error& E) {  // no thread to be had
-      throw ERLError("Cannot read the rows of " + Where() + ": " + E.what());
+      throw ERLError(RLMsg(TRLMsg::DbCannotReadRows, Where(), E.what()));
     }
   }
   while (!Batch || BatchRow >= Batch->Rows) {
@@ -452,7 +450,7 @@ void TQuery::Impl::Fetch() {
   }
   if (!Rows->next()) {
     if (Rows->lastError().isValid())
-      throw ERLError("Reading a row from " + Where() + " failed: " + WithNotice(ErrorText(Rows->lastError())));
+      throw ERLError(RLMsg(TRLMsg::DbRowFailed, Where(), WithNotice(ErrorText(Rows->lastError()))));
     Eof = true;  // the fields keep the last row's values, as the original datasets do
     EndSnapshot();
     return;
@@ -489,8 +487,7 @@ void TQuery::Open() {
   const TRLDriver& Driver = *A.Driver;
   const QString DriverName = QString::fromLatin1(Driver.QtDriver.data(), qsizetype(Driver.QtDriver.size()));
   if (!QSqlDatabase::isDriverAvailable(DriverName))
-    throw ERLError("The Qt " + std::string(Driver.QtDriver) + " database driver is not installed (" + d->Where() +
-                   "; Debian package " + std::string(Driver.Package) + ")");
+    throw ERLError(RLMsg(TRLMsg::DbDriverMissing, Driver.QtDriver, d->Where(), Driver.Package));
 
   std::string Sql;
   for (size_t I = 0; I < SQL.size(); ++I) Sql += (I ? "\n" : "") + SQL[I];
@@ -531,7 +528,7 @@ void TQuery::Open() {
       Db.setConnectOptions(d->ConnectOptions());
     }
     if (!Db.open())
-      throw ERLError("Cannot open " + d->DatabaseDescription() + " (" + d->Where() + "): " + ErrorText(Db.lastError()));
+      throw ERLError(RLMsg(TRLMsg::DbCannotOpen, d->DatabaseDescription(), d->Where(), ErrorText(Db.lastError())));
     if (Driver.Client == TRLClientLibrary::clLibpq) d->KeepLibpqNotices(Db);
 
     d->BeginSnapshot(Db);
@@ -561,7 +558,7 @@ void TQuery::Open() {
     for (auto& F : d->Fields) {
       int C = Rec.indexOf(QString::fromUtf8(F->FieldName()));  // case-insensitive
       if (C < 0)
-        throw ERLError("Field \"" + F->FieldName() + "\" is not in the result of the query on " + d->Where());
+        throw ERLError(RLMsg(TRLMsg::DbFieldMissing, F->FieldName(), d->Where()));
       d->Columns.push_back(C);
     }
     d->Active = true;

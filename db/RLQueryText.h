@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "pages/RLMessages.h"
+
 namespace folha {
 
 // A driver's error as one line: the database's words, with the driver's after
@@ -18,7 +20,7 @@ inline std::string ErrorText(const QSqlError& E) {
   QString T = Db.isEmpty()
                   ? Drv
                   : (Drv.isEmpty() || Db.contains(Drv) ? Db : Db + QStringLiteral(" (") + Drv + QStringLiteral(")"));
-  return T.isEmpty() ? std::string("unknown error") : T.toStdString();
+  return T.isEmpty() ? RLMsg(TRLMsg::DbUnknownError) : T.toStdString();
 }
 
 // The number a value stands for in a number field: text (or a blob) that does

@@ -79,7 +79,7 @@ void TRowReader::Run() {
         if (!ReadRow(*B)) break;
       }
     } catch (const std::exception& E) {
-      B->Error = "Reading a row from " + FWhere + " failed: " + E.what();
+      B->Error = RLMsg(TRLMsg::DbRowFailed, FWhere, E.what());
     }
     const bool Last = B->End || !B->Error.empty();
     {
@@ -123,7 +123,7 @@ bool TRowReader::ReadRow(TRowBatch& B) {
     const QSqlError E(QStringLiteral("Unable to fetch row"),
                       QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(Db))), QSqlError::ConnectionError,
                       QString::number(Res == SQLITE_ERROR ? Code : Res));
-    B.Error = "Reading a row from " + FWhere + " failed: " + ErrorText(E);
+    B.Error = RLMsg(TRLMsg::DbRowFailed, FWhere, ErrorText(E));
     return false;
   }
   for (size_t I = 0; I < FFields.size(); ++I) {
