@@ -11,6 +11,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 
 namespace folha {
 
@@ -269,7 +270,7 @@ std::vector<TRLInfoValue> ReadTableInfo(const TRLDataTable& Table, TRLGraphicSur
 // ---- the filter ------------------------------------------------------------
 
 void TRLDataFilter::OpenDocument() {
-  if (Table.Empty()) throw ERLError("This writer was not told where the report's table lies on its pages.");
+  if (Table.Empty()) throw ERLInternalError("This writer was not told where the report's table lies on its pages.");
   FRows = 0;
   FInfo.clear();
   FInfoRead = false;
@@ -316,7 +317,7 @@ void TRLDataFilter::WritePage(TRLGraphicSurface* Page) {
 void TRLDataFilter::CloseDocument() {
   if (FRows == 0 && FInfoRead) {
     AbandonTable();
-    throw ERLError("No line of the report's table was found on the pages written.");
+    throw ERLError(RLMsg(TRLMsg::DataTableNotFound));
   }
   EndTable(FInfo.empty() && !FInfoRead ? std::vector<TRLInfoValue>(Table.Info.size()) : FInfo, FPagesWritten);
 }

@@ -161,7 +161,7 @@ void TRLCustomFilter::CheckRun(int PageCount, int FirstPage, int LastPage) const
   CheckPageRange(PageCount, FirstPage, LastPage);
   // The run's settings and store are this filter's own until its run ends.
   for (TFilterThread* T : BackgroundThreads())
-    if (T->Filter == this) throw ERLError("This writer is still busy with a background run");
+    if (T->Filter == this) throw ERLError(RLMsg(TRLMsg::WriterBusy));
 }
 
 void TRLCustomFilter::StartRun(TRLGraphicStorage* Storage, int PageCount, int FirstPage, int LastPage) {

@@ -14,6 +14,7 @@
 #include "filters/RLPDFFilter.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLMetaSurface.h"
 #include "pages/RLTextFace.h"
 
@@ -469,7 +470,7 @@ std::unique_ptr<TRLPDFPreparedPage> EncodePdfPage(const TRLGraphicSurface& Page,
   const int Count = Page.ObjectCount();
   for (int I = 0; I < Count; ++I) Encoder.Object(*Page.Objects(I));
   // Offsets are kept in 32 bits: a page's content that long is no page.
-  if (P->Content.Size() > UINT32_MAX) throw ERLError("PDF page " + std::to_string(PageNo) + " is too large");
+  if (P->Content.Size() > UINT32_MAX) throw ERLError(RLMsg(TRLMsg::PdfPageTooLarge, PageNo));
   return P;
 }
 

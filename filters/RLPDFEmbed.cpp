@@ -8,6 +8,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
 #include "pages/RLFontFile.h"
+#include "pages/RLMessages.h"
 
 namespace folha {
 namespace {
@@ -36,12 +37,10 @@ TBlob BlobOf(const std::string& Bytes) {
 }  // namespace
 
 TRLFontSubset SubsetFontOf(const std::string& Name, uint8_t Style, const std::bitset<256>& Used) {
-  auto Fail = [&](const std::string& Why) {
-    return ERLError("Cannot embed the font \"" + Name + "\": " + Why);
-  };
+  auto Fail = [&](TRLMsg Why) { return ERLError(RLMsg(TRLMsg::FontNotEmbedded, Name, RLMsg(Why))); };
   // The face FontMetricsOf measures, so the widths written match the glyphs.
   const TRLFontFile* File = TRLFontFile::Of(Name, Style);
-  if (!File) throw Fail("no installed face");
+  if (!File) throw Fail(TRLMsg::FontNoFace);
   // The resolved face's tables gathered into a font of their own: the face
   // may sit in a collection.
   TFace Builder(hb_face_builder_create());
@@ -53,25 +52,25 @@ TRLFontSubset SubsetFontOf(const std::string& Name, uint8_t Style, const std::bi
       continue;
     }
     TBlob Blob = BlobOf(Table);
-    if (!hb_face_builder_add_table(Builder.get(), Tag(T), Blob.get())) throw Fail("out of memory");
+    if (!hb_face_builder_add_table(Builder.get(), Tag(T), Blob.get())) throw Fail(TRLMsg::OutOfMemory);
   }
-  if (!Outlines) throw Fail("the face has no TrueType outlines");
+  if (!Outlines) throw Fail(TRLMsg::FontNoOutlines);
   TBlob Whole(hb_face_reference_blob(Builder.get()));
   TFace Face(hb_face_create(Whole.get(), 0));
 
   TInput Input(hb_subset_input_create_or_fail());
-  if (!Input) throw Fail("out of memory");
+  if (!Input) throw Fail(TRLMsg::OutOfMemory);
   hb_set_t* Unicodes = hb_subset_input_unicode_set(Input.get());
   for (int C = 32; C < 256; ++C)
     if (Used[static_cast<size_t>(C)]) hb_set_add(Unicodes, AnsiCharToUnicode(static_cast<unsigned char>(C)));
   // Viewers look glyphs up through the font's own Unicode cmap (a
   // non-symbolic TrueType font with WinAnsiEncoding); hinting stays.
   TFace Subset(hb_subset_or_fail(Face.get(), Input.get()));
-  if (!Subset) throw Fail("the subsetting failed");
+  if (!Subset) throw Fail(TRLMsg::FontSubsetFailed);
   TBlob Out(hb_face_reference_blob(Subset.get()));
   unsigned Length = 0;
   const char* Data = hb_blob_get_data(Out.get(), &Length);
-  if (!Data || Length == 0) throw Fail("the subsetting gave no font");
+  if (!Data || Length == 0) throw Fail(TRLMsg::FontSubsetEmpty);
 
   TRLFontSubset Result;
   Result.Program.assign(Data, Length);

@@ -13,6 +13,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLMetaVCL.h"
 #include "pages/RLStream.h"
 
@@ -437,7 +438,7 @@ void TRLPDFFilter::CloseDocument() {
   if (!FFile) return;
   if (FFailed) {
     Discard();
-    throw ERLError("PDF document has a page that could not be written: " + FileName);
+    throw ERLError(RLMsg(TRLMsg::PdfPageNotWritten, FileName));
   }
   try {
     WriteFonts();
@@ -484,7 +485,7 @@ void TRLPDFFilter::CloseDocument() {
 
     const int64_t XRefOffset = WritePos();
     // A cross-reference entry holds ten digits: a larger file would be unreadable.
-    if (XRefOffset > 9999999999LL) throw ERLError("PDF document too large: " + FileName);
+    if (XRefOffset > 9999999999LL) throw ERLError(RLMsg(TRLMsg::PdfTooLarge, FileName));
     WriteLine("xref");
     WriteText("0 ");
     PutInt(static_cast<int64_t>(FLastObjectNumber) + 1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLBytes.h"
 
 namespace folha {
@@ -51,7 +52,7 @@ void TRLCompoundWriter::Begin(TRLStream& O) {
 
 void TRLCompoundWriter::End(TRLStream& O) {
   const int64_t Length = O.Position() - StreamStart();
-  if (Length < 0 || Length > 0xFFFFFFFFLL) throw ERLError("Workbook too large");
+  if (Length < 0 || Length > 0xFFFFFFFFLL) throw ERLError(RLMsg(TRLMsg::WorkbookTooLarge));
   const uint32_t L = static_cast<uint32_t>(Length);
   const uint32_t W = (L + 511) / 512;
   if (L % 512) {

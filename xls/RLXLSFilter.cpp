@@ -11,6 +11,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLPageStore.h"
 #include "pages/RLStream.h"
@@ -31,8 +32,7 @@ constexpr int kMaxColumns = 256;
 constexpr int kMaxSheets = 65535;
 
 [[noreturn]] void TooManySheets(const std::string& Pages) {
-  throw ERLError("An Excel workbook holds at most " + std::to_string(kMaxSheets) + " sheets, one a page; " + Pages +
-                 ". Save it as a data workbook (.xlsx) instead, which holds the table on one sheet.");
+  throw ERLError(RLMsg(TRLMsg::XlsTooManySheets, kMaxSheets, Pages));
 }
 
 // The text's font as a cell font (96 pixels per inch), unscaled.
@@ -56,7 +56,7 @@ TRLXLSFilter::~TRLXLSFilter() { WaitForBackgroundRun(); }
 int TRLXLSFilter::MaxSheetPages() const { return kMaxSheets; }
 
 void TRLXLSFilter::CheckPageCount(int Pages) {
-  if (Pages > kMaxSheets) TooManySheets("the pages to write are " + std::to_string(Pages));
+  if (Pages > kMaxSheets) TooManySheets(RLMsg(TRLMsg::XlsPagesToWrite, Pages));
 }
 
 void TRLXLSFilter::OpenDocument() {
@@ -174,14 +174,12 @@ std::string LayOutPage(const TRLGraphicSurface& Page, TRLXLSWorksheet& Sheet, TR
     const int32_t L = XLSColUnits(R.Left);
     // Without a boundary of its own a text would be merged into a neighbour's cell.
     if (!ColList.Insert(L, XLSDistance(XLSColUnits(R.Right), L)) || !RowList.Insert(R.Top, XLSDistance(R.Bottom, R.Top)))
-      return " has texts at more than " + std::to_string(TRLXLSBoundaryList::Capacity) +
-             " different positions across or down; it cannot be laid out as a worksheet.";
+      return RLMsg(TRLMsg::XlsTooManyPositions, "%1", TRLXLSBoundaryList::Capacity);
   }
   ColList.Settle(kColThreshold);
   RowList.Settle(kRowThreshold);
   if (ColList.Count() > kMaxColumns)
-    return " needs " + std::to_string(ColList.Count()) + " columns; a worksheet holds " +
-           std::to_string(kMaxColumns) + ".";
+    return RLMsg(TRLMsg::XlsTooManyColumns, "%1", ColList.Count(), kMaxColumns);
   for (int K = 0; K < ColList.Count(); ++K) Sheet.FindCol(K, true)->FWidth = ColList[K].Extent;
   for (int K = 0; K < RowList.Count(); ++K) Sheet.FindRow(K, true)->FHeight = RowList[K].Extent;
 
@@ -254,7 +252,7 @@ std::string LayOutPage(const TRLGraphicSurface& Page, TRLXLSWorksheet& Sheet, TR
 // Sheet numbers are 16-bit in the workbook (sheet list, TABID): a further sheet
 // would wrap them.
 void CheckSheetCount(int Count) {
-  if (Count >= kMaxSheets) TooManySheets("this report has more pages");
+  if (Count >= kMaxSheets) TooManySheets(RLMsg(TRLMsg::XlsMorePages));
 }
 
 }  // namespace
@@ -263,10 +261,10 @@ void TRLXLSFilter::WritePage(TRLGraphicSurface* Page) {
   if (FSpool) throw ERLInternalError("Excel writer: WritePage after prepared pages in one run");
   // Checked before the page is laid out, so a huge run stops early.
   CheckSheetCount(FWorkbook->SheetCount());
-  const std::string PageName = "Page " + std::to_string(FWorkbook->SheetCount() + 1);
+  const int PageNo = FWorkbook->SheetCount() + 1;
   TRLXLSWorksheet* Sheet = FWorkbook->AddSheet();
   if (std::string Error = LayOutPage(*Page, *Sheet, FColList, FRowList, *this); !Error.empty())
-    throw ERLError(PageName + Error);
+    throw ERLError(RLMsgFormat(Error, {PageNo}));
   // The sheet stays until the workbook is written: no spare capacity.
   Sheet->ReleaseLookup();
   Sheet->FRanges.shrink_to_fit();
@@ -295,7 +293,7 @@ void TRLXLSFilter::WritePrepared(std::unique_ptr<TRLPreparedPage> Page) {
   if (FWorkbook->SheetCount() > 0) throw ERLInternalError("Excel writer: prepared pages after WritePage in one run");
   if (!FSpool) FSpool = std::make_unique<TRLXLSSpool>();
   CheckSheetCount(FSpool->SheetCount());
-  if (!P->Error.empty()) throw ERLError("Page " + std::to_string(FSpool->SheetCount() + 1) + P->Error);
+  if (!P->Error.empty()) throw ERLError(RLMsgFormat(P->Error, {FSpool->SheetCount() + 1}));
   FSpool->Add(*P);
   WarmOutput();
 }

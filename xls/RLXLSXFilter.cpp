@@ -13,6 +13,7 @@
 #include <xlsxwriter.h>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLStream.h"
 #include "pages/RLTempFiles.h"
 
@@ -148,8 +149,7 @@ TRLXLSXFilter::~TRLXLSXFilter() { WaitForBackgroundRun(); }
 
 void TRLXLSXFilter::Check(int Error, const char* What) const {
   if (Error != LXW_NO_ERROR)
-    throw ERLError("Cannot write the data workbook " + FileName + " (" + What + "): " +
-                   lxw_strerror(static_cast<lxw_error>(Error)));
+    throw ERLError(RLMsg(TRLMsg::XlsxNotWritten, FileName, What, lxw_strerror(static_cast<lxw_error>(Error))));
 }
 
 void TRLXLSXFilter::CheckSpool() const {
@@ -162,8 +162,7 @@ void TRLXLSXFilter::CheckSpool() const {
     FILE* F = Sh->optimize_tmpfile;
     errno = 0;
     if (F && (std::fflush(F) != 0 || std::ferror(F)))
-      throw ERLError("Cannot write the data workbook " + FileName + ": its rows could not be written to the temporary folder " +
-                     S.TmpDir + " (" + std::strerror(errno ? errno : EIO) + ")");
+      throw ERLError(RLMsg(TRLMsg::XlsxRowsNotSpooled, FileName, S.TmpDir, std::strerror(errno ? errno : EIO)));
     S.Spooled.push_back(F ? static_cast<int64_t>(std::ftell(F)) : 0);
   }
   S.Unchecked = 0;
@@ -185,12 +184,10 @@ void TRLXLSXFilter::CheckWritten() const {
   };
   auto U32 = [&](const std::string& B, size_t At) { return U16(B, At) | U16(B, At + 2) << 16; };
   const size_t Eocd = End.size() >= 22 ? End.rfind(std::string("PK\x05\x06", 4)) : std::string::npos;
-  auto Bad = [&](const std::string& Why) {
-    return ERLError("Cannot write the data workbook " + FileName + ": " + Why + " (temporary folder " + S.TmpDir + ")");
-  };
-  if (Eocd == std::string::npos || Eocd + 22 > End.size()) throw Bad("the workbook written has no zip directory");
+  auto Bad = [&](TRLMsg Why) { return ERLError(RLMsg(TRLMsg::XlsxWrittenBadly, FileName, RLMsg(Why), S.TmpDir)); };
+  if (Eocd == std::string::npos || Eocd + 22 > End.size()) throw Bad(TRLMsg::XlsxNoZipDirectory);
   const int64_t DirSize = U32(End, Eocd + 12), DirAt = U32(End, Eocd + 16);
-  if (DirAt + DirSize > Size) throw Bad("the workbook written has a damaged zip directory");
+  if (DirAt + DirSize > Size) throw Bad(TRLMsg::XlsxDamagedZipDirectory);
   std::string Dir(static_cast<size_t>(DirSize), '\0');
   In.Seek(DirAt);
   In.ReadExact(Dir.data(), Dir.size());
@@ -205,7 +202,7 @@ void TRLXLSXFilter::CheckWritten() const {
   }
   for (size_t I = 0; I < Sizes.size(); ++I)
     if (Sizes[I] < S.Spooled[I])
-      throw Bad("a sheet came out shorter than its rows; the temporary folder may be full");
+      throw Bad(TRLMsg::XlsxSheetCutShort);
 }
 
 void TRLXLSXFilter::BeginTable() {
@@ -218,7 +215,7 @@ void TRLXLSXFilter::BeginTable() {
   Options.constant_memory = LXW_TRUE;
   Options.tmpdir = S.TmpDir.data();
   S.Book = workbook_new_opt(S.OutputPath.c_str(), &Options);
-  if (!S.Book) throw ERLError("Cannot start the data workbook " + FileName + " in the temporary folder " + S.TmpDir);
+  if (!S.Book) throw ERLError(RLMsg(TRLMsg::XlsxNotStarted, FileName, S.TmpDir));
   S.Header = workbook_add_format(S.Book);
   format_set_bold(S.Header);
   S.NumberHeader = workbook_add_format(S.Book);
@@ -259,7 +256,7 @@ void TRLXLSXFilter::AddRow(const TRLDataRow& Row) {
     std::string Name = Utf8Of(Table.SheetName);
     if (S.SheetNumber > 1) Name += " " + std::to_string(S.SheetNumber);
     S.Sheet = workbook_add_worksheet(S.Book, Name.c_str());
-    if (!S.Sheet) throw ERLError("Cannot add the sheet \"" + Name + "\" to the data workbook " + FileName);
+    if (!S.Sheet) throw ERLError(RLMsg(TRLMsg::XlsxSheetNotAdded, Name, FileName));
     S.Sheets.push_back(S.Sheet);
     S.SheetRows.push_back(0);
     for (size_t K = 0; K < Cols.size(); ++K)
@@ -327,7 +324,7 @@ void TRLXLSXFilter::EndTable(const std::vector<TRLInfoValue>& Info, int Pages) {
   // The title block.
   const std::string InfoName = Utf8Of(Table.InfoSheetName);
   lxw_worksheet* InfoSheet = workbook_add_worksheet(S.Book, InfoName.c_str());
-  if (!InfoSheet) throw ERLError("Cannot add the sheet \"" + InfoName + "\" to the data workbook " + FileName);
+  if (!InfoSheet) throw ERLError(RLMsg(TRLMsg::XlsxSheetNotAdded, InfoName, FileName));
   worksheet_set_paper(InfoSheet, 9);
   size_t Caption = 0, Value = 0;
   lxw_row_t R = 0;
@@ -395,8 +392,7 @@ void TRLXLSXFilter::EndTable(const std::vector<TRLInfoValue>& Info, int Pages) {
   }
   // The library's zip errors do not say why; the system's error does.
   if (Closed != LXW_NO_ERROR && Err != 0)
-    throw ERLError("Cannot write the data workbook " + FileName + ": " + std::strerror(Err) + " (" +
-                   lxw_strerror(Closed) + ")");
+    throw ERLError(RLMsg(TRLMsg::XlsxNotClosed, FileName, std::strerror(Err), lxw_strerror(Closed)));
   Check(Closed, "closing");
   CheckWritten();
   S.Output->Commit();

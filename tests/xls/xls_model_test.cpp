@@ -324,9 +324,9 @@ TEST(XLSModel, PagesBeyondTheFormatsLimitsAreErrors) {
     int Texts;
     bool Across;  // positions across (columns) or down (rows)
     const char* Message;
-  } Cases[] = {{257, true, "Page 1 needs 257 columns; a worksheet holds 256."},
-               {1025, true, "Page 1 has texts at more than 1024 different positions across or down"},
-               {1025, false, "Page 1 has texts at more than 1024 different positions across or down"}};
+  } Cases[] = {{257, true, "A página 1 precisa de 257 colunas; uma folha de planilha comporta 256."},
+               {1025, true, "A página 1 tem textos em mais de 1024 posições diferentes na horizontal ou na vertical"},
+               {1025, false, "A página 1 tem textos em mais de 1024 posições diferentes na horizontal ou na vertical"}};
   for (const auto& C : Cases) {
     TRLXLSFilter F;
     F.OpenDocument();
@@ -350,7 +350,7 @@ TEST(XLSModel, PagesBeyondTheFormatsLimitsAreErrors) {
     F.WritePage(&Empty);
     ADD_FAILURE() << "65,536 sheets";
   } catch (const ERLError& E) {
-    EXPECT_NE(std::string(E.what()).find("at most 65535 sheets"), std::string::npos) << E.what();
+    EXPECT_NE(std::string(E.what()).find("no máximo 65535 folhas"), std::string::npos) << E.what();
     EXPECT_NE(std::string(E.what()).find("(.xlsx)"), std::string::npos) << E.what();
   }
   EXPECT_EQ(F.Workbook().SheetCount(), 65535);

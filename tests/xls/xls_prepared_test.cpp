@@ -193,7 +193,7 @@ TEST(XLSPrepared, FailedRunsLeaveTheEarlierFile) {
       F.FilterPages(&Store, First, -1, false);
       ADD_FAILURE() << First;
     } catch (const ERLError& E) {
-      const std::string Expected = "Page " + std::to_string(4 - First) + " has texts at more than 1024";
+      const std::string Expected = "A página " + std::to_string(4 - First) + " tem textos em mais de 1024";
       EXPECT_NE(std::string(E.what()).find(Expected), std::string::npos) << E.what();
     }
     EXPECT_EQ(FileBytes(Path), "earlier report");
