@@ -10,6 +10,7 @@
 #include "filters/RLFilters.h"
 #include "filters/RLPDFFilter.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLReportFile.h"
 #include "report/RLPreview.h"
 #include "report/RLSaveDialog.h"
@@ -26,8 +27,11 @@ int Reported(const std::function<int()>& Run) {
   try {
     return Run();
   } catch (const ERLAbort&) {
-    PrintError("Operation aborted");
+    PrintError(RLMsg(TRLMsg::OperationAborted).c_str());
     return ExitError;
+  } catch (const ERLInternalError& E) {
+    PrintError(E.what());
+    return ExitInternalError;
   } catch (const std::exception& E) {
     PrintError(E.what());
     return ExitError;
@@ -108,7 +112,7 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
     } else {
       if (FromPage != 1 || ToPage != -1) {
         CheckPageRange(Store->PageCount(), FromPage, ToPage);
-        PrintError("--from and --to do not apply to the native report file: every page is written");
+        PrintError(RLMsg(TRLMsg::RangeNotForNativeFile).c_str());
       }
       Store->SaveToFile(Target.FileName);
     }

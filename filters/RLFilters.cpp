@@ -262,9 +262,9 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
           // A page that exists but cannot be read back would otherwise give a
           // silently shorter output.
           if (PageStore && N - 1 < PageStore->PageCount()) {
-            std::string Message = "Page " + std::to_string(N) + " could not be read";
-            if (!PageStore->LastError().empty()) Message += ": " + PageStore->LastError();
-            throw ERLError(Message);
+            throw ERLError(PageStore->LastError().empty()
+                               ? RLMsg(TRLMsg::PageNotRead, N)
+                               : RLMsg(TRLMsg::PageNotReadBecause, N, PageStore->LastError()));
           }
           break;
         }
@@ -372,10 +372,10 @@ void TFilterThread::run() {
   } catch (const std::exception& E) {
     Outcome = TRLRunEnd::reFailed;
     ErrorMessage = MessageText(E.what());
-    if (ErrorMessage.isEmpty()) ErrorMessage = QStringLiteral("Unknown error");
+    if (ErrorMessage.isEmpty()) ErrorMessage = RLMsgQ(TRLMsg::UnknownError);
   } catch (...) {
     Outcome = TRLRunEnd::reFailed;
-    ErrorMessage = QStringLiteral("Unknown error");
+    ErrorMessage = RLMsgQ(TRLMsg::UnknownError);
   }
   // What the run did comes before what the main thread does once it has ended
   // (a ThreadSanitizer build does not see QThread's own ordering).

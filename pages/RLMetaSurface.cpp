@@ -6,6 +6,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLMetaVCL.h"
 #include "pages/RLPageStore.h"
 
@@ -284,7 +285,7 @@ void TRLGraphicSurface::SetPaperHeight(double Millimetres) { FMacros.SetValue("P
 
 std::string TRLGraphicSurface::FontName(int32_t Index) const {
   if (Index < 0 || static_cast<size_t>(Index) >= FFonts.size())
-    throw ERLError("Font name index " + std::to_string(Index) + " out of range");
+    throw ERLError(RLMsg(TRLMsg::FontIndexOutOfRange, Index));
   return FFonts[static_cast<size_t>(Index)];
 }
 

@@ -224,7 +224,7 @@ TRLGraphicSurface* TRLGraphicStorage::Pages(int Index) {
   try {
     AddToCache(std::move(S));  // frees the page when it throws
   } catch (const std::exception& E) {
-    FLastError = "Page " + std::to_string(Index + 1) + " could not be kept: " + E.what();
+    FLastError = RLMsg(TRLMsg::PageNotKept, Index + 1, E.what());
     return nullptr;
   }
   return Page;
@@ -232,8 +232,7 @@ TRLGraphicSurface* TRLGraphicStorage::Pages(int Index) {
 
 std::unique_ptr<TRLGraphicSurface> TRLGraphicStorage::LoadPage(int Index) {
   if (Index < 0 || Index >= PageCount()) {
-    FLastError = "Page " + std::to_string(Index + 1) + " does not exist (the report has " +
-                 std::to_string(PageCount()) + " pages)";
+    FLastError = RLMsg(TRLMsg::PageMissing, Index + 1, PageCount());
     return nullptr;
   }
   auto S = std::make_unique<TRLGraphicSurface>();
@@ -242,7 +241,7 @@ std::unique_ptr<TRLGraphicSurface> TRLGraphicStorage::LoadPage(int Index) {
   try {
     RetrievePage(S.get());
   } catch (const std::exception& E) {
-    FLastError = "Page " + std::to_string(Index + 1) + " could not be read back: " + E.what();
+    FLastError = RLMsg(TRLMsg::PageNotReadBack, Index + 1, E.what());
     return nullptr;
   }
   return S;

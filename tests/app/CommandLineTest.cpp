@@ -506,7 +506,7 @@ TEST_F(CommandLine, UnreadablePageEndsTheExportWithTheFiltersError) {
   });
   const std::string Err = Capture.Text();
   EXPECT_EQ(Status, ExitError);
-  EXPECT_NE(Err.find("Page 1"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("A página 1 não pôde ser lida"), std::string::npos) << Err;
   EXPECT_FALSE(QFile::exists(In("quebrado.pdf")));
 }
 
