@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLMetaPicture.h"
 #include "pages/RLPageCoding.h"
 
@@ -29,7 +30,7 @@ struct TReportCost {
   std::unordered_set<std::string> Pictures;  // SHA-256 of each different picture's bytes
 };
 
-[[noreturn]] void TooCostly(const std::string& What) { throw ERLError("The report cannot be opened: " + What); }
+[[noreturn]] void TooCostly(const std::string& What) { throw ERLError(RLMsg(TRLMsg::ReportNotOpened, What)); }
 
 void AddCost(const TRLGraphicSurface& Page, int PageNo, TReportCost& Cost) {
   size_t PageText = 0;
@@ -38,29 +39,25 @@ void AddCost(const TRLGraphicSurface& Page, int PageNo, TReportCost& Cost) {
     if (const auto* T = ObjectAs<TRLTextObject>(O)) {
       PageText += MacroTextAdded(T->FText, &Page.FMacros, Cost.StoreMacros, kRLMaxPageMacroText - PageText);
       if (PageText > kRLMaxPageMacroText)
-        TooCostly("the macro references of page " + std::to_string(PageNo) + " add more than the limit of " +
-                  std::to_string(kRLMaxPageMacroText) + " bytes of text");
+        TooCostly(RLMsg(TRLMsg::ReportPageMacrosTooLong, PageNo, kRLMaxPageMacroText));
     } else if (const auto* P = ObjectAs<TRLImageObject>(O)) {
       const int64_t Pixels = GraphicPixels(P->FData);
       if (Pixels == 0) continue;
       Cost.DrawnPixels += Pixels;
       if (Cost.DrawnPixels > kRLMaxReportDrawnPixels)
-        TooCostly("its pictures, counted each time one is drawn, hold more than the limit of " +
-                  std::to_string(kRLMaxReportDrawnPixels) + " pixels (at page " + std::to_string(PageNo) + ")");
+        TooCostly(RLMsg(TRLMsg::ReportDrawnPixels, kRLMaxReportDrawnPixels, PageNo));
       const QByteArray Digest = QCryptographicHash::hash(
           QByteArrayView(P->FData.data(), static_cast<qsizetype>(P->FData.size())), QCryptographicHash::Sha256);
       if (Cost.Pictures.emplace(Digest.constData(), static_cast<size_t>(Digest.size())).second) {
         Cost.Pixels += Pixels;
         if (Cost.Pixels > kRLMaxReportPicturePixels)
-          TooCostly("its different pictures hold more than the limit of " + std::to_string(kRLMaxReportPicturePixels) +
-                    " pixels (at page " + std::to_string(PageNo) + ")");
+          TooCostly(RLMsg(TRLMsg::ReportPicturePixels, kRLMaxReportPicturePixels, PageNo));
       }
     }
   }
   Cost.MacroText += PageText;
   if (Cost.MacroText > kRLMaxReportMacroText)
-    TooCostly("the macro references of its texts add more than the limit of " + std::to_string(kRLMaxReportMacroText) +
-              " bytes of text (at page " + std::to_string(PageNo) + ")");
+    TooCostly(RLMsg(TRLMsg::ReportMacrosTooLong, kRLMaxReportMacroText, PageNo));
 }
 
 // The surface reader holds each object to the size its record states and the

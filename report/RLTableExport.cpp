@@ -5,6 +5,7 @@
 
 #include "db/RLQuery.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "report/RLReport.h"
 
 namespace folha {
@@ -12,12 +13,12 @@ namespace folha {
 void ExportTableRows(TRLReport& Report, TRLDataFilter& Writer, int FromPage, int ToPage,
                      const std::function<void(int Done, int Total)>& OnProgress) {
   TQuery* Query = Report.DataSource;
-  if (!Query || !Query->Active()) throw ERLError("The report's query is not open: there are no rows to write");
+  if (!Query || !Query->Active()) throw ERLInternalError("The report's query is not open: there are no rows to write");
   const TRLDataTable& Table = Writer.Table;
   std::vector<TField*> Fields;
   for (const TRLDataColumn& C : Table.FieldColumns) {
     TField* F = Query->FindField(C.Field);
-    if (!F) throw ERLError("The report's query has no field \"" + C.Field + "\" for the column " + C.Caption);
+    if (!F) throw ERLInternalError("The report's query has no field \"" + C.Field + "\" for the column " + C.Caption);
     Fields.push_back(F);
   }
   const int Count = Query->RecordCount();
@@ -52,8 +53,7 @@ void ExportTableRows(TRLReport& Report, TRLDataFilter& Writer, int FromPage, int
     // The count was read before the rows: fewer rows than it said is a table
     // that changed under the run, not a complete file.
     if (Query->Eof())
-      throw ERLError("The query gave " + std::to_string(Range.Begin + Done) + " rows, fewer than the " +
-                     std::to_string(Count) + " it counted; nothing was written");
+      throw ERLError(RLMsg(TRLMsg::QueryFewerRows, Range.Begin + Done, Count));
     for (size_t K = 0; K < Fields.size(); ++K) {
       const TField& F = *Fields[K];
       TRLDataCell& C = Row[K];
