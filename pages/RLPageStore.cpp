@@ -59,7 +59,7 @@ void CopyPageRecord(TRLFileStream& From, int64_t Offset, size_t Index, TRLStream
 // A store freed by another thread than its own, or while a run reads it, would
 // be freed under a reader's hands: stop at the fault instead.
 [[noreturn]] void StoreMisuse(const char* What) {
-  std::fprintf(stderr, "folha: page store %s\n", What);
+  std::fprintf(stderr, "folha: %s\n", RLMsg(TRLMsg::InternalError, std::string("page store ") + What).c_str());
   std::abort();
 }
 
