@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Batch use of the program: prepare the inventory report and write it to a file
 // or a printer, without any window. Without arguments the program runs as the

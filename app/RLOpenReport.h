@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reopening a saved native report: show it in the preview (from which it can be
 // printed or saved again) or convert it to another file without any window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The inventory form: a small window whose show event runs the inventory report
 // at once. The form owns the query, the report template and the two export

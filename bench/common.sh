@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the bench scripts (`source "$(dirname "$0")/common.sh"`), after
 # `set -euo pipefail`. Sets root (the repository) and build (FOLHA_BUILD, else
 # the older BUILD_DIR, else build/; relative to root), and gives the helpers

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: bench/db_stream.sh [SMALL] [LARGE]     (defaults 200000 and 1000000)
 # Streams the inventory query over generated tables of SMALL and LARGE products, on
 # SQLite and (when the server binaries are here) PostgreSQL, and prints rows per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Comparison baseline for bench/pdf_bench.sh: the inventory report written with
  * libharu (uncompressed, TrueType fonts not embedded), the same rows, page layout,
  * texts, clips and title blocks as `inventario --export x.pdf`. Built by the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: bench/pages_store.sh [SMALL] [LARGE]     (defaults 1200 and 12000 pages)
 # Adds pages of ~270 objects to a page store, fetches them back in order and saves
 # the native file; prints pages and bytes per second, peak memory, and the time

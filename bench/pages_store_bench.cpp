@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page store benchmark: adds N pages of about 270 typical objects to a store,
 // fetches them back in order and saves the native file. Prints pages and bytes
 // per second for each stage and the peak resident memory.

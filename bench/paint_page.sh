@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: bench/paint_page.sh [TIMES]     (default 200)
 # Paints one inventory-like page (about 450 objects) into a 794 x 1123 image at
 # 100 % TIMES times; prints milliseconds per page. The goal is one frame (16 ms).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: bench/paint_report.sh [PRODUCTS]     (default 100000: 1,191 pages)
 # Makes a demo database, saves the inventory report natively with
 # `inventario --export`, then paints every page of it into a 794 x 1123 image at

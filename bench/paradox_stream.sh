@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: bench/paradox_stream.sh [SMALL] [LARGE]     (defaults 100000 and 1000000)
 # Writes Paradox product tables of SMALL and LARGE rows with pxlib, streams the
 # inventory query over each through a paradox alias (the table is copied into a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: FOLHA_BEFORE=OTHER_BUILD bench/preview_open.sh [PRODUCTS...]   (default 100000 1000000)
 # The preview as the user waits for it, two builds taken in turns (FOLHA_BUILD,
 # default build/, and FOLHA_BEFORE, e.g. a worktree of an older commit built with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: bench/preview_paint.sh [TIMES]     (default 100)
 # The preview's page view at 100 %: a page turn (read from the store, painted,
 # cached) and a repaint from the cache, in milliseconds per page. The goal is one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Native file benchmark, run by hand:
 #   bench/rpf_bench.sh [SMALL] [LARGE]     (defaults 100000 and 1000000 products)
 # For each size it makes a demo database and runs, in turn, FOLHA_ROUNDS (3) times:

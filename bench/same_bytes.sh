@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Byte identity of the pipelined and the serial runs, run by hand:
 #   bench/same_bytes.sh [SIZE ...]         (default: 3000 100000)
 # For each size every output (pdf, xls, rpf, xlsx, csv) is written with `--threads 0`

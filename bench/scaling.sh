@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Scaling with the worker threads, run by hand:
 #   bench/scaling.sh [SIZE]                (default: 1000000 products)
 # Exports the PDF and the workbook (.xls) with `--threads 0` (the serial run) and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: bench/thumbnails.sh [PRODUCTS] [STEPS]   (defaults 1000000 and every step)
 # The preview's thumbnail panel on a report of PRODUCTS products (1,000,000 make
 # 11,905 pages): the preview opening with the panel hidden and shown, taken in

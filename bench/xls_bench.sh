@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Excel export benchmark, run by hand:
 #   bench/xls_bench.sh [SIZE ...]          (default: 100000 1000000)
 # For each size it makes a demo database and runs, in turn, FOLHA_ROUNDS (3) times

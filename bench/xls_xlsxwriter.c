@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Comparison baseline for bench/xls_bench.sh: the cells of the inventory report's
  * workbook written with libxlsxwriter as .xlsx (its default mode): one worksheet per
  * report page of 84 products, the page's title and caption cells, then code,

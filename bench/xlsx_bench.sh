@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Data workbook benchmark, run by hand:
 #   bench/xlsx_bench.sh [SIZE ...]          (default: 100000 1000000)
 # For each size it makes a demo database, then runs, alternately and ROUNDS times

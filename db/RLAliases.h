@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Database aliases: named connections configured outside the program, one INI
 // section per alias:

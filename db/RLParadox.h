@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Paradox table files read in place. Other software keeps writing these tables, so
 // each query run copies the tables its statement names into a private temporary

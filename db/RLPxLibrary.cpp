@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pxlib, opened when the program first reads a Paradox table: linked, it and
 // what it needs (libgsf, GIO, libxml2) took over a millisecond of every start.
 // These are the functions the Paradox reader calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Read-only queries over a named database alias (aliases.ini). Rows are streamed
 // from the database, never all loaded; the record count is asked of the database.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The table of a report, read back from its recorded pages: one row per detail
 // line, for writers that want the data rather than the pages (the data workbook,

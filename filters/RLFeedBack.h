@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Progress window of a filter run: one progress bar and a cancel button.
 // Lives on the main thread. A foreground run steps it; a background run's page

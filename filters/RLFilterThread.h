@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The worker thread of a background filter run. It frees itself (on the main
 // thread) when its run has ended; an error of the run is kept and reported there.

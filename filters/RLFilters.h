@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Export filter framework: every writer (PDF, Excel, printer) is a filter driven
 // page by page over a range of a page store, in the foreground or on one worker

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF writer's page content: the content-stream operators of each recorded
 // object kind, texts and pictures, encoded apart from the document (any thread,
 // several pages at once). The document structure, objects and fonts are in

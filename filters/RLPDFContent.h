@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The PDF writer's page content, made apart from the document: a page's content
 // stream is encoded on any thread, with its font and picture references left

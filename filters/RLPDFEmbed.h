@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Subsets of the faces the PDF writer's fonts resolve to, for embedding: the
 // glyphs of the codes a document uses, as a TrueType font program (FontFile2).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PDF 1.2 writer: uncompressed, non-embedded fonts, written in one forward pass as
 // pages arrive. Only the object offsets, the page list, the font table and the

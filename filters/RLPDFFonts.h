@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Metrics of an installed outline font in thousandths of the em, as the PDF
 // writer's font dictionaries and descriptors need them, read from the face

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pipelined export run: the report engine hands each page to the run as it
 // makes it (TRLPageSink), and the writer writes it on its own thread while the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the gzipped manual page from the program's usage text:
 #   cmake -DPROGRAM=... -DTEMPLATE=... -DOUTPUT=....1 -DPROJECT_VERSION=... -P manpage.cmake
 execute_process(COMMAND "${PROGRAM}" --help OUTPUT_VARIABLE USAGE RESULT_VARIABLE Status)

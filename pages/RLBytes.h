@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Little-endian byte coding, the one home for it: the page records, the workbook
 // records, the compound file and the PDF output all go through here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Windows-1252 is the text encoding inside the system ("ANSI"): every std::string
 // that holds report text holds these bytes. Convert only at the edges.

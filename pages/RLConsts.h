@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pack's user-visible texts, one table per language (pt, es, fr, otherwise en),
 // chosen once from the system locale. Texts are UTF-8; convert with QString::fromUtf8

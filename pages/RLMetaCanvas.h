@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A GDI-style canvas over a QPainter: a current pen, brush and font, a pen
 // position and a clip rectangle, with GDI's meaning of coordinates (right and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorded values and the eleven object kinds: copying, offsetting and
 // scaling them, and a text's macro references. Their byte layout is in
 // RLPageCoding.cpp, their painting in RLMetaPaint.cpp, their memory in

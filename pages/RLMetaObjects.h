@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a recorded page is made of: the recorded values (colour, pen, brush,
 // font, macro lists) and the eleven object kinds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting recorded pages onto a canvas: the drawing of each object kind,
 // mapped into the target rectangle by TRLPageMapping (pages/RLMetaCanvas.h).
 #include "pages/RLMetaCanvas.h"

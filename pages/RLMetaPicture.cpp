@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of image objects: their coding as "NIL", "BMP" + bitmap file or
 // "ICO" + icon file, and the checked decoding of a saved one.
 #include "pages/RLMetaPicture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page surface: recording drawing calls as objects, copying and moving
 // objects between surfaces, and the page's own macros.
 #include "pages/RLMetaSurface.h"

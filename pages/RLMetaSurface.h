@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page surface: a page's objects, in drawing order, with its fonts and
 // macros; the recording calls the report engine draws with; copying and moving

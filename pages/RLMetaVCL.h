@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Conversions from the canvas world (TColor, TPen, TBrush, TFont, Qt colours) to
 // the recorded form, and the page layout's text measure at 96 pixels per inch. The reverse

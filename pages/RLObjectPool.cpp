@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory for recorded objects: they come and go by the hundred per page,
 // several times over (recorded, stored, read back), so freed blocks are kept
 // per thread for the next ones.

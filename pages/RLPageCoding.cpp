@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte layout of a page record (layout in RLPageCoding.h): the fields of
 // each object kind in record order, and the surface record around them.
 #include "pages/RLPageCoding.h"

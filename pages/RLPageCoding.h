@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The byte layout of recorded pages. All integers are little-endian; a string
 // is an int32 length and that many bytes (Windows-1252); a string list is an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page store: pages written to a temporary file as they are added, a few
 // kept decoded in a cache, and the native report file written from the file.
 #include "pages/RLPageStore.h"

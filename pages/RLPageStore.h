@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page store: the recorded pages of one report, written to a temporary
 // file as they are added and a few kept decoded in a cache, and the native

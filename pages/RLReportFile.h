@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading a native report file (.rpf) back into a page store, so that a saved
 // report can be shown, printed or converted again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared libraries that only some runs need (printing, Paradox tables), opened
 // on their first call instead of linked: a linked library is loaded and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Byte streams for the page records. All integers little-endian; every write is
 // checked (a short write throws ERLError, never a silently shorter file).

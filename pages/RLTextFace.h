@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The face a recorded font resolves to, with what placing its text needs, and
 // the one placement rule that the painter, the printing filter and the PDF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Geometry and the canvas-side attribute records (the GDI-style pen, brush and
 // font that recording reads and painting sets). Page unit: 1/96 inch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libcups, opened when the program first talks to the print server: linked,
 // it and what it needs (GnuTLS, Kerberos, Avahi) took some 4 ms of every
 // start, an export's too. These are the functions the printer layer calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pack's printer wrapper: one process-wide printer (QPrinter over CUPS) with
 // the selection, paper, metrics and job operations the printing filter needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The printing filter: paints recorded pages onto the printer's canvas, one print
 // job per run of pages that share paper size and orientation.

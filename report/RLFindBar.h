@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding text on the pages of a store, and the preview's find bar.
 #include <QString>

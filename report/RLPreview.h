@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The modal preview window over a page store, with its tool bar, keys, find bar,
 // thumbnail panel, status line and the window state kept from one preview to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Icons of the preview's tool bar and find bar: the desktop icon theme's icon by
 // its standard name when the theme has one, otherwise our own drawing of it, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texts of the preview window and its find dialog beyond the pack's shared table,
 // in the pack's language (UTF-8).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page view of the preview: draws one page, or a grid of pages, of a store at
 // a scale, keeps rendered pages in a small cache, and outlines selected objects.

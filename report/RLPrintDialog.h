@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The print dialog and the printer setup, as the preview uses them.
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt's own texts (file chooser, printer dialog, message box buttons) in the
 // pack's language, from the system's Qt translations (Debian's

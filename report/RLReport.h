@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report engine: a report template (TRLReport) made of bands (TRLBand) that
 // hold controls (labels, data texts, system information texts, shapes), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress window of report preparation: the language's caption, one line
 // ("Aguarde...", then "Página N"), a progress bar and a cancel button.

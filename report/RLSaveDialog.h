@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview's save action: the save parameters kept for the whole process (and
 // the folder and format remembered across runs), the extension rules that pick

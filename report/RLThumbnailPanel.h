@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview's side panel of page miniatures. Only the miniatures in view are
 // painted, a few at a time from an idle timer, and kept in a cache of bounded

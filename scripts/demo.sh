@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: scripts/demo.sh [DIR]
 # Makes the demo product database and its alias file in DIR on first use (default
 # $XDG_DATA_HOME/folha-demo, i.e. ~/.local/share/folha-demo) and prints the alias

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Proves the README's two commands on a new machine: makes a minimal Debian 12 root
 # (debootstrap --variant=minbase) from the archive apt uses here, copies the
 # checkout in (git archive of HEAD: commit first), runs the run command there

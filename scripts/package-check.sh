@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package and checks that it installs and runs on a clean
 # Debian 12 system: a minimal root made with debootstrap in a temporary folder
 # (needs root and the Debian archive that apt uses here). Run by hand:

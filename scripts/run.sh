@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The run command: installs what running needs (scripts/setup.sh run), builds the
 # program, makes the demo database and its alias file on first use, and runs the
 # program on it. Without a display the report is written as a PDF into the demo

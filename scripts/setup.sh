@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: scripts/setup.sh run|test
 # Installs the Debian packages that are missing from the lists in scripts/packages.d/:
 #   run   run-*.txt   what building and running the program needs

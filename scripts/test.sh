@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The test command: installs what the tests need (scripts/setup.sh test), builds,
 # runs every test, then runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a ThreadSanitizer pass over the tests of the

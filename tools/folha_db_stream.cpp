@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // folha_db_stream: walks the inventory query through an alias, taking every field's
 // display text as the report does, and prints rows, time, rows per second and peak
 // memory. Used by bench/db_stream.sh to show that memory does not grow with the table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // folha_demo_db: writes a demo product register (SQLite table acadprod) with realistic
 // Portuguese product names and the awkward cases a report must survive: equal
 // descriptions, null and negative costs, descriptions wider than the report's box and

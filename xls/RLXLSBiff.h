@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // BIFF8 record bodies, one function a record: each writes the whole record, its
 // header (id u16, data length u16) and its data, laid out as the line above it

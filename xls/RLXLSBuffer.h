@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The workbook records are assembled in a byte buffer and handed to the output
 // stream in large pieces; this adds the BIFF record frame to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Compound document container (major version 3, 512-byte sectors) holding one
 // stream named "Workbook": header, the stream in consecutive sectors, the FAT,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Excel writer: one worksheet per page, BIFF8 workbook in a compound document.
 //

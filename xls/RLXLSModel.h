@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The in-memory workbook of the Excel writer: one worksheet per page, each a set
 // of cell ranges over a grid of columns and rows, plus the print settings shared

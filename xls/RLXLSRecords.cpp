@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BIFF8 workbook stream: globals (fonts, formats, cell formats, palette,
 // sheet list, shared strings), then one substream per sheet.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Excel writer's run on prepared pages. A page is laid out and encoded as its
 // worksheet substream apart from the workbook (any thread); in page order its

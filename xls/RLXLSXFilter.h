@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The data workbook (.xlsx): the report's table on one sheet, one row per detail
 // line, written with libxlsxwriter in its constant-memory mode (rows stream to a

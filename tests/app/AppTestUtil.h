@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixtures of the program tests: a SQLite product table behind an alias file,
 // made in a temporary directory for one test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line, run as a real process without a display: exit
 // statuses, messages, the file written by extension, the page range, and the
 // progress line on a terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inventory window on the offscreen platform: the run from the show event,
 // the warning for an empty table, and the error box for each bad input, after
 // which the window stays usable.

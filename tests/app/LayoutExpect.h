@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The expected objects of an inventory page, built the way the engine records
 // them (group counter included), and the comparison with a recorded page.

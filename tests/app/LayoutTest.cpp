@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inventory report's recorded pages, object by object, for tables of
 // several sizes and for the awkward rows (equal, wide and foreign descriptions,
 // long codes, null and large costs).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inventory report from a real PostgreSQL server started for this process.
 #include <QProcess>
 #include <QSqlDatabase>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alias files: where they are looked for, how they are read, and the errors.
 #include "db/RLAliases.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt SQL loads its drivers as plugins, which wants an application object.
 #include <QCoreApplication>
 

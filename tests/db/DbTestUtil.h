@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the db tests: environment, the product fixture and the
 // checks every driver must pass over it (files and processes: TestSupport.h).

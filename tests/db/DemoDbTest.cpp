@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo database generator and scripts/demo.sh, read back through the query.
 #include <QDir>
 #include <QFile>

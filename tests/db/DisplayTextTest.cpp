@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display texts of fields: the general number format and the locale's separator.
 #include "db/RLQuery.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inventory query over Paradox table files that the tests write with pxlib.
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes Paradox table files with pxlib, as the business's other software does: the
 // tests' fixtures and the benchmark's large tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // folha_paradox_table: writes DIR/acadprod.DB with N products (Windows-1252 texts)
 // and an alias file naming DIR, for bench/paradox_stream.sh.
 //

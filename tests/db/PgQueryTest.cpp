@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inventory query over a real PostgreSQL server started for this test.
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A throw-away PostgreSQL server for tests, reachable only through a Unix socket in
 # its own directory (no TCP), superuser "postgres" with trust authentication.
 #

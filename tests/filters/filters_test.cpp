@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter run protocol, driven over a real page store by a filter that
 // records the calls it receives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole letters in every output: the report's text boxes painted on screen at
 // several zooms, through the printing filter at 300 dpi and in the PDF as
 // poppler renders it. A text that fits its box shows the same ink with its clip

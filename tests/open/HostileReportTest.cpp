@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saved reports are files a user is sent: crafted ones, made here by a small
 // generator, are opened, painted at 100 % and 400 % and saved as PDF and workbook
 // as a user would. Each ends promptly, either written or with a clear error; the

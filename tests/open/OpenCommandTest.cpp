@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open command: a saved report shown in the preview, or converted to PDF,
 // Excel and the native file again, checked by real readers; errors on stderr.
 #include <gtest/gtest.h>

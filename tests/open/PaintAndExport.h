@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a user does with a saved report once it is open: look at every page at
 // 100 % and zoomed in, then save it as PDF and as workbook. Shared by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native file reader: a saved store reopens unchanged, and damaged files are
 // refused without leaving a page file behind.
 #include <gtest/gtest.h>

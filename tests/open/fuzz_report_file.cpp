@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target for the native file reader: a libFuzzer program in the fuzz
 // preset's build, otherwise a replay of its inputs (tests/CMakeLists.txt). The
 // input is the file after its signature, so that the fuzzer spends its time on

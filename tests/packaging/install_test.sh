@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"

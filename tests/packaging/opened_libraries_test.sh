@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: opened_libraries_test.sh BUILD_DIR
 # The package's library dependencies come from the program's linked libraries;
 # those it opens on their first call (named in it, not linked) must be among the

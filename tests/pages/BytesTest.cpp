@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte-coding module every file format writes through.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves: the file in progress is private and short-named, a symbolic link as
 // the target is followed, the folder is synced after the rename, and files a
 // killed run left are removed by the next one.

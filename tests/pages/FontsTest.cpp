@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The faces fontconfig gives for the font names reports use. The layouts, widths
 // and PDF metrics other tests expect were measured on these faces, which come
 // from the lists in scripts/packages.d; when a name resolves to another face (a

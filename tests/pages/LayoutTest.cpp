@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte layouts of the object records, the surface record and the native file.
 #include <gtest/gtest.h>
 

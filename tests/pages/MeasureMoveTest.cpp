@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text widths from the face file's advances against Qt's own unhinted measure, and
 // moving objects between surfaces against copying them.
 #include <gtest/gtest.h>

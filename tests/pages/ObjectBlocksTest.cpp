@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Object blocks are kept per thread: objects made on one thread and freed on
 // another, and threads ending with blocks kept, must all stay sound.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The surface record reader on damaged input: it must refuse or read what is
 // there, never crash, read out of bounds or allocate without bound.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Libraries opened on their first call: the call reaches the library's own
 // function, and a library or function that is not there is an error that says
 // what needed it, never a crash.

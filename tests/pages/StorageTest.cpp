@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page store: temporary file, cache, macros, users, and saving.
 #include <gtest/gtest.h>
 #include <fcntl.h>

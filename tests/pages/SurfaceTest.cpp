@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page surfaces: recording, copying, page cuts, macros and the conversions.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target for the surface record reader: a libFuzzer program in the fuzz
 // preset's build, otherwise a replay of its inputs (tests/CMakeLists.txt). The
 // input is the record after its signature, so that the fuzzer spends its time on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test main: a QGuiApplication for fonts and the palette, plus child modes that
 // the temporary-file and save-failure tests run in a separate process.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting benchmark: records one inventory-like page (grey title block, column
 // captions, 88 product lines of five texts inside clip marks, rules) and paints
 // it N times into a 794 x 1123 image at 100 %. Prints milliseconds per page and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting benchmark over a whole saved report: loads a native report file and
 // paints every page, in order, into a 794 x 1123 image at 100 %, as a print run
 // or a page-by-page preview would. Prints pages per second for painting alone

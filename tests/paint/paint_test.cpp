@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting recorded pages onto a QImage, checked by pixels. Text uses DejaVu
 // Sans, pinned below, whose widths the cases are built on.
 #include <gtest/gtest.h>

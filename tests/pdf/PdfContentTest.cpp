@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content streams: coordinates, colours, line setup, texts, clips and pictures.
 #include <gtest/gtest.h>
 

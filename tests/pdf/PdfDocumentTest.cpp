@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File layout: header, info, catalog, pages, resources, page tree, xref, trailer.
 #include <gtest/gtest.h>
 

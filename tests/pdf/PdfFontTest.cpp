@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font table, standard and TrueType font objects, and the metrics behind them.
 #include <gtest/gtest.h>
 

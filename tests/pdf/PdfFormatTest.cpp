@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number, string and checksum formats of the PDF writer.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inventory report exported to PDF through the program's command line, read
 // back by qpdf and poppler against the products in the database.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pages made ready on other threads, in any order, and written in page order
 // give the bytes of the writer driven page by page.
 #include <gtest/gtest.h>

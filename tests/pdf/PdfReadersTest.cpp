@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Written files read back by qpdf and poppler, and runs that fail or are cancelled.
 #include <gtest/gtest.h>
 

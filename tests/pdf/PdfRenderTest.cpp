@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a real reader makes of the content: pictures, clips, shapes and texts as
 // poppler renders and extracts them. The byte tests fix the operators; these show
 // that the operators put things where the page has them.

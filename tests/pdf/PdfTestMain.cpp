@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text measuring and font metrics need a GUI application; no window is shown.
 #include <gtest/gtest.h>
 

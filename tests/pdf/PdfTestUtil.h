@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared fixtures of the PDF tests: pages recorded through the surface API, a
 // run of the writer over a page store, a small reader of what it wrote (objects

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exports written as the report's pages are made, with one and several
 // preparing threads, against the serial run (every page stored first, then
 // written on one thread): the same bytes for every output, also over a page

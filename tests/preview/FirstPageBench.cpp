@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time to the preview's first painted page, as the user waits for it.
 //   first_page_bench --aliases ALIASES.ini   the program's window path: the form
 //       reads the table through the alias, prepares the report and opens the

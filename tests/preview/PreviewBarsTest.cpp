@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview as people know document viewers: the tool bar's icons, tips and
 // keys, the wheel and arrows going on across page edges, Ctrl+wheel zoom, the find
 // bar and the thumbnail panel.

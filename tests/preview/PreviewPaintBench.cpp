@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preview painting benchmark: the page view drawing an inventory-like page at
 // 100 %, as on a page turn (page read from the store and painted) and as on a
 // repaint (from the view's cache). Prints milliseconds per page for both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview window driven as a user would: keys, tool bar, page field, zoom
 // list, find and the edit toggle, over real page stores.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared fixtures of the preview tests: small page stores, a recording save
 // filter, and helpers that drive modal windows from timers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own dialogs in the pack's language: the system's Qt translations.
 #include <QCoreApplication>
 #include <QDialogButtonBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save action: the extension rules, the dialog's choices, and real files
 // written from the preview natively and through a filter.
 #include <QCheckBox>

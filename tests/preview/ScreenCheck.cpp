@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waits until the X screen shows a report page with the inventory's grey title
 // block and product lines below it, checked by pixels. Exit 0 when seen; 1 after
 // the timeout, with the last screenshot written to the given file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnail panel benchmark over a saved report (.rpf): the preview opening with
 // the panel hidden and shown, taken in turns; then the panel scrolled a wheel
 // notch (one miniature) at a time from the first page to the last, timing the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program on a real X server: the demo report's preview comes up showing
 # the grey title block and product lines; with the thumbnails and the find bar
 # open, Escape closes the bar first, then the preview, and the program ends.   program_preview_xvfb.sh INVENTARIO DEMO_DB SCREEN_CHECK

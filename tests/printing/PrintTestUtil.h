@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small recorded pages for the printing tests, and helpers to read what came out.
 #include <QByteArray>

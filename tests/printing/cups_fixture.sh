@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private CUPS server with one cups-pdf queue, for the printing tests.
 #
 #   cups_fixture.sh start DIR [WATCH_PID]   start cupsd in DIR (created when missing)

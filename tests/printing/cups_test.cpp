@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing through a real print server: a private cupsd with a cups-pdf queue
 // (cups_fixture.sh) that this program starts before the tests and stops after
 // them. cups-pdf turns each job into a PDF through Ghostscript; its fonts are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printing filter and the print dialog without a print server: geometry,
 // paper choice, printer-side painting, job boundaries (on Qt's own PDF output)
 // and the behaviour when the system has no printer at all.

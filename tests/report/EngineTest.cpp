@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report engine on small templates of its own: cancel from the progress
 // window, failures during preparation, the page store's lifetime, and a band
 // that can never fit.

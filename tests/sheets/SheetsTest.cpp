@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spreadsheets people compute with, through the real program and read by real
 // readers: the data workbook (openpyxl, LibreOffice), its CSV (Python's csv module,
 // and equal to LibreOffice's CSV of the workbook), the page-faithful workbook's

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints what openpyxl reads from a data workbook, as JSON: the document's
 properties, and per sheet its name, its rows (values as read: text, number, or a
 date or time as ISO text), each cell's kind (s text, n number, d date or time,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the test folders share: reading and writing whole files, running a
 // program and collecting what it says, and capturing this process's standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main of the test programs that run a widget application on the offscreen
 // platform, named as the program names itself (its captions show the name).
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Running the real readers of our workbooks: xlrd (through /usr/bin/python3) and
 // LibreOffice headless.

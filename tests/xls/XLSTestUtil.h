@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the Excel writer tests: pages made with the recording API, the
 // workbook stream split into records, little-endian reads.

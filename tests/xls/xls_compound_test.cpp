@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compound document container around the workbook stream.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry with a GUI application: fonts and system colours come from it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worksheet model: pages laid out as cell grids, ranges, values, sheet names.
 #include <gtest/gtest.h>
 

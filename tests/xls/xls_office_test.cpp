@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LibreOffice headless reading our workbooks, a workbook beyond the header's
 // 109 FAT sectors, and the export through the program's command line.
 #include <gtest/gtest.h>

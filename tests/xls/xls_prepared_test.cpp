@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pages prepared on several threads and written in order make the workbook that
 // pages written one by one make, byte for byte; the run's failures leave no file.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints what xlrd reads from a workbook, as JSON: sheet names, text and number
 cells with their row and column, merged areas, the user name, and per cell its
 font (name, height, weight, italic, underline type, colour as RRGGBB), alignment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record-level cases written as files and read back by xlrd: what a reader
 // makes of the shared strings and their continuations, the row blocks, the merged
 // areas and the fonts, colours and alignments of the cells.

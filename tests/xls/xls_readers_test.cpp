@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Workbooks written through the filter's run, read back by xlrd.
 #include <gtest/gtest.h>
 

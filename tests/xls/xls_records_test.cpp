@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BIFF8 workbook stream: record order and layouts, numbering of fonts, cell
 // formats, colours and strings, row blocks and their index.
 #include <gtest/gtest.h>
