@@ -9,8 +9,9 @@ const std::vector<TRLDriver>& Drivers() {
        .QtDriver = "QSQLITE",
        .Package = "libqt6sql6-sqlite",
        .Database = TRLDatabaseKind::dkFile,
-       .Keys = {"database"},
-       .OptionKeys = {},
+       // collation=: a locale whose order the texts sort in, registered by the program.
+       .Keys = {"database", "collation"},
+       .OptionKeys = {"collation"},
        .Quoting = TRLOptionQuoting::oqNone,
        // Deferred: the snapshot is taken by the first read (the count) and held
        // until the connection closes.

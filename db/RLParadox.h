@@ -4,6 +4,7 @@
 // each query run copies the tables its statement names into a private temporary
 // SQLite database and runs the statement there unchanged.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace folha {
@@ -30,8 +31,13 @@ public:
   // the file when it is locked or unreadable, damaged, or not a Paradox table.
   void LoadTable(const std::string& File, const std::string& Name);
 
+  // The collations the copy's columns name, as a name and its locale (empty: the
+  // root order), for the connection that reads the copy to register.
+  const std::vector<std::pair<std::string, std::string>>& Collations() const { return FCollations; }
+
 private:
   std::string FFileName;
+  std::vector<std::pair<std::string, std::string>> FCollations;
 };
 
 }  // namespace folha

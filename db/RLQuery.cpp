@@ -22,6 +22,7 @@
 
 #include "db/RLAliases.h"
 #include "db/RLClientLibrary.h"
+#include "db/RLCollation.h"
 #include "db/RLParadox.h"
 #include "db/RLQueryText.h"
 #include "db/RLSqliteReader.h"
@@ -201,6 +202,7 @@ struct TQuery::Impl {
   std::string WithNotice(const std::string& Error) const;
   [[noreturn]] void FailStatement(const QSqlError& E);
   void ChooseSortThreads(QSqlDatabase& Db, int Threads);
+  void OrderTexts(QSqlDatabase& Db);
   QString ConnectOptions() const;
   void Execute();
   void Fetch();
@@ -280,10 +282,30 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
 }
 
 void TQuery::Impl::ChooseSortThreads(QSqlDatabase& Db, int Threads) {
-  Ordered = SqliteSortStatement(Db, Statement, Threads);
+  Ordered = SqliteSortStatement(Db, Ordered, Threads);
   QSqlQuery Pragma(Db);
   if (!Pragma.exec(QStringLiteral("pragma threads = %1").arg(Threads)))
     throw ERLError(RLMsg(TRLMsg::DbSortThreads, DatabaseDescription(), Where(), ErrorText(Pragma.lastError())));
+}
+
+// SQLite compares bytes: the alias's collation= (and the Paradox tables' own
+// order, which their copy's columns name) is registered on the connection, and
+// the alias's is named in the statement's ORDER BY.
+void TQuery::Impl::OrderTexts(QSqlDatabase& Db) {
+  std::string Locale;
+  for (const auto& [Key, Value] : Alias.Options)
+    if (Key == "collation") Locale = Value;
+  const auto Named = ParadoxCopy ? ParadoxCopy->Collations() : std::vector<std::pair<std::string, std::string>>();
+  if (Locale.empty() && Named.empty()) return;
+  sqlite3* Handle = SqliteHandle(Db);
+  const std::string Where = this->Where();
+  if (!Handle)
+    throw ERLError(RLMsg(TRLMsg::CollationNotOpened, Where, Locale.empty() ? Named.front().second : Locale,
+                         "Qt's SQLite driver runs on a SQLite library of its own"));
+  for (const auto& [Name, Of] : Named) RegisterCollation(Handle, Name.c_str(), Of, Where);
+  if (Locale.empty()) return;
+  RegisterCollation(Handle, kLocaleCollation, Locale, Where);
+  Ordered = WithCollation(Statement, kLocaleCollation);
 }
 
 namespace {
@@ -531,6 +553,8 @@ void TQuery::Open() {
     if (!Db.open())
       throw ERLError(RLMsg(TRLMsg::DbCannotOpen, d->DatabaseDescription(), d->Where(), ErrorText(Db.lastError())));
     if (Driver.Client == TRLClientLibrary::clLibpq) d->KeepLibpqNotices(Db);
+    d->Ordered = d->Statement;
+    if (Driver.SqliteStatement) d->OrderTexts(Db);
 
     d->BeginSnapshot(Db);
 
@@ -551,7 +575,6 @@ void TQuery::Open() {
       d->Count = N > INT_MAX ? INT_MAX : int(N);
     }
 
-    d->Ordered = d->Statement;
     if (Driver.SqliteStatement) d->ChooseSortThreads(Db, SortThreads);
     d->Execute();
     QSqlRecord Rec = d->Rows->record();

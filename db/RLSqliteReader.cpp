@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
@@ -266,6 +267,13 @@ QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement) {
 }
 
 }  // namespace
+
+sqlite3* SqliteHandle(const QSqlDatabase& Db) {
+  if (!Db.driver()) return nullptr;
+  const QVariant H = Db.driver()->handle();
+  if (!H.isValid() || qstrcmp(H.typeName(), "sqlite3*") != 0 || !PluginSharesOurSqlite()) return nullptr;
+  return *static_cast<sqlite3* const*>(H.constData());
+}
 
 sqlite3_stmt* DirectStatement(const QSqlQuery& Query) {
   if (!Query.result()) return nullptr;

@@ -23,6 +23,7 @@
 class QSqlDatabase;
 class QSqlQuery;
 class QVariant;
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace folha {
@@ -83,6 +84,10 @@ private:
   std::atomic<bool> FStop{false};
   std::thread FThread;
 };
+
+// The SQLite connection under Db (Qt's SQLite driver), when our calls may work
+// on it; nullptr otherwise.
+sqlite3* SqliteHandle(const QSqlDatabase& Db);
 
 // The statement Qt's SQLite driver executed for Query, when its rows may be read
 // straight from it; nullptr when they must come through Qt.

@@ -14,12 +14,14 @@ build="${FOLHA_BUILD:-build}"
 gen="$build/tools/folha_demo_db"
 
 aliases="$dir/aliases.ini"
-if [[ ! -f "$aliases" || ! -f "$dir/varkosa.db" ]]; then
+# The demo orders its descriptions as a Brazilian reads them; an alias written
+# before it did is written again.
+if [[ ! -f "$aliases" || ! -f "$dir/varkosa.db" ]] || ! grep -q '^collation=' "$aliases"; then
   if [[ ! -x "$gen" ]]; then
     echo "demo.sh: $gen not found; build first (scripts/build.sh)" >&2
     exit 2
   fi
   mkdir -p "$dir"
-  "$gen" --rows "${FOLHA_DEMO_ROWS:-500}" --aliases "$aliases" "$dir/varkosa.db"
+  "$gen" --rows "${FOLHA_DEMO_ROWS:-500}" --aliases "$aliases" --collation pt_BR "$dir/varkosa.db"
 fi
 echo "$aliases"

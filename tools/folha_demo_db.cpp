@@ -4,7 +4,7 @@
 // descriptions, null and negative costs, descriptions wider than the report's box and
 // a code longer than the code column. Deterministic for a given --seed.
 //
-//   folha_demo_db [--rows N] [--seed S] [--aliases FILE] OUTPUT.db
+//   folha_demo_db [--rows N] [--seed S] [--aliases FILE [--collation LOCALE]] OUTPUT.db
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -213,16 +213,17 @@ bool ParseNumber(const char* S, unsigned long long& Out) {
 }
 
 const char* const Usage =
-    "usage: folha_demo_db [--rows N] [--seed S] [--aliases FILE] OUTPUT.db\n"
+    "usage: folha_demo_db [--rows N] [--seed S] [--aliases FILE [--collation LOCALE]] OUTPUT.db\n"
     "Writes a SQLite product table acadprod with N products (default 500); with --aliases\n"
-    "also an alias file whose alias VARKOSA names OUTPUT.db.\n";
+    "also an alias file whose alias VARKOSA names OUTPUT.db, and with --collation orders\n"
+    "its descriptions as LOCALE reads them (for example pt_BR).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
   unsigned long long Rows = 500, Seed = 1;
-  std::string Output, Aliases;
+  std::string Output, Aliases, Collation;
   for (int I = 1; I < argc; ++I) {
     std::string A = argv[I];
     auto Value = [&]() -> const char* {
@@ -235,6 +236,12 @@ int main(int argc, char** argv) {
       if (!ParseNumber(Value(), Seed)) Fail("--seed wants a number");
     } else if (A == "--aliases") {
       Aliases = Value();
+    } else if (A == "--collation") {
+      // Written into the alias file as it is: a line of its own, and the program
+      // checks it against the locales it knows.
+      Collation = Value();
+      if (Collation.empty() || Collation.find_first_of("\r\n;") != std::string::npos)
+        Fail("--collation wants a locale name, such as pt_BR");
     } else if (A == "--help" || A == "-h") {
       std::fputs(Usage, stdout);
       return 0;
@@ -247,6 +254,7 @@ int main(int argc, char** argv) {
     }
   }
   if (Output.empty()) Fail(std::string("no output file\n") + Usage);
+  if (!Collation.empty() && Aliases.empty()) Fail(std::string("--collation goes into the alias file: give --aliases\n") + Usage);
 
   // Build under a temporary name and rename into place, so an interrupted run never
   // leaves a half-filled database where the program looks for one. The sqlite3 API
@@ -309,7 +317,8 @@ int main(int argc, char** argv) {
     const QString Relative = QDir(QFileInfo(AliasPath).absolutePath()).relativeFilePath(Target);
     QSaveFile F(AliasPath);
     const QByteArray Text = "; Folha demo database, written by folha_demo_db\n[VARKOSA]\ndriver=sqlite\ndatabase=" +
-                            Relative.toUtf8() + "\n";
+                            Relative.toUtf8() + "\n" +
+                            (Collation.empty() ? QByteArray() : "collation=" + QByteArray::fromStdString(Collation) + "\n");
     if (!F.open(QIODevice::WriteOnly) || F.write(Text) != Text.size() || !F.commit())
       Fail("cannot write " + AliasPath.toStdString() + ": " + F.errorString().toStdString());
   }
