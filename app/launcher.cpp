@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/RLCommandLine.h"
 
@@ -26,6 +28,14 @@ std::string ProgramFolder() {
   const std::string Exe(Path, size_t(N));
   return Exe.substr(0, Exe.find_last_of('/') + 1);
 }
+
+// Joined when the start returns, however it returns.
+struct TRLJoinedThread {
+  std::thread Thread;
+  ~TRLJoinedThread() {
+    if (Thread.joinable()) Thread.join();
+  }
+};
 
 // The module's entry: the whole program, given the arguments.
 using TProgramMain = int (*)(int, char**);
@@ -45,6 +55,19 @@ int main(int argc, char** argv) {
     std::fputs(CommandLineUsage().c_str(), stdout);
     return ExitWritten;
   }
+  // fontconfig reads its configuration and caches (some 3 ms) before the first
+  // text can be measured: on a thread of its own while the program loads (5 to
+  // 10 ms), it is ready when Qt or the report first asks; the program links
+  // the same library, which the loader then finds loaded. It is opened first,
+  // as the loader loads one library at a time, and bound at once, so that the
+  // thread never waits for the loader. (Asked before the thread is done,
+  // fontconfig loads them again: no worse than without it.)
+  TRLJoinedThread FontWarmUp;
+  if (void* Fc = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL))
+    if (auto Init = reinterpret_cast<int (*)()>(dlsym(Fc, "FcInit"))) try {
+        FontWarmUp.Thread = std::thread(Init);
+      } catch (const std::system_error&) {  // no thread: the fonts load when first used
+      }
   // Installed, the module is in the library folder; in the build tree, beside
   // the program. Only these two places: nothing from the environment decides
   // what code the program runs.
