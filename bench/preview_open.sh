@@ -9,7 +9,8 @@
 #    first page, and until the preview window was shown;
 #  - open: a saved report (.rpf, written once by the first build) loaded into a
 #    store, and the preview opened over it until its first page is painted: the
-#    process's first opening, then the median of nine more ("again").
+#    process's first opening, then the median of nine more ("again");
+#  - for scale, pdftoppm rendering the first page of the same report's PDF.
 # Both run tests/preview/first_page_bench of each build, offscreen; the program's
 # peak resident memory is the largest of the rounds. Medians of
 # FOLHA_ROUNDS rounds (default 3); the ratios are this build over the other.
@@ -42,17 +43,29 @@ one_open() {
     { echo "failed: $1 first_page_bench --open ($2 products)" >&2; cat "$work/err" >&2; exit 1; }
   awk '/^open_ms/ {o = $2} /^load_ms/ {l = $2} /^reopen_ms/ {r = $2} END {printf "%.1f %.1f %.2f\n", o, l, r}' <<<"$o" >>"$3"
 }
+# one_poppler N OUT: appends the seconds pdftoppm takes to render the first page
+# of the report's PDF: what showing a first page costs a reader that has the file.
+one_poppler() {
+  local a b; a=$(now)
+  pdftoppm -f 1 -l 1 -r 96 -png "$work/report_$1.pdf" "$work/page" || { echo "failed: pdftoppm ($1 products)" >&2; exit 1; }
+  b=$(now)
+  echo "$(seconds_between "$a" "$b")" >>"$2"
+}
 label() { [[ "$1" == "$now_build" ]] && echo now || echo before; }
 
 for n in "${products[@]}"; do
   demo_db "$n"
   "${builds[0]}/app/inventario" --aliases "$work/aliases_$n.ini" --export "$work/report_$n.rpf" 2>/dev/null
+  "${builds[0]}/app/inventario" --aliases "$work/aliases_$n.ini" --export "$work/report_$n.pdf" 2>/dev/null
   for b in "${builds[@]}"; do : >"$work/program_$(label "$b")"; : >"$work/open_$(label "$b")"; done
+  : >"$work/poppler"
   for ((r = 0; r < rounds; r++)); do
     for b in "${builds[@]}"; do one_program "$b" "$n" "$work/program_$(label "$b")"; done
     for b in "${builds[@]}"; do one_open "$b" "$n" "$work/open_$(label "$b")"; done
+    one_poppler "$n" "$work/poppler"
   done
   echo "$n products (medians of $rounds):"
+  printf '  the same report'"'"'s PDF, first page rendered by pdftoppm at 96 dpi: %s s\n' "$(median_of "$work/poppler" 1)"
   for b in "${builds[@]}"; do
     l=$(label "$b")
     printf '  %-6s program: first page %s s (window shown %s s, peak %s MiB); open: first page %s ms (load %s ms), again %s ms\n' \
@@ -66,5 +79,5 @@ for n in "${products[@]}"; do
       "$(ratio "$(median_of "$work/open_now" 1)" "$(median_of "$work/open_before" 1)")" \
       "$(ratio "$(median_of "$work/open_now" 3)" "$(median_of "$work/open_before" 3)")"
   fi
-  rm -f "$work/demo_$n.db" "$work/report_$n.rpf"
+  rm -f "$work/demo_$n.db" "$work/report_$n.rpf" "$work/report_$n.pdf" "$work"/page*.png
 done
