@@ -68,5 +68,8 @@ lxw_error worksheet_write_datetime(lxw_worksheet* worksheet, lxw_row_t row, lxw_
   FOLHA_CALL_SHARED(XlsxWriter, worksheet_write_datetime, worksheet, row, col, datetime, format);
 }
 void lxw_workbook_free(lxw_workbook* workbook) { FOLHA_CALL_SHARED(XlsxWriter, lxw_workbook_free, workbook); }
+lxw_error worksheet_set_row(lxw_worksheet* worksheet, lxw_row_t row, double height, lxw_format* format) {
+  FOLHA_CALL_SHARED(XlsxWriter, worksheet_set_row, worksheet, row, height, format);
+}
 
 }  // extern "C"
