@@ -4,10 +4,11 @@
 // needs it anyway). These are the subsetter's functions the embedding calls.
 #include <hb-subset.h>
 
+#include "pages/RLMessages.h"
 #include "pages/RLSharedLibrary.h"
 
 namespace {
-folha::TRLSharedLibrary Subset("libharfbuzz-subset.so.0", "Embedding fonts needs HarfBuzz's subset library");
+folha::TRLSharedLibrary Subset("libharfbuzz-subset.so.0", folha::TRLMsg::FontSubsetNeeded);
 }
 
 extern "C" {

@@ -5,10 +5,11 @@
 // filter calls (one it calls that is not here fails to link).
 #include <xlsxwriter.h>
 
+#include "pages/RLMessages.h"
 #include "pages/RLSharedLibrary.h"
 
 namespace {
-folha::TRLSharedLibrary XlsxWriter("libxlsxwriter.so.4", "Writing a data workbook (.xlsx) needs libxlsxwriter");
+folha::TRLSharedLibrary XlsxWriter("libxlsxwriter.so.4", folha::TRLMsg::XlsxWriterNeeded);
 }
 
 extern "C" {
