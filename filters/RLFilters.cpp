@@ -175,6 +175,8 @@ void TRLCustomFilter::StartRun(TRLGraphicStorage* Storage, int PageCount, int Fi
 
 void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int LastPage,
                                   bool InBackground) {
+  // The watch is this call's, also when the run is refused.
+  TRLRunWatch Watch = std::exchange(BackgroundWatch, {});
   const int Count = Storage ? Storage->PageCount() : 0;
   // Checked before the store is leased or read: a refused run touches nothing.
   CheckRun(Count, FirstPage, LastPage);
@@ -192,8 +194,7 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
   }
   auto* Thread = new TFilterThread(this, std::move(Lease));
   Thread->Total = std::max(0, LastPageNo - FirstPageNo + 1);
-  Thread->Watch = std::move(BackgroundWatch);
-  BackgroundWatch = {};
+  Thread->Watch = std::move(Watch);
   BackgroundThreads().push_back(Thread);
   // The window is this thread's: the worker only counts its pages, and the
   // timer here shows the count.

@@ -125,7 +125,8 @@ public:
   int ReportPageCount = 0;
   // Optional progress hook for terminal use (called after each page, on the run's thread).
   std::function<void(int Done, int Total)> OnProgress;
-  // Taken (and cleared) by the next background run; foreground runs leave it.
+  // Taken (and cleared) by the next FilterPages; only a background run that
+  // started tells it anything.
   TRLRunWatch BackgroundWatch;
 
 protected:

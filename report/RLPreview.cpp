@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/RLPreview.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QElapsedTimer>
-#include <QHBoxLayout>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -508,8 +509,9 @@ void TRLPreviewForm::ShowStatusMessage(const QString& Text, int TimeoutMs) {
 
 void TRLPreviewForm::Save() {
   if (!StoreReadable()) return;
-  const std::optional<TRLSaved> Saved = ExecuteSave(FStorage, this);
-  if (Saved) ShowStatusMessage(SavedMessage(*Saved));
+  ExecuteSave(FStorage, this, [Self = QPointer<TRLPreviewForm>(this)](const QString& Text) {
+    if (Self) Self->ShowStatusMessage(Text);
+  });
 }
 
 void TRLPreviewForm::Print() {

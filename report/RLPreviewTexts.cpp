@@ -55,6 +55,32 @@ const TRLPreviewBarTexts kSpanishBar = {
     .ActualSize = "Tamaño real", .Thumbnails = "Miniaturas", .FindPrevious = "Anterior",
     .CloseFindBar = "Cerrar la búsqueda"};
 
+const TRLPreviewStatusTexts kPortugueseStatus = {.SavedTo = "Salvo em %1",
+                                                 .SavingInBackgroundTo = "Salvando em segundo plano em %1",
+                                                 .SavingProgress = "Salvando em segundo plano em %1: página %2 de %3",
+                                                 .SaveCanceled = "Salvamento cancelado: %1 tem %2 de %3 páginas",
+                                                 .SaveStopped = "Salvamento de %1 interrompido: nada foi gravado",
+                                                 .SaveFailed = "Falha ao salvar %1: %2"};
+const TRLPreviewStatusTexts kEnglishStatus = {.SavedTo = "Saved to %1",
+                                              .SavingInBackgroundTo = "Saving in background to %1",
+                                              .SavingProgress = "Saving in background to %1: page %2 of %3",
+                                              .SaveCanceled = "Save cancelled: %1 holds %2 of %3 pages",
+                                              .SaveStopped = "Saving %1 was stopped: nothing was written",
+                                              .SaveFailed = "Could not save %1: %2"};
+const TRLPreviewStatusTexts kFrenchStatus = {
+    .SavedTo = "Enregistré dans %1",
+    .SavingInBackgroundTo = "Enregistrement en arrière-plan dans %1",
+    .SavingProgress = "Enregistrement en arrière-plan dans %1 : page %2 sur %3",
+    .SaveCanceled = "Enregistrement annulé : %1 contient %2 pages sur %3",
+    .SaveStopped = "Enregistrement de %1 interrompu : rien n'a été écrit",
+    .SaveFailed = "Échec de l'enregistrement de %1 : %2"};
+const TRLPreviewStatusTexts kSpanishStatus = {.SavedTo = "Guardado en %1",
+                                              .SavingInBackgroundTo = "Guardando en segundo plano en %1",
+                                              .SavingProgress = "Guardando en segundo plano en %1: página %2 de %3",
+                                              .SaveCanceled = "Guardado cancelado: %1 contiene %2 de %3 páginas",
+                                              .SaveStopped = "Guardado de %1 interrumpido: no se escribió nada",
+                                              .SaveFailed = "No se pudo guardar %1: %2"};
+
 }  // namespace
 
 const char* ManySheetsText() {
@@ -67,6 +93,10 @@ const char* ManySheetsText() {
       "à l'ouvrir. Le classeur de données (.xlsx) contient le tableau sur une seule feuille.",
       "Son %1 páginas: el libro Excel tendrá una hoja por página, y las hojas de cálculo tardan en "
       "abrirlo. El libro de datos (.xlsx) lleva la tabla en una sola hoja.");
+}
+
+const TRLPreviewStatusTexts& PreviewStatusTexts() {
+  return ForLanguage(kPortugueseStatus, kEnglishStatus, kFrenchStatus, kSpanishStatus);
 }
 
 const TRLPreviewBarTexts& PreviewBarTexts() {

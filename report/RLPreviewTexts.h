@@ -53,6 +53,18 @@ const TRLPreviewBarTexts& PreviewBarTexts();
 // (the save dialog's and the command line's): %1 the page count.
 const char* ManySheetsText();
 
+// What the status line says of a save; %1 is the file, %2 and %3 page counts.
+struct TRLPreviewStatusTexts {
+  const char* SavedTo;               // a save that has ended
+  const char* SavingInBackgroundTo;  // a background save, started
+  const char* SavingProgress;        // ... and while it goes: %2 pages of %3 written
+  const char* SaveCanceled;          // cancelled: the file holds %2 of the %3 pages
+  const char* SaveStopped;           // ended by the program quitting: nothing written
+  const char* SaveFailed;            // %2: the error
+};
+
+const TRLPreviewStatusTexts& PreviewStatusTexts();
+
 // The one of a table's four language versions that the pack's language picks.
 template <class T>
 const T& ForLanguage(const T& Pt, const T& En, const T& Fr, const T& Es) {

@@ -54,18 +54,12 @@ QString WithLeadingDot(const std::string& Ext) {
 struct TSaveTexts {
   const char* OverwriteQuestion;  // %1: the file's name
   const char* Replace;
-  const char* SavedTo;            // %1: the path
-  const char* SavingInBackgroundTo;
 };
 
-const TSaveTexts kSavePortuguese = {"O arquivo \"%1\" já existe.\nDeseja substituí-lo?", "Substituir",
-                                    "Salvo em %1", "Salvando em segundo plano em %1"};
-const TSaveTexts kSaveEnglish = {"The file \"%1\" already exists.\nDo you want to replace it?", "Replace",
-                                 "Saved to %1", "Saving in background to %1"};
-const TSaveTexts kSaveFrench = {"Le fichier « %1 » existe déjà.\nVoulez-vous le remplacer ?", "Remplacer",
-                                "Enregistré dans %1", "Enregistrement en arrière-plan dans %1"};
-const TSaveTexts kSaveSpanish = {"El archivo \"%1\" ya existe.\n¿Desea reemplazarlo?", "Reemplazar",
-                                 "Guardado en %1", "Guardando en segundo plano en %1"};
+const TSaveTexts kSavePortuguese = {"O arquivo \"%1\" já existe.\nDeseja substituí-lo?", "Substituir"};
+const TSaveTexts kSaveEnglish = {"The file \"%1\" already exists.\nDo you want to replace it?", "Replace"};
+const TSaveTexts kSaveFrench = {"Le fichier « %1 » existe déjà.\nVoulez-vous le remplacer ?", "Remplacer"};
+const TSaveTexts kSaveSpanish = {"El archivo \"%1\" ya existe.\n¿Desea reemplazarlo?", "Reemplazar"};
 
 const TSaveTexts& SaveTexts() { return ForLanguage(kSavePortuguese, kSaveEnglish, kSaveFrench, kSaveSpanish); }
 
@@ -213,8 +207,24 @@ QString SaveSettingsFile() {
 }
 
 QString SavedMessage(const TRLSaved& Saved) {
-  const TSaveTexts& X = SaveTexts();
+  const TRLPreviewStatusTexts& X = PreviewStatusTexts();
   return U(Saved.InBackground ? X.SavingInBackgroundTo : X.SavedTo).arg(ToQ(Saved.FileName));
+}
+
+QString SaveProgressMessage(const std::string& FileName, int Done, int Total) {
+  return U(PreviewStatusTexts().SavingProgress).arg(ToQ(FileName)).arg(Done).arg(Total);
+}
+
+QString SaveEndMessage(const std::string& FileName, const TRLRunEnd& End) {
+  const TRLPreviewStatusTexts& X = PreviewStatusTexts();
+  const QString File = ToQ(FileName);
+  switch (End.Kind) {
+    case TRLRunEnd::reCompleted: return U(X.SavedTo).arg(File);
+    case TRLRunEnd::reCanceled: return U(X.SaveCanceled).arg(File).arg(End.PagesDone).arg(End.Total);
+    case TRLRunEnd::reAborted: return U(X.SaveStopped).arg(File);
+    case TRLRunEnd::reFailed: break;
+  }
+  return U(X.SaveFailed).arg(File, End.Error);
 }
 
 TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
@@ -425,7 +435,8 @@ void TRLSaveDialog::accept() {
   QDialog::accept();
 }
 
-std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent) {
+std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent,
+                                    std::function<void(const QString& Text)> Status) {
   TRLSaveParams& P = SaveParams();
   ReadSaveSettings(P);
   P.MinPage = 1;
@@ -453,6 +464,12 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent)
       // The check box speaks for PDF documents only; other formats have no fonts.
       if (auto* Pdf = dynamic_cast<TRLPDFFilter*>(Target.Filter)) Pdf->EmbedFonts = P.EmbedFonts;
       if (Target.Filter->HasValueCellsOption()) Target.Filter->SetValueCells(P.ValueCells);
+      if (P.SaveInBackground && Status) {
+        const std::string File = Target.FileName;
+        Target.Filter->BackgroundWatch = {
+            [Status, File](int Done, int Total) { Status(SaveProgressMessage(File, Done, Total)); },
+            [Status, File](const TRLRunEnd& End) { Status(SaveEndMessage(File, End)); }};
+      }
       Target.Filter->FilterPages(Storage, P.FromPage, P.ToPage, P.SaveInBackground);
     } else {
       // The native file holds every page, but an interval that holds none is a mistake to tell.
@@ -468,7 +485,9 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent)
   }
   P.LastFolder = QFileInfo(ToQ(Target.FileName)).absolutePath();
   WriteSaveSettings(P.LastFolder, Target.Filter);
-  return TRLSaved{Target.FileName, Target.Filter && P.SaveInBackground};
+  const TRLSaved Saved{Target.FileName, Target.Filter && P.SaveInBackground};
+  if (Status) Status(SavedMessage(Saved));
+  return Saved;
 }
 
 }  // namespace folha

@@ -5,6 +5,7 @@
 // the output format from a typed file name, and the modal save dialog.
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ namespace folha {
 
 class TRLGraphicStorage;
 class TRLCustomSaveFilter;
+struct TRLRunEnd;
 
 enum TRLPageRange { rkAllPages, rkSelection, rkInterval };
 
@@ -170,13 +172,20 @@ struct TRLSaved {
   bool InBackground = false;
 };
 
-// The status line's text for a finished or started save, in the pack's language.
+// The status line's texts of a save, in the pack's language: finished or
+// started; a background save's pages so far; how a background save ended.
 QString SavedMessage(const TRLSaved& Saved);
+QString SaveProgressMessage(const std::string& FileName, int Done, int Total);
+QString SaveEndMessage(const std::string& FileName, const TRLRunEnd& End);
 
 // The save button's action: resets the range, proposes a name, runs the dialog and
 // writes the file (natively, or through the chosen filter); then remembers its
 // folder and format. Errors are shown in a message box on Parent. Returns nothing
-// when the dialog was cancelled or the save failed.
-std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent);
+// when the dialog was cancelled or the save failed. Status, when given, hears
+// what the status line should say: the save done or started, then, for a
+// background save, its progress and its end (on this thread, while the caller
+// lives on: a preview closes only once its background run has ended).
+std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent,
+                                    std::function<void(const QString& Text)> Status = {});
 
 }  // namespace folha

@@ -641,6 +641,69 @@ TEST_F(Save, ClosingDuringABackgroundSaveEndsOnceTheFileIsComplete) {
   }
 }
 
+// The status line follows a background save: its pages while it goes, then how
+// it ended, in the pack's language; it no longer says it is saving.
+TEST_F(Save, StatusLineTellsHowABackgroundSaveEnded) {
+  struct TCase {
+    TRLLanguage Language;
+    const char* Name;  // in the test folder; "%F" stands for it in the texts
+    const char* Progress;
+    const char* End;
+  };
+  const TCase Cases[] = {
+      {TRLLanguage::Portuguese, "fundo", "Salvando em segundo plano em %F.rec: página 2 de 5", "Salvo em %F.rec"},
+      {TRLLanguage::English, "fundo-en", "Saving in background to %F.rec: page 2 of 5", "Saved to %F.rec"},
+      // No such folder: the writer cannot open its file.
+      {TRLLanguage::Portuguese, "sem/pasta", nullptr, "Falha ao salvar %F.rec: "},
+  };
+  QStringList Boxes;
+  SetBackgroundErrorHandler([&](const QString& Message) { Boxes << Message; });
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetRLLanguage(C.Language);
+    auto Store = MakeStore(5);
+    TRecordingFilter Rec;
+    std::promise<void> Seen;
+    const std::shared_future<void> MayGoOn = Seen.get_future().share();
+    Rec.OnProgress = [MayGoOn](int Done, int) {
+      if (Done == 2) MayGoOn.wait();
+    };
+    const std::string Target = Path(C.Name);
+    auto Expected = [&](const char* Text) {
+      return QString::fromUtf8(Text).replace(QStringLiteral("%F"), QString::fromStdString(Target));
+    };
+    QString Started, Progress, Ended;
+    test::THangGuard Guard("a background save told in the status line");
+    SaveFromPreview(
+        Store.get(), [&](TRLSaveDialog* D) { FillAndSave(D, Target, 1, 0, 0, true); },
+        [&](TRLPreviewForm* F) {
+          Started = F->StatusBar->currentMessage();
+          if (C.Progress) {
+            QElapsedTimer Clock;
+            Clock.start();
+            while (F->StatusBar->currentMessage() == Started && Clock.elapsed() < 60000) QTest::qWait(5);
+            Progress = F->StatusBar->currentMessage();
+          }
+          Seen.set_value();
+          WaitForStore(Store.get());
+          Ended = F->StatusBar->currentMessage();
+        });
+    EXPECT_EQ(Started, Expected(C.Language == TRLLanguage::English ? "Saving in background to %F.rec"
+                                                                   : "Salvando em segundo plano em %F.rec"));
+    if (C.Progress) {
+      EXPECT_EQ(Progress, Expected(C.Progress));
+    }
+    EXPECT_TRUE(Ended.startsWith(Expected(C.End))) << Ended.toStdString();
+    EXPECT_FALSE(Ended.contains(QStringLiteral("Salvando")) || Ended.contains(QStringLiteral("Saving")))
+        << Ended.toStdString();
+  }
+  SetBackgroundErrorHandler({});
+  SetRLLanguage(TRLLanguage::Portuguese);
+  // The failure is told in its box as well.
+  ASSERT_EQ(Boxes.size(), 1);
+  EXPECT_TRUE(Boxes[0].contains(QStringLiteral("pasta"))) << Boxes[0].toStdString();
+}
+
 // The store tells the window when the run hands it back: saving, the
 // miniatures and the find bar come back without the window asking.
 TEST_F(Save, AfterABackgroundSaveThePreviewReadsTheStoreAgain) {
