@@ -146,6 +146,7 @@ TRLPreviewForm::TRLPreviewForm(TRLGraphicStorage* Storage, QWidget* Parent)
   SetSplit(false);
   FPageIndex = -1;
   GoToPage(0);
+  ToolBar->installEventFilter(this);  // FitToolBar on each resize of the bar
 }
 
 TRLPreviewForm::~TRLPreviewForm() {
@@ -226,10 +227,9 @@ void TRLPreviewForm::BuildToolBar() {
   ZoomCombo->addItem(LS(T.WholePage));
   ZoomCombo->addItem(LS(T.SeveralPages));
   ZoomCombo->setFocusPolicy(Qt::ClickFocus);
-  // As wide as "100%" needs, not as the longest entry: the list opens wider.
-  ZoomCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  ZoomCombo->setMinimumContentsLength(6);
-  ZoomCombo->view()->setMinimumWidth(ZoomCombo->view()->sizeHintForColumn(0) + 24);
+  // Wide enough for the longest fit-mode name of the language: a fitted zoom
+  // shows its whole name.
+  ZoomCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   ToolBar->addWidget(ZoomCombo);
   connect(ZoomCombo, &QComboBox::activated, this, [this](int I) {
     SetZoomEntry(I);
@@ -243,33 +243,54 @@ void TRLPreviewForm::BuildToolBar() {
                         QStringLiteral(", ") + ToolTip(B.ActualSize, {K(Qt::CTRL | Qt::Key_0)}));
   ActActualSize = Make(nullptr, TRLPreviewIcon::ZoomIn, B.ActualSize, {K(Qt::CTRL | Qt::Key_0)}, {},
                        [this] { SetZoomEntry(zeZoom100); });
-  ActSplit = Add(TRLPreviewIcon::Split, T.SplitView, {}, [this](bool On) { SetSplit(On); });
-  ActSplit->setCheckable(true);
-  ActThumbnails = Add(TRLPreviewIcon::Thumbnails, B.Thumbnails, {K(Qt::Key_F4)}, [this](bool On) { SetThumbnails(On); });
-  ActThumbnails->setCheckable(true);
   ToolBar->addSeparator();
-  ActPrinterSetup = Add(TRLPreviewIcon::PrinterSetup, T.PrinterSetup, {}, [this] { PrinterSetup(); });
+  // The main actions come before the others: on a short bar (a narrow window,
+  // or a 2x screen) what goes behind the » menu is what is least used.
   ActPrint = Add(TRLPreviewIcon::Print, L.LocalizePrint, {K(Qt::CTRL | Qt::Key_P)}, [this] { Print(); });
   ActSave = Add(TRLPreviewIcon::Save, L.LocalizeSave, {K(Qt::CTRL | Qt::Key_S)}, [this] { Save(); });
-  ActSend = Add(TRLPreviewIcon::Send, T.Send, {}, [] {});
-  ActSend->setEnabled(false);  // this program sends nothing
-  ToolBar->addSeparator();
-  ActEdit = Add(TRLPreviewIcon::Edit, T.Edit, {}, [this](bool On) { SetEditMode(On); });
-  ActEdit->setCheckable(true);
   ActFind = Add(TRLPreviewIcon::Find, T.Find, {K(Qt::CTRL | Qt::Key_F)}, [this] { ShowFindBar(false); });
   ActFindNext = Make(nullptr, TRLPreviewIcon::FindNext, T.FindNext, {K(Qt::Key_F3)}, {},
                      [this] { ShowFindBar(true); });
   ActFindPrevious = Make(nullptr, TRLPreviewIcon::FindPrevious, B.FindPrevious, {K(Qt::SHIFT | Qt::Key_F3)}, {},
                          [this] { ShowFindBar(true, true); });
+  ToolBar->addSeparator();
+  ActThumbnails =
+      Add(TRLPreviewIcon::Thumbnails, B.Thumbnails, {K(Qt::Key_F4)}, [this](bool On) { SetThumbnails(On); });
+  ActThumbnails->setCheckable(true);
+  ActSplit = Add(TRLPreviewIcon::Split, T.SplitView, {}, [this](bool On) { SetSplit(On); });
+  ActSplit->setCheckable(true);
+  ActEdit = Add(TRLPreviewIcon::Edit, T.Edit, {}, [this](bool On) { SetEditMode(On); });
+  ActEdit->setCheckable(true);
+  ToolBar->addSeparator();
+  ActPrinterSetup = Add(TRLPreviewIcon::PrinterSetup, T.PrinterSetup, {}, [this] { PrinterSetup(); });
+  ActSend = Add(TRLPreviewIcon::Send, T.Send, {}, [] {});
+  ActSend->setEnabled(false);  // this program sends nothing
   ActClose = Make(CloseBar, TRLPreviewIcon::Close, L.LocalizeClose, {}, {K(Qt::Key_Escape)}, [this] { reject(); });
-  // The main actions carry their word, as office programs show them.
-  for (QAction* A : {ActPrint, ActSave})
-    if (auto* Btn = qobject_cast<QToolButton*>(ToolBar->widgetForAction(A)))
-      Btn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  SetMainActionWords(true);
   CloseBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   // Tab reaches the buttons; a click leaves the keyboard with the pages.
   for (QToolBar* Bar : {ToolBar, CloseBar})
     for (QToolButton* W : Bar->findChildren<QToolButton*>()) W->setFocusPolicy(Qt::TabFocus);
+}
+
+void TRLPreviewForm::SetMainActionWords(bool On) {
+  // The main actions carry their word, as office programs show them, while the
+  // bar has room for it.
+  for (QAction* A : {ActPrint, ActSave})
+    if (auto* Btn = qobject_cast<QToolButton*>(ToolBar->widgetForAction(A)))
+      Btn->setToolButtonStyle(On ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+  FMainActionWords = On;
+}
+
+void TRLPreviewForm::FitToolBar() {
+  // The words go before any main action would go behind the » menu; the width
+  // the bar needs with them is the same for the window's life.
+  if (FToolBarWidthWithWords < 0) {
+    if (!FMainActionWords) SetMainActionWords(true);
+    FToolBarWidthWithWords = ToolBar->sizeHint().width();
+  }
+  const bool Words = ToolBar->width() >= FToolBarWidthWithWords;
+  if (Words != FMainActionWords) SetMainActionWords(Words);
 }
 
 int TRLPreviewForm::PageCount() const { return FStorage ? FStorage->PageCount() : 0; }
@@ -589,6 +610,10 @@ void TRLPreviewForm::showEvent(QShowEvent* Event) {
 }
 
 bool TRLPreviewForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == ToolBar) {
+    if (Event->type() == QEvent::Resize) FitToolBar();
+    return QDialog::eventFilter(Watched, Event);
+  }
   for (int Pane = 0; Pane < 2; ++Pane) {
     if (Watched != FAreas[Pane]->viewport()) continue;
     if (Event->type() == QEvent::Resize && Pane == 0 && FZoomEntry >= zePageWidth) ApplyZoom();

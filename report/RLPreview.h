@@ -130,6 +130,8 @@ protected:
 
 private:
   void BuildToolBar();
+  void SetMainActionWords(bool On);
+  void FitToolBar();
   void UpdatePageControls();
   void ApplyZoom();
   // The store's lease began or ended: what the window offers follows it.
@@ -168,6 +170,8 @@ private:
   int FCountNext = 0;
   int FMatchTotal = -1;
   QTimer* FCountTimer;
+  bool FMainActionWords = true;
+  int FToolBarWidthWithWords = -1;
   int FWheelRest = 0;  // wheel turn at a page edge not yet spent on a page turn
   std::vector<QAction*> FKeyActions;
 };

@@ -15,8 +15,9 @@
 namespace folha {
 namespace {
 
-// Images beyond this many pixels (a page above about 250 %) are not cached: they
-// are painted straight into the exposed part of the widget instead.
+// Images beyond this many device pixels (a page above about 250 % on a 1x
+// screen) are not cached: they are painted straight into the exposed part of
+// the widget instead.
 constexpr qint64 kMaxCachedPixels = 6'000'000;
 
 bool Contains(const TRect& R, TPoint P) {
@@ -32,6 +33,21 @@ void PaintPage(QPainter& Painter, TRLGraphicSurface& Page, const QRect& Target) 
   TCanvas Canvas(&Painter);
   Page.PaintTo(Canvas, Rect(Target.left(), Target.top(), Target.left() + Target.width(),
                             Target.top() + Target.height()));
+}
+
+QImage RenderPageImage(TRLGraphicSurface& Page, QSize Size, qreal Ratio, QPainter::RenderHints Hints) {
+  // Painted in device pixels, so every text, line and edge falls on the
+  // screen's own pixel grid; the ratio set afterwards only tells Qt its size.
+  const QSize Device(std::max(1, qRound(Size.width() * Ratio)), std::max(1, qRound(Size.height() * Ratio)));
+  QImage Image(Device, QImage::Format_RGB32);
+  Image.fill(Qt::white);
+  {
+    QPainter P(&Image);
+    P.setRenderHints(Hints);
+    PaintPage(P, Page, QRect(QPoint(0, 0), Device));
+  }
+  Image.setDevicePixelRatio(Ratio);
+  return Image;
 }
 
 TRLPreviewView::TRLPreviewView(TRLGraphicStorage* Storage, QWidget* Parent)
@@ -191,9 +207,15 @@ void TRLPreviewView::mousePressEvent(QMouseEvent* Event) {
   ClearSelection();
 }
 
-void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target, const QRect& Exposed) {
+quint64 TRLPreviewView::CacheKey(int Index, qreal Ratio) const {
+  return (quint64(Index) << 32) | (quint64(RLRound(Ratio * 100)) << 20) | quint64(RLRound(FScale * 10000));
+}
+
+const QImage* TRLPreviewView::CachedPage(int Index, qreal Ratio) const { return FCache.object(CacheKey(Index, Ratio)); }
+
+void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target, const QRect& Exposed, qreal Ratio) {
   Painter.fillRect(Target, Qt::white);
-  const quint64 Key = (quint64(Index) << 24) | quint64(RLRound(FScale * 10000));
+  const quint64 Key = CacheKey(Index, Ratio);
   if (QImage* Cached = FCache.object(Key)) {
     Painter.drawImage(Target.topLeft(), *Cached);
     return;
@@ -209,20 +231,19 @@ void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target
   // A damaged page must not take the window down from inside a paint event.
   bool Saved = false;
   try {
-    if (qint64(Target.width()) * Target.height() > kMaxCachedPixels) {
+    if (qint64(Target.width()) * Target.height() * Ratio * Ratio > kMaxCachedPixels) {
+      // Straight onto the screen, in its device pixels as the cached images are.
       Painter.save();
       Saved = true;
       Painter.setClipRect(Target & Exposed);
-      PaintPage(Painter, *Page, Target);
+      Painter.scale(1 / Ratio, 1 / Ratio);
+      const QRect Device(QPoint(qRound(Target.left() * Ratio), qRound(Target.top() * Ratio)),
+                         QSize(qRound(Target.width() * Ratio), qRound(Target.height() * Ratio)));
+      PaintPage(Painter, *Page, Device);
       Painter.restore();
       return;
     }
-    auto Image = std::make_unique<QImage>(Target.size(), QImage::Format_RGB32);
-    Image->fill(Qt::white);
-    {
-      QPainter P(Image.get());
-      PaintPage(P, *Page, QRect(QPoint(0, 0), Target.size()));
-    }
+    auto Image = std::make_unique<QImage>(RenderPageImage(*Page, Target.size(), Ratio));
     Painter.drawImage(Target.topLeft(), *Image);
     const int Cost = int(Image->sizeInBytes() / 1024) + 1;
     FCache.insert(Key, Image.release(), Cost);
@@ -256,7 +277,7 @@ void TRLPreviewView::paintEvent(QPaintEvent* Event) {
     const QRect R = PageRect(Slot);
     if (!R.adjusted(-1, -1, 3, 3).intersects(Event->rect())) continue;
     Painter.fillRect(R.translated(3, 3), QColor(64, 64, 64));  // shadow
-    PaintSlot(Painter, Index, R, Event->rect());
+    PaintSlot(Painter, Index, R, Event->rect(), devicePixelRatioF());
     Painter.setPen(Qt::black);
     Painter.setBrush(Qt::NoBrush);
     Painter.drawRect(R.adjusted(-1, -1, 0, 0));

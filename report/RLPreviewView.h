@@ -4,12 +4,11 @@
 // a scale, keeps rendered pages in a small cache, and outlines selected objects.
 #include <QCache>
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <vector>
 
 #include "pages/RLTypes.h"
-
-class QPainter;
 
 namespace folha {
 
@@ -18,6 +17,11 @@ class TRLGraphicSurface;
 
 // Paints Page into Target of Painter (the page's full extent maps onto Target).
 void PaintPage(QPainter& Painter, TRLGraphicSurface& Page, const QRect& Target);
+
+// Page drawn for a screen of device pixel ratio Ratio: an image of Size device
+// pixels times Ratio, painted at that size (as a 1x screen shows the page at
+// Ratio times the zoom), that draws at Size in logical pixels.
+QImage RenderPageImage(TRLGraphicSurface& Page, QSize Size, qreal Ratio, QPainter::RenderHints Hints = {});
 
 class TRLPreviewView : public QWidget {
   Q_OBJECT
@@ -65,9 +69,12 @@ public:
   // Screen rectangle of a page rectangle of the shown page Index, or an empty one.
   QRect MapRect(int Index, const TRect& R) const;
 
-  // Rendered pages are cached per page and scale; the cache is dropped when the
-  // pages may have changed.
+  // Rendered pages are cached per page, scale and device pixel ratio; the cache
+  // is dropped when the pages may have changed.
   void InvalidateCache();
+  // The cached image of page Index at the current scale for a screen of Ratio,
+  // or nullptr.
+  const QImage* CachedPage(int Index, qreal Ratio) const;
   // While a background run holds the store's lease, pages not in the cache are
   // not read from it: they are drawn blank until the lease ends (then call this).
   void StoreLeaseChanged();
@@ -81,7 +88,8 @@ protected:
 
 private:
   void UpdateSize();
-  void PaintSlot(QPainter& Painter, int Index, const QRect& Target, const QRect& Exposed);
+  void PaintSlot(QPainter& Painter, int Index, const QRect& Target, const QRect& Exposed, qreal Ratio);
+  quint64 CacheKey(int Index, qreal Ratio) const;
   void OutlineRects(QPainter& Painter, int Index, const std::vector<TRect>& Rects, const QColor& Color);
 
   TRLGraphicStorage* FStorage;

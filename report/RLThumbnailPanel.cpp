@@ -124,19 +124,24 @@ int TRLThumbnailPanel::RenderVisible(int BudgetMs) {
   for (int I = First; I <= Last; ++I) {
     if (FCache.contains(I)) continue;
     if (BudgetMs >= 0 && Drawn > 0 && Clock.elapsed() >= BudgetMs) break;
-    auto Image = std::make_unique<QImage>(Size, QImage::Format_RGB32);
-    Image->fill(Qt::white);
+    // In the screen's device pixels, as the page view draws.
+    const qreal Ratio = devicePixelRatioF();
+    std::unique_ptr<QImage> Image;
     if (TRLGraphicSurface* Page = FStorage->Pages(I)) {
       try {
-        QPainter P(Image.get());
-        P.setRenderHint(QPainter::Antialiasing);
-        P.setRenderHint(QPainter::SmoothPixmapTransform);
-        PaintPage(P, *Page, QRect(QPoint(0, 0), Size));
+        Image = std::make_unique<QImage>(
+            RenderPageImage(*Page, Size, Ratio, QPainter::Antialiasing | QPainter::SmoothPixmapTransform));
       } catch (const std::exception&) {
         // A damaged page shows blank here; the page view tells its error.
       }
     }
-    FCache.insert(I, Image.release(), int(qint64(Size.width()) * Size.height() * 4 / 1024) + 1);
+    if (!Image) {
+      Image = std::make_unique<QImage>(Size * Ratio, QImage::Format_RGB32);
+      Image->fill(Qt::white);
+      Image->setDevicePixelRatio(Ratio);
+    }
+    const int Cost = int(Image->sizeInBytes() / 1024) + 1;
+    FCache.insert(I, Image.release(), Cost);
     viewport()->update(ItemRect(I));
     ++Drawn;
   }

@@ -39,6 +39,8 @@ public:
   // timer does a few at a time); returns how many were drawn.
   int RenderVisible(int BudgetMs = -1);
   bool HasThumbnail(int Index) const { return FCache.contains(Index); }
+  // The miniature drawn for page Index (in the screen's device pixels), or nullptr.
+  const QImage* Thumbnail(int Index) const { return FCache.object(Index); }
   int CachedCount() const { return FCache.count(); }
   QRect ItemRect(int Index) const;   // in viewport coordinates
   QRect ThumbRect(int Index) const;  // the miniature inside its item
