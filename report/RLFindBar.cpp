@@ -2,6 +2,7 @@
 #include "report/RLFindBar.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -105,8 +106,18 @@ TRLFindBar::TRLFindBar(QWidget* Parent) : QWidget(Parent) {
   Row->addSpacing(8);
   Row->addWidget(CaseCheck);
   Row->addSpacing(8);
-  Row->addWidget(CountLabel);
-  Row->addWidget(StatusLabel);
+  // The outcome has a place of its own, as wide as its longest texts, so the
+  // controls stay where they are when it appears, changes or goes.
+  auto* Outcome = new QWidget;
+  auto* OutcomeRow = new QHBoxLayout(Outcome);
+  OutcomeRow->setContentsMargins(0, 0, 0, 0);
+  OutcomeRow->addWidget(CountLabel);
+  OutcomeRow->addWidget(StatusLabel);
+  OutcomeRow->addStretch(1);
+  const QFontMetrics M = CountLabel->fontMetrics();
+  const QString Widest = QStringLiteral("9999999 ") + LS(LocaleStrings().LocalizeOfWord) + QStringLiteral(" 9999999");
+  Outcome->setFixedWidth(M.horizontalAdvance(Widest) + OutcomeRow->spacing() + M.horizontalAdvance(LS(T.NotFound)) + 4);
+  Row->addWidget(Outcome);
   Row->addStretch(1);
   Row->addWidget(CloseButton);
 

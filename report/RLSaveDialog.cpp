@@ -320,7 +320,9 @@ QString ManySheetsNotice(const TRLCustomSaveFilter* Filter, int Pages) {
 }
 
 void TRLSaveDialog::ShowValueOption() {
-  const TRLCustomSaveFilter* F = ChosenFilter();
+  TRLCustomSaveFilter* F = ChosenFilter();
+  // Only a PDF document has fonts to embed.
+  EmbedFontsCheck->setEnabled(dynamic_cast<TRLPDFFilter*>(F) != nullptr);
   ValueCellsCheck->setVisible(F && F->HasValueCellsOption());
   ShowNotice();
 }
@@ -335,6 +337,28 @@ void TRLSaveDialog::ShowNotice() {
   const QString Notice = ManySheetsNotice(ChosenFilter(), Pages);
   NoticeLabel->setText(Notice);
   NoticeLabel->setVisible(!Notice.isEmpty());
+  FitHeight();
+}
+
+void TRLSaveDialog::FitHeight() {
+  // The dialog takes the height its rows now need: the room of an option or
+  // notice that went would otherwise stay behind as a gap between the rows.
+  layout()->activate();
+  const int Wanted = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+  if (Wanted > 0 && Wanted != height()) resize(width(), Wanted);
+}
+
+void TRLSaveDialog::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (FNameSelected) return;
+  FNameSelected = true;
+  // As file choosers do: the proposed file's name (not its folder nor its
+  // extension) is selected, so typing a new name replaces just that.
+  const QString Name = FileNameEdit->text();
+  const qsizetype Start = Name.lastIndexOf(QLatin1Char('/')) + 1;
+  const qsizetype End = Name.size() - ExtensionOf(Name).size();
+  FileNameEdit->setFocus();
+  if (End > Start) FileNameEdit->setSelection(int(Start), int(End - Start));
 }
 
 TRLCustomSaveFilter* TRLSaveDialog::ChosenFilter() const {

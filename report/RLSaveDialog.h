@@ -151,6 +151,9 @@ public:
   QPushButton* SaveButton;
   QPushButton* CancelButton;
 
+protected:
+  void showEvent(QShowEvent* Event) override;
+
 private:
   void Browse();
   // The name and the format list follow each other: a typed extension picks
@@ -158,12 +161,15 @@ private:
   void FormatChanged(int Index);
   void NameEdited(const QString& Text);
   // The value option is shown while the chosen format has one, the notice
-  // while the format and the range call for it.
+  // while the format and the range call for it; the embedding of fonts is
+  // offered for PDF only.
   void ShowValueOption();
   void ShowNotice();
+  void FitHeight();
   int FMaxPage = 0;
   TRLSaveParams& FParams;
   std::vector<TRLSaveFormat> FFormats;
+  bool FNameSelected = false;
 };
 
 // What ExecuteSave did: the file written (or being written in the background).

@@ -301,6 +301,39 @@ TEST_F(PreviewBars, FindBarGoesBothWaysMarksThePageAndCounts) {
   EXPECT_FALSE(F.isVisible());
 }
 
+// The count and "not found" appear in a place of their own: the controls before
+// them stay where they are, and the longest count is shown whole.
+TEST_F(PreviewBars, FindBarControlsStayInPlaceWhateverItTells) {
+  TRLFindBar Bar;
+  Bar.resize(800, Bar.sizeHint().height());
+  Bar.show();
+  QApplication::processEvents();
+  auto Places = [&] {
+    std::vector<QRect> R;
+    for (QWidget* W : std::initializer_list<QWidget*>{Bar.TextEdit, Bar.PreviousButton, Bar.NextButton, Bar.CaseCheck,
+                                                      Bar.CloseButton})
+      R.push_back(W->geometry());
+    return R;
+  };
+  const std::vector<QRect> Empty = Places();
+  const struct {
+    const char* What;
+    int Number, Total;
+    bool NotFound;
+  } Cases[] = {{"3 de 17", 3, 17, false}, {"0 de 0 and not found", 0, 0, true}, {"a million", 1000000, 1000000, false}};
+  for (const auto& C : Cases) {
+    Bar.SetCount(C.Number, C.Total);
+    Bar.SetNotFound(C.NotFound);
+    QApplication::processEvents();
+    EXPECT_EQ(Places(), Empty) << C.What;
+    EXPECT_GE(Bar.CountLabel->width(), Bar.CountLabel->fontMetrics().horizontalAdvance(Bar.CountLabel->text()))
+        << C.What;
+    if (C.NotFound) {
+      EXPECT_GE(Bar.StatusLabel->width(), Bar.StatusLabel->fontMetrics().horizontalAdvance(Bar.StatusLabel->text()));
+    }
+  }
+}
+
 TEST_F(PreviewBars, ThumbnailsPaintWhatIsInViewAndFollowThePage) {
   auto Store = MakeStore(400);
   TRLPreviewForm F(Store.get());

@@ -2,17 +2,18 @@
 // The save action: the extension rules, the dialog's choices, and real files
 // written from the preview natively and through a filter.
 #include <QCheckBox>
-#include <QLabel>
-#include <QLocale>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QProcess>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -307,6 +308,58 @@ TEST_F(Save, ManySheetsAreToldOfForTheWorkbookOfASheetAPage) {
     EXPECT_TRUE(D->NoticeLabel->isVisibleTo(D));
     D->CancelButton->click();
   });
+}
+
+// What the dialog shows follows the format chosen: fonts to embed only for a
+// PDF document, the value option for its format, and no gap left between the
+// rows when an option goes. The proposed name's name part is selected, so a
+// typed name replaces just that.
+TEST_F(Save, DialogFollowsTheFormatAndSelectsTheProposedName) {
+  struct TValueFilter : TRecordingFilter {
+    TValueFilter() : TRecordingFilter("Planilha Excel", ".xls") {}
+    bool HasValueCellsOption() const override { return true; }
+  } Xls;
+  TRLPDFFilter Pdf;
+  TRLSaveParams Params;
+  const QString Folder = Dir.filePath(QStringLiteral("pasta.v2"));
+  Params.FileName = QFile::encodeName(Folder + QStringLiteral("/gui.xls")).toStdString();
+  TRLSaveDialog D(Params);
+  D.show();
+  QApplication::processEvents();
+  auto* Range = D.findChild<QGroupBox*>();
+  ASSERT_NE(Range, nullptr);
+  auto Gap = [&] {
+    return Range->mapTo(&D, QPoint(0, 0)).y() - D.FormatCombo->mapTo(&D, QPoint(0, D.FormatCombo->height())).y();
+  };
+  auto Below = [&] {
+    return D.SaveButton->mapTo(&D, QPoint(0, 0)).y() - D.BackgroundCheck->mapTo(&D, QPoint(0, 0)).y();
+  };
+  ASSERT_EQ(D.FormatCombo->currentIndex(), 0);
+  const int FirstGap = Gap(), FirstBelow = Below(), FirstHeight = D.height();
+  const struct {
+    int Format;
+    bool Fonts, Values;
+  } Steps[] = {{1, false, true}, {2, true, false}, {0, false, false}, {1, false, true}, {0, false, false}};
+  for (const auto& S : Steps) {
+    D.FormatCombo->setCurrentIndex(S.Format);
+    QApplication::processEvents();
+    EXPECT_EQ(D.EmbedFontsCheck->isEnabled(), S.Fonts) << S.Format;
+    EXPECT_EQ(D.ValueCellsCheck->isVisible(), S.Values) << S.Format;
+    EXPECT_EQ(Gap(), FirstGap) << "a gap above the pages after format " << S.Format;
+    if (!S.Values) {
+      EXPECT_EQ(Below(), FirstBelow) << S.Format;
+      EXPECT_EQ(D.height(), FirstHeight) << S.Format;
+    }
+  }
+
+  TRLSaveParams Named;
+  Named.FileName = Params.FileName;
+  TRLSaveDialog Typed(Named);
+  Typed.show();
+  QApplication::processEvents();
+  EXPECT_EQ(Typed.FileNameEdit->selectedText(), QStringLiteral("gui"));
+  QTest::keyClicks(Typed.FileNameEdit, QStringLiteral("novo"));
+  EXPECT_EQ(Typed.FileNameEdit->text(), Folder + QStringLiteral("/novo.xls"));
 }
 
 TEST_F(Save, FileChooserOffersTheChosenFormatFirstAndItsTypeDecides) {
