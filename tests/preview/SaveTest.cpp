@@ -734,7 +734,9 @@ TEST_F(Save, StatusLineTellsHowABackgroundSaveEnded) {
           if (C.Progress) {
             QElapsedTimer Clock;
             Clock.start();
-            while (F->StatusBar->currentMessage() == Started && Clock.elapsed() < 60000) QTest::qWait(5);
+            // The worker waits after page 2 until this has been seen.
+            while (F->StatusBar->currentMessage() != Expected(C.Progress) && Clock.elapsed() < 60000)
+              QTest::qWait(5);
             Progress = F->StatusBar->currentMessage();
           }
           Seen.set_value();
