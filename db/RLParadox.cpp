@@ -433,14 +433,16 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   auto SqlFail = [&](TRLMsg What) -> ERLError {
     return ERLError(RLMsg(What, File, FFileName, Sql.Db ? sqlite3_errmsg(Sql.Db) : RLMsg(TRLMsg::OutOfMemory)));
   };
-  if (sqlite3_open_v2(FFileName.c_str(), &Sql.Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) throw SqlFail(TRLMsg::PxCopyOpen);
+  if (sqlite3_open_v2(FFileName.c_str(), &Sql.Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    throw SqlFail(TRLMsg::PxCopyOpen);
   // A throw-away copy: no journal, no syncing. The page cache keeps its default
   // bound, so memory does not grow with the table.
   if (sqlite3_exec(Sql.Db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr) !=
           SQLITE_OK ||
       sqlite3_exec(Sql.Db, Create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     throw SqlFail(TRLMsg::PxCopyCreate);
-  if (sqlite3_prepare_v2(Sql.Db, Insert.c_str(), -1, &Sql.Insert, nullptr) != SQLITE_OK) throw SqlFail(TRLMsg::PxCopyFill);
+  if (sqlite3_prepare_v2(Sql.Db, Insert.c_str(), -1, &Sql.Insert, nullptr) != SQLITE_OK)
+    throw SqlFail(TRLMsg::PxCopyFill);
 
   std::vector<char> Rec(static_cast<size_t>(RecordSize));
   pxdoc_t* Doc = Px.Doc;

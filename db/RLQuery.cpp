@@ -175,7 +175,8 @@ struct TQuery::Impl {
       case TRLDatabaseKind::dkDirectory: return RLMsg(TRLMsg::DbTableFolder, Alias.Database);
       case TRLDatabaseKind::dkServer: break;
     }
-    return Alias.Database.empty() ? RLMsg(TRLMsg::DbService, Alias.Service) : RLMsg(TRLMsg::DbServerDatabase, Alias.Database);
+    return Alias.Database.empty() ? RLMsg(TRLMsg::DbService, Alias.Service)
+                                  : RLMsg(TRLMsg::DbServerDatabase, Alias.Database);
   }
   // SQLite rows after the first are read straight from the statement that Qt
   // prepared (Qt's result would turn every column into a QVariant first), on a
@@ -611,7 +612,8 @@ void TQuery::OpenRows(std::shared_ptr<const TQueryRows> Rows) {
 void TQueryRows::Append(const TQuery& Query) {
   const int N = Query.FieldCount();
   if (FFields < 0) FFields = N;
-  if (N != FFields) throw ERLInternalError("A kept row of " + std::to_string(N) + " fields among rows of " + std::to_string(FFields));
+  if (N != FFields)
+    throw ERLInternalError("A kept row of " + std::to_string(N) + " fields among rows of " + std::to_string(FFields));
   for (int I = 0; I < N; ++I) {
     const TField& F = *Query.Fields(I);
     TValue V;

@@ -282,7 +282,8 @@ void TRLDataFilter::OpenDocument() {
 
 void TRLDataFilter::WriteRows(const std::function<bool(TRLDataRow& Row)>& Next,
                               const std::vector<TRLInfoValue>& Info, int Pages) {
-  if (Table.FieldColumns.empty()) throw ERLInternalError("This writer was not told which fields make the report's table.");
+  if (Table.FieldColumns.empty())
+    throw ERLInternalError("This writer was not told which fields make the report's table.");
   FFieldRun = true;
   struct TRestore {
     bool& Flag;

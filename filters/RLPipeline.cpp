@@ -167,7 +167,8 @@ void TRLPipelineRun::WorkerLoop(int Slot) {
       const bool Made = !Job.Page;
       if (Made) Job.Page = Job.Make(Slot);
       std::unique_ptr<TRLPreparedPage> Prepared = FFilter.PreparePage(*Job.Page, FFilter.FirstPageNo + Job.Seq);
-      if (!Prepared) throw ERLInternalError("Page " + std::to_string(FFilter.FirstPageNo + Job.Seq) + " was not prepared");
+      if (!Prepared)
+        throw ERLInternalError("Page " + std::to_string(FFilter.FirstPageNo + Job.Seq) + " was not prepared");
       bool Wanted;
       {
         std::lock_guard<std::mutex> L(FLock);

@@ -417,7 +417,8 @@ TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) 
     }
     if (FDirSyncable) RemoveStaleTempFiles(FDirFd, kPartPrefix, kPartSuffix);
     TRLTempFile Temp;
-    if (!CreateTempFileIn(FDirFd, FDirPath, kPartPrefix, kPartSuffix, false, Temp)) Fail(TRLMsg::FileCannotCreate, errno);
+    if (!CreateTempFileIn(FDirFd, FDirPath, kPartPrefix, kPartSuffix, false, Temp))
+      Fail(TRLMsg::FileCannotCreate, errno);
     FTempName = Temp.Name;
     FStream = new TRLFileStream(Temp.Fd, FileName);
   } catch (...) {
