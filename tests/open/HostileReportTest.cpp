@@ -100,6 +100,13 @@ void AddShapes(TRLGraphicSurface* S, const TRect& Bounds, int32_t Pen) {
   AddText(S, Bounds, "Texto centrado")->FLayout = MetaTextLayoutCenter;
 }
 
+// The report Fill makes, saved as File.
+void SaveCrafted(const std::function<void(TRLGraphicStorage&)>& Fill, const std::string& File) {
+  TOwnedStore Owned;
+  Fill(*Owned.Store);
+  Owned.Store->SaveToFile(File);
+}
+
 struct TCase {
   const char* Name;
   std::function<void(TRLGraphicStorage&)> Fill;
@@ -265,11 +272,7 @@ TEST_F(HostileReports, EachIsPaintedAndWrittenPromptlyOrRefusedClearly) {
   for (const TCase& C : kCases) {
     SCOPED_TRACE(C.Name);
     const std::string File = FDir + "/crafted.rpf";
-    {
-      TOwnedStore Owned;
-      C.Fill(*Owned.Store);
-      Owned.Store->SaveToFile(File);
-    }
+    SaveCrafted(C.Fill, File);
     const auto Start = std::chrono::steady_clock::now();
     std::vector<std::string> Errors;
     if (C.Error && C.Failing == 0) {
@@ -523,11 +526,7 @@ TEST_F(HostileReports, CostlyReportsStayWithinTimeMemoryAndOutput) {
   for (const TCostCase& C : kCostCases) {
     SCOPED_TRACE(C.Name);
     const std::string Saved = FDir + "/costly.rpf", Output = FDir + "/" + C.Output, Errors = FDir + "/errors.txt";
-    {
-      TOwnedStore Owned;
-      C.Fill(*Owned.Store);
-      Owned.Store->SaveToFile(Saved);
-    }
+    SaveCrafted(C.Fill, Saved);
     const int64_t SavedBytes = static_cast<int64_t>(ReadFile(Saved).size());
     EXPECT_LT(SavedBytes, 10 * kMiB);
     const TRun Run = Convert(Saved, Output, Errors);
@@ -607,11 +606,7 @@ TEST_F(HostileReports, LimitsHoldAtTheirBoundaries) {
   for (const TLimitCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string File = FDir + "/limit.rpf";
-    {
-      TOwnedStore Owned;
-      C.Fill(*Owned.Store);
-      Owned.Store->SaveToFile(File);
-    }
+    SaveCrafted(C.Fill, File);
     try {
       delete LoadReportFile(File);
       EXPECT_EQ(C.Refusal, nullptr) << "opened";
