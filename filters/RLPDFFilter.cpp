@@ -408,24 +408,35 @@ int32_t TRLPDFFilter::WriteImageObject(const QImage& Bitmap) {
   WriteLine("/Filter [/ASCIIHexDecode]");
   const int64_t Start = BeginStream();
   const QImage Rgb = Bitmap.convertToFormat(QImage::Format_RGB32);
-  int Count = 0;
-  char Hex[6];
+  // Six hexadecimal digits a pixel and a line break after every 14 pixels,
+  // handed on some kilobytes at a time: piece by piece, a picture of 16M pixels
+  // took seconds.
+  constexpr int kPixelsPerLine = 14;
+  constexpr size_t kLineBytes = kPixelsPerLine * 6 + 2;
+  char Chunk[64 * kLineBytes];
+  size_t Used = 0;
+  int InLine = 0;
+  auto Put = [&](int V) {
+    Chunk[Used++] = HexDigits[V >> 4];
+    Chunk[Used++] = HexDigits[V & 15];
+  };
   for (int Y = 0; Y < Rgb.height(); ++Y) {
     const auto* Line = reinterpret_cast<const QRgb*>(Rgb.constScanLine(Y));
     for (int X = 0; X < Rgb.width(); ++X) {
-      const int Channels[3] = {qRed(Line[X]), qGreen(Line[X]), qBlue(Line[X])};
-      for (int C = 0; C < 3; ++C) {
-        Hex[C * 2] = HexDigits[Channels[C] >> 4];
-        Hex[C * 2 + 1] = HexDigits[Channels[C] & 15];
-      }
-      WriteText(std::string_view(Hex, 6));
-      Count += 6;
-      if (Count >= 80) {
-        NewLine();
-        Count = 0;
+      Put(qRed(Line[X]));
+      Put(qGreen(Line[X]));
+      Put(qBlue(Line[X]));
+      if (++InLine < kPixelsPerLine) continue;
+      InLine = 0;
+      Chunk[Used++] = '\r';
+      Chunk[Used++] = '\n';
+      if (Used + kLineBytes > sizeof Chunk) {
+        WriteText(std::string_view(Chunk, Used));
+        Used = 0;
       }
     }
   }
+  WriteText(std::string_view(Chunk, Used));
   WriteLine(">");
   const int64_t End = EndStream();
   BeginPlainObject(L);
