@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Usage: scripts/stress-tests.sh [ROUNDS] [PRESET]
+# Usage: scripts/stress-tests.sh [ROUNDS] [PRESET [CTEST OPTIONS]]
+#   e.g. scripts/stress-tests.sh 5 tsan -L '^(pipeline|filters|pdf|xls|sheets|pages|app)$'
 #
 # Looks for tests that fail by chance: builds PRESET (dev; asan and tsan work
 # too) and runs its whole suite ROUNDS times (5), each round at -j$(nproc) beside
@@ -13,6 +14,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 rounds="${1:-5}"
 preset="${2:-dev}"
+shift $(($# < 2 ? $# : 2))
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "stress-tests.sh: ROUNDS must be a positive number, not $rounds" >&2; exit 2; }
 case "$preset" in
   dev) build=build ;;
@@ -49,7 +51,7 @@ for ((round = 1; round <= rounds; round++)); do
   rm -f "$failed_list"
   started=$SECONDS
   status=0
-  ctest --preset "$preset" -j"$jobs" >"$logs/round-$round.log" 2>&1 || status=$?
+  ctest --preset "$preset" -j"$jobs" "$@" >"$logs/round-$round.log" 2>&1 || status=$?
   names=()
   if [[ -f $failed_list ]]; then
     while IFS= read -r line; do names+=("${line#*:}"); done <"$failed_list"
