@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <optional>
 #include <map>
@@ -371,6 +372,52 @@ TEST_F(Sheets, TableBeyondOneSheetContinuesWithTheHeader) {
   EXPECT_EQ(Second[QStringLiteral("first")].toArray()[1].toArray()[0].toString(),
             QStringLiteral("P%1").arg(TRLXLSXFilter::kSheetRows));
   EXPECT_EQ(Second[QStringLiteral("last")].toArray(), (QJsonArray{QStringLiteral("P1100000"), QStringLiteral("11000")}));
+}
+
+TEST_F(Sheets, KilledDataWorkbookLeavesNothingBehind) {
+  // SIGKILL while the rows are spooled: nothing can run on the way out, so the
+  // workbook in progress and the library's spool must have no names.
+  TInventoryDb Db(NumberedProducts(100000));
+  const QString Out = In("out"), Target = Out + QStringLiteral("/dados.xlsx");
+  ASSERT_TRUE(QDir().mkpath(Out));
+  {
+    QFile F(Target);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write("earlier");
+  }
+  const auto Files = [](const QString& D) { return QDir(D).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+  QProcess P;
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  Env.insert(QStringLiteral("TMPDIR"), Tmp.path());
+  Env.remove(QStringLiteral("FOLHA_NAMED_TEMP_FILES"));
+  P.setProcessEnvironment(Env);
+  P.start(QStringLiteral(INVENTARIO), {QStringLiteral("--aliases"), QString::fromStdString(Db.AliasFile),
+                                       QStringLiteral("--export"), Target});
+  ASSERT_TRUE(P.waitForStarted());
+  // Spooling: the process has a file open in the temporary folder.
+  const auto Spooling = [&] {
+    const std::string Fds = "/proc/" + std::to_string(P.processId()) + "/fd", Want = Tmp.path().toStdString() + "/";
+    for (const QString& Fd : QDir(QString::fromStdString(Fds)).entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot)) {
+      char Link[4096];
+      const ssize_t N = ::readlink((Fds + "/" + Fd.toStdString()).c_str(), Link, sizeof Link);
+      const std::string L(Link, N > 0 ? static_cast<size_t>(N) : 0);
+      if (L.rfind(Want, 0) == 0 && L.rfind(Out.toStdString() + "/", 0) != 0 && L.find("varkosa") == std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  bool Seen = false;
+  while (!Seen && !P.waitForFinished(0)) {
+    Seen = Spooling();
+    if (!Seen) ::usleep(200);
+  }
+  ASSERT_TRUE(Seen) << "the export ended before it could be killed";
+  ::kill(static_cast<pid_t>(P.processId()), SIGKILL);
+  ASSERT_TRUE(P.waitForFinished(10000));
+  EXPECT_EQ(ReadAll(Target), QByteArray("earlier"));
+  EXPECT_EQ(Files(Out), QStringList{QStringLiteral("dados.xlsx")});
+  EXPECT_EQ(Files(Tmp.path()), QStringList()) << Files(Tmp.path()).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(Sheets, PagesWithoutTheTableAreAnError) {
