@@ -367,8 +367,9 @@ void TRLXLSXFilter::EndTable(const std::vector<TRLInfoValue>& Info, int Pages) {
     Check(worksheet_write_number(InfoSheet, R, 1, Pages, S.LeftNumber), "title block");
     Caption = std::max(Caption, CharCount(C));
   }
-  worksheet_set_column(InfoSheet, 0, 0, static_cast<double>(Caption + 2), nullptr);
-  worksheet_set_column(InfoSheet, 1, 1, static_cast<double>(std::min<size_t>(Value + 2, 100)), nullptr);
+  Check(worksheet_set_column(InfoSheet, 0, 0, static_cast<double>(Caption + 2), nullptr), "column width");
+  Check(worksheet_set_column(InfoSheet, 1, 1, static_cast<double>(std::min<size_t>(Value + 2, 100)), nullptr),
+        "column width");
 
   // The document's properties: what it is, the program that made it, and when
   // the report was made.
