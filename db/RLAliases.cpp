@@ -176,8 +176,14 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
   A.Port = Get("port");
   A.User = Get("user");
   A.Service = Get("service");
-  for (std::string_view K : Driver->OptionKeys)
-    if (const std::string V = Get(std::string(K).c_str()); !V.empty()) A.Options.emplace_back(K, V);
+  A.OptionFile = Get("option_file");
+  A.Timeout = Get("connect_timeout");
+  if (!A.OptionFile.empty() && A.OptionFile[0] != '/') {
+    // Relative to the alias file, as a SQLite file is.
+    A.OptionFile = (std::filesystem::absolute(File).parent_path() / A.OptionFile).lexically_normal().string();
+  }
+  for (const TRLOptionKey& K : Driver->OptionKeys)
+    if (const std::string V = Get(std::string(K.Key).c_str()); !V.empty()) A.Options.emplace_back(K.Key, V);
 
   switch (Driver->Database) {
     case TRLDatabaseKind::dkFile: {
@@ -215,6 +221,8 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
     throw ERLError(RLMsg(TRLMsg::AliasBadPort, Where, A.Port));
   return A;
 }
+
+int TRLAlias::ConnectTimeout() const { return Timeout.empty() ? kDefaultConnectTimeout : std::atoi(Timeout.c_str()); }
 
 TRLAlias FindAlias(const std::string& Name, const std::string& ExplicitFile) {
   return ReadAlias(FindAliasFile(ExplicitFile), Name);

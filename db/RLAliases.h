@@ -33,6 +33,10 @@ struct TRLAlias {
   std::string Port;
   std::string User;
   std::string Service;
+  std::string OptionFile;  // mariadb: the client option file holding the password
+  // The seconds connect_timeout= gives, else kDefaultConnectTimeout.
+  int ConnectTimeout() const;
+  std::string Timeout;  // connect_timeout= as given
   // The driver's option keys given (its OptionKeys, in that order), as key and value.
   std::vector<std::pair<std::string, std::string>> Options;
 };

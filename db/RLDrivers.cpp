@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "db/RLDrivers.h"
 
+#include <algorithm>
+
 namespace folha {
 
 const std::vector<TRLDriver>& Drivers() {
@@ -11,7 +13,7 @@ const std::vector<TRLDriver>& Drivers() {
        .Database = TRLDatabaseKind::dkFile,
        // collation=: a locale whose order the texts sort in, registered by the program.
        .Keys = {"database", "collation"},
-       .OptionKeys = {"collation"},
+       .OptionKeys = {{"collation", ""}},  // for the program itself (no option reaches Qt's driver)
        .Quoting = TRLOptionQuoting::oqNone,
        // Deferred: the snapshot is taken by the first read (the count) and held
        // until the connection closes.
@@ -24,7 +26,10 @@ const std::vector<TRLDriver>& Drivers() {
        .Database = TRLDatabaseKind::dkServer,
        .Keys = {"database", "host", "port", "user", "service", "sslmode", "sslrootcert", "connect_timeout",
                 "application_name"},
-       .OptionKeys = {"sslmode", "sslrootcert", "connect_timeout", "application_name"},
+       .OptionKeys = {{"sslmode", "sslmode"},
+                      {"sslrootcert", "sslrootcert"},
+                      {"connect_timeout", "connect_timeout"},
+                      {"application_name", "application_name"}},
        .Quoting = TRLOptionQuoting::oqLibpq,
        .Snapshot = "start transaction isolation level repeatable read, read only",
        .Probe = "select 1",
@@ -41,13 +46,46 @@ const std::vector<TRLDriver>& Drivers() {
        .Snapshot = "",
        .Probe = "select count(*) from sqlite_master",
        .SqliteStatement = true},
+      {.Name = "mariadb",
+       .OtherNames = {"mysql"},
+       .QtDriver = "QMYSQL",
+       .Package = "libqt6sql6-mysql",
+       .Database = TRLDatabaseKind::dkServer,
+       .Keys = {"database", "host", "port", "user", "option_file", "connect_timeout", "ssl_ca", "ssl_capath",
+                "ssl_cert", "ssl_key", "ssl_cipher"},
+       .OptionKeys = {{"connect_timeout", "MYSQL_OPT_CONNECT_TIMEOUT"},
+                      {"ssl_ca", "SSL_CA"},
+                      {"ssl_capath", "SSL_CAPATH"},
+                      {"ssl_cert", "SSL_CERT"},
+                      {"ssl_key", "SSL_KEY"},
+                      {"ssl_cipher", "SSL_CIPHER"}},
+       .Quoting = TRLOptionQuoting::oqPlain,
+       // InnoDB's snapshot, taken here rather than at the first read.
+       .Snapshot = "start transaction with consistent snapshot, read only",
+       .Probe = "select 1",
+       .PasswordPlace = TRLMsg::AliasPasswordIntoMyCnf,
+       .Client = TRLClientLibrary::clMariaDB},
+      // database= is a file or an alias the server knows; without host= the
+      // engine in the client library opens the file itself (embedded).
+      {.Name = "firebird",
+       .QtDriver = "QIBASE",
+       .Package = "libqt6sql6-ibase",
+       .Database = TRLDatabaseKind::dkServer,
+       .Keys = {"database", "host", "port", "user", "role", "connect_timeout"},
+       .OptionKeys = {{"role", "ISC_DPB_SQL_ROLE_NAME"}},
+       .Quoting = TRLOptionQuoting::oqPlain,
+       .Snapshot = "",
+       .SnapshotByDriver = true,
+       .Probe = "select 1 from rdb$database",
+       .PasswordPlace = TRLMsg::AliasPasswordIntoIscPassword,
+       .Client = TRLClientLibrary::clFirebird},
   };
   return Table;
 }
 
 const TRLDriver* FindDriver(std::string_view Name) {
   for (const TRLDriver& D : Drivers())
-    if (D.Name == Name) return &D;
+    if (D.Name == Name || std::find(D.OtherNames.begin(), D.OtherNames.end(), Name) != D.OtherNames.end()) return &D;
   return nullptr;
 }
 

@@ -21,26 +21,37 @@ enum class TRLDatabaseKind {
 
 // How a driver's option values are written into Qt's connect option string.
 enum class TRLOptionQuoting {
-  oqNone,  // not passed on
-  oqLibpq  // key='value', with \ and ' escaped as libpq reads them
+  oqNone,   // not passed on
+  oqLibpq,  // key='value', with \ and ' escaped as libpq reads them
+  oqPlain   // OPTION=value, as Qt passes it on (a value cannot hold ';')
 };
 
-enum class TRLClientLibrary { clNone, clLibpq };
+// An alias key passed on to the driver, and the name of the driver's option.
+struct TRLOptionKey {
+  std::string_view Key, Option;
+};
+
+enum class TRLClientLibrary { clNone, clLibpq, clMariaDB, clFirebird };
 
 struct TRLDriver {
-  std::string_view Name;      // driver= in the alias file (lower case)
-  std::string_view QtDriver;  // Qt's SQL driver that reads it
-  std::string_view Package;   // the Debian package holding QtDriver
+  std::string_view Name;                          // driver= in the alias file (lower case)
+  std::vector<std::string_view> OtherNames = {};  // accepted for it too
+  std::string_view QtDriver;                      // Qt's SQL driver that reads it
+  std::string_view Package;                       // the Debian package holding QtDriver
   TRLDatabaseKind Database;
   // The keys an alias of this driver may hold besides driver=, in the order a
   // message lists them after "driver".
   std::vector<std::string_view> Keys;
-  // The keys among them passed on to the driver's connect options as they are.
-  std::vector<std::string_view> OptionKeys;
+  // The keys among them passed on to the driver's connect options as they are
+  // (connect_timeout, when the alias has none, as kDefaultConnectTimeout).
+  std::vector<TRLOptionKey> OptionKeys;
   TRLOptionQuoting Quoting;
   // The statement that begins the read transaction the count and the rows are
   // read in; empty when the database cannot change under the query.
   std::string_view Snapshot;
+  // The snapshot is the driver's own transaction (QSqlDatabase::transaction):
+  // Firebird's default one is a snapshot, and Qt's driver must know of it.
+  bool SnapshotByDriver = false;
   // A statement any database of this kind answers: when it fails too, the
   // database itself is at fault, not the query.
   std::string_view Probe;
@@ -54,10 +65,13 @@ struct TRLDriver {
   TRLClientLibrary Client = TRLClientLibrary::clNone;
 };
 
+// Seconds a connection may take before it is given up, unless the alias says.
+constexpr int kDefaultConnectTimeout = 10;
+
 // Every driver, in the order messages list them.
 const std::vector<TRLDriver>& Drivers();
 
-// The driver called Name (lower case), or nullptr.
+// The driver called Name (lower case) or one of its other names, or nullptr.
 const TRLDriver* FindDriver(std::string_view Name);
 
 // "sqlite, postgresql or paradox": the names for a message, in its language.

@@ -23,6 +23,8 @@
 #include "db/RLAliases.h"
 #include "db/RLClientLibrary.h"
 #include "db/RLCollation.h"
+#include "db/RLMariaDb.h"
+#include "db/RLReach.h"
 #include "db/RLParadox.h"
 #include "db/RLQueryText.h"
 #include "db/RLSqliteReader.h"
@@ -89,8 +91,7 @@ std::string FormatGeneral(double V, const std::string& DecimalSep) {
 }
 
 std::atomic<unsigned> ConnectionCounter{0};
-// Seconds a PostgreSQL connection may take before it is given up (connect_timeout overrides).
-constexpr int kDefaultConnectTimeout = 10;
+constexpr int kFirebirdPort = 3050;
 
 }  // namespace
 
@@ -188,6 +189,7 @@ struct TQuery::Impl {
   std::unique_ptr<TRowBatch> Batch;  // the rows being handed out
   int BatchRow = 0;
   std::shared_ptr<const TQueryRows> Kept;  // OpenRows: the rows read instead of a database
+  std::unique_ptr<TMariaDbRows> Maria;     // a MariaDB statement's rows, streamed
 
   // The client library's last notice (libpq: a server's WARNING as it shuts down),
   // kept from the standard error and told with a failure.
@@ -210,11 +212,14 @@ struct TQuery::Impl {
   bool FetchBuffered();
   void StopReader();
   void SetFieldFrom(TField& F, const QVariant& V);
+  void SetFieldFromText(TField& F, bool Null, std::string_view Utf8);
+  int ColumnOf(const std::string& Name) const;
   void Release();
 };
 
 void TQuery::Impl::StopReader() {
   Reader.reset();  // joins its thread: the connection is ours again
+  Maria.reset();   // reads the rest of its result: the connection is free again
   Batch.reset();
   BatchRow = 0;
 }
@@ -256,7 +261,8 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   QSqlDatabase Db = QSqlDatabase::database(Connection, false);
   // A failed statement may have ended the read transaction's use (PostgreSQL
   // ignores every later one): the questions below are asked outside it.
-  if (InSnapshot) QSqlQuery(Db).exec(QStringLiteral("rollback"));
+  if (InSnapshot && Alias.Driver->SnapshotByDriver) Db.rollback();
+  else if (InSnapshot) QSqlQuery(Db).exec(QStringLiteral("rollback"));
   InSnapshot = false;
   // A file that is no database at all fails every statement; say that instead of
   // blaming a table.
@@ -336,7 +342,14 @@ void TQuery::Impl::KeepLibpqNotices(QSqlDatabase& Db) {
 
 void TQuery::Impl::BeginSnapshot(QSqlDatabase& Db) {
   const std::string_view Begin = Alias.Driver->Snapshot;
-  if (Begin.empty() || InSnapshot) return;
+  if (InSnapshot) return;
+  if (Alias.Driver->SnapshotByDriver) {
+    if (!Db.transaction())
+      throw ERLError(RLMsg(TRLMsg::DbSnapshotFailed, DatabaseDescription(), Where(), ErrorText(Db.lastError())));
+    InSnapshot = true;
+    return;
+  }
+  if (Begin.empty()) return;
   QSqlQuery Q(Db);
   if (!Q.exec(QString::fromUtf8(Begin.data(), qsizetype(Begin.size()))))
     throw ERLError(RLMsg(TRLMsg::DbSnapshotFailed, DatabaseDescription(), Where(), ErrorText(Q.lastError())));
@@ -347,42 +360,53 @@ void TQuery::Impl::EndSnapshot() {
   if (!InSnapshot) return;
   StopReader();  // the connection is ours again
   InSnapshot = false;
-  QSqlQuery Q(QSqlDatabase::database(Connection, false));
+  QSqlDatabase Db = QSqlDatabase::database(Connection, false);
   // Only read: nothing is lost when this fails, and closing ends it anyway.
-  Q.exec(QStringLiteral("commit"));
+  if (Alias.Driver->SnapshotByDriver) {
+    Rows.reset();  // its statement belongs to the transaction
+    Db.commit();
+    return;
+  }
+  QSqlQuery(Db).exec(QStringLiteral("commit"));
 }
 
 std::string TQuery::Impl::WithNotice(const std::string& Error) const {
   return Notice.empty() ? Error : Notice + " (" + Error + ")";
 }
 
-// The alias's driver options as Qt's option string for its driver.
+// The alias's driver options as Qt's option string for its driver. Qt turns ';'
+// into a separator, so a value holding one cannot be passed at all.
 QString TQuery::Impl::ConnectOptions() const {
-  switch (Alias.Driver->Quoting) {
-    case TRLOptionQuoting::oqNone: return {};
-    case TRLOptionQuoting::oqLibpq: {
-      // libpq keys go through Qt's option string: each value quoted for libpq, so a
-      // value cannot add keys of its own. Qt turns ';' into a separator, so a value
-      // holding one cannot be passed at all.
-      std::vector<std::pair<std::string, std::string>> Options;
-      if (!Alias.Service.empty()) Options.emplace_back("service", Alias.Service);
-      Options.insert(Options.end(), Alias.Options.begin(), Alias.Options.end());
-      // An unreachable host would otherwise wait for the system's TCP timeout (minutes).
-      const bool HasTimeout = std::any_of(Options.begin(), Options.end(),
-                                          [](const auto& O) { return O.first == "connect_timeout"; });
-      if (!HasTimeout) Options.emplace_back("connect_timeout", std::to_string(kDefaultConnectTimeout));
-      QStringList Parts;
-      for (const auto& [Key, Value] : Options) {
-        if (Value.find(';') != std::string::npos)
-          throw ERLError(RLMsg(TRLMsg::DbOptionSemicolon, Key, Where()));
-        QString V = QString::fromUtf8(Value);
+  const TRLDriver& Driver = *Alias.Driver;
+  std::vector<std::pair<std::string, std::string>> Options;  // the driver's option, the value
+  if (!Alias.Service.empty()) Options.emplace_back("service", Alias.Service);
+  for (const auto& [Key, Value] : Alias.Options)
+    for (const TRLOptionKey& K : Driver.OptionKeys)
+      if (K.Key == Key) Options.emplace_back(K.Option, Value);
+  // An unreachable host would otherwise wait for the system's TCP timeout (minutes).
+  for (const TRLOptionKey& K : Driver.OptionKeys)
+    if (K.Key == "connect_timeout" &&
+        std::none_of(Alias.Options.begin(), Alias.Options.end(), [](const auto& O) { return O.first == "connect_timeout"; }))
+      Options.emplace_back(K.Option, std::to_string(kDefaultConnectTimeout));
+  // MariaDB's socket is given as the host, as PostgreSQL's socket folder is.
+  if (Driver.Client == TRLClientLibrary::clMariaDB && !Alias.Host.empty() && Alias.Host[0] == '/')
+    Options.emplace_back("UNIX_SOCKET", Alias.Host);
+  QStringList Parts;
+  for (const auto& [Key, Value] : Options) {
+    if (Value.find(';') != std::string::npos)
+      throw ERLError(RLMsg(TRLMsg::DbOptionSemicolon, Key, Where()));
+    QString V = QString::fromUtf8(Value);
+    switch (Driver.Quoting) {
+      case TRLOptionQuoting::oqNone: return {};
+      case TRLOptionQuoting::oqLibpq:
+        // Each value quoted for libpq, so that a value cannot add keys of its own.
         V.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("'"), QStringLiteral("\\'"));
         Parts << QString::fromUtf8(Key) + QStringLiteral("='") + V + QStringLiteral("'");
-      }
-      return Parts.join(QLatin1Char(';'));
+        break;
+      case TRLOptionQuoting::oqPlain: Parts << QString::fromUtf8(Key) + QLatin1Char('=') + V; break;
     }
   }
-  return {};
+  return Parts.join(QLatin1Char(';'));
 }
 
 void TQuery::Impl::Execute() {
@@ -394,6 +418,17 @@ void TQuery::Impl::Execute() {
   Rows->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   Direct = nullptr;
   DirectError.clear();
+  if (Alias.Driver->Client == TRLClientLibrary::clMariaDB) {
+    std::string Error;
+    int Code = 0;
+    Maria = TMariaDbRows::Execute(Db, Ordered, Error, Code);
+    if (!Maria)
+      FailStatement(QSqlError(QStringLiteral("Unable to execute query"), QString::fromStdString(Error),
+                              QSqlError::StatementError, QString::number(Code)));
+    Row = -1;
+    Eof = false;
+    return;
+  }
   if (!Rows->exec(Ordered)) FailStatement(Rows->lastError());
   Row = -1;
   Eof = false;
@@ -408,6 +443,25 @@ void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
   } else {
     F.SetFloat(NumberOf(V));
   }
+}
+
+// A value the server sent as text (UTF-8), converted as Qt's driver would.
+void TQuery::Impl::SetFieldFromText(TField& F, bool Null, std::string_view Utf8) {
+  if (Null) {
+    F.SetNull();
+  } else if (F.Kind() == TFieldKind::fkString) {
+    F.SetString(F.Utf8() ? std::string(Utf8) : Utf8ToAnsi(Utf8));
+  } else {
+    double D = 0;
+    const auto [End, Ec] = std::from_chars(Utf8.data(), Utf8.data() + Utf8.size(), D);
+    // Text that is not wholly a number stands for 0, as on the other paths.
+    F.SetFloat(Ec == std::errc() && End == Utf8.data() + Utf8.size() ? D : 0);
+  }
+}
+
+int TQuery::Impl::ColumnOf(const std::string& Name) const {
+  if (Maria) return Maria->Column(Name);
+  return Rows->record().indexOf(QString::fromUtf8(Name));  // case-insensitive
 }
 
 // The next row from the reader; false at the end.
@@ -470,6 +524,19 @@ void TQuery::Impl::Fetch() {
       return;
     }
     ++Row;
+    return;
+  }
+  if (Maria) {
+    std::string Error;
+    if (!Maria->Next(Error)) {
+      if (!Error.empty()) throw ERLError(RLMsg(TRLMsg::DbRowFailed, Where(), Error));
+      Eof = true;  // the fields keep the last row's values, as the original datasets do
+      EndSnapshot();
+      return;
+    }
+    ++Row;
+    for (size_t I = 0; I < Fields.size(); ++I)
+      SetFieldFromText(*Fields[I], Maria->IsNull(Columns[I]), Maria->Text(Columns[I]));
     return;
   }
   if (!Rows->next()) {
@@ -549,8 +616,31 @@ void TQuery::Open() {
       if (!A.Host.empty()) Db.setHostName(QString::fromUtf8(A.Host));
       if (!A.Port.empty()) Db.setPort(std::atoi(A.Port.c_str()));
       if (!A.User.empty()) Db.setUserName(QString::fromUtf8(A.User));
+      if (Driver.Client == TRLClientLibrary::clMariaDB) {
+        // Qt's driver cannot be told to read the client's option file: read here.
+        const TMariaDbOptions O = ReadMariaDbOptionFile(A.OptionFile);
+        if (A.User.empty() && !O.User.empty()) Db.setUserName(QString::fromUtf8(O.User));
+        if (!O.Password.empty()) Db.setPassword(QString::fromUtf8(O.Password));
+        if (!A.Host.empty() && A.Host[0] == '/') Db.setHostName(QString());  // the socket (ConnectOptions)
+      }
+      if (Driver.Client == TRLClientLibrary::clFirebird) {
+        // Firebird's client reads ISC_USER and ISC_PASSWORD only when a program
+        // gives no user and password, and Qt's driver always gives them.
+        const char* User = std::getenv("ISC_USER");
+        const char* Password = std::getenv("ISC_PASSWORD");
+        if (A.User.empty() && User && *User) Db.setUserName(QString::fromUtf8(User));
+        if (Password && *Password) Db.setPassword(QString::fromUtf8(Password));
+      }
       Db.setConnectOptions(d->ConnectOptions());
     }
+    // Qt's Firebird driver has no connect timeout: an unreachable host would wait
+    // for the system's TCP timeout (minutes).
+    if (Driver.Client == TRLClientLibrary::clFirebird && !A.Host.empty())
+      try {
+        CheckServerAnswers(A.Host, A.Port.empty() ? kFirebirdPort : std::atoi(A.Port.c_str()), A.ConnectTimeout());
+      } catch (const ERLError& E) {
+        throw ERLError(RLMsg(TRLMsg::DbCannotOpen, d->DatabaseDescription(), d->Where(), E.what()));
+      }
     if (!Db.open())
       throw ERLError(RLMsg(TRLMsg::DbCannotOpen, d->DatabaseDescription(), d->Where(), ErrorText(Db.lastError())));
     if (Driver.Client == TRLClientLibrary::clLibpq) d->KeepLibpqNotices(Db);
@@ -578,10 +668,9 @@ void TQuery::Open() {
 
     if (Driver.SqliteStatement) d->ChooseSortThreads(Db, SortThreads);
     d->Execute();
-    QSqlRecord Rec = d->Rows->record();
     d->Columns.clear();
     for (auto& F : d->Fields) {
-      int C = Rec.indexOf(QString::fromUtf8(F->FieldName()));  // case-insensitive
+      const int C = d->ColumnOf(F->FieldName());
       if (C < 0)
         throw ERLError(RLMsg(TRLMsg::DbFieldMissing, F->FieldName(), d->Where()));
       d->Columns.push_back(C);

@@ -119,8 +119,8 @@ TEST(AliasFile, ErrorsNameWhatIsWrong) {
   const TCase Cases[] = {
       {"[ESTOQUE]\ndriver=sqlite\ndatabase=v.db\n", "VARKOSA",
        {"Unknown alias \"VARKOSA\" in " + File, "aliases there: ESTOQUE"}},
-      {"[VARKOSA]\ndriver=mysql\ndatabase=v\n", "VARKOSA",
-       {"Alias \"VARKOSA\" in " + File, "unknown driver \"mysql\" (use sqlite, postgresql or paradox)"}},
+      {"[VARKOSA]\ndriver=oracle\ndatabase=v\n", "VARKOSA",
+       {"Alias \"VARKOSA\" in " + File, "unknown driver \"oracle\" (use sqlite, postgresql, paradox, mariadb or firebird)"}},
       {"[VARKOSA]\ndatabase=v.db\n", "VARKOSA", {"has no driver"}},
       {"[VARKOSA]\ndriver=sqlite\n", "VARKOSA", {"has no database file"}},
       {"[VARKOSA]\ndriver=postgresql\nhost=/tmp\n", "VARKOSA", {"has no database"}},

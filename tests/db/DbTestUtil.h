@@ -99,6 +99,13 @@ inline void SetUpInventoryQuery(TQuery& Q, const std::string& AliasFile) {
   Q.AddField("SALDO", TFieldKind::fkFloat);
 }
 
+// The descriptions of the open query's rows, from the first, in order.
+inline std::vector<std::string> Names(TQuery& Q) {
+  std::vector<std::string> N;
+  for (Q.First(); !Q.Eof(); Q.Next()) N.push_back(Q.FindField("NOME")->AsString());
+  return N;
+}
+
 // Fills table acadprod through an open writable connection.
 inline void InsertProducts(QSqlDatabase& Db, const std::vector<TProduct>& Rows) {
   QSqlQuery Ins(Db);

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The inventory query over Firebird: databases opened by the embedded engine,
+// and one server process this test starts.
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "DbTestUtil.h"
+#include "FirebirdServer.h"
+#include "db/RLQuery.h"
+#include "pages/RLError.h"
+
+using namespace folha;
+using namespace folha::test;
+using testing::HasSubstr;
+
+namespace {
+
+const char* const kTable =
+    "create table acadprod (CODIGO varchar(30), NOME varchar(120), SALDO_ATU double precision, "
+    "PRECO_CUST double precision)";
+
+class FirebirdQuery : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Fb = new TFirebird;
+    std::string Error;
+    // Windows-1252 holds the euro sign but not the rest of Products().
+    const std::vector<TProduct> Win1252 = {{"A1", "Óleo de Soja 900ml", 1, 2},
+                                           {"A2", "Açúcar Cristal 5kg", 1, 2},
+                                           {"A3", "Café Torrado € 500g", 1, 2},
+                                           {"A4", "Zinco em Pó", 1, 2},
+                                           {"A5", "Arroz Agulhinha", 1, 2}};
+    auto Fill = [&](const char* Name, const char* Charset, const std::string& Table,
+                    const std::vector<TProduct>& Rows) {
+      if (!Fb->Create(Name, Charset, Error) || !Fb->Execute(Name, {Table}, Error)) return false;
+      const QString Conn = QStringLiteral("firebird-fill");
+      bool Ok = false;
+      {
+        QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), Conn);
+        Db.setDatabaseName(QString::fromStdString(Fb->File(Name)));
+        Db.setUserName(QStringLiteral("SYSDBA"));
+        if ((Ok = Db.open())) {
+          InsertProducts(Db, Rows);
+          Db.close();
+        } else {
+          Error = Db.lastError().text().toStdString();
+        }
+      }
+      QSqlDatabase::removeDatabase(Conn);
+      return Ok;
+    };
+    const std::string PtBr =
+        "create table acadprod (CODIGO varchar(30), NOME varchar(120) collate WIN_PTBR, "
+        "SALDO_ATU double precision, PRECO_CUST double precision)";
+    if (!Fill("utf8.fdb", "UTF8", kTable, Products()) || !Fill("servidor.fdb", "UTF8", kTable, Products()) ||
+        !Fill("win1252.fdb", "WIN1252", kTable, Win1252) || !Fill("ptbr.fdb", "WIN1252", PtBr, Win1252) ||
+        !Fb->Create("vazio.fdb", "UTF8", Error) || !Fb->StartServer(Error))
+      StartError = Error;
+  }
+  static void TearDownTestSuite() {
+    delete Fb;
+    Fb = nullptr;
+  }
+  void SetUp() override {
+    if (!StartError.empty()) FAIL() << StartError;
+    ASSERT_TRUE(Tmp.isValid());
+  }
+
+  std::string Aliases(const std::string& Ini) {
+    const std::string File = Tmp.path().toStdString() + "/aliases.ini";
+    WriteFile(File, Ini);
+    return File;
+  }
+
+  static TFirebird* Fb;
+  static std::string StartError;
+  QTemporaryDir Tmp;
+};
+
+TFirebird* FirebirdQuery::Fb = nullptr;
+std::string FirebirdQuery::StartError;
+
+
+}  // namespace
+
+TEST_F(FirebirdQuery, ReadsEveryProductEmbeddedAndThroughTheServer) {
+  {
+    TQuery Q;
+    SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("utf8.fdb")));
+    Q.Open();
+    CheckProductRows(Q);
+  }
+  TEnvGuard User("ISC_USER", "SYSDBA");
+  TEnvGuard Password("ISC_PASSWORD", TFirebird::Password());
+  TQuery Q;
+  SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("servidor.fdb", true)));
+  Q.Open();
+  CheckProductRows(Q);
+}
+
+// A WIN1252 database keeps its accents; its default collation compares the
+// code page's bytes, and a column's collation (WIN_PTBR, which sorts accented
+// letters with their base letters) is passed on.
+TEST_F(FirebirdQuery, CharacterSetAndCollationOfTheDatabase) {
+  {
+    TQuery Q;
+    SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("win1252.fdb")));
+    Q.Open();
+    const std::vector<std::string> Expected = {"Arroz Agulhinha",
+                                               "A\xE7\xFA"
+                                               "car Cristal 5kg",
+                                               "Caf\xE9 Torrado \x80 500g", "Zinco em P\xF3", "\xD3leo de Soja 900ml"};
+    EXPECT_EQ(Names(Q), Expected);
+  }
+  TQuery Q;
+  SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("ptbr.fdb")));
+  Q.Open();
+  const std::vector<std::string> Expected = {
+      "A\xE7\xFA"
+      "car Cristal 5kg",
+      "Arroz Agulhinha", "Caf\xE9 Torrado \x80 500g", "\xD3leo de Soja 900ml", "Zinco em P\xF3"};
+  EXPECT_EQ(Names(Q), Expected);
+}
+
+TEST_F(FirebirdQuery, CountAndRowsAreOneSnapshot) {
+  std::string Error;
+  ASSERT_TRUE(Fb->Create("snapshot.fdb", "UTF8", Error)) << Error;
+  std::vector<std::string> Sql = {kTable};
+  for (int I = 0; I < 200; ++I)
+    Sql.push_back("insert into acadprod values ('C" + std::to_string(I) + "', 'Produto " + std::to_string(I) +
+                  "', 1, 1.5)");
+  ASSERT_TRUE(Fb->Execute("snapshot.fdb", Sql, Error)) << Error;
+  Sql.erase(Sql.begin());
+  TQuery Q;
+  SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("snapshot.fdb")));
+  CheckOneSnapshot(
+      Q, [&] { ASSERT_TRUE(Fb->Execute("snapshot.fdb", Sql, Error)) << Error; }, 200);
+}
+
+// Every failure is told with the server's words: a wrong database, a missing
+// table, a refused login, a server that is not there, a host that does not answer.
+TEST_F(FirebirdQuery, FailuresGiveTheServersWords) {
+  TEnvGuard User("ISC_USER", "SYSDBA");
+  TEnvGuard Password("ISC_PASSWORD", "errada");
+  const std::string Missing = Fb->File("nao_existe.fdb");
+  struct TCase {
+    std::string Ini;
+    std::vector<std::string> Expect;
+  };
+  const TCase Cases[] = {
+      {Fb->AliasIni("nao_existe.fdb"), {"Cannot open database \"" + Missing + "\"", Missing}},
+      {Fb->AliasIni("vazio.fdb"), {"Table \"acadprod\" not found in database", "ACADPROD"}},
+      {Fb->AliasIni("servidor.fdb", true), {"Cannot open database", "password"}},
+      // A port nothing listens on (the server's own, one lower, is taken by nobody here).
+      {"[VARKOSA]\ndriver=firebird\ndatabase=x.fdb\nhost=127.0.0.1\nport=1\n", {"127.0.0.1 (port 1)"}},
+      // TEST-NET-1 (RFC 5737): never routed, so the connection can only time out or be refused.
+      {"[VARKOSA]\ndriver=firebird\ndatabase=x.fdb\nhost=192.0.2.1\nconnect_timeout=2\n", {"192.0.2.1"}},
+  };
+  for (const TCase& C : Cases) {
+    TQuery Q;
+    SetUpInventoryQuery(Q, Aliases(C.Ini));
+    const auto Start = std::chrono::steady_clock::now();
+    const std::string Msg = OpenError(Q);
+    for (const std::string& E : C.Expect) EXPECT_THAT(Msg, HasSubstr(E)) << C.Ini;
+    EXPECT_THAT(Msg, testing::Not(HasSubstr("errada")));
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(8)) << C.Ini;
+  }
+}
