@@ -79,6 +79,20 @@ const std::vector<TRLDriver>& Drivers() {
        .Probe = "select 1 from rdb$database",
        .PasswordPlace = TRLMsg::AliasPasswordIntoIscPassword,
        .Client = TRLClientLibrary::clFirebird},
+      // database= names a DSN (the user's odbc.ini, the system's, or $ODBCINI): the
+      // DSN holds the driver, the server and the credentials.
+      {.Name = "odbc",
+       .QtDriver = "QODBC",
+       .Package = "libqt6sql6-odbc",
+       .Database = TRLDatabaseKind::dkServer,
+       .Keys = {"database", "user", "connect_timeout"},
+       .OptionKeys = {{"connect_timeout", "SQL_ATTR_LOGIN_TIMEOUT"}},
+       .Quoting = TRLOptionQuoting::oqPlain,
+       .Snapshot = "",
+       .SnapshotByDriver = true,
+       .Probe = "",
+       .PasswordPlace = TRLMsg::AliasPasswordIntoDsn,
+       .Client = TRLClientLibrary::clOdbc},
   };
   return Table;
 }

@@ -31,7 +31,7 @@ struct TRLOptionKey {
   std::string_view Key, Option;
 };
 
-enum class TRLClientLibrary { clNone, clLibpq, clMariaDB, clFirebird };
+enum class TRLClientLibrary { clNone, clLibpq, clMariaDB, clFirebird, clOdbc };
 
 struct TRLDriver {
   std::string_view Name;                          // driver= in the alias file (lower case)

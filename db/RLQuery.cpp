@@ -233,6 +233,8 @@ void TQuery::Impl::Release() {
   if (!Connection.isEmpty()) {
     {
       QSqlDatabase Db = QSqlDatabase::database(Connection, false);
+      // A driver's transaction left open would be reported by its close.
+      if (InSnapshot && Alias.Driver->SnapshotByDriver && Db.isValid()) Db.rollback();
       if (Db.isValid()) Db.close();
     }
     QSqlDatabase::removeDatabase(Connection);
@@ -266,7 +268,7 @@ void TQuery::Impl::FailStatement(const QSqlError& E) {
   InSnapshot = false;
   // A file that is no database at all fails every statement; say that instead of
   // blaming a table.
-  {
+  if (!Alias.Driver->Probe.empty()) {
     QSqlQuery Probe(Db);
     if (!Probe.exec(QString::fromUtf8(Alias.Driver->Probe.data(), qsizetype(Alias.Driver->Probe.size()))))
       throw ERLError(RLMsg(TRLMsg::DbCannotRead, DatabaseDescription(), Where(), ErrorText(Probe.lastError())));
@@ -347,6 +349,14 @@ void TQuery::Impl::BeginSnapshot(QSqlDatabase& Db) {
     if (!Db.transaction())
       throw ERLError(RLMsg(TRLMsg::DbSnapshotFailed, DatabaseDescription(), Where(), ErrorText(Db.lastError())));
     InSnapshot = true;
+    // An ODBC transaction has the database's usual isolation: PostgreSQL's reads
+    // each statement afresh unless told otherwise (its first statement may).
+    if (Alias.Driver->Client == TRLClientLibrary::clOdbc && Db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+      QSqlQuery Q(Db);
+      if (!Q.exec(QStringLiteral("set transaction isolation level repeatable read, read only")))
+        throw ERLError("Cannot begin reading " + DatabaseDescription() + " (" + Where() + "): " +
+                       ErrorText(Q.lastError()));
+    }
     return;
   }
   if (Begin.empty()) return;
@@ -388,6 +398,8 @@ QString TQuery::Impl::ConnectOptions() const {
     if (K.Key == "connect_timeout" &&
         std::none_of(Alias.Options.begin(), Alias.Options.end(), [](const auto& O) { return O.first == "connect_timeout"; }))
       Options.emplace_back(K.Option, std::to_string(kDefaultConnectTimeout));
+  // This program only reads.
+  if (Driver.Client == TRLClientLibrary::clOdbc) Options.emplace_back("SQL_ATTR_ACCESS_MODE", "SQL_MODE_READ_ONLY");
   // MariaDB's socket is given as the host, as PostgreSQL's socket folder is.
   if (Driver.Client == TRLClientLibrary::clMariaDB && !Alias.Host.empty() && Alias.Host[0] == '/')
     Options.emplace_back("UNIX_SOCKET", Alias.Host);

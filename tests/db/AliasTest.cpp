@@ -120,7 +120,7 @@ TEST(AliasFile, ErrorsNameWhatIsWrong) {
       {"[ESTOQUE]\ndriver=sqlite\ndatabase=v.db\n", "VARKOSA",
        {"Unknown alias \"VARKOSA\" in " + File, "aliases there: ESTOQUE"}},
       {"[VARKOSA]\ndriver=oracle\ndatabase=v\n", "VARKOSA",
-       {"Alias \"VARKOSA\" in " + File, "unknown driver \"oracle\" (use sqlite, postgresql, paradox, mariadb or firebird)"}},
+       {"Alias \"VARKOSA\" in " + File, "unknown driver \"oracle\" (use sqlite, postgresql, paradox, mariadb, firebird or odbc)"}},
       {"[VARKOSA]\ndatabase=v.db\n", "VARKOSA", {"has no driver"}},
       {"[VARKOSA]\ndriver=sqlite\n", "VARKOSA", {"has no database file"}},
       {"[VARKOSA]\ndriver=postgresql\nhost=/tmp\n", "VARKOSA", {"has no database"}},

@@ -20,6 +20,7 @@
 #include "DbTestUtil.h"
 #include "FirebirdServer.h"
 #include "MariaDbServer.h"
+#include "OdbcServer.h"
 #include "PgServer.h"
 
 using namespace folha;
@@ -56,6 +57,7 @@ protected:
   static void SetUpTestSuite() {
     Tmp = new QTemporaryDir;
     Fb = new TFirebird;
+    Odbc = new TOdbcConfig;
     Pg = new TPgServer;
     Maria = new TMariaDbServer;
     std::string Error;
@@ -93,12 +95,15 @@ protected:
         StartError = Error;
         return;
       }
+      Odbc->AddDsn(
+          Name, "Driver=" + TOdbcConfig::DriverFile("libsqlite3odbc.so") + "\nDatabase=" + Dir() + "/" + Name + ".db");
     }
   }
   static void TearDownTestSuite() {
     delete Pg;
     delete Maria;
     delete Fb;
+    delete Odbc;
     delete Tmp;
   }
   void SetUp() override {
@@ -130,7 +135,8 @@ protected:
     return {{"sqlite", "[VARKOSA]\ndriver=sqlite\ndatabase=" + Name + ".db\n"},
             {"postgresql", Pg->AliasIni(Name)},
             {"mariadb", Maria->AliasIni(Name)},
-            {"firebird", Fb->AliasIni(Name + ".fdb")}};
+            {"firebird", Fb->AliasIni(Name + ".fdb")},
+            {"odbc", "[VARKOSA]\ndriver=odbc\ndatabase=" + Name + "\n"}};
   }
 
   // Runs the program on Ini's alias, exporting to File with the clock held
@@ -161,6 +167,7 @@ protected:
   static TPgServer* Pg;
   static TMariaDbServer* Maria;
   static TFirebird* Fb;
+  static TOdbcConfig* Odbc;
   static std::string StartError;
 };
 
@@ -168,6 +175,7 @@ QTemporaryDir* DriverReport::Tmp = nullptr;
 TPgServer* DriverReport::Pg = nullptr;
 TMariaDbServer* DriverReport::Maria = nullptr;
 TFirebird* DriverReport::Fb = nullptr;
+TOdbcConfig* DriverReport::Odbc = nullptr;
 std::string DriverReport::StartError;
 
 }  // namespace
@@ -199,6 +207,22 @@ TEST_F(DriverReport, NoRowsGivesTheWarningAndNoFile) {
     const TRunResult R = Export(Driver, Ini, File);
     EXPECT_EQ(R.ExitCode, 1) << R.Err;
     EXPECT_THAT(R.Err, testing::HasSubstr("Não Retornou Dados!"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(File)));
+  }
+}
+
+// A database that is not there: status 2, the driver's words naming it, no file.
+TEST_F(DriverReport, MissingDatabaseIsStatusTwoAndNoFile) {
+  const std::map<std::string, std::string> Aliases = {{"postgresql", Pg->AliasIni("nao_existe")},
+                                                      {"mariadb", Maria->AliasIni("nao_existe")},
+                                                      {"firebird", Fb->AliasIni("nao_existe.fdb")},
+                                                      {"odbc", "[VARKOSA]\ndriver=odbc\ndatabase=nao_existe\n"}};
+  for (const auto& [Driver, Ini] : Aliases) {
+    SCOPED_TRACE(Driver);
+    const std::string File = Dir() + "/" + Driver + "-missing.pdf";
+    const TRunResult R = Export(Driver, Ini, File);
+    EXPECT_EQ(R.ExitCode, 2) << R.Err;
+    EXPECT_THAT(R.Err, testing::HasSubstr("nao_existe"));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(File)));
   }
 }
