@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
+#include <optional>
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -27,6 +30,7 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include "db/RLCollation.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
@@ -285,6 +289,35 @@ std::string CheckLayout(int Fd, long long Size) {
   return {};
 }
 
+// The order of the table's texts, as the language driver its header names sorts
+// them (the name follows the field names and numbers: "ascii", "intl", "intl850",
+// "ANSIINTL", "nordan", "swedfin", ...). std::nullopt for the byte order: 'ascii'
+// or a header without the name (tables before version 4); else the ICU locale
+// of the order, empty for the international one, which sorts accented letters
+// with their base letters whatever the language.
+std::optional<std::string> DeclaredOrder(int Fd, unsigned HeaderSize, int NumFields) {
+  std::vector<unsigned char> H(HeaderSize);
+  if (HeaderSize < 0x78 || pread(Fd, H.data(), H.size(), 0) != ssize_t(H.size()) || H[0x39] < 5) return std::nullopt;
+  // Field types and sizes, the table name's pointer and the field names' pointers,
+  // then the table name in a buffer of fixed size (larger from version 7 on).
+  size_t P = 0x78 + size_t(NumFields) * 6 + 4 + (H[0x39] >= 0x0C ? 261 : 79);
+  for (int I = 0; I < NumFields; ++I) {
+    while (P < H.size() && H[P] != 0) ++P;
+    ++P;
+  }
+  P += size_t(NumFields) * 2;  // the field numbers
+  std::string Name;
+  while (P < H.size() && H[P] != 0 && Name.size() < 16) Name += char(H[P++]);
+  if (P >= H.size() || Name.empty()) return std::nullopt;
+  Name = LowerAscii(Name);
+  auto Has = [&](const char* Part) { return Name.find(Part) != std::string::npos; };
+  if (Has("ascii")) return std::nullopt;
+  if (Has("nor") || Has("dan")) return std::string("da");  // Æ, Ø and Å after Z
+  if (Has("swe") || Has("swfn") || Has("fin")) return std::string("sv");
+  if (Has("span") || Has("esp")) return std::string("es");  // ñ a letter after n
+  return std::string();
+}
+
 }  // namespace
 
 std::string FindParadoxTable(const std::string& Dir, const std::string& Table) {
@@ -405,6 +438,11 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   float CodePageValue = 0;
   PX_get_value(Px.Doc, "codepage", &CodePageValue);
   TCodePage CodePage(int(CodePageValue), File);
+  // Texts sort as the table's language driver sorts them: its alpha columns name
+  // a collation of that order (a name of the program's own), which the reading
+  // connection registers too.
+  const std::optional<std::string> Order = DeclaredOrder(Fd, unsigned(Px.Doc->px_head->px_headersize), NumFields);
+  const std::string Collation = Order ? "folha_px_" + (Order->empty() ? std::string("root") : *Order) : std::string();
   std::string Create = "CREATE TABLE " + QuoteIdent(Name) + " (";
   std::string Insert = "INSERT INTO " + QuoteIdent(Name) + " VALUES (";
   std::set<std::string> ColumnNames;
@@ -421,6 +459,7 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
       throw Damaged(RLMsg(TRLMsg::PxFieldTwice, ColName));
     const bool First = Columns.empty();
     Create += std::string(First ? "" : ", ") + QuoteIdent(ColName) + " " + SqlType(C.Type);
+    if (C.Type == pxfAlpha && !Collation.empty()) Create += " COLLATE " + Collation;
     Insert += First ? "?" : ", ?";
     Columns.push_back(C);
   }
@@ -435,6 +474,11 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   };
   if (sqlite3_open_v2(FFileName.c_str(), &Sql.Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     throw SqlFail(TRLMsg::PxCopyOpen);
+  if (!Collation.empty()) {
+    RegisterCollation(Sql.Db, Collation.c_str(), *Order, File);
+    if (std::none_of(FCollations.begin(), FCollations.end(), [&](const auto& C) { return C.first == Collation; }))
+      FCollations.emplace_back(Collation, *Order);
+  }
   // A throw-away copy: no journal, no syncing. The page cache keeps its default
   // bound, so memory does not grow with the table.
   if (sqlite3_exec(Sql.Db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr) !=

@@ -83,6 +83,8 @@ std::vector<TProduct> ManyProducts(int N) {
 TEST(ParadoxQuery, ReadsTheProductTableInPlace) {
   TParadoxDir D;
   WriteProducts(D.Table(), Products());
+  // The rows' order checked below is the byte order, which the 'ascii' driver keeps.
+  ASSERT_EQ(SetSortOrderName(D.Table(), "ascii"), "");
   TQuery Q;
   SetUpInventoryQuery(Q, D.AliasFile());
   Q.Open();
@@ -109,15 +111,55 @@ TEST(ParadoxQuery, ReadsTheProductTableInPlace) {
   EXPECT_TRUE(D.Leftovers().isEmpty());
 }
 
+// The texts sort as the language driver the table's header names sorts them.
+TEST(ParadoxQuery, OrdersTextsAsTheTablesLanguageDriver) {
+  const std::vector<const char*> Names = {"Zinco", "Óleo de Soja", "Ålesund", "Azeite", "Água Sanitária", "Açúcar",
+                                          "Arroz", "azeitona"};
+  const std::vector<std::string> International = {"Açúcar", "Água Sanitária", "Ålesund", "Arroz",
+                                                  "Azeite", "azeitona",        "Óleo de Soja", "Zinco"};
+  struct TCase {
+    const char* Driver;  // nullptr: pxlib's own, "ANSIINTL"
+    std::vector<std::string> Order;
+  } Cases[] = {
+      {nullptr, International},
+      {"intl", International},
+      {"ANSII850", International},
+      // The byte order, of the UTF-8 texts here as of the code page's there.
+      {"ascii", {"Arroz", "Azeite", "Açúcar", "Zinco", "azeitona", "Água Sanitária", "Ålesund", "Óleo de Soja"}},
+      // Danish and Norwegian: Å is a letter of its own, after Z.
+      {"nordan", {"Açúcar", "Água Sanitária", "Arroz", "Azeite", "azeitona", "Óleo de Soja", "Zinco", "Ålesund"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Driver ? C.Driver : "ANSIINTL");
+    TParadoxDir D;
+    std::vector<TProduct> Rows;
+    for (const char* N : Names) Rows.push_back({"1", N, 1, 1});
+    WriteProducts(D.Table(), Rows);
+    if (C.Driver) {
+      ASSERT_EQ(SetSortOrderName(D.Table(), C.Driver), "");
+    }
+    for (int Threads : {0, 3}) {  // the sort's helper threads bring a tie-break of their own
+      TQuery Q;
+      SetUpInventoryQuery(Q, D.AliasFile());
+      Q.Utf8Text = true;
+      Q.SortThreads = Threads;
+      Q.Open();
+      std::vector<std::string> Got;
+      for (; !Q.Eof(); Q.Next()) Got.push_back(Q.FindField("NOME")->AsString());
+      EXPECT_EQ(Got, C.Order) << "threads " << Threads;
+    }
+  }
+}
+
 TEST(ParadoxQuery, DecodesTextsFromTheTablesCodePage) {
   struct TCase {
     int CodePage;
     const char* File;  // Windows names: any case
-    std::vector<const char*> Names;
+    std::vector<const char*> Names;  // in the order of pxlib's language driver, the international one
   };
   const TCase Cases[] = {
       {1252, "acadprod.DB", {"Coração de Frango €", "Pão Francês"}},
-      {850, "ACADPROD.db", {"Feijão Preto", "Pão de Açúcar", "Óleo Ñandú"}},
+      {850, "ACADPROD.db", {"Feijão Preto", "Óleo Ñandú", "Pão de Açúcar"}},
       {437, "AcadProd.Db", {"Açúcar Refinado", "Café Moído Ünico"}},
   };
   for (const TCase& C : Cases) {
@@ -134,9 +176,6 @@ TEST(ParadoxQuery, DecodesTextsFromTheTablesCodePage) {
     std::vector<std::string> Got, Want;
     for (; !Q.Eof(); Q.Next()) Got.push_back(Q.FindField("NOME")->DisplayText());
     for (const char* N : C.Names) Want.push_back(Utf8ToAnsi(N));
-    std::sort(Want.begin(), Want.end(), [](const std::string& A, const std::string& B) {
-      return FromAnsi(A).toStdString() < FromAnsi(B).toStdString();
-    });
     EXPECT_EQ(Got, Want);
   }
 }

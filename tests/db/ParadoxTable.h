@@ -107,6 +107,28 @@ private:
   std::string FError;
 };
 
+// Names another language driver in the header of File, which pxlib wrote with its
+// own ("ANSIINTL", the international order): Name (at most 8 characters) takes its
+// place. Returns an error text, empty on success.
+inline std::string SetSortOrderName(const std::string& File, const std::string& Name) {
+  if (Name.size() > 8) return "a language driver's name has at most 8 characters";
+  FILE* F = std::fopen(File.c_str(), "r+b");
+  if (!F) return "cannot open " + File;
+  std::string Head(0x800, '\0');
+  Head.resize(std::fread(Head.data(), 1, Head.size(), F));
+  const size_t At = Head.find(std::string("ANSIINTL\0", 9));
+  std::string Error;
+  if (At == std::string::npos) {
+    Error = "no language driver name in " + File;
+  } else {
+    std::string Padded = Name;
+    Padded.resize(9, '\0');
+    if (std::fseek(F, long(At), SEEK_SET) != 0 || std::fwrite(Padded.data(), 1, 9, F) != 9) Error = "cannot write " + File;
+  }
+  if (std::fclose(F) != 0 && Error.empty()) Error = "cannot write " + File;
+  return Error;
+}
+
 // The product table as the business keeps it: acadprod.DB with these columns.
 inline std::vector<TPxColumn> ProductColumns() {
   return {{"CODIGO", pxfAlpha, 30},
