@@ -189,6 +189,88 @@ struct TPxDoc {
   }
 };
 
+// pxlib seeks before every record it reads, and on a stdio stream of the file each
+// seek drops the buffer: every record cost the system a seek and a read or more
+// (six million calls for a million rows, a third of the run). This stream keeps
+// a window of the file, read in large pieces, and serves the seeks and reads
+// from it; it owns the descriptor.
+class TWindowStream {
+public:
+  // A stream of Fd (closed with the stream); nullptr when none can be made, Fd
+  // then still open.
+  static FILE* Open(int Fd) {
+    auto* S = new TWindowStream(Fd);
+    const cookie_io_functions_t Io{Read, nullptr, Seek, Close};
+    FILE* F = fopencookie(S, "rb", Io);
+    if (!F) {
+      delete S;
+      return nullptr;
+    }
+    // A small buffer: each seek drops it, and the window is the real one (unbuffered,
+    // stdio would fetch a byte at a time).
+    setvbuf(F, nullptr, _IOFBF, 1024);
+    return F;
+  }
+
+private:
+  static constexpr size_t kWindow = 256 * 1024;
+  explicit TWindowStream(int Fd) : FFd(Fd) {}
+
+  static ssize_t Read(void* Cookie, char* Out, size_t N) {
+    auto& S = *static_cast<TWindowStream*>(Cookie);
+    size_t Done = 0;
+    while (Done < N) {
+      if (S.FPos < S.FStart || S.FPos >= S.FStart + off64_t(S.FWindow.size())) {
+        S.FWindow.resize(kWindow);
+        ssize_t Got;
+        do Got = pread(S.FFd, S.FWindow.data(), kWindow, S.FPos);
+        while (Got < 0 && errno == EINTR);
+        S.FWindow.resize(Got < 0 ? 0 : size_t(Got));
+        S.FStart = S.FPos;
+        if (Got < 0) return Done ? ssize_t(Done) : -1;
+        if (Got == 0) break;  // the end of the file
+      }
+      const size_t Offset = size_t(S.FPos - S.FStart);
+      const size_t Take = std::min(N - Done, S.FWindow.size() - Offset);
+      std::memcpy(Out + Done, S.FWindow.data() + Offset, Take);
+      Done += Take;
+      S.FPos += off64_t(Take);
+    }
+    return ssize_t(Done);
+  }
+  static int Seek(void* Cookie, off64_t* Offset, int Whence) {
+    auto& S = *static_cast<TWindowStream*>(Cookie);
+    off64_t Base = 0;
+    if (Whence == SEEK_CUR) {
+      Base = S.FPos;
+    } else if (Whence == SEEK_END) {
+      struct stat St {};
+      if (fstat(S.FFd, &St) != 0) return -1;
+      Base = St.st_size;
+    } else if (Whence != SEEK_SET) {
+      errno = EINVAL;
+      return -1;
+    }
+    if (*Offset < -Base) {
+      errno = EINVAL;
+      return -1;
+    }
+    S.FPos = Base + *Offset;
+    *Offset = S.FPos;
+    return 0;
+  }
+  static int Close(void* Cookie) {
+    auto* S = static_cast<TWindowStream*>(Cookie);
+    const int Rc = ::close(S->FFd);
+    delete S;
+    return Rc;
+  }
+
+  int FFd;
+  off64_t FPos = 0, FStart = 0;  // the stream's place; the file offset of the window
+  std::vector<char> FWindow;
+};
+
 struct TFileCloser {
   void operator()(FILE* F) const { std::fclose(F); }
 };
@@ -374,7 +456,7 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
       throw ERLError(RLMsg(TRLMsg::PxNoPermission, File, std::strerror(E)));
     throw ERLError(RLMsg(TRLMsg::PxCannotOpen, File, std::strerror(E)));
   }
-  std::unique_ptr<FILE, TFileCloser> Fp(fdopen(Fd, "rb"));
+  std::unique_ptr<FILE, TFileCloser> Fp(TWindowStream::Open(Fd));
   if (!Fp) {
     int E = errno;
     ::close(Fd);
