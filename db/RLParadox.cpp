@@ -189,88 +189,6 @@ struct TPxDoc {
   }
 };
 
-// pxlib seeks before every record it reads, and on a stdio stream of the file each
-// seek drops the buffer: every record cost the system a seek and a read or more
-// (six million calls for a million rows, a third of the run). This stream keeps
-// a window of the file, read in large pieces, and serves the seeks and reads
-// from it; it owns the descriptor.
-class TWindowStream {
-public:
-  // A stream of Fd (closed with the stream); nullptr when none can be made, Fd
-  // then still open.
-  static FILE* Open(int Fd) {
-    auto* S = new TWindowStream(Fd);
-    const cookie_io_functions_t Io{Read, nullptr, Seek, Close};
-    FILE* F = fopencookie(S, "rb", Io);
-    if (!F) {
-      delete S;
-      return nullptr;
-    }
-    // A small buffer: each seek drops it, and the window is the real one (unbuffered,
-    // stdio would fetch a byte at a time).
-    setvbuf(F, nullptr, _IOFBF, 1024);
-    return F;
-  }
-
-private:
-  static constexpr size_t kWindow = 256 * 1024;
-  explicit TWindowStream(int Fd) : FFd(Fd) {}
-
-  static ssize_t Read(void* Cookie, char* Out, size_t N) {
-    auto& S = *static_cast<TWindowStream*>(Cookie);
-    size_t Done = 0;
-    while (Done < N) {
-      if (S.FPos < S.FStart || S.FPos >= S.FStart + off64_t(S.FWindow.size())) {
-        S.FWindow.resize(kWindow);
-        ssize_t Got;
-        do Got = pread(S.FFd, S.FWindow.data(), kWindow, S.FPos);
-        while (Got < 0 && errno == EINTR);
-        S.FWindow.resize(Got < 0 ? 0 : size_t(Got));
-        S.FStart = S.FPos;
-        if (Got < 0) return Done ? ssize_t(Done) : -1;
-        if (Got == 0) break;  // the end of the file
-      }
-      const size_t Offset = size_t(S.FPos - S.FStart);
-      const size_t Take = std::min(N - Done, S.FWindow.size() - Offset);
-      std::memcpy(Out + Done, S.FWindow.data() + Offset, Take);
-      Done += Take;
-      S.FPos += off64_t(Take);
-    }
-    return ssize_t(Done);
-  }
-  static int Seek(void* Cookie, off64_t* Offset, int Whence) {
-    auto& S = *static_cast<TWindowStream*>(Cookie);
-    off64_t Base = 0;
-    if (Whence == SEEK_CUR) {
-      Base = S.FPos;
-    } else if (Whence == SEEK_END) {
-      struct stat St {};
-      if (fstat(S.FFd, &St) != 0) return -1;
-      Base = St.st_size;
-    } else if (Whence != SEEK_SET) {
-      errno = EINVAL;
-      return -1;
-    }
-    if (*Offset < -Base) {
-      errno = EINVAL;
-      return -1;
-    }
-    S.FPos = Base + *Offset;
-    *Offset = S.FPos;
-    return 0;
-  }
-  static int Close(void* Cookie) {
-    auto* S = static_cast<TWindowStream*>(Cookie);
-    const int Rc = ::close(S->FFd);
-    delete S;
-    return Rc;
-  }
-
-  int FFd;
-  off64_t FPos = 0, FStart = 0;  // the stream's place; the file offset of the window
-  std::vector<char> FWindow;
-};
-
 struct TFileCloser {
   void operator()(FILE* F) const { std::fclose(F); }
 };
@@ -325,10 +243,18 @@ std::string TwoDigits(long V) {
 
 unsigned U16(const unsigned char* P) { return unsigned(P[0]) | unsigned(P[1]) << 8; }
 
+// Where a table's records are: its data blocks in the order of their chain.
+struct TLayout {
+  unsigned RecordSize = 0, HeaderSize = 0;
+  long long BlockSize = 0;
+  std::vector<unsigned> Chain;
+};
+
 // Checks the file's layout before pxlib sees it: pxlib follows the chain of data
 // blocks as the file says, and damaged links make it seek without end. Returns
-// an empty text when the header and the block chain are sound, else what is wrong.
-std::string CheckLayout(int Fd, long long Size) {
+// an empty text when the header and the block chain are sound (and the chain in
+// Layout), else what is wrong.
+std::string CheckLayout(int Fd, long long Size, TLayout& Layout) {
   unsigned char H[0x60];
   if (Size < static_cast<long long>(sizeof H) || pread(Fd, H, sizeof H, 0) != ssize_t(sizeof H))
     return RLMsg(TRLMsg::PxTooShort);
@@ -355,6 +281,7 @@ std::string CheckLayout(int Fd, long long Size) {
   while (Block != 0) {
     if (Block > FileBlocks || Seen[Block]) return RLMsg(TRLMsg::PxChainBroken, Block);
     Seen[Block] = true;
+    Layout.Chain.push_back(Block);
     unsigned char B[6];
     if (pread(Fd, B, sizeof B, HeaderSize + (Block - 1) * BlockSize) != ssize_t(sizeof B))
       return RLMsg(TRLMsg::PxBlockUnreadable, Block);
@@ -368,6 +295,9 @@ std::string CheckLayout(int Fd, long long Size) {
   }
   if (Records != NumRecords)
     return RLMsg(TRLMsg::PxRecordCount, NumRecords, Records);
+  Layout.RecordSize = RecordSize;
+  Layout.HeaderSize = HeaderSize;
+  Layout.BlockSize = BlockSize;
   return {};
 }
 
@@ -456,7 +386,7 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
       throw ERLError(RLMsg(TRLMsg::PxNoPermission, File, std::strerror(E)));
     throw ERLError(RLMsg(TRLMsg::PxCannotOpen, File, std::strerror(E)));
   }
-  std::unique_ptr<FILE, TFileCloser> Fp(TWindowStream::Open(Fd));
+  std::unique_ptr<FILE, TFileCloser> Fp(fdopen(Fd, "rb"));
   if (!Fp) {
     int E = errno;
     ::close(Fd);
@@ -487,7 +417,8 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
       throw ERLError(L.l_pid > 0 ? RLMsg(TRLMsg::PxLockedBy, File, L.l_pid) : RLMsg(TRLMsg::PxLocked, File));
   }
 
-  if (std::string Why = CheckLayout(Fd, St.st_size); !Why.empty()) throw Damaged(Why);
+  TLayout Layout;
+  if (std::string Why = CheckLayout(Fd, St.st_size, Layout); !Why.empty()) throw Damaged(Why);
 
   std::string Errors;  // pxlib's messages, added to the error raised for them
   auto PxSays = [&] { return Errors.empty() ? std::string() : " (" + Errors + ")"; };
@@ -570,122 +501,135 @@ void TRLParadoxTempDb::LoadTable(const std::string& File, const std::string& Nam
   if (sqlite3_prepare_v2(Sql.Db, Insert.c_str(), -1, &Sql.Insert, nullptr) != SQLITE_OK)
     throw SqlFail(TRLMsg::PxCopyFill);
 
-  std::vector<char> Rec(static_cast<size_t>(RecordSize));
+  if (unsigned(RecordSize) != Layout.RecordSize) throw Damaged(RLMsg(TRLMsg::PxHeaderInvalid));
+  // The records are read a data block at a time, in the order of the chain, as
+  // pxlib numbers them: asked for a record by its number, pxlib walks the blocks
+  // from the first every time (most of a large table's copy went into that).
+  std::vector<char> Block(static_cast<size_t>(Layout.BlockSize));
   pxdoc_t* Doc = Px.Doc;
   auto Text = [&](char* P) {
     if (P) Doc->free(Doc, P);
   };
-  for (int R = 0; R < NumRecords; ++R) {
-    int Deleted = 0;
-    pxdatablockinfo_t Info{};
-    if (!PX_get_record2(Doc, R, Rec.data(), &Deleted, &Info))
-      throw Damaged(RLMsg(TRLMsg::PxRecordUnreadable, R + 1, NumRecords) + PxSays());
-    if (Deleted) continue;
-    int Param = 0;
-    for (const TColumn& C : Columns) {
-      ++Param;
-      char* Data = Rec.data() + C.Offset;
-      // A blank field (all bytes zero) is null whatever its type; pxlib's readers
-      // would turn a blank integer into -2147483648.
-      bool Blank = true;
-      for (int B = 0; B < C.Len && Blank; ++B) Blank = Data[B] == 0;
-      if (Blank) continue;
-      int Rc = 0;
-      switch (C.Type) {
-        case pxfAlpha: {
-          char* V = nullptr;
-          Rc = PX_get_data_alpha(Doc, Data, C.Len, &V);
-          if (Rc > 0 && V) {
-            std::string U = CodePage.ToUtf8(V, std::strlen(V));
-            sqlite3_bind_text(Sql.Insert, Param, U.data(), int(U.size()), SQLITE_TRANSIENT);
+  int R = 0;  // records read
+  for (const unsigned BlockNo : Layout.Chain) {
+    const long long At = Layout.HeaderSize + (BlockNo - 1) * Layout.BlockSize;
+    if (pread(Fd, Block.data(), Block.size(), At) != ssize_t(Block.size()))
+      throw Damaged(RLMsg(TRLMsg::PxBlockUnreadable, BlockNo));
+    // Checked again: the file may have changed since its layout was.
+    const int LastOffset = int(short(U16(reinterpret_cast<const unsigned char*>(Block.data()) + 4)));
+    if (LastOffset >= 0 && (LastOffset % RecordSize != 0 || LastOffset + RecordSize > Layout.BlockSize - 6))
+      throw Damaged(RLMsg(TRLMsg::PxBlockInvalid, BlockNo));
+    const int InBlock = LastOffset < 0 ? 0 : LastOffset / RecordSize + 1;
+    for (int K = 0; K < InBlock; ++K, ++R) {
+      if (R >= NumRecords) throw Damaged(RLMsg(TRLMsg::PxRecordUnreadable, R + 1, NumRecords));
+      char* const Rec = Block.data() + 6 + size_t(K) * size_t(RecordSize);
+      int Param = 0;
+      for (const TColumn& C : Columns) {
+        ++Param;
+        char* Data = Rec + C.Offset;
+        // A blank field (all bytes zero) is null whatever its type; pxlib's readers
+        // would turn a blank integer into -2147483648.
+        bool Blank = true;
+        for (int B = 0; B < C.Len && Blank; ++B) Blank = Data[B] == 0;
+        if (Blank) continue;
+        int Rc = 0;
+        switch (C.Type) {
+          case pxfAlpha: {
+            char* V = nullptr;
+            Rc = PX_get_data_alpha(Doc, Data, C.Len, &V);
+            if (Rc > 0 && V) {
+              std::string U = CodePage.ToUtf8(V, std::strlen(V));
+              sqlite3_bind_text(Sql.Insert, Param, U.data(), int(U.size()), SQLITE_TRANSIENT);
+            }
+            Text(V);
+            break;
           }
-          Text(V);
-          break;
-        }
-        case pxfNumber:
-        case pxfCurrency: {
-          double V = 0;
-          Rc = PX_get_data_double(Doc, Data, C.Len, &V);
-          if (Rc > 0) sqlite3_bind_double(Sql.Insert, Param, V);
-          break;
-        }
-        case pxfShort: {
-          short V = 0;
-          Rc = PX_get_data_short(Doc, Data, C.Len, &V);
-          if (Rc > 0) sqlite3_bind_int(Sql.Insert, Param, V);
-          break;
-        }
-        case pxfLong:
-        case pxfAutoInc: {
-          long V = 0;
-          Rc = PX_get_data_long(Doc, Data, C.Len, &V);
-          if (Rc > 0) sqlite3_bind_int64(Sql.Insert, Param, V);
-          break;
-        }
-        case pxfLogical: {
-          char V = 0;
-          Rc = PX_get_data_byte(Doc, Data, C.Len, &V);
-          if (Rc > 0) sqlite3_bind_int(Sql.Insert, Param, V ? 1 : 0);
-          break;
-        }
-        case pxfDate: {
-          long V = 0;
-          Rc = PX_get_data_long(Doc, Data, C.Len, &V);
-          if (Rc > 0) {
-            int Y = 0, M = 0, D = 0;
-            PX_SdnToGregorian(V + 1721425, &Y, &M, &D);
-            std::string S = std::to_string(Y) + "-" + TwoDigits(M) + "-" + TwoDigits(D);
-            sqlite3_bind_text(Sql.Insert, Param, S.data(), int(S.size()), SQLITE_TRANSIENT);
+          case pxfNumber:
+          case pxfCurrency: {
+            double V = 0;
+            Rc = PX_get_data_double(Doc, Data, C.Len, &V);
+            if (Rc > 0) sqlite3_bind_double(Sql.Insert, Param, V);
+            break;
           }
-          break;
-        }
-        case pxfTime: {
-          long V = 0;  // milliseconds since midnight
-          Rc = PX_get_data_long(Doc, Data, C.Len, &V);
-          if (Rc > 0) {
-            long S = V / 1000;
-            std::string T = TwoDigits(S / 3600) + ":" + TwoDigits(S / 60 % 60) + ":" + TwoDigits(S % 60);
-            sqlite3_bind_text(Sql.Insert, Param, T.data(), int(T.size()), SQLITE_TRANSIENT);
+          case pxfShort: {
+            short V = 0;
+            Rc = PX_get_data_short(Doc, Data, C.Len, &V);
+            if (Rc > 0) sqlite3_bind_int(Sql.Insert, Param, V);
+            break;
           }
-          break;
-        }
-        case pxfTimestamp: {
-          double V = 0;
-          Rc = PX_get_data_double(Doc, Data, C.Len, &V);
-          if (Rc > 0) {
-            char* S = PX_timestamp2string(Doc, V, "Y-m-d H:i:s");
-            if (S) sqlite3_bind_text(Sql.Insert, Param, S, -1, SQLITE_TRANSIENT);
-            Text(S);
+          case pxfLong:
+          case pxfAutoInc: {
+            long V = 0;
+            Rc = PX_get_data_long(Doc, Data, C.Len, &V);
+            if (Rc > 0) sqlite3_bind_int64(Sql.Insert, Param, V);
+            break;
           }
-          break;
-        }
-        case pxfBCD: {
-          char* V = nullptr;
-          Rc = PX_get_data_bcd(Doc, reinterpret_cast<unsigned char*>(Data), C.Decimals, &V);
-          if (Rc > 0 && V) {
-            // Not strtod: the process locale may want a decimal comma.
-            const char* B = V + (*V == '+' ? 1 : 0);
-            double D = 0;
-            if (std::from_chars(B, B + std::strlen(B), D).ec == std::errc()) sqlite3_bind_double(Sql.Insert, Param, D);
+          case pxfLogical: {
+            char V = 0;
+            Rc = PX_get_data_byte(Doc, Data, C.Len, &V);
+            if (Rc > 0) sqlite3_bind_int(Sql.Insert, Param, V ? 1 : 0);
+            break;
           }
-          Text(V);
-          break;
+          case pxfDate: {
+            long V = 0;
+            Rc = PX_get_data_long(Doc, Data, C.Len, &V);
+            if (Rc > 0) {
+              int Y = 0, M = 0, D = 0;
+              PX_SdnToGregorian(V + 1721425, &Y, &M, &D);
+              std::string S = std::to_string(Y) + "-" + TwoDigits(M) + "-" + TwoDigits(D);
+              sqlite3_bind_text(Sql.Insert, Param, S.data(), int(S.size()), SQLITE_TRANSIENT);
+            }
+            break;
+          }
+          case pxfTime: {
+            long V = 0;  // milliseconds since midnight
+            Rc = PX_get_data_long(Doc, Data, C.Len, &V);
+            if (Rc > 0) {
+              long S = V / 1000;
+              std::string T = TwoDigits(S / 3600) + ":" + TwoDigits(S / 60 % 60) + ":" + TwoDigits(S % 60);
+              sqlite3_bind_text(Sql.Insert, Param, T.data(), int(T.size()), SQLITE_TRANSIENT);
+            }
+            break;
+          }
+          case pxfTimestamp: {
+            double V = 0;
+            Rc = PX_get_data_double(Doc, Data, C.Len, &V);
+            if (Rc > 0) {
+              char* S = PX_timestamp2string(Doc, V, "Y-m-d H:i:s");
+              if (S) sqlite3_bind_text(Sql.Insert, Param, S, -1, SQLITE_TRANSIENT);
+              Text(S);
+            }
+            break;
+          }
+          case pxfBCD: {
+            char* V = nullptr;
+            Rc = PX_get_data_bcd(Doc, reinterpret_cast<unsigned char*>(Data), C.Decimals, &V);
+            if (Rc > 0 && V) {
+              // Not strtod: the process locale may want a decimal comma.
+              const char* B = V + (*V == '+' ? 1 : 0);
+              double D = 0;
+              if (std::from_chars(B, B + std::strlen(B), D).ec == std::errc()) sqlite3_bind_double(Sql.Insert, Param, D);
+            }
+            Text(V);
+            break;
+          }
+          case pxfBytes: {
+            char* V = nullptr;
+            Rc = PX_get_data_bytes(Doc, Data, C.Len, &V);
+            if (Rc > 0 && V) sqlite3_bind_blob(Sql.Insert, Param, V, C.Len, SQLITE_TRANSIENT);
+            Text(V);
+            break;
+          }
         }
-        case pxfBytes: {
-          char* V = nullptr;
-          Rc = PX_get_data_bytes(Doc, Data, C.Len, &V);
-          if (Rc > 0 && V) sqlite3_bind_blob(Sql.Insert, Param, V, C.Len, SQLITE_TRANSIENT);
-          Text(V);
-          break;
-        }
+        if (Rc < 0)
+          throw Damaged(RLMsg(TRLMsg::PxValueUnreadable, R + 1) + PxSays());
       }
-      if (Rc < 0)
-        throw Damaged(RLMsg(TRLMsg::PxValueUnreadable, R + 1) + PxSays());
+      if (sqlite3_step(Sql.Insert) != SQLITE_DONE) throw SqlFail(TRLMsg::PxCopyFill);
+      sqlite3_reset(Sql.Insert);
+      sqlite3_clear_bindings(Sql.Insert);
     }
-    if (sqlite3_step(Sql.Insert) != SQLITE_DONE) throw SqlFail(TRLMsg::PxCopyFill);
-    sqlite3_reset(Sql.Insert);
-    sqlite3_clear_bindings(Sql.Insert);
   }
+  if (R != NumRecords) throw Damaged(RLMsg(TRLMsg::PxRecordCount, NumRecords, R));
   if (sqlite3_exec(Sql.Db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw SqlFail(TRLMsg::PxCopyWrite);
 }
 

@@ -24,9 +24,6 @@ pxdoc_t* PX_new3(void (*errorhandler)(pxdoc_t* p, int type, const char* msg, voi
 int PX_open_fp(pxdoc_t* pxdoc, FILE* fp) { FOLHA_CALL_SHARED(Px, PX_open_fp, pxdoc, fp); }
 void PX_close(pxdoc_t* pxdoc) { FOLHA_CALL_SHARED(Px, PX_close, pxdoc); }
 void PX_delete(pxdoc_t* pxdoc) { FOLHA_CALL_SHARED(Px, PX_delete, pxdoc); }
-char* PX_get_record2(pxdoc_t* pxdoc, int recno, char* data, int* deleted, pxdatablockinfo_t* pxdbinfo) {
-  FOLHA_CALL_SHARED(Px, PX_get_record2, pxdoc, recno, data, deleted, pxdbinfo);
-}
 pxfield_t* PX_get_field(pxdoc_t* pxdoc, int i) { FOLHA_CALL_SHARED(Px, PX_get_field, pxdoc, i); }
 int PX_get_num_fields(pxdoc_t* pxdoc) { FOLHA_CALL_SHARED(Px, PX_get_num_fields, pxdoc); }
 int PX_get_num_records(pxdoc_t* pxdoc) { FOLHA_CALL_SHARED(Px, PX_get_num_records, pxdoc); }
