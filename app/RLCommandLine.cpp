@@ -24,8 +24,8 @@
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
 #include "report/RLReport.h"
-#include "report/RLSaveDialog.h"
 #include "report/RLTableExport.h"
+#include "widgets/RLSaveDialog.h"
 #include "xls/RLXLSFilter.h"
 
 namespace folha {

@@ -13,8 +13,8 @@
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
 #include "pages/RLReportFile.h"
-#include "report/RLPreview.h"
-#include "report/RLSaveDialog.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLSaveDialog.h"
 #include "xls/RLXLSFilter.h"
 #include "xls/RLXLSXFilter.h"
 

@@ -12,7 +12,7 @@
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
 #include "pages/RLMessages.h"
-#include "report/RLQtTranslations.h"
+#include "widgets/RLQtTranslations.h"
 
 namespace {
 

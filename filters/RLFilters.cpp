@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "filters/RLFeedBack.h"
+#include "widgets/RLFeedBack.h"
 #include "filters/RLFilterThread.h"
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"

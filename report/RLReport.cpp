@@ -20,8 +20,8 @@
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLMetaVCL.h"
-#include "report/RLPreview.h"
-#include "report/RLReportProgress.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLReportProgress.h"
 
 namespace folha {
 namespace {

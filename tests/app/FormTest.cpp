@@ -23,7 +23,7 @@
 #include "db/RLQuery.h"
 #include "pages/RLConsts.h"
 #include "report/RLReport.h"
-#include "report/RLReportProgress.h"
+#include "widgets/RLReportProgress.h"
 
 namespace folha::test {
 namespace {

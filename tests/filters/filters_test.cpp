@@ -13,7 +13,7 @@
 #include <future>
 #include <map>
 
-#include "filters/RLFeedBack.h"
+#include "widgets/RLFeedBack.h"
 #include "filters/RLFilters.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"

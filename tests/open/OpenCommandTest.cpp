@@ -14,7 +14,7 @@
 #include "app/RLCommandLine.h"
 #include "app/RLOpenReport.h"
 #include "filters/RLFilters.h"
-#include "report/RLPreview.h"
+#include "widgets/RLPreview.h"
 #include "tests/app/AppTestUtil.h"
 
 namespace folha {

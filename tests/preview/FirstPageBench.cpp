@@ -26,9 +26,9 @@
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
 #include "pages/RLReportFile.h"
-#include "report/RLPreview.h"
-#include "report/RLPreviewView.h"
-#include "report/RLQtTranslations.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLPreviewView.h"
+#include "widgets/RLQtTranslations.h"
 
 using namespace folha;
 

@@ -16,12 +16,12 @@
 #include <QWheelEvent>
 
 #include "pages/RLConsts.h"
-#include "report/RLPreview.h"
-#include "report/RLPreviewIcons.h"
-#include "report/RLPreviewTexts.h"
-#include "report/RLPreviewView.h"
-#include "report/RLSaveDialog.h"
-#include "report/RLThumbnailPanel.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLPreviewIcons.h"
+#include "widgets/RLPreviewTexts.h"
+#include "widgets/RLPreviewView.h"
+#include "widgets/RLSaveDialog.h"
+#include "widgets/RLThumbnailPanel.h"
 #include "tests/preview/PreviewTestUtil.h"
 
 namespace folha {

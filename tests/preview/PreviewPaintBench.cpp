@@ -12,7 +12,7 @@
 
 #include "pages/RLCodec.h"
 #include "pages/RLPageStore.h"
-#include "report/RLPreviewView.h"
+#include "widgets/RLPreviewView.h"
 
 using namespace folha;
 using Clock = std::chrono::steady_clock;

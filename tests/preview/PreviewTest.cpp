@@ -14,8 +14,8 @@
 #include <QToolButton>
 
 #include "pages/RLConsts.h"
-#include "report/RLPreview.h"
-#include "report/RLPreviewView.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLPreviewView.h"
 #include "tests/preview/PreviewTestUtil.h"
 
 namespace folha {

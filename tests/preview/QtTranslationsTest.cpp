@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "report/RLQtTranslations.h"
+#include "widgets/RLQtTranslations.h"
 
 namespace folha {
 namespace {

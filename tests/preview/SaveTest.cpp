@@ -22,12 +22,12 @@
 #include <future>
 
 #include "HangGuard.h"
-#include "filters/RLFeedBack.h"
+#include "widgets/RLFeedBack.h"
 #include "filters/RLPDFFilter.h"
 #include "pages/RLConsts.h"
-#include "report/RLPreview.h"
-#include "report/RLThumbnailPanel.h"
-#include "report/RLSaveDialog.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLThumbnailPanel.h"
+#include "widgets/RLSaveDialog.h"
 #include "tests/preview/PreviewTestUtil.h"
 
 namespace folha {

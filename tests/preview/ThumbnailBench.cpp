@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "pages/RLReportFile.h"
-#include "report/RLPreview.h"
-#include "report/RLThumbnailPanel.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLThumbnailPanel.h"
 
 using namespace folha;
 

@@ -34,15 +34,15 @@
 
 #include "HangGuard.h"
 #include "PrintTestUtil.h"
-#include "filters/RLFeedBack.h"
+#include "widgets/RLFeedBack.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLReportFile.h"
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
-#include "report/RLPreview.h"
-#include "report/RLPreviewTexts.h"
-#include "report/RLPrintDialog.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLPreviewTexts.h"
+#include "widgets/RLPrintDialog.h"
 
 using namespace folha;
 using namespace folha::test;

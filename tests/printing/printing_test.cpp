@@ -24,8 +24,8 @@
 #include "pages/RLMetaCanvas.h"
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
-#include "report/RLPreview.h"
-#include "report/RLPrintDialog.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLPrintDialog.h"
 
 using namespace folha;
 using namespace folha::test;

@@ -23,7 +23,7 @@
 #include "pages/RLError.h"
 #include "pages/RLPageStore.h"
 #include "report/RLReport.h"
-#include "report/RLReportProgress.h"
+#include "widgets/RLReportProgress.h"
 #include "tests/app/AppTestUtil.h"
 
 namespace folha::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pages/RLPageStore.h"
-#include "report/RLFindBar.h"
+#include "widgets/RLFindBar.h"
 
 class QAction;
 class QComboBox;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/RLPrintDialog.h"
+#include "widgets/RLPrintDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,7 +28,7 @@
 #include "pages/RLPageStore.h"
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
-#include "report/RLPreviewTexts.h"
+#include "widgets/RLPreviewTexts.h"
 
 namespace folha {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/RLPreviewView.h"
+#include "widgets/RLPreviewView.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

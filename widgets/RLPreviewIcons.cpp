@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/RLPreviewIcons.h"
+#include "widgets/RLPreviewIcons.h"
 
 #include <QIconEngine>
 #include <QImage>

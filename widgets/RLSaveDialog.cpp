@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/RLSaveDialog.h"
+#include "widgets/RLSaveDialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -30,7 +30,7 @@
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLPageStore.h"
-#include "report/RLPreviewTexts.h"
+#include "widgets/RLPreviewTexts.h"
 
 namespace folha {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/RLReportProgress.h"
+#include "widgets/RLReportProgress.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/RLPreviewTexts.h"
+#include "widgets/RLPreviewTexts.h"
 
 #include "pages/RLConsts.h"
 

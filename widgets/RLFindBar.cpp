@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/RLFindBar.h"
+#include "widgets/RLFindBar.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -14,8 +14,8 @@
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLPageStore.h"
-#include "report/RLPreviewIcons.h"
-#include "report/RLPreviewTexts.h"
+#include "widgets/RLPreviewIcons.h"
+#include "widgets/RLPreviewTexts.h"
 
 namespace folha {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/RLThumbnailPanel.h"
+#include "widgets/RLThumbnailPanel.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "pages/RLPageStore.h"
-#include "report/RLPreviewView.h"
+#include "widgets/RLPreviewView.h"
 
 namespace folha {
 namespace {

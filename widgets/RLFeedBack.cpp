@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "filters/RLFeedBack.h"
+#include "widgets/RLFeedBack.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/RLPreview.h"
+#include "widgets/RLPreview.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -27,13 +27,13 @@
 
 #include "filters/RLFilters.h"
 #include "pages/RLConsts.h"
-#include "report/RLFindBar.h"
-#include "report/RLPreviewIcons.h"
-#include "report/RLPreviewTexts.h"
-#include "report/RLPreviewView.h"
-#include "report/RLPrintDialog.h"
-#include "report/RLSaveDialog.h"
-#include "report/RLThumbnailPanel.h"
+#include "widgets/RLFindBar.h"
+#include "widgets/RLPreviewIcons.h"
+#include "widgets/RLPreviewTexts.h"
+#include "widgets/RLPreviewView.h"
+#include "widgets/RLPrintDialog.h"
+#include "widgets/RLSaveDialog.h"
+#include "widgets/RLThumbnailPanel.h"
 
 namespace folha {
 namespace {
