@@ -285,13 +285,13 @@ void SetUpExportFilter(const TRLCommandLine& Command, const TRLSaveTarget& Targe
 }  // namespace
 
 int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)>& AfterPrepare,
-             const std::function<void(TFrmInventario&)>& Setup) {
+             const std::function<void(TInventoryReport&)>& Setup) {
   const TRLLocaleStrings& L = LocaleStrings();
   TTerminalProgress Progress(isatty(2) != 0);
   try {
     // Before the query runs: a wrong printer name should not cost a whole preparation.
     if (Command.Action == TRLCommandLine::caPrint) SelectCommandPrinter(Command);
-    TFrmInventario Form;  // the components only; never shown
+    TInventoryReport Form;
     Form.qryRelatorio->AliasFile = Command.AliasFile;
     TRLReport& Report = *Form.RLReport1;
     Report.Batch = true;

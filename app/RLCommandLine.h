@@ -63,14 +63,15 @@ void SelectCommandPrinter(const TRLCommandLine& Command);
 void PrintWithoutWindow(TRLGraphicStorage* Store, int FromPage, int ToPage,
                         const std::function<void(int, int)>& OnProgress);
 
-class TFrmInventario;
-// Runs an export or print; REQUIRES a QApplication. Messages go to standard
-// error; returns the exit status. Setup (tests) runs once the form is made,
-// before the query is opened. AfterPrepare (tests) runs between preparing the
+class TInventoryReport;
+// Runs an export or print without any window; REQUIRES a QGuiApplication (a
+// QApplication to print). Messages go to standard error; returns the exit
+// status. Setup (tests) runs once the template is made, before the query is
+// opened. AfterPrepare (tests) runs between preparing the
 // pages and writing them, which only a run that stores every page first has:
 // given one, the run takes that order whatever Command.Threads says.
 int RunBatch(const TRLCommandLine& Command,
              const std::function<void(TRLReport&)>& AfterPrepare = {},
-             const std::function<void(TFrmInventario&)>& Setup = {});
+             const std::function<void(TInventoryReport&)>& Setup = {});
 
 }  // namespace folha

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "db/RLQuery.h"
 #include "pages/RLMessages.h"
 #include "widgets/RLQtTranslations.h"
+#include "widgets/RLWindows.h"
 
 namespace {
 
@@ -82,19 +84,25 @@ extern "C" __attribute__((visibility("default"))) int FolhaProgramMain(int argc,
     StartingWindows = true;
   }
 
-  QApplication App(argc, argv);
+  // An export makes no widget: a plain GUI application (fonts, painting) is
+  // all it needs, and one cannot make a widget by mistake. Printing keeps the
+  // widget application Qt's printer support expects.
+  const bool Exporting = IsBatchAction(Command) && Command.Action != TRLCommandLine::caPrint && !Command.PrintOpened;
+  std::unique_ptr<QGuiApplication> App(Exporting ? new QGuiApplication(argc, argv) : new QApplication(argc, argv));
   StartingWindows = false;
   // The name is the window class (StartupWMClass of the menu entry) and the
   // desktop file name the Wayland app id, so docks tie the windows to the menu
   // entry; the title "Relatório..." is what message boxes and window titles show.
-  QApplication::setApplicationName(QStringLiteral("inventario"));
-  QApplication::setApplicationDisplayName(QString::fromUtf8("Relatório..."));
+  QGuiApplication::setApplicationName(QStringLiteral("inventario"));
+  QGuiApplication::setApplicationDisplayName(QString::fromUtf8("Relatório..."));
   QGuiApplication::setDesktopFileName(QStringLiteral("consulta-inventario"));
-  // A batch run shows no window: looking the icon up in the theme would only
-  // load the icon engines.
-  if (!IsBatchAction(Command))
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("consulta-inventario"),
-                                                 QIcon(QStringLiteral(":/icons/consulta-inventario.svg"))));
+  if (!IsBatchAction(Command)) {
+    InstallWindows();
+    // A batch run shows no window: looking the icon up in the theme would only
+    // load the icon engines.
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("consulta-inventario"),
+                                                    QIcon(QStringLiteral(":/icons/consulta-inventario.svg"))));
+  }
   InstallQtTranslations();
   if (Command.Action == TRLCommandLine::caOpen && Command.PrintOpened) return PrintOpenReport(Command);
   if (Command.Action == TRLCommandLine::caOpen)
@@ -106,7 +114,7 @@ extern "C" __attribute__((visibility("default"))) int FolhaProgramMain(int argc,
   FrmInventario = Form;
   Form->qryRelatorio->AliasFile = Command.AliasFile;
   Form->show();
-  const int Status = App.exec();
+  const int Status = App->exec();
   delete Form.data();  // still there when the run ended by termination, not by closing
   return Status;
 }

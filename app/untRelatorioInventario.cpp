@@ -22,6 +22,8 @@
 #include "filters/RLPDFFilter.h"
 #include "pages/RLCodec.h"
 #include "report/RLReport.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLWindows.h"
 #include "xls/RLXLSFilter.h"
 #include "xls/RLXLSXFilter.h"
 
@@ -127,11 +129,11 @@ std::unique_ptr<TRLCSVFilter> NewInventoryCsvFilter(const TRLDataTable& Table) {
 }
 
 TRLDataTable InventoryDataTable() {
-  const TFrmInventario Form;  // the template only; never shown
-  return Form.DataTable();
+  const TInventoryReport Template;
+  return Template.DataTable();
 }
 
-TRLDataTable TFrmInventario::DataTable() const {
+TRLDataTable TInventoryReport::DataTable() const {
   TRLDataTable T;
   T.SheetName = Utf8ToAnsi("Inventário");
   T.InfoSheetName = Utf8ToAnsi("Relatório");
@@ -393,16 +395,7 @@ TFrmInventario::TFrmInventario(QWidget* Parent)
                      static_cast<QWidget*>(cxButton1)})
     W->installEventFilter(this);
 
-  CreateReport();
-  CreateQuery();
-  RLReport1->DataSource = qryRelatorio.get();
-  for (TRLDBText* T : {RLDBText3, rldbtxtcusto, RLDBText2}) T->DataSource = qryRelatorio.get();
-
-  RLPDFFilter1 = NewInventoryPdfFilter();
-  const TRLDataTable Table = DataTable();
-  RLXLSFilter1 = NewInventoryXlsFilter(Table);
-  RLXLSXFilter1 = NewInventoryXlsxFilter(Table);
-  RLCSVFilter1 = NewInventoryCsvFilter(Table);
+  InstallWindows();  // the report's progress window and error box
 
   RequestTerminate = [] {
     // Posted: the show event runs before the message loop does, and the loop
@@ -421,7 +414,22 @@ TFrmInventario::~TFrmInventario() {
   if (FrmInventario == this) FrmInventario = nullptr;
 }
 
-void TFrmInventario::CreateReport() {
+TInventoryReport::TInventoryReport() {
+  CreateReport();
+  CreateQuery();
+  RLReport1->DataSource = qryRelatorio.get();
+  for (TRLDBText* T : {RLDBText3, rldbtxtcusto, RLDBText2}) T->DataSource = qryRelatorio.get();
+
+  RLPDFFilter1 = NewInventoryPdfFilter();
+  const TRLDataTable Table = DataTable();
+  RLXLSFilter1 = NewInventoryXlsFilter(Table);
+  RLXLSXFilter1 = NewInventoryXlsxFilter(Table);
+  RLCSVFilter1 = NewInventoryCsvFilter(Table);
+}
+
+TInventoryReport::~TInventoryReport() = default;
+
+void TInventoryReport::CreateReport() {
   RLReport1 = std::make_unique<TRLReport>("RLReport1");
   TRLReport* R = RLReport1.get();
   R->Font.Name = "Arial";
@@ -465,7 +473,7 @@ void TFrmInventario::CreateReport() {
   RLBand4 = NewBand(R, "RLBand4", btSummary, 99, 19);
 }
 
-void TFrmInventario::CreateQuery() {
+void TInventoryReport::CreateQuery() {
   qryRelatorio = std::make_unique<TQuery>();
   qryRelatorio->DatabaseName = "VARKOSA";
   qryRelatorio->SQL = {
@@ -503,7 +511,7 @@ void TFrmInventario::cxButton2Click() {
     QMessageBox Box(QMessageBox::Warning, U("Aviso"), U("Não Retornou Dados!"), QMessageBox::Ok);
     Box.exec();
   } else {
-    RLReport1->Preview();
+    PreviewReport(*RLReport1);
   }
   if (RequestTerminate) RequestTerminate();
 }
@@ -521,7 +529,7 @@ void TFrmInventario::FormClose() {
   if (FrmInventario == this) FrmInventario = nullptr;
 }
 
-void TFrmInventario::rldbtxtcustoBeforePrint(TRLCustomText* Sender, std::string& Text, bool&) {
+void TInventoryReport::rldbtxtcustoBeforePrint(TRLCustomText* Sender, std::string& Text, bool&) {
   // What ToAnsi(FormatCost(CostTextToFloat(Text, Locale), Locale)) gives, without
   // the round trip through QString: the codec maps character by character.
   // The display text's digits are used as they stand when reading them as a

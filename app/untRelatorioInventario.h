@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The inventory form: a small window whose show event runs the inventory report
-// at once. The form owns the query, the report template and the two export
-// filters (their presence makes PDF and Excel saving available).
+// The inventory report template, and the small window that runs it.
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -30,28 +28,17 @@ class TRLXLSXFilter;
 class TRLCSVFilter;
 struct TRLDataTable;
 
-class TFrmInventario : public QWidget {
-  Q_OBJECT
+// The inventory report template: the query, the report with its bands and
+// controls, and the export filters (their presence makes PDF and Excel saving
+// available). It makes no widget: a batch run makes this alone.
+class TInventoryReport {
 public:
-  explicit TFrmInventario(QWidget* Parent = nullptr);
-  ~TFrmInventario() override;
+  TInventoryReport();
+  virtual ~TInventoryReport();
+  TInventoryReport(const TInventoryReport&) = delete;
+  TInventoryReport& operator=(const TInventoryReport&) = delete;
 
-  // Event handlers.
-  void FormCreate();
-  void FormShow();
-  void cxButton2Click();  // "Relatório": the report run
-  void cxButton1Click();  // "Sair"
-  // Returns true when the key was used (Escape closes the form).
-  bool FormKeyPress(int Key);
-  void FormClose();
   void rldbtxtcustoBeforePrint(TRLCustomText* Sender, std::string& Text, bool& PrintIt);
-
-  // The end of a run asks the application to terminate; tests replace this.
-  std::function<void()> RequestTerminate;
-
-  QGroupBox* GroupBox1;
-  QPushButton* cxButton2;
-  QPushButton* cxButton1;
 
   std::unique_ptr<TRLReport> RLReport1;
   TRLBand* RLBand1;
@@ -92,6 +79,35 @@ public:
   // pages, for the table's writers.
   TRLDataTable DataTable() const;
 
+private:
+  void CreateReport();
+  void CreateQuery();
+};
+
+// The inventory form: a small window whose show event runs the inventory
+// report at once, in the preview.
+class TFrmInventario : public QWidget, public TInventoryReport {
+  Q_OBJECT
+public:
+  explicit TFrmInventario(QWidget* Parent = nullptr);
+  ~TFrmInventario() override;
+
+  // Event handlers.
+  void FormCreate();
+  void FormShow();
+  void cxButton2Click();  // "Relatório": the report run
+  void cxButton1Click();  // "Sair"
+  // Returns true when the key was used (Escape closes the form).
+  bool FormKeyPress(int Key);
+  void FormClose();
+
+  // The end of a run asks the application to terminate; tests replace this.
+  std::function<void()> RequestTerminate;
+
+  QGroupBox* GroupBox1;
+  QPushButton* cxButton2;
+  QPushButton* cxButton1;
+
 protected:
   void showEvent(QShowEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
@@ -99,8 +115,6 @@ protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-  void CreateReport();
-  void CreateQuery();
   // Preparation lets the application handle events once per row, so "Relatório"
   // can be pressed again while a run is going; that click is ignored.
   bool FRunning = false;

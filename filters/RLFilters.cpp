@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "filters/RLFilters.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 
-#include "widgets/RLFeedBack.h"
 #include "filters/RLFilterThread.h"
+#include "filters/RLWindowHooks.h"
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
@@ -32,16 +30,10 @@ std::function<void(const QString&)>& BackgroundErrorHandler() {
   return Handler;
 }
 
-bool GuiApplicationExists() {
-  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
 void ReportBackgroundError(const QString& Message) {
   if (BackgroundErrorHandler()) {
     BackgroundErrorHandler()(Message);
-  } else if (GuiApplicationExists()) {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), Message);
-  } else {
+  } else if (!ShowErrorWindow(Message, true)) {
     std::fprintf(stderr, "%s\n", Message.toLocal8Bit().constData());
   }
 }
@@ -62,14 +54,13 @@ void HappensAfter(void*) {}
 // How often the main thread shows a background run's progress.
 constexpr int kProgressIntervalMs = 100;
 
-TfrmRLFeedBack* NewProgressForm(TRLCustomFilter* Filter) {
-  const auto& L = LocaleStrings();
+// The run's progress window (filters/RLWindowHooks.h), shown; nullptr where
+// the program shows no windows.
+TRLProgressWindow* NewProgressForm(TRLCustomFilter* Filter) {
   const bool Printing = dynamic_cast<TRLCustomPrintFilter*>(Filter) != nullptr;
-  auto* Form = new TfrmRLFeedBack(LS(Printing ? L.LocalizePrintingInProgress : L.LocalizeSavingReport));
-  Form->OnCancel = [Filter] { Filter->Canceled = true; };
-  Form->show();
-  Form->activateWindow();
-  return Form;
+  return NewProgressWindow(Printing ? TRLProgressKind::Printing : TRLProgressKind::Saving,
+                           [Filter] { Filter->Canceled = true; })
+      .release();
 }
 
 QString WithLeadingDot(const std::string& Ext) {
@@ -198,8 +189,8 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
   BackgroundThreads().push_back(Thread);
   // The window is this thread's: the worker only counts its pages, and the
   // timer here shows the count.
-  if (ShowProgress && GuiApplicationExists()) {
-    ProgressForm = NewProgressForm(this);
+  if (ShowProgress && WindowsAvailable()) ProgressForm = NewProgressForm(this);
+  if (ProgressForm) {
     ProgressForm->SetMax(Thread->Total);
     ProgressForm->SetPosition(0);
   }
@@ -236,7 +227,7 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
 void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
   // A background run's window is made and freed by FilterPages on the main
   // thread; this thread does not touch it.
-  if (!Thread && ShowProgress && GuiApplicationExists()) ProgressForm = NewProgressForm(this);
+  if (!Thread && ShowProgress && WindowsAvailable()) ProgressForm = NewProgressForm(this);
   // A background run leaves its store attached: it is let go on the main
   // thread when the run's thread has finished.
   auto Detach = [this, Thread] {

@@ -17,7 +17,7 @@
 
 namespace folha {
 
-class TfrmRLFeedBack;
+class TRLProgressWindow;
 class TFilterThread;
 class TRLPipelineRun;
 
@@ -115,7 +115,7 @@ public:
   QString Name;          // component name
   QString FDisplayName;  // DisplayName storage
   TRLGraphicStorage* PageStore = nullptr;
-  TfrmRLFeedBack* ProgressForm = nullptr;
+  TRLProgressWindow* ProgressForm = nullptr;  // while a run shows one (filters/RLWindowHooks.h)
   bool ShowProgress = true;
   std::atomic<bool> Canceled{false};
   int FirstPageNo = 0;
@@ -201,7 +201,7 @@ int BackgroundRunCount();
 
 // Reports the error that ended a background run; called on the main thread when
 // the run's thread has finished. The default shows a critical message box when a
-// GUI application exists, otherwise writes the message to standard error. An
+// window can be shown (filters/RLWindowHooks.h), otherwise writes the message to standard error. An
 // empty function restores the default.
 void SetBackgroundErrorHandler(std::function<void(const QString& Message)> Handler);
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/RLReport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocale>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
@@ -16,12 +15,11 @@
 
 #include "db/RLQuery.h"
 #include "filters/RLPipeline.h"
+#include "filters/RLWindowHooks.h"
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLMetaVCL.h"
-#include "widgets/RLPreview.h"
-#include "widgets/RLReportProgress.h"
 
 namespace folha {
 namespace {
@@ -258,7 +256,6 @@ TRLReport::TRLReport(std::string AName) : Name(std::move(AName)) {
 TRLReport::TRLReport(std::string AName, TCopyTag) : Name(std::move(AName)), FStorage(nullptr), FCopy(true) {}
 
 TRLReport::~TRLReport() {
-  delete FProgressForm;
   // A preview or filter still registered keeps the store alive; otherwise this frees it.
   if (FStorage) FStorage->RemoveReference(this);
 }
@@ -272,10 +269,6 @@ const QLocale& TRLReport::TextLocale() const {
   thread_local QLocale Now;
   Now = QLocale();
   return Now;
-}
-
-bool TRLReport::GuiAvailable() const {
-  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 int32_t TRLReport::BandLimit() const {
@@ -335,8 +328,7 @@ bool TRLReport::Prepare() {
     FWorkSurface.Close();
     FPaging.Open = false;
   }
-  delete FProgressForm;
-  FProgressForm = nullptr;
+  FProgressForm.reset();
   return Result;
 }
 
@@ -345,12 +337,8 @@ void TRLReport::InternalPrepare() {
   FStartInstant = Clock ? Clock() : QDateTime::currentDateTime();
   FRunLocale = QLocale();
   FRunSerial = NextRunSerial();
-  const bool Gui = !Batch && GuiAvailable();
-  if (Gui && ShowProgress) {
-    FProgressForm = new TfrmRLReportProgress();
-    FProgressForm->OnCancel = [this] { FCanceled = true; };
-    FProgressForm->show();
-  }
+  const bool Gui = !Batch && WindowsAvailable();
+  if (Gui && ShowProgress) FProgressForm = NewProgressWindow(TRLProgressKind::Preparing, [this] { FCanceled = true; });
 
   for (int T = 0; T < BandTypeCount; ++T) FSorted[T] = PrintOrder(static_cast<TRLBandType>(T));
   FPaging.Start(FSorted, BandLimit(), MarginTop, false);
@@ -698,6 +686,15 @@ bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int
   // Without the plan's page starts (a report of more prints than an int
   // counts) the report goes on one thread.
   if (Count <= 0 || Details == 0 || Starts.empty()) return false;
+  // The texts' fonts are resolved here first: the font database fills itself
+  // on first use, which is not safe from several threads at once (a batch run
+  // has no window that would have filled it before).
+  for (const auto& B : FBands)
+    for (const auto& C : B->FControls)
+      if (const auto* T = dynamic_cast<const TRLCustomText*>(C.get())) {
+        int32_t W = 0, H = 0;
+        RLTextExtent(T->Font, " ", W, H);
+      }
   auto A = std::make_shared<TApart>();
   for (int I = 0; I < Slots; ++I) {
     std::unique_ptr<TRLReport> C = LayoutCopy();
@@ -806,16 +803,7 @@ std::string TRLReport::PreparationErrorText(const std::string& Message) const {
 
 void TRLReport::ShowError(const std::string& Message) {
   FLastError = PreparationErrorText(Message);
-  if (Batch || !GuiAvailable()) return;
-  QMessageBox Box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                  MessageText(FLastError), QMessageBox::Ok);
-  Box.exec();
-}
-
-bool TRLReport::Preview() {
-  if (!Prepare()) return false;
-  PreviewPages(FStorage);
-  return true;
+  if (!Batch) ShowErrorWindow(MessageText(FLastError), false);
 }
 
 std::vector<TRLBand*> TRLReport::PrintOrder(TRLBandType Type) const {

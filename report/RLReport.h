@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filters/RLDataTable.h"
+#include "filters/RLWindowHooks.h"
 #include "pages/RLPageStore.h"
 #include "pages/RLTypes.h"
 
@@ -28,7 +29,7 @@ class TRLPageSink;
 class TRLSettingsHold;
 class TRLBand;
 class TRLReport;
-class TfrmRLReportProgress;
+class TRLProgressWindow;
 
 enum TRLBandType { btHeader, btTitle, btColumnHeader, btDetail, btColumnFooter, btSummary,
                    btFooter };
@@ -223,8 +224,8 @@ public:
   bool ShowProgress = true;
 
   // Batch use (no windows at all): no progress window, no error box; the error
-  // text of a failed Prepare is kept in LastError(). Also used when there is no
-  // QApplication with a real GUI.
+  // text of a failed Prepare is kept in LastError(). Also so where the program
+  // shows no windows (filters/RLWindowHooks.h).
   bool Batch = false;
   // Called once per row during Prepare (after the row is printed), in every mode.
   std::function<void(int Row, int RecordCount, int Page)> OnProgress;
@@ -237,9 +238,6 @@ public:
   // Walks the rows and records the pages; false when cancelled or failed, and
   // at once (nothing touched) when called again while preparing.
   bool Prepare();
-  // Clears the store, prepares and shows the pages (PreviewPages); false when
-  // Prepare returned false (no window then).
-  bool Preview();
   // Asks a running Prepare to stop after the current row.
   void Cancel() { FCanceled = true; }
 
@@ -300,7 +298,7 @@ public:
   // Pages stored so far (page number = FirstPageNumber + this).
   int PageCount() const { return FPageCount; }
   // The progress window while Prepare runs with one (tests press its button).
-  TfrmRLReportProgress* ProgressForm() const { return FProgressForm; }
+  TRLProgressWindow* ProgressForm() const { return FProgressForm.get(); }
 
   void StorageDestroyed(TRLGraphicStorage* Storage) override;
 
@@ -362,7 +360,6 @@ private:
   std::vector<TRLBand*> PrintOrder(TRLBandType Type) const;
   void SetStoreSettings(int PageCount);
   void ShowError(const std::string& Message);
-  bool GuiAvailable() const;
 
   std::vector<std::unique_ptr<TRLBand>> FBands;
   std::vector<TRLBand*> FSorted[BandTypeCount];
@@ -377,7 +374,7 @@ private:
   uint64_t FRunSerial = 0;
   std::string FLastError;
   bool FLastErrorInternal = false;
-  TfrmRLReportProgress* FProgressForm = nullptr;
+  std::unique_ptr<TRLProgressWindow> FProgressForm;
   int FPredicted = -1;
   std::unique_ptr<TRLSettingsHold> FSettingsHold;
   // A copy laying out pages apart: its replay of the rows, and the page it made.

@@ -2,51 +2,17 @@
 #include "widgets/RLFeedBack.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <atomic>
 
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 
 namespace folha {
-namespace {
-
-std::atomic<bool> GTerminating{false};
-
-// QCoreApplication::quit() reaches the application as a Quit event, long before
-// aboutToQuit (which fires only once the outermost exec() has returned, i.e.
-// after a foreground run inside it has ended). Seeing the event lets the next
-// progress step abort the run.
-class TQuitWatcher : public QObject {
-public:
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Watched == QCoreApplication::instance() && Event->type() == QEvent::Quit)
-      GTerminating = true;
-    return false;
-  }
-};
-
-void EnsureQuitWatcher() {
-  static QCoreApplication* Watched = nullptr;
-  QCoreApplication* App = QCoreApplication::instance();
-  if (!App || Watched == App) return;
-  Watched = App;
-  auto* Watcher = new TQuitWatcher;
-  Watcher->setParent(App);
-  App->installEventFilter(Watcher);
-  QObject::connect(App, &QCoreApplication::aboutToQuit, Watcher, [] { GTerminating = true; });
-}
-
-}  // namespace
-
-bool ApplicationTerminating() { return GTerminating; }
-void SetApplicationTerminating(bool Value) { GTerminating = Value; }
 
 TfrmRLFeedBack::TfrmRLFeedBack(const QString& Caption, QWidget* Parent) : QDialog(Parent) {
-  EnsureQuitWatcher();
+  WatchForQuit();
   setWindowTitle(Caption);
   setModal(false);
   auto* Layout = new QVBoxLayout(this);
@@ -70,7 +36,7 @@ void TfrmRLFeedBack::SetPosition(int Position) { FProgressBar->setValue(Position
 void TfrmRLFeedBack::StepProgress() {
   FProgressBar->setValue(FProgressBar->value() + 1);
   QCoreApplication::processEvents();
-  if (GTerminating) throw ERLAbort();
+  if (ApplicationTerminating()) throw ERLAbort();
 }
 
 void TfrmRLFeedBack::reject() {

@@ -7,23 +7,25 @@
 #include <QDialog>
 #include <functional>
 
+#include "filters/RLWindowHooks.h"
+
 class QProgressBar;
 class QPushButton;
 
 namespace folha {
 
-class TfrmRLFeedBack : public QDialog {
+class TfrmRLFeedBack : public QDialog, public TRLProgressWindow {
   Q_OBJECT
 public:
   explicit TfrmRLFeedBack(const QString& Caption, QWidget* Parent = nullptr);
   ~TfrmRLFeedBack() override;
 
-  void SetMax(int Max);
-  void SetPosition(int Position);
+  void SetMax(int Max) override;
+  void SetPosition(int Position) override;
   // Advances the bar by one and lets the application handle pending events, so
   // the cancel button works during a run on the main thread. Throws ERLAbort
   // when the application has been asked to quit.
-  void StepProgress();
+  void StepProgress() override;
 
   QProgressBar* ProgressBar() const { return FProgressBar; }
   QPushButton* CancelButton() const { return FCancelButton; }
@@ -38,11 +40,5 @@ private:
   QProgressBar* FProgressBar;
   QPushButton* FCancelButton;
 };
-
-// True once the application has been asked to quit (a Quit event reached it or
-// aboutToQuit fired). Watching starts with the first progress window.
-bool ApplicationTerminating();
-// Tests that quit an event loop and go on reset the flag with this.
-void SetApplicationTerminating(bool Value);
 
 }  // namespace folha

@@ -34,6 +34,8 @@
 #include "widgets/RLPrintDialog.h"
 #include "widgets/RLSaveDialog.h"
 #include "widgets/RLThumbnailPanel.h"
+#include "widgets/RLWindows.h"
+#include "report/RLReport.h"
 
 namespace folha {
 namespace {
@@ -724,6 +726,13 @@ void TRLPreviewForm::keyPressEvent(QKeyEvent* Event) {
 void PreviewPages(TRLGraphicStorage* Storage) {
   TRLPreviewForm Form(Storage);
   Form.exec();
+}
+
+bool PreviewReport(TRLReport& Report) {
+  InstallWindows();  // the preparation's progress window
+  if (!Report.Prepare()) return false;
+  PreviewPages(Report.Storage());
+  return true;
 }
 
 }  // namespace folha

@@ -26,12 +26,16 @@ class QWheelEvent;
 namespace folha {
 
 class TRLPreviewView;
+class TRLReport;
 class TRLThumbnailPanel;
 
 // Shows the pages of Storage in the modal, maximized preview and returns when it
 // is closed. Closed while a background run reads the store, the window closes
 // when that run has ended (the progress window's cancel ends it sooner).
 void PreviewPages(TRLGraphicStorage* Storage);
+// Prepares Report and shows its pages (PreviewPages); false when Prepare
+// returned false (no window then).
+bool PreviewReport(TRLReport& Report);
 
 // Zoom list entries, in list order.
 enum TRLZoomEntry {

@@ -35,6 +35,8 @@ void TfrmRLReportProgress::SetMax(int Max) {
   FBar->setValue(0);
 }
 
+void TfrmRLReportProgress::SetPosition(int Position) { FBar->setValue(Position); }
+
 void TfrmRLReportProgress::StepProgress() {
   if (FBar->value() < FBar->maximum()) FBar->setValue(FBar->value() + 1);
 }

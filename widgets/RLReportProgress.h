@@ -5,21 +5,24 @@
 #include <QDialog>
 #include <functional>
 
+#include "filters/RLWindowHooks.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace folha {
 
-class TfrmRLReportProgress : public QDialog {
+class TfrmRLReportProgress : public QDialog, public TRLProgressWindow {
   Q_OBJECT
 public:
   explicit TfrmRLReportProgress(QWidget* Parent = nullptr);
   ~TfrmRLReportProgress() override;
 
-  void SetMax(int Max);
-  void StepProgress();        // bar + 1
-  void SetPage(int PageNo);   // the line becomes "<page word> N"
+  void SetMax(int Max) override;
+  void SetPosition(int Position) override;
+  void StepProgress() override;        // bar + 1
+  void SetPage(int PageNo) override;   // the line becomes "<page word> N"
 
   QLabel* Line() const { return FLine; }
   QProgressBar* ProgressBar() const { return FBar; }

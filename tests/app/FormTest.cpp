@@ -140,7 +140,7 @@ TEST_F(Form, CancelInTheProgressWindowShowsNoPreview) {
   bool ProgressSeen = false;
   F->RLReport1->OnProgress = [&](int Row, int, int) {
     if (Row != 100) return;
-    TfrmRLReportProgress* P = F->RLReport1->ProgressForm();
+    auto* P = dynamic_cast<TfrmRLReportProgress*>(F->RLReport1->ProgressForm());
     ASSERT_NE(P, nullptr);
     ProgressSeen = P->isVisible();
     P->CancelButton()->click();

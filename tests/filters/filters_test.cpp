@@ -14,6 +14,7 @@
 #include <map>
 
 #include "widgets/RLFeedBack.h"
+#include "widgets/RLWindows.h"
 #include "filters/RLFilters.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
@@ -22,6 +23,9 @@ namespace folha {
 namespace {
 
 const int kOwner = 0;  // owner token of test-owned stores
+
+// The progress window a run shows, as the window library makes it.
+TfrmRLFeedBack* Window(const TRLCustomFilter& F) { return dynamic_cast<TfrmRLFeedBack*>(F.ProgressForm); }
 
 // Pages carry one text object "pN" so a call log shows which page was written.
 void AddPages(TRLGraphicStorage& Store, int Count) {
@@ -155,11 +159,11 @@ TEST(FilterRun, ProgressWindowOnlyWhenAsked) {
   auto Check = [&](auto& F, const char* Caption) {
     std::vector<int> Values;
     F.OnWrite = [&](int) {
-      ASSERT_NE(F.ProgressForm, nullptr);
-      EXPECT_TRUE(F.ProgressForm->isVisible());
-      EXPECT_EQ(F.ProgressForm->windowTitle(), QString::fromUtf8(Caption));
-      EXPECT_EQ(F.ProgressForm->ProgressBar()->maximum(), 2);
-      Values.push_back(F.ProgressForm->ProgressBar()->value());
+      ASSERT_NE(Window(F), nullptr);
+      EXPECT_TRUE(Window(F)->isVisible());
+      EXPECT_EQ(Window(F)->windowTitle(), QString::fromUtf8(Caption));
+      EXPECT_EQ(Window(F)->ProgressBar()->maximum(), 2);
+      Values.push_back(Window(F)->ProgressBar()->value());
     };
     F.FilterPages(&Store, 2, -1, false);
     EXPECT_EQ(Values, (std::vector<int>{0, 1}));
@@ -180,7 +184,7 @@ TEST(FilterRun, CancelDuringPageKeepsPagesUpToIt) {
   // The click is queued: it is only seen when the progress step handles events,
   // as a user's click would be.
   F.OnWrite = [&](int Page) {
-    if (Page == 3) QTimer::singleShot(0, F.ProgressForm->CancelButton(), &QPushButton::click);
+    if (Page == 3) QTimer::singleShot(0, Window(F)->CancelButton(), &QPushButton::click);
   };
   F.FilterPages(&Store, 1, -1, false);
   EXPECT_EQ(F.Log(), "Open p1 Adv p2 Adv p3 Close");
@@ -350,11 +354,11 @@ TEST(FilterRun, BackgroundRunNeverWaitsForTheMainThread) {
   };
   F.FilterPages(&Store, 1, -1, true);
   EXPECT_FALSE(F.BackgroundWatch.Progress) << "the run took the watch";
-  ASSERT_NE(F.ProgressForm, nullptr);
+  ASSERT_NE(Window(F), nullptr);
   std::vector<std::pair<int, QThread*>> Bar;
-  QObject::connect(F.ProgressForm->ProgressBar(), &QProgressBar::valueChanged,
+  QObject::connect(Window(F)->ProgressBar(), &QProgressBar::valueChanged,
                    [&](int Value) { Bar.emplace_back(Value, QThread::currentThread()); });
-  EXPECT_EQ(F.ProgressForm->ProgressBar()->maximum(), 4);
+  EXPECT_EQ(Window(F)->ProgressBar()->maximum(), 4);
   ASSERT_EQ(AllWritten.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
       << "the worker waited for the main thread";
   EXPECT_EQ(BackgroundRunCount(), 1);
@@ -547,6 +551,7 @@ int main(int argc, char** argv) {
   // Test discovery runs this without the test environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
+  folha::InstallWindows();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -53,7 +53,7 @@ const TInventoryDb& Table(int Products) {
   return *Db;
 }
 
-std::vector<TRLCustomFilter*> FormFilters(TFrmInventario& Form) {
+std::vector<TRLCustomFilter*> FormFilters(TInventoryReport& Form) {
   return {Form.RLPDFFilter1.get(), Form.RLXLSFilter1.get(), Form.RLXLSXFilter1.get(),
           Form.RLCSVFilter1.get()};
 }
@@ -69,7 +69,7 @@ struct TExportOptions {
   int Threads = 0;
   int From = 1, To = -1;
   int CancelAt = 0;  // > 0: the writer's progress hook cancels once this many pages are written
-  std::function<void(TFrmInventario&)> Setup;
+  std::function<void(TInventoryReport&)> Setup;
 };
 
 // The program's export, in this process, with the clock fixed.
@@ -85,7 +85,7 @@ TExport Export(const TInventoryDb& Db, const std::string& File, const TExportOpt
   Cmd.RangeGiven = O.From != 1 || O.To != -1;
   TExport R;
   TStderrCapture Capture;
-  R.Status = RunBatch(Cmd, {}, [&](TFrmInventario& Form) {
+  R.Status = RunBatch(Cmd, {}, [&](TInventoryReport& Form) {
     Form.RLReport1->Clock = [] { return kInstant; };
     Form.RLPDFFilter1->CreationDate = kInstant;
     if (O.CancelAt > 0)
@@ -338,7 +338,7 @@ TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
       Filter.FailClose = C.FailClose;
       TExportOptions O{Threads, 1, -1, 0, {}};
       if (C.EngineFailsOnRow)
-        O.Setup = [&](TFrmInventario& Form) {
+        O.Setup = [&](TInventoryReport& Form) {
           auto Rows = std::make_shared<int>(0);
           Form.rldbtxtcusto->BeforePrint = [Rows, At = C.EngineFailsOnRow](TRLCustomText*, std::string&, bool&) {
             if (++*Rows == At) throw ERLError("row " + std::to_string(At) + " cannot be printed");
@@ -346,7 +346,7 @@ TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
           Form.rldbtxtcusto->BeforePrintApart = false;  // it counts the rows
         };
       if (C.LayoutFailsOnPage)
-        O.Setup = [&](TFrmInventario& Form) {
+        O.Setup = [&](TInventoryReport& Form) {
           Form.rldbtxtcusto->BeforePrint = [At = C.LayoutFailsOnPage](TRLCustomText* Sender, std::string&, bool&) {
             const TRLReport& R = *Sender->Report();
             if (R.FirstPageNumber + R.PageCount() == At)
@@ -400,14 +400,14 @@ TEST_F(Pipeline, ARangeWithoutPagesIsRefusedAsTheSerialRunRefusesIt) {
 class TPrepared {
 public:
   explicit TPrepared(int Products) : Db(Table(Products)) {
-    Form = std::make_unique<TFrmInventario>();
+    Form = std::make_unique<TInventoryReport>();
     Form->qryRelatorio->AliasFile = Db.AliasFile;
     Form->RLReport1->Clock = [] { return kInstant; };
     Form->RLReport1->Batch = true;
     Form->qryRelatorio->Open();
   }
   const TInventoryDb& Db;
-  std::unique_ptr<TFrmInventario> Form;
+  std::unique_ptr<TInventoryReport> Form;
 };
 
 TEST_F(Pipeline, PredictedPageCountIsTheCountMadeAroundPageBoundaries) {
@@ -593,15 +593,15 @@ TEST_F(Pipeline, PagesLaidOutApartAreThePagesOfOneThread) {
 TEST_F(Pipeline, ControlsThatCannotPrintApartKeepTheLayoutOnTheReportsThread) {
   struct TCase {
     const char* Name;
-    std::function<void(TFrmInventario&, TQuery& Other)> Add;
+    std::function<void(TInventoryReport&, TQuery& Other)> Add;
     bool Apart;
   };
   const TCase Cases[] = {
-      {"the inventory as it is", [](TFrmInventario&, TQuery&) {}, true},
+      {"the inventory as it is", [](TInventoryReport&, TQuery&) {}, true},
       {"an event not marked to run apart",
-       [](TFrmInventario& F, TQuery&) { F.rldbtxtcusto->BeforePrintApart = false; }, false},
+       [](TInventoryReport& F, TQuery&) { F.rldbtxtcusto->BeforePrintApart = false; }, false},
       {"a label with an event",
-       [](TFrmInventario& F, TQuery&) {
+       [](TInventoryReport& F, TQuery&) {
          auto* Label = new TRLLabel(F.RLBand2, "Marca");
          Label->Caption = "*";
          Label->SetBounds(700, 0, 10, 12);
@@ -610,7 +610,7 @@ TEST_F(Pipeline, ControlsThatCannotPrintApartKeepTheLayoutOnTheReportsThread) {
        },
        false},
       {"a data text on another query",
-       [](TFrmInventario& F, TQuery& Other) {
+       [](TInventoryReport& F, TQuery& Other) {
          auto* Text = new TRLDBText(F.RLBand2, "Outra");
          Text->SetBounds(700, 0, 40, 12);
          Text->DataField = "CODIGO";

@@ -669,7 +669,7 @@ TEST_F(Save, ClosingDuringABackgroundSaveEndsOnceTheFileIsComplete) {
       // The progress window, once the run has shown it.
       auto* Poll = new QTimer(F);
       QObject::connect(Poll, &QTimer::timeout, F, [&, F, Poll] {
-        TfrmRLFeedBack* Progress = Rec.ProgressForm;
+        auto* Progress = dynamic_cast<TfrmRLFeedBack*>(Rec.ProgressForm);
         if (!Progress) return;
         Poll->stop();
         QObject::connect(Progress->ProgressBar(), &QProgressBar::valueChanged, F, [&, F, Progress] {

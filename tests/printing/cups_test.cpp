@@ -43,6 +43,7 @@
 #include "widgets/RLPreview.h"
 #include "widgets/RLPreviewTexts.h"
 #include "widgets/RLPrintDialog.h"
+#include "widgets/RLWindows.h"
 
 using namespace folha;
 using namespace folha::test;
@@ -280,7 +281,7 @@ TEST_F(CupsTest, ClosingThePreviewDuringABackgroundPrintEndsOnceTheJobIsQueued) 
       QTest::mouseClick(D->FOkButton, Qt::LeftButton);
     });
     F->ActPrint->trigger();
-    TfrmRLFeedBack* Progress = SpoolFilter()->ProgressForm;
+    auto* Progress = dynamic_cast<TfrmRLFeedBack*>(SpoolFilter()->ProgressForm);
     ASSERT_NE(Progress, nullptr);
     QObject::connect(Progress->ProgressBar(), &QProgressBar::valueChanged, F, [&, F] {
       if (std::exchange(Closing, true)) return;
@@ -828,6 +829,7 @@ int main(int argc, char** argv) {
   int Result;
   {
     QApplication App(argc, argv);
+    folha::InstallWindows();
     SetRLLanguage(TRLLanguage::Portuguese);
     Result = RUN_ALL_TESTS();
   }

@@ -26,6 +26,7 @@
 #include "printing/RLSpoolFilter.h"
 #include "widgets/RLPreview.h"
 #include "widgets/RLPrintDialog.h"
+#include "widgets/RLWindows.h"
 
 using namespace folha;
 using namespace folha::test;
@@ -456,6 +457,7 @@ int main(int argc, char** argv) {
   qputenv("CUPS_SERVER", NoServer.filePath(QStringLiteral("none.sock")).toUtf8());
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
+  folha::InstallWindows();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

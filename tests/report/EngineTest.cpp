@@ -68,7 +68,7 @@ TEST_F(Engine, CancelButtonStopsAfterTheCurrentRowAndKeepsThePages) {
   int Max = -1, Value = -1;
   bool Visible = false;
   R.Report.OnProgress = [&](int Row, int, int) {
-    TfrmRLReportProgress* P = R.Report.ProgressForm();
+    auto* P = dynamic_cast<TfrmRLReportProgress*>(R.Report.ProgressForm());
     ASSERT_NE(P, nullptr);
     if (Row == 100) {
       Caption = P->windowTitle();
@@ -103,7 +103,7 @@ TEST_F(Engine, ClickQueuedOnCancelStopsTheRunWithinAFrame) {
   R.Report.OnProgress = [&](int Row, int, int) {
     LastRow = Row;
     if (Row != 100) return;
-    QPushButton* Cancel = R.Report.ProgressForm()->CancelButton();
+    QPushButton* Cancel = dynamic_cast<TfrmRLReportProgress*>(R.Report.ProgressForm())->CancelButton();
     QMetaObject::invokeMethod(Cancel, [Cancel] { Cancel->click(); }, Qt::QueuedConnection);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // more than a frame passes
   };

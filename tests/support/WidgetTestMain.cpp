@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include "widgets/RLWindows.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // A home and config folder of this process's own, set before anything reads
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (HomePath + "/.config").constData(), 1);
   QApplication App(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8("Relatório..."));
+  folha::InstallWindows();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
