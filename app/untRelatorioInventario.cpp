@@ -462,12 +462,9 @@ void TInventoryReport::CreateReport() {
   rldbtxtcusto = NewDBText(RLBand2, "rldbtxtcusto", 573, -1, 83, 13, "PRECO_CUST", Regular8, nullptr);
   rldbtxtcusto->Alignment = taRightJustify;
   rldbtxtcusto->AutoSize = true;
-  rldbtxtcusto->BeforePrint = [this](TRLCustomText* Sender, std::string& Text, bool& PrintIt) {
-    rldbtxtcustoBeforePrint(Sender, Text, PrintIt);
+  rldbtxtcusto->BeforePrint = [this](const TRLPrintContext& Print, std::string& Text, bool& PrintIt) {
+    rldbtxtcustoBeforePrint(Print, Text, PrintIt);
   };
-  // It formats its own text by the report's run locale and nothing else, so
-  // pages may be laid out on several threads.
-  rldbtxtcusto->BeforePrintApart = true;
   RLDBText2 = NewDBText(RLBand2, "RLDBText2", 137, -1, 272, 12, "NOME", Regular8, nullptr);
 
   RLBand4 = NewBand(R, "RLBand4", btSummary, 99, 19);
@@ -529,14 +526,13 @@ void TFrmInventario::FormClose() {
   if (FrmInventario == this) FrmInventario = nullptr;
 }
 
-void TInventoryReport::rldbtxtcustoBeforePrint(TRLCustomText* Sender, std::string& Text, bool&) {
+void TInventoryReport::rldbtxtcustoBeforePrint(const TRLPrintContext& Print, std::string& Text, bool&) {
   // What ToAnsi(FormatCost(CostTextToFloat(Text, Locale), Locale)) gives, without
   // the round trip through QString: the codec maps character by character.
   // The display text's digits are used as they stand when reading them as a
-  // number could not change them. During a run the locale is the run's, which
-  // costs no system locale per row.
-  const TRLReport* Report = Sender ? Sender->Report() : nullptr;
-  const TCostLocale& L = Report ? CostLocaleOf(Report->TextLocale()) : CostLocaleOf(QLocale());
+  // number could not change them. The locale is the run's, which costs no
+  // system locale per row.
+  const TCostLocale& L = CostLocaleOf(Print.Locale);
   TCostDigits D;
   if (!CostDigitsOfText(Text, L.Decimal, D)) D = CostDigits(CostFromAnsi(Text, L.Decimal));
   std::string Out;

@@ -17,6 +17,7 @@ class TField;
 class TQuery;
 class TRLBand;
 class TRLCustomText;
+struct TRLPrintContext;
 class TRLDBText;
 class TRLDraw;
 class TRLLabel;
@@ -38,7 +39,8 @@ public:
   TInventoryReport(const TInventoryReport&) = delete;
   TInventoryReport& operator=(const TInventoryReport&) = delete;
 
-  void rldbtxtcustoBeforePrint(TRLCustomText* Sender, std::string& Text, bool& PrintIt);
+  // The cost as the report prints it (FormatCost's text, in Windows-1252).
+  void rldbtxtcustoBeforePrint(const TRLPrintContext& Print, std::string& Text, bool& PrintIt);
 
   std::unique_ptr<TRLReport> RLReport1;
   TRLBand* RLBand1;

@@ -14,10 +14,6 @@
 
 namespace folha {
 
-namespace {
-constexpr size_t kWakeBatch = 4;
-}  // namespace
-
 int DefaultPipelineWorkers(int Pages) {
   // The cores this process may run on: under taskset or a container's cpuset
   // that is fewer than the machine has.
@@ -34,8 +30,15 @@ int DefaultPipelineWorkers(int Pages) {
   return std::clamp((Pages + kPagesPerWorker - 1) / kPagesPerWorker, 1, ByCores);
 }
 
+// ---- the writer's run ----------------------------------------------------------
+
 TRLPipelineRun::TRLPipelineRun(TRLCustomFilter& Filter, int FirstPage, int LastPage, int Workers)
-    : FFilter(Filter), FFirstPage(FirstPage), FLastPage(LastPage), FWorkers(Workers < 0 ? -1 : std::max(1, Workers)) {}
+    : FFilter(Filter),
+      FFirstPage(FirstPage),
+      FLastPage(LastPage),
+      FWorkers(Workers < 0 ? -1 : std::max(1, Workers)),
+      FPreparing(Filter.PreparesPages()),
+      FPool([this](TJob& Job, int Slot) { return Work(Job, Slot); }) {}
 
 TRLPipelineRun::~TRLPipelineRun() {
   if (!FBegun || FFinished) return;
@@ -60,22 +63,19 @@ bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
   FTotal = std::max(0, FFilter.LastPageNo - FFilter.FirstPageNo + 1);
   if (FWorkers < 0) FWorkers = DefaultPipelineWorkers(FTotal);
   FWholeReport = FTotal == PageCount;
-  FPreparing = FFilter.PreparesPages();
-  // A few pages a worker keeps them all busy while the writer catches up; more
-  // only costs memory.
-  FCapacity = FPreparing ? 4 * FWorkers + 2 : 4;
+  FGroups = CurrentGroupId();
   FWriterDone = false;
   try {
+    // Pages are prepared only once the document is open (the writer reads what
+    // they need of its settings there).
+    // A few pages a worker keep them all busy while the writer catches up;
+    // more only cost memory. A writer that prepares nothing makes and writes
+    // each page itself, as it takes it.
+    FPool.Start(FPreparing ? FWorkers : 0, FPreparing ? 4 * FWorkers + 2 : 4, "folha-prepare", true);
     FWriter = std::thread([this] {
       pthread_setname_np(pthread_self(), "folha-writer");  // for top and perf
       WriterLoop();
     });
-    if (FPreparing)
-      for (int I = 0; I < FWorkers; ++I)
-        FWorkerThreads.emplace_back([this, I] {
-          pthread_setname_np(pthread_self(), "folha-prepare");
-          WorkerLoop(I);
-        });
   } catch (...) {
     {
       std::lock_guard<std::mutex> L(FLock);
@@ -94,12 +94,16 @@ bool TRLPipelineRun::TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageN
     Page.reset();
     return !Stopped();
   }
-  return Queue(TJob{PageNo - FFilter.FirstPageNo, std::move(Page), nullptr});
+  return Queue(TJob{PageNo, std::move(Page), nullptr});
 }
 
 int TRLPipelineRun::LayoutSlots() const {
   if (!FWholeReport) return 0;
   return FPreparing ? FWorkers : 1;
+}
+
+std::string TRLPipelineRun::WhyNoLayoutSlots() const {
+  return "a run of part of the report lays its pages out on the report's thread";
 }
 
 bool TRLPipelineRun::TakeLayout(TRLPageMaker Make, int PageNo) {
@@ -108,82 +112,47 @@ bool TRLPipelineRun::TakeLayout(TRLPageMaker Make, int PageNo) {
                                           " was handed in to be made in a run of part of the report")));
     return false;
   }
-  return Queue(TJob{PageNo - FFilter.FirstPageNo, nullptr, std::move(Make)});
+  return Queue(TJob{PageNo, nullptr, std::move(Make)});
+}
+
+void TRLPipelineRun::Spend(std::unique_ptr<TRLGraphicSurface> Page) {
+  std::lock_guard<std::mutex> L(FLock);
+  FSpent.push_back(std::move(Page));
 }
 
 bool TRLPipelineRun::Queue(TJob Job) {
   std::vector<std::unique_ptr<TRLGraphicSurface>> Spent;
-  std::unique_lock<std::mutex> L(FLock);
-  Spent.swap(FSpent);
-  if (FStopped) return false;
-  FSpace.wait(L, [this] { return FStopped || InFlight() < FCapacity; });
-  if (FStopped) return false;
-  FJobs.push_back(std::move(Job));
-  ++FQueued;
-  // Waking a thread costs more than preparing a page here: a worker is woken
-  // once a few pages wait (a woken worker goes on while there are pages), or
-  // when the engine is about to wait itself.
-  const bool Wake = FPreparing ? FJobs.size() >= kWakeBatch || InFlight() >= FCapacity
-                               : FWriterWants == FQueued - 1;
-  L.unlock();
-  Spent.clear();  // outside the lock, while the others work
-  if (!Wake) return true;
-  if (FPreparing)
-    FWork.notify_one();
-  else
-    FReady.notify_one();
-  return true;
-}
-
-bool TRLPipelineRun::Stopped() {
-  std::lock_guard<std::mutex> L(FLock);
-  return FStopped;
-}
-
-void TRLPipelineRun::Fail(std::exception_ptr Error) {
   {
     std::lock_guard<std::mutex> L(FLock);
-    if (!FError) FError = std::move(Error);
-    FStopped = true;
+    Spent.swap(FSpent);
   }
-  FSpace.notify_all();
-  FWork.notify_all();
-  FReady.notify_all();
+  Spent.clear();  // outside the lock, while the others work
+  return FPool.Put(std::move(Job));
 }
 
-void TRLPipelineRun::WorkerLoop(int Slot) {
-  for (;;) {
-    TJob Job;
-    {
-      std::unique_lock<std::mutex> L(FLock);
-      // Pages are prepared only once the document is open (the writer reads
-      // what they need of its settings there).
-      FWork.wait(L, [this] { return FStopped || (FDocumentOpen && (!FJobs.empty() || FEngineDone)); });
-      if (FStopped || FJobs.empty()) return;
-      Job = std::move(FJobs.front());
-      FJobs.pop_front();
-    }
-    try {
-      const bool Made = !Job.Page;
-      if (Made) Job.Page = Job.Make(Slot);
-      std::unique_ptr<TRLPreparedPage> Prepared = FFilter.PreparePage(*Job.Page, FFilter.FirstPageNo + Job.Seq);
-      if (!Prepared)
-        throw ERLInternalError("Page " + std::to_string(FFilter.FirstPageNo + Job.Seq) + " was not prepared");
-      bool Wanted;
-      {
-        std::lock_guard<std::mutex> L(FLock);
-        FPrepared.emplace(Job.Seq, std::move(Prepared));
-        if (!Made) FSpent.push_back(std::move(Job.Page));
-        Wanted = FWriterWants == Job.Seq;
-      }
-      if (Wanted) FReady.notify_one();
-      Job = TJob{};  // a page made here is freed here, with the maker's rows
-    } catch (...) {
-      Fail(std::current_exception());
-      return;
-    }
+// A worker's (the writer's, when it prepares nothing): the page made, prepared
+// where the writer prepares pages.
+TRLPipelineRun::TDone TRLPipelineRun::Work(TJob& Job, int Slot) {
+  TDone Done;
+  Done.EnginePage = Job.Page != nullptr;
+  if (!Done.EnginePage) {
+    TRLMadePage Made = Job.Make(Slot);
+    Done.Groups = Made.Groups;
+    Job.Page = std::move(Made.Page);
   }
+  if (!FPreparing) {
+    Done.Page = std::move(Job.Page);
+    return Done;
+  }
+  Done.Prepared = FFilter.PreparePage(*Job.Page, Job.PageNo);
+  if (!Done.Prepared) throw ERLInternalError("Page " + std::to_string(Job.PageNo) + " was not prepared");
+  if (Done.EnginePage) Spend(std::move(Job.Page));
+  return Done;
 }
+
+bool TRLPipelineRun::Stopped() { return FPool.Stopped(); }
+
+void TRLPipelineRun::Fail(std::exception_ptr Error) { FPool.Fail(std::move(Error)); }
 
 void TRLPipelineRun::WriterLoop() {
   try {
@@ -192,51 +161,29 @@ void TRLPipelineRun::WriterLoop() {
       std::lock_guard<std::mutex> L(FLock);
       FDocumentOpen = true;
     }
-    FWork.notify_all();
+    FPool.Open();
     for (int Seq = 0;; ++Seq) {
-      std::unique_ptr<TRLPreparedPage> Prepared;
-      std::unique_ptr<TRLGraphicSurface> Page;
-      TRLPageMaker Make;
-      {
-        std::unique_lock<std::mutex> L(FLock);
-        auto Have = [&] { return FPreparing ? FPrepared.count(Seq) > 0 : !FJobs.empty(); };
-        // Those who hand in this page wake the writer only while it waits for it.
-        FWriterWants = Seq;
-        FReady.wait(L, [&] { return FStopped || Have() || (FEngineDone && Seq >= FQueued); });
-        FWriterWants = -1;
-        if (FStopped || !Have()) break;
-        if (FPreparing) {
-          auto It = FPrepared.find(Seq);
-          Prepared = std::move(It->second);
-          FPrepared.erase(It);
-        } else {
-          Page = std::move(FJobs.front().Page);
-          Make = std::move(FJobs.front().Make);
-          FJobs.pop_front();
-        }
+      std::optional<TDone> Done = FPool.Next();
+      if (!Done) break;
+      if (Done->Groups >= 0) {
+        FGroups += Done->Groups;
+        FMadeApart = true;
       }
-      if (Make) Page = Make(0);
       if (Seq != 0) FFilter.AdvancePage();
-      if (FPreparing)
-        FFilter.WritePrepared(std::move(Prepared));
+      if (Done->Prepared)
+        FFilter.WritePrepared(std::move(Done->Prepared));
       else
-        FFilter.WritePage(Page.get());
+        FFilter.WritePage(Done->Page.get());
+      if (Done->Page && Done->EnginePage) Spend(std::move(Done->Page));
+      Done.reset();  // a page made here is freed here
       {
         std::lock_guard<std::mutex> L(FLock);
-        if (Page && !Make) FSpent.push_back(std::move(Page));
         ++FWritten;
       }
-      Page.reset();
-      FSpace.notify_one();
       if (FFilter.OnProgress) FFilter.OnProgress(Seq + 1, FTotal);
       if (FFilter.Canceled) {
         // The pages so far are the document: stop the others, without an error.
-        {
-          std::lock_guard<std::mutex> L(FLock);
-          FStopped = true;
-        }
-        FSpace.notify_all();
-        FWork.notify_all();
+        FPool.Cancel();
         break;
       }
     }
@@ -251,20 +198,10 @@ void TRLPipelineRun::WriterLoop() {
 }
 
 void TRLPipelineRun::Stop() {
-  {
-    std::lock_guard<std::mutex> L(FLock);
-    FEngineDone = true;
-  }
-  FWork.notify_all();
-  FReady.notify_all();
-  FSpace.notify_all();
+  FPool.End();
   if (FWriter.joinable()) FWriter.join();
-  for (std::thread& T : FWorkerThreads)
-    if (T.joinable()) T.join();
-  FWorkerThreads.clear();
+  FPool.Join();
   // What no one wrote is freed here, on the engine's thread.
-  FJobs.clear();
-  FPrepared.clear();
   FSpent.clear();
 }
 
@@ -275,14 +212,7 @@ void TRLPipelineRun::EndRun() {
   FHold.reset();
 }
 
-void TRLPipelineRun::EndPages() {
-  {
-    std::lock_guard<std::mutex> L(FLock);
-    FEngineDone = true;
-  }
-  FWork.notify_all();
-  FReady.notify_all();
-}
+void TRLPipelineRun::EndPages() { FPool.End(); }
 
 void TRLPipelineRun::Finish(const std::function<void(int Done, int Total)>& Tick) {
   if (!FBegun || FFinished) return;
@@ -301,10 +231,12 @@ void TRLPipelineRun::Finish(const std::function<void(int Done, int Total)>& Tick
   }
   Stop();
   // The threads are joined: what the writer set is seen here without the lock.
+  const std::exception_ptr Error = FPool.Error();
+  if (FMadeApart && !Error) SetCurrentGroupId(FGroups);
   try {
     // A document that never opened has nothing to close or abort.
-    if (FError && !FDocumentOpen) std::rethrow_exception(FError);
-    FFilter.EndDocument(FError);
+    if (Error && !FDocumentOpen) std::rethrow_exception(Error);
+    FFilter.EndDocument(Error);
   } catch (...) {
     EndRun();
     throw;
@@ -315,22 +247,22 @@ void TRLPipelineRun::Finish(const std::function<void(int Done, int Total)>& Tick
 
 // ---- the store's run ---------------------------------------------------------
 
-TRLStoreRun::TRLStoreRun(int Workers) : FWorkers(Workers < 0 ? -1 : std::max(1, Workers)) {}
+TRLStoreRun::TRLStoreRun(int Workers)
+    : FWorkers(Workers < 0 ? -1 : std::max(1, Workers)),
+      FPool([this](TJob& Job, int Slot) { return Work(Job, Slot); }) {}
 
-TRLStoreRun::~TRLStoreRun() { Join(); }
+TRLStoreRun::~TRLStoreRun() { FPool.Join(); }
 
 bool TRLStoreRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
   if (FWorkers < 0) FWorkers = DefaultPipelineWorkers(PageCount);
-  FStore = &Store;
   FCapacity = 4 * FWorkers + 2;
+  FScratch.resize(size_t(FWorkers));
+  FStore = &Store;
+  FGroups = CurrentGroupId();
   try {
-    for (int I = 0; I < FWorkers; ++I)
-      FThreads.emplace_back([this, I] {
-        pthread_setname_np(pthread_self(), "folha-layout");
-        WorkerLoop(I);
-      });
+    FPool.Start(FWorkers, FCapacity, "folha-layout");
   } catch (...) {
-    Fail(std::current_exception());
+    FPool.Fail(std::current_exception());
     return false;
   }
   return true;
@@ -342,120 +274,63 @@ bool TRLStoreRun::TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageNo) 
   try {
     FStore->Add(std::move(Page));
   } catch (...) {
-    Fail(std::current_exception());
+    FPool.Fail(std::current_exception());
     return false;
   }
   return true;
 }
 
+TRLStoreRun::TDone TRLStoreRun::Work(TJob& Job, int Slot) {
+  TRLMadePage Made = Job.Make(Slot);
+  TDone Done;
+  Done.Groups = Made.Groups;
+  TRLByteBuffer& Record = FScratch[size_t(Slot)];
+  Record.Clear();
+  EncodeSurfaceRecord(Record, *Made.Page, &Done.GroupIdAt);
+  Made.Page.reset();  // made here, freed here
+  // A copy of the size it needs: the worker's buffer keeps its room for the next page.
+  Done.Record.Reserve(Record.Size());
+  Done.Record.Append(Record.Data(), Record.Size());
+  return Done;
+}
+
 bool TRLStoreRun::TakeLayout(TRLPageMaker Make, int PageNo) {
   (void)PageNo;
-  {
-    std::lock_guard<std::mutex> L(FLock);
-    if (FStopped) return false;
-    FJobs.push_back(TJob{FQueued++, std::move(Make)});
-  }
-  FWork.notify_one();
+  // This thread is the pool's consumer too: the pool has room for this page,
+  // as StoreMade below leaves it.
+  if (!FPool.Put(TJob{std::move(Make)})) return false;
   StoreMade(FCapacity - 1);
   return !Stopped();
 }
 
 void TRLStoreRun::EndPages() {
-  {
-    std::lock_guard<std::mutex> L(FLock);
-    FEnded = true;
-  }
-  FWork.notify_all();
+  FPool.End();
   StoreMade(0);
+  if (!Stopped()) SetCurrentGroupId(FGroups);
 }
 
-bool TRLStoreRun::Stopped() {
-  std::lock_guard<std::mutex> L(FLock);
-  return FStopped;
-}
-
-void TRLStoreRun::Fail(std::exception_ptr Error) {
-  {
-    std::lock_guard<std::mutex> L(FLock);
-    if (!FError) FError = std::move(Error);
-    FStopped = true;
-  }
-  FWork.notify_all();
-  FMade.notify_all();
-}
+bool TRLStoreRun::Stopped() { return FPool.Stopped(); }
 
 void TRLStoreRun::StoreMade(int Keep) {
   for (;;) {
-    TRLByteBuffer Record;
-    {
-      std::unique_lock<std::mutex> L(FLock);
-      FMade.wait(L, [&] { return FStopped || FRecords.count(FStored) > 0 || FQueued - FStored <= Keep; });
-      if (FStopped) return;
-      const auto It = FRecords.find(FStored);
-      if (It == FRecords.end()) return;
-      Record = std::move(It->second);
-      FRecords.erase(It);
-    }
+    std::optional<TDone> Done = FPool.InFlightNow() > Keep ? FPool.Next() : FPool.Ready();
+    if (!Done) return;
     try {
-      if (Record.Size() > INT32_MAX) throw ERLError(RLMsg(TRLMsg::PageTooLarge));
-      FStore->AppendPageRecord(Record.Data(), static_cast<int32_t>(Record.Size()));
+      if (Done->Record.Size() > INT32_MAX) throw ERLError(RLMsg(TRLMsg::PageTooLarge));
+      // The page numbered its groups from 0: they go on after the pages before.
+      OffsetGroupIds(Done->Record, Done->GroupIdAt, FGroups);
+      FGroups += Done->Groups;
+      FStore->AppendPageRecord(Done->Record.Data(), static_cast<int32_t>(Done->Record.Size()));
     } catch (...) {
-      Fail(std::current_exception());
-      return;
-    }
-    std::lock_guard<std::mutex> L(FLock);
-    ++FStored;
-  }
-}
-
-void TRLStoreRun::WorkerLoop(int Slot) {
-  TRLByteBuffer Record;
-  for (;;) {
-    TJob Job;
-    {
-      std::unique_lock<std::mutex> L(FLock);
-      FWork.wait(L, [this] { return FStopped || FEnded || !FJobs.empty(); });
-      if (FStopped || FJobs.empty()) return;
-      Job = std::move(FJobs.front());
-      FJobs.pop_front();
-    }
-    try {
-      std::unique_ptr<TRLGraphicSurface> Page = Job.Make(Slot);
-      Record.Clear();
-      EncodeSurfaceRecord(Record, *Page);
-      Page.reset();  // made here, freed here
-      // A copy of the size it needs: the worker's buffer keeps its room for the next page.
-      TRLByteBuffer Kept;
-      Kept.Reserve(Record.Size());
-      Kept.Append(Record.Data(), Record.Size());
-      {
-        std::lock_guard<std::mutex> L(FLock);
-        FRecords.emplace(Job.Seq, std::move(Kept));
-      }
-      FMade.notify_one();
-    } catch (...) {
-      Fail(std::current_exception());
+      FPool.Fail(std::current_exception());
       return;
     }
   }
-}
-
-void TRLStoreRun::Join() {
-  {
-    std::lock_guard<std::mutex> L(FLock);
-    FEnded = true;
-  }
-  FWork.notify_all();
-  for (std::thread& T : FThreads)
-    if (T.joinable()) T.join();
-  FThreads.clear();
-  FJobs.clear();
-  FRecords.clear();
 }
 
 void TRLStoreRun::Finish() {
-  Join();
-  if (FError) std::rethrow_exception(FError);
+  FPool.Join();
+  if (const std::exception_ptr Error = FPool.Error()) std::rethrow_exception(Error);
 }
 
 }  // namespace folha

@@ -4,28 +4,35 @@
 // makes it (TRLPageSink), and the writer writes it on its own thread while the
 // engine lays out the next ones. Writers that prepare pages apart
 // (TRLCustomFilter::PreparesPages) have them prepared on several worker threads
-// and written in page order. A bounded number of pages is in flight, so memory
-// stays flat however long the report.
+// and written in page order. Both runs here stand on one bounded in-order
+// pool (filters/RLOrderedPool.h), so memory stays flat however long the report.
 //
 // Threads: the engine's thread (the one that made the store) calls everything
 // below; the run's own threads are the writer and its preparing workers.
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "filters/RLFilters.h"
+#include "filters/RLOrderedPool.h"
 #include "pages/RLBytes.h"
 
 namespace folha {
 
+// A page made on a thread of a sink's, apart from the report's: its groups
+// numbered from 0, Groups of them. The sink's in-order consumer moves them
+// after the groups of the pages before it.
+struct TRLMadePage {
+  std::unique_ptr<TRLGraphicSurface> Page;
+  int32_t Groups = 0;
+};
 // Makes one page on a thread of the sink's; Slot tells which of its threads.
-using TRLPageMaker = std::function<std::unique_ptr<TRLGraphicSurface>(int Slot)>;
+using TRLPageMaker = std::function<TRLMadePage(int Slot)>;
 
 // What the report engine hands its pages to instead of the store.
 class TRLPageSink {
@@ -38,12 +45,15 @@ public:
   // stop laying out (the run was cancelled or failed).
   virtual bool TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageNo) = 0;
   // How many pages the sink can have made at once on threads of its own
-  // (TakeLayout), after BeginPages; 0: it takes made pages only.
+  // (TakeLayout), after BeginPages; 0: it takes made pages only, and
+  // WhyNoLayoutSlots says why in one line.
   virtual int LayoutSlots() const { return 0; }
+  virtual std::string WhyNoLayoutSlots() const { return "the writer takes pages made by the report only"; }
   // Page PageNo, to be made by Make: on one of the sink's threads, Slot below
   // LayoutSlots() and never used by two threads at once. Pages are handed in
-  // page order; each goes on as TakePage's would. False: stop laying out.
-  virtual bool TakeLayout(TRLPageMaker Make, int PageNo) { return TakePage(Make(0), PageNo); }
+  // page order; each goes on as TakePage's would, its groups after those of
+  // the pages before it. False: stop laying out.
+  virtual bool TakeLayout(TRLPageMaker Make, int PageNo) = 0;
   // Whether the sink stopped taking pages (it failed or was cancelled).
   virtual bool Stopped() { return false; }
   // No more pages come: what the sink holds can all be made and written now.
@@ -77,6 +87,7 @@ public:
   // pages), and none for a run of part of the report: pages outside the range
   // are laid out by the engine and dropped.
   int LayoutSlots() const override;
+  std::string WhyNoLayoutSlots() const override;
   bool TakeLayout(TRLPageMaker Make, int PageNo) override;
   void EndPages() override;
 
@@ -91,60 +102,61 @@ public:
   // about ten times a second with pages written and the run's total), then
   // closes the document, or aborts it and throws the run's first error. A
   // cancelled run (the filter's Canceled) closes with the pages written so far.
+  // Writers read no group numbers: a run whose pages were made apart leaves
+  // this thread's group counter where one thread's run would.
   void Finish(const std::function<void(int Done, int Total)>& Tick = {});
 
 private:
   struct TJob {
-    int Seq;  // 0 for the run's first page
-    std::unique_ptr<TRLGraphicSurface> Page;
-    TRLPageMaker Make;  // makes Page where it is not made yet
+    int PageNo;
+    std::unique_ptr<TRLGraphicSurface> Page;  // made by the engine, or
+    TRLPageMaker Make;                        // made by the job
   };
+  struct TDone {
+    std::unique_ptr<TRLPreparedPage> Prepared;  // the writer prepares pages, or
+    std::unique_ptr<TRLGraphicSurface> Page;    // writes them as they are
+    bool EnginePage = false;  // Page was made on the engine's thread
+    int32_t Groups = -1;      // of a page made apart; -1: numbered by the engine
+  };
+  TDone Work(TJob& Job, int Slot);
   bool Queue(TJob Job);
   void WriterLoop();
-  void WorkerLoop(int Slot);
-  void Stop();  // joins the threads and frees what is left; the lock not held
+  void Stop();  // joins the threads and frees what is left
   void EndRun();  // once the document is closed or aborted
+  // The engine's pages come back to its thread to be freed: freeing their
+  // objects elsewhere would contend for the engine's allocator and starve its
+  // own free lists. Pages made by the run are freed where they were made.
+  void Spend(std::unique_ptr<TRLGraphicSurface> Page);
 
   TRLCustomFilter& FFilter;
   const int FFirstPage, FLastPage;
   int FWorkers;  // below 0 until BeginPages sizes it by the page count
-  bool FPreparing = false;
+  const bool FPreparing;
   bool FBegun = false;
   bool FFinished = false;
   int FTotal = 0;
   bool FWholeReport = false;  // the range holds every page
-  int FCapacity = 0;
   std::unique_ptr<TRLSettingsHold> FHold;
+  TRLOrderedPool<TJob, TDone> FPool;
 
   std::mutex FLock;
-  std::condition_variable FSpace;   // the engine waits for room
-  std::condition_variable FWork;    // workers wait for pages to prepare
-  std::condition_variable FReady;   // the writer waits for its next page
-  std::condition_variable FDone;    // Finish waits for the writer
-  std::deque<TJob> FJobs;           // handed in, not yet taken by a worker or the writer
-  std::map<int, std::unique_ptr<TRLPreparedPage>> FPrepared;  // by Seq, awaiting the writer
-  // Pages the engine made, done with, freed by the engine: freeing its objects
-  // elsewhere would contend for the engine's allocator and starve its own free
-  // lists. Pages made by a worker are freed by it.
-  std::vector<std::unique_ptr<TRLGraphicSurface>> FSpent;
-  int FWriterWants = -1;            // the Seq the writer waits for, or -1
-  int FQueued = 0;                  // handed in, in all
-  bool FEngineDone = false;
-  bool FStopped = false;            // failed or cancelled: everyone stops
-  bool FWriterDone = true;          // no writer running
-  bool FDocumentOpen = false;       // OpenDocument succeeded (workers wait for it)
-  std::exception_ptr FError;
+  std::condition_variable FDone;  // Finish waits for the writer
+  bool FWriterDone = true;        // no writer running
+  bool FDocumentOpen = false;     // OpenDocument succeeded
   int FWritten = 0;
-  int InFlight() const { return FQueued - FWritten; }  // handed in and not yet written (under FLock)
+  std::vector<std::unique_ptr<TRLGraphicSurface>> FSpent;
+  // The writer's: the group counter after the pages written, made apart.
+  int32_t FGroups = 0;
+  bool FMadeApart = false;
 
   std::thread FWriter;
-  std::vector<std::thread> FWorkerThreads;
 };
 
 // A run that keeps every page in the store (the native file's export): pages
 // laid out apart are made and encoded on worker threads, and the store's thread
-// appends their records in page order as it hands in the next ones. Pages the
-// engine makes itself go into the store as they come.
+// appends their records in page order as it hands in the next ones, their
+// groups moved after those of the pages before. Pages the engine makes itself
+// go into the store as they come.
 class TRLStoreRun final : public TRLPageSink {
 public:
   // Workers as TRLPipelineRun's.
@@ -158,7 +170,7 @@ public:
   int LayoutSlots() const override { return FWorkers; }
   // Also stores what is made, in order; blocks while the run has its fill.
   bool TakeLayout(TRLPageMaker Make, int PageNo) override;
-  // Stores the rest.
+  // Stores the rest, and leaves this thread's group counter after them.
   void EndPages() override;
   bool Stopped() override;
   bool Begun() const { return FStore != nullptr; }
@@ -167,28 +179,24 @@ public:
 
 private:
   struct TJob {
-    int Seq;
     TRLPageMaker Make;
   };
-  void WorkerLoop(int Slot);
-  void Fail(std::exception_ptr Error);
+  struct TDone {
+    TRLByteBuffer Record;
+    std::vector<size_t> GroupIdAt;  // where the record holds group numbers
+    int32_t Groups = 0;
+  };
+  TDone Work(TJob& Job, int Slot);
   // Stores the made pages that are next in order, waiting for them while more
   // than Keep pages are in flight.
   void StoreMade(int Keep);
-  void Join();
 
   TRLGraphicStorage* FStore = nullptr;
   int FWorkers;  // below 0 until BeginPages sizes it by the page count
   int FCapacity = 0;
-  std::mutex FLock;
-  std::condition_variable FWork;  // workers wait for pages to make
-  std::condition_variable FMade;  // the store's thread waits for the next record
-  std::deque<TJob> FJobs;
-  std::map<int, TRLByteBuffer> FRecords;  // made and encoded, by Seq, awaiting the store
-  int FQueued = 0, FStored = 0;
-  bool FStopped = false, FEnded = false;
-  std::exception_ptr FError;
-  std::vector<std::thread> FThreads;
+  std::vector<TRLByteBuffer> FScratch;  // a worker's record buffer, by slot, kept for its next page
+  int32_t FGroups = 0;                  // the group counter after the pages stored
+  TRLOrderedPool<TJob, TDone> FPool;
 };
 
 }  // namespace folha

@@ -109,11 +109,26 @@ struct TRLMetaFont {
 // ---- graphic objects -------------------------------------------------------
 
 // The group counter (starts at 0; advanced only while recording). Each thread
-// has its own: a thread laying out pages apart numbers a page's groups from 0
-// (SetCurrentGroupId) and the run moves them after the pages before it.
+// has its own: a page laid out apart from the others numbers its groups from 0
+// (TRLPageGroups), and the run that puts the pages in order moves them after
+// the pages before it.
 int32_t NewGroupId();
 int32_t CurrentGroupId();
 void SetCurrentGroupId(int32_t Id);
+
+// While it lives, this thread numbers groups from 0; its counter is given back
+// at the end.
+class TRLPageGroups {
+public:
+  TRLPageGroups() : FSaved(CurrentGroupId()) { SetCurrentGroupId(0); }
+  ~TRLPageGroups() { SetCurrentGroupId(FSaved); }
+  TRLPageGroups(const TRLPageGroups&) = delete;
+  TRLPageGroups& operator=(const TRLPageGroups&) = delete;
+  int32_t Count() const { return CurrentGroupId(); }  // groups numbered so far
+
+private:
+  int32_t FSaved;
+};
 
 // The kinds of recorded objects; the value is the kind byte of the object's
 // record. A new kind needs a class below and a case in VisitKind; the compiler

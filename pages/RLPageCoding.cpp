@@ -357,7 +357,7 @@ void TRLGraphicObject::LoadFromStream(TRLStream& S) {
 
 namespace {
 
-void EncodeSurface(TBufferWriter& Out, const TRLGraphicSurface& S) {
+void EncodeSurface(TBufferWriter& Out, const TRLGraphicSurface& S, std::vector<size_t>* GroupIdAt) {
   Out.Bytes(kRLSurfaceSignature, kRLSignatureLength);
   Out.I32(S.FWidth);
   Out.I32(S.FHeight);
@@ -368,6 +368,8 @@ void EncodeSurface(TBufferWriter& Out, const TRLGraphicSurface& S) {
     Out.U8(static_cast<uint8_t>(O->Kind()));
     const size_t SizeAt = Out.Size();
     Out.I32(0);
+    // Every object's fields begin with its bounds (four numbers), then its group.
+    if (GroupIdAt) GroupIdAt->push_back(Out.Size() + 16);
     VisitObject(*O, [&Out](const auto& Known) { PutObject(Out, Known); });
     Out.PatchI32(SizeAt, static_cast<int32_t>(Out.Size() - SizeAt - 4));
   }
@@ -416,9 +418,14 @@ void DecodeSurface(R& In, TRLGraphicSurface& S) {
 
 }  // namespace
 
-void EncodeSurfaceRecord(TRLByteBuffer& Out, const TRLGraphicSurface& S) {
+void EncodeSurfaceRecord(TRLByteBuffer& Out, const TRLGraphicSurface& S, std::vector<size_t>* GroupIdAt) {
   TBufferWriter W(Out);
-  EncodeSurface(W, S);
+  EncodeSurface(W, S, GroupIdAt);
+}
+
+void OffsetGroupIds(TRLByteBuffer& Record, const std::vector<size_t>& GroupIdAt, int32_t Base) {
+  if (Base == 0) return;
+  for (size_t At : GroupIdAt) Record.PatchI32(At, GetI32LE(Record.Data() + At) + Base);
 }
 
 void DecodeSurfaceRecord(TRLByteReader& In, TRLGraphicSurface& S) {

@@ -33,6 +33,8 @@
 //               file), then per page: size i32, page record.
 #include <cstddef>
 
+#include <vector>
+
 #include "pages/RLBytes.h"
 
 namespace folha {
@@ -46,8 +48,13 @@ static_assert(sizeof kRLSurfaceSignature == kRLSignatureLength + 1 &&
 
 class TRLGraphicSurface;
 
-// The page record of S, appended to Out.
-void EncodeSurfaceRecord(TRLByteBuffer& Out, const TRLGraphicSurface& S);
+// The page record of S, appended to Out; GroupIdAt, when given, gets where in
+// Out each object's group number is (for OffsetGroupIds).
+void EncodeSurfaceRecord(TRLByteBuffer& Out, const TRLGraphicSurface& S,
+                         std::vector<size_t>* GroupIdAt = nullptr);
+// Adds Base to the group numbers at GroupIdAt of a record EncodeSurfaceRecord
+// made: a page that numbered its groups from 0 moved after the pages before it.
+void OffsetGroupIds(TRLByteBuffer& Record, const std::vector<size_t>& GroupIdAt, int32_t Base);
 // S as the page record at In's position gives it (what S held before is gone);
 // In ends after the record. Damage (a short record, a count or length beyond
 // the bytes left, an object whose fields do not fill the size it states)

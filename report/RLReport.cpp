@@ -7,11 +7,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 
 #include "db/RLQuery.h"
 #include "filters/RLPipeline.h"
@@ -65,46 +61,50 @@ void TRLCustomControl::CopyControl(const TRLCustomControl& From) {
   SetBounds(From.FLeft, From.FTop, From.FWidth, From.FHeight);
 }
 
-bool TRLCustomText::CopyText(const TRLCustomText& From) {
-  if (From.BeforePrint && !From.BeforePrintApart) return false;
+void TRLCustomText::CopyText(const TRLCustomText& From) {
   CopyControl(From);
   Font = From.Font;
   Alignment = From.Alignment;
   Layout = From.Layout;
   Caption = From.Caption;
   BeforePrint = From.BeforePrint;
-  BeforePrintApart = From.BeforePrintApart;
-  return true;
 }
 
 // A copy joins Band at once (the band owns it); a copy that fails is thrown
 // away with the whole copy of the report.
-TRLCustomControl* TRLLabel::CopyInto(TRLBand* Band, const TQuery*, TQuery*) const {
+TRLCustomControl* TRLLabel::CopyInto(TRLBand* Band, const TQuery*, TQuery*, std::string& WhyNot) const {
   // A label's event is handed the text it printed last: prints depend on the
   // ones before them, which a copy laying out a later page has not made.
-  if (BeforePrint) return nullptr;
+  if (BeforePrint) {
+    WhyNot = "the event of label " + Name + " is handed the text it printed last";
+    return nullptr;
+  }
   auto* C = new TRLLabel(Band, Name);
   C->CopyText(*this);
   return C;
 }
 
-TRLCustomControl* TRLDBText::CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const {
-  if (DataSource && DataSource != Query) return nullptr;  // another query's rows are not kept
+TRLCustomControl* TRLDBText::CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows,
+                                      std::string& WhyNot) const {
+  if (DataSource && DataSource != Query) {
+    WhyNot = "data text " + Name + " reads another query than the report's, whose rows are not kept";
+    return nullptr;
+  }
   auto* C = new TRLDBText(Band, Name);
-  if (!C->CopyText(*this)) return nullptr;
+  C->CopyText(*this);
   C->DataField = DataField;
   C->DataSource = DataSource ? Rows : nullptr;
   return C;
 }
 
-TRLCustomControl* TRLSystemInfo::CopyInto(TRLBand* Band, const TQuery*, TQuery*) const {
+TRLCustomControl* TRLSystemInfo::CopyInto(TRLBand* Band, const TQuery*, TQuery*, std::string&) const {
   auto* C = new TRLSystemInfo(Band, Name);
-  if (!C->CopyText(*this)) return nullptr;
+  C->CopyText(*this);
   C->Info = Info;
   return C;
 }
 
-TRLCustomControl* TRLDraw::CopyInto(TRLBand* Band, const TQuery*, TQuery*) const {
+TRLCustomControl* TRLDraw::CopyInto(TRLBand* Band, const TQuery*, TQuery*, std::string&) const {
   auto* C = new TRLDraw(Band, Name);
   C->CopyControl(*this);
   C->DrawKind = DrawKind;
@@ -125,7 +125,15 @@ void TRLCustomText::CalcSize() {
   FPrintIt = Visible;
   FTextWidth = FTextHeight = -1;
   std::string Text = InternalText();
-  if (BeforePrint) BeforePrint(this, Text, FPrintIt);
+  if (BeforePrint) {
+    // The locale by reference: copying one changes the count of its users,
+    // which every thread laying out pages shares.
+    static const QLocale NoReport = QLocale::c();
+    const TRLReport* R = Report();
+    const TRLPrintContext Print{Name, R ? R->DataSource : nullptr, R ? R->TextLocale() : NoReport,
+                                R ? R->FirstPageNumber + R->PageCount() : 0};
+    BeforePrint(Print, Text, FPrintIt);
+  }
   if (!FPrintIt) return;
   Caption = std::move(Text);
   if (AutoSize) {
@@ -290,6 +298,7 @@ void TRLReport::Reset() {
   FPredicted = -1;
   FLastError.clear();
   FLastErrorInternal = false;
+  FSerialReason.clear();
 }
 
 void TRLReport::SetStoreSettings(int PageCount) {
@@ -382,6 +391,10 @@ void TRLReport::InternalPrepare() {
     if (OnProgress) OnProgress(Row, Count, Page);
   };
   const int Slots = HandingOff() && !FCanceled ? PageSink->LayoutSlots() : 0;
+  if (PageSink && !HandingOff())
+    FSerialReason = "the page count is not known before layout";
+  else if (HandingOff() && Slots == 0)
+    FSerialReason = PageSink->WhyNoLayoutSlots();
   const bool Apart = Query && Slots > 0 && LayOutApart(*Query, Count, Slots, std::move(Starts), RowDone);
   while (!Apart && Query && !Query->Eof() && !FCanceled) {
     FPaging.PrintBands(*this, btDetail);
@@ -590,62 +603,16 @@ int TRLReport::PagePlan(int RecordCount, std::vector<int>* Starts) const {
 
 // ---- pages laid out apart --------------------------------------------------
 
+// What the makers of a run's pages share: the copies they lay out on (one a
+// slot of the sink's) and the plan.
 struct TRLReport::TApart {
-  std::vector<std::unique_ptr<TRLReport>> Copies;  // one a slot of the sink's
+  std::vector<std::unique_ptr<TRLReport>> Copies;
   std::vector<int> Starts;  // each page's first flow print, and where the last ends
   int RecordCount = 0;
   TRLGraphicStorage* Store = nullptr;
-
-  // Groups are numbered in page order, as one thread numbers them: a page made
-  // apart numbers its own from 0, and moves them after those of the pages
-  // before it once these are made.
-  std::mutex Lock;
-  std::condition_variable Numbered;
-  std::map<int, int32_t> Spans, Bases;  // by page index: groups made, first group less one
-  int Next = 0;      // pages numbered so far
-  int32_t Base = 0;  // the group counter after them
-  bool Broken = false;
-
-  int32_t Number(int Page, int32_t Span) {
-    std::unique_lock<std::mutex> L(Lock);
-    Spans.emplace(Page, Span);
-    bool Moved = false;
-    for (auto It = Spans.find(Next); It != Spans.end(); It = Spans.find(Next)) {
-      Bases.emplace(Next++, Base);
-      Base += It->second;
-      Spans.erase(It);
-      Moved = true;
-    }
-    if (Moved) Numbered.notify_all();
-    Numbered.wait(L, [&] { return Next > Page || Broken; });
-    const auto It = Bases.find(Page);
-    if (It == Bases.end()) return Base;  // a page before failed: so does the run
-    const int32_t B = It->second;
-    Bases.erase(It);
-    return B;
-  }
-  void Break() {
-    {
-      std::lock_guard<std::mutex> L(Lock);
-      Broken = true;
-    }
-    Numbered.notify_all();
-  }
-  // Until Pages pages are numbered, a page failed, or Sink stopped (pages it
-  // held are then never made).
-  void WaitFor(int Pages, TRLPageSink& Sink) {
-    std::unique_lock<std::mutex> L(Lock);
-    while (Next < Pages && !Broken) {
-      if (Numbered.wait_for(L, std::chrono::milliseconds(20), [&] { return Next >= Pages || Broken; })) break;
-      L.unlock();
-      const bool Stopped = Sink.Stopped();
-      L.lock();
-      if (Stopped) break;
-    }
-  }
 };
 
-std::unique_ptr<TRLReport> TRLReport::LayoutCopy() const {
+std::unique_ptr<TRLReport> TRLReport::LayoutCopy(std::string& WhyNot) const {
   std::unique_ptr<TRLReport> C(new TRLReport(Name, TCopyTag{}));
   C->PageWidth = PageWidth;
   C->PageHeight = PageHeight;
@@ -670,7 +637,10 @@ std::unique_ptr<TRLReport> TRLReport::LayoutCopy() const {
     NB->Visible = B->Visible;
     NB->SetBounds(B->FLeft, B->FTop, B->FWidth, B->FHeight);
     for (const auto& Ctl : B->FControls)
-      if (!Ctl->CopyInto(NB, DataSource, C->FCopyRows.get())) return nullptr;
+      if (!Ctl->CopyInto(NB, DataSource, C->FCopyRows.get(), WhyNot)) {
+        if (WhyNot.empty()) WhyNot = "control " + Ctl->Name + " cannot print apart";
+        return nullptr;
+      }
   }
   for (int T = 0; T < BandTypeCount; ++T) C->FSorted[T] = C->PrintOrder(static_cast<TRLBandType>(T));
   C->FStartInstant = FStartInstant;
@@ -683,9 +653,12 @@ std::unique_ptr<TRLReport> TRLReport::LayoutCopy() const {
 bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int> Starts,
                             const std::function<void(int Page)>& RowDone) {
   const int Details = static_cast<int>(FSorted[btDetail].size());
+  if (Count <= 0) FSerialReason = "the table has no rows";
+  else if (Details == 0) FSerialReason = "the report has no detail band";
   // Without the plan's page starts (a report of more prints than an int
   // counts) the report goes on one thread.
-  if (Count <= 0 || Details == 0 || Starts.empty()) return false;
+  else if (Starts.empty()) FSerialReason = "the report makes more prints than one plan keeps";
+  if (!FSerialReason.empty()) return false;
   // The texts' fonts are resolved here first: the font database fills itself
   // on first use, which is not safe from several threads at once (a batch run
   // has no window that would have filled it before).
@@ -697,7 +670,7 @@ bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int
       }
   auto A = std::make_shared<TApart>();
   for (int I = 0; I < Slots; ++I) {
-    std::unique_ptr<TRLReport> C = LayoutCopy();
+    std::unique_ptr<TRLReport> C = LayoutCopy(FSerialReason);
     if (!C) return false;
     A->Copies.push_back(std::move(C));
   }
@@ -705,7 +678,6 @@ bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int
   A->Starts = std::move(Starts);
   A->RecordCount = Count;
   A->Store = FStorage;
-  A->Base = CurrentGroupId();
 
   const int64_t RowFlows = int64_t(Details) * Count;
   for (int K = 0; K < Pages && !FCanceled; ++K) {
@@ -728,27 +700,24 @@ bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int
       }
     }
     if (FCanceled) break;
+    // Made on a thread of the sink's, its groups numbered from 0 there.
     auto Make = [A, K, Rows](int Slot) {
       TRLReport& C = *A->Copies.at(size_t(Slot));
-      std::unique_ptr<TRLGraphicSurface> Page;
+      TRLPageGroups Groups;
+      TRLMadePage Made;
       try {
-        Page = C.LayOutPage(K, A->Starts[size_t(K)], A->Starts[size_t(K) + 1], A->RecordCount, Rows);
+        Made.Page = C.LayOutPage(K, A->Starts[size_t(K)], A->Starts[size_t(K) + 1], A->RecordCount, Rows);
       } catch (const ERLAbort&) {
-        A->Break();
         throw;
       } catch (const ERLInternalError&) {  // the program's fault, not the report's
-        A->Break();
         throw;
       } catch (const std::exception& E) {
-        A->Break();
         throw ERLError(C.PreparationErrorText(E.what()));
       }
-      const int32_t Base = A->Number(K, CurrentGroupId());
-      if (Base != 0)
-        for (int I = 0; I < Page->ObjectCount(); ++I) Page->Objects(I)->FGroupId += Base;
+      Made.Groups = Groups.Count();
       // Not stored: the page still reads the store's macros through FStorage.
-      Page->FStorage = A->Store;
-      return Page;
+      Made.Page->FStorage = A->Store;
+      return Made;
     };
     ++FPageCount;
     if (!PageSink->TakeLayout(std::move(Make), K + 1)) FCanceled = true;
@@ -756,11 +725,6 @@ bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int
   if (!FCanceled && !Query.Eof())
     throw ERLInternalError("the query gave more rows than the " + std::to_string(Count) + " counted");
   PageSink->EndPages();
-  if (!FCanceled) {
-    // The groups go on from the report's last, as after one thread's run.
-    A->WaitFor(Pages, *PageSink);
-    if (A->Next == Pages) SetCurrentGroupId(A->Base);
-  }
   return true;
 }
 
@@ -769,7 +733,6 @@ std::unique_ptr<TRLGraphicSurface> TRLReport::LayOutPage(int PageIndex, int Begi
   TQuery& Q = *FCopyRows;
   Q.Close();
   Q.OpenRows(std::move(Rows));
-  SetCurrentGroupId(0);
   FPageCount = PageIndex;
   FPaging.Start(FSorted, BandLimit(), MarginTop, PageIndex > 0);
   const int Details = static_cast<int>(FSorted[btDetail].size());

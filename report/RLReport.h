@@ -70,14 +70,14 @@ public:
   void RestoreDesignBounds();
   bool FPrintIt = true;
 
-  // A copy of this control in Band, for a copy of the report that lays pages
-  // out on another thread, its data texts reading Rows where this one reads
-  // Query (the report's). nullptr when this control cannot print apart from
-  // the report's own thread: then the whole report lays out on that thread.
-  virtual TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const {
-    (void)Band, (void)Query, (void)Rows;
-    return nullptr;
-  }
+  // How this control prints apart: a copy of it in Band, for a copy of the
+  // report that lays pages out on another thread, its data texts reading Rows
+  // where this one reads Query (the report's). Every kind of control says
+  // how: where it cannot print apart from the report's own thread, nullptr
+  // with WhyNot set to one line saying why, and the whole report lays out on
+  // that thread.
+  virtual TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows,
+                                     std::string& WhyNot) const = 0;
 
 protected:
   // Common part of every control drawing: group, background, default borders.
@@ -89,10 +89,20 @@ private:
   int32_t FDesignLeft = 0, FDesignTop = 0, FDesignWidth = 0, FDesignHeight = 0;
 };
 
-class TRLCustomText;
-// Before-print event of a text control: may replace the text and clear PrintIt.
-using TRLBeforeTextEvent = std::function<void(TRLCustomText* Sender, std::string& Text,
-                                              bool& PrintIt)>;
+// What a before-print event reads of the print going on, and all it gets of
+// the report: pages may be laid out on several threads at once, each on a
+// copy of the report, so the event sees the copy's row, never the report.
+struct TRLPrintContext {
+  const std::string& Name;  // the text control's
+  const TQuery* Row;        // the query at the row being printed (nullptr: none)
+  const QLocale& Locale;    // the run's (TRLReport::TextLocale)
+  int PageNumber;           // of the page being made
+};
+// Before-print event of a text control: may replace the text and clear
+// PrintIt. It may run on any thread laying pages out, for several pages at
+// once: it changes nothing but Text and PrintIt.
+using TRLBeforeTextEvent =
+    std::function<void(const TRLPrintContext& Print, std::string& Text, bool& PrintIt)>;
 
 class TRLCustomText : public TRLCustomControl {
 public:
@@ -104,11 +114,6 @@ public:
   // Windows-1252. A label's design text; every print replaces it by the text printed.
   std::string Caption;
   TRLBeforeTextEvent BeforePrint;
-  // BeforePrint may run on other threads, for several copies of this control at
-  // once: it reads nothing but its arguments and the Sender's report, and
-  // changes nothing but Text and PrintIt. Without it, a report whose texts have
-  // a BeforePrint lays out on its own thread only.
-  bool BeforePrintApart = false;
 
   // The text before the event (label caption, field text, system information).
   virtual std::string InternalText() const = 0;
@@ -116,8 +121,8 @@ public:
   void Draw(TRLGraphicSurface& Surface) override;
 
 protected:
-  // The text's settings; false when its event cannot run apart.
-  bool CopyText(const TRLCustomText& From);
+  // The text's settings.
+  void CopyText(const TRLCustomText& From);
 
 private:
   // Measuring is most of the cost of a row: half a blank is kept while the font
@@ -134,7 +139,8 @@ public:
     AutoSize = true;
   }
   std::string InternalText() const override { return Caption; }
-  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const override;
+  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows,
+                             std::string& WhyNot) const override;
 };
 
 class TField;
@@ -143,7 +149,8 @@ class TRLDBText final : public TRLCustomText {
 public:
   using TRLCustomText::TRLCustomText;
   std::string InternalText() const override;
-  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const override;
+  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows,
+                             std::string& WhyNot) const override;
   std::string DataField;
   TQuery* DataSource = nullptr;  // the report's when not set
 
@@ -163,7 +170,8 @@ public:
     AutoSize = true;
   }
   std::string InternalText() const override;
-  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const override;
+  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows,
+                             std::string& WhyNot) const override;
   TRLInfoType Info = itDate;
 };
 
@@ -171,7 +179,8 @@ class TRLDraw final : public TRLCustomControl {
 public:
   using TRLCustomControl::TRLCustomControl;
   void Draw(TRLGraphicSurface& Surface) override;
-  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows) const override;
+  TRLCustomControl* CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows,
+                             std::string& WhyNot) const override;
   TRLDrawKind DrawKind = dkRectangle;
   TBrush Brush;
   TPen Pen;
@@ -251,9 +260,10 @@ public:
   // predicted fails the preparation. A sink with threads of its own to lay
   // pages out on (LayoutSlots) gets, where every control can print apart
   // (CopyInto), each page as the rows it stands on and a maker that lays it out
-  // on a copy of this report; the rows are read and the events of OnProgress
-  // heard on this thread, in order, and Prepare returns once every page is
-  // made (or the sink stopped).
+  // on a copy of this report, numbering its groups from 0; the rows are read
+  // and the events of OnProgress heard on this thread, in order, and the sink
+  // puts the pages in order, their groups after those of the pages before.
+  // Where the pages are laid out here instead, SerialReason says why.
   TRLPageSink* PageSink = nullptr;
   // The same settings first and checked count, the pages still stored (a run
   // that keeps the store, such as the native file's).
@@ -275,6 +285,9 @@ public:
   TPageRows RowsOfPages(int RecordCount, int FromPage, int ToPage) const;
   // The count of the last preparation when it was known before layout, else -1.
   int PredictedPageCount() const { return FPredicted; }
+  // Why the last preparation with a PageSink laid its pages out on this
+  // thread, in one line; empty when they were laid out apart, and without a sink.
+  const std::string& SerialReason() const { return FSerialReason; }
 
   TRLGraphicStorage* Storage() const { return FStorage; }
   TRLReportState State() const { return FState; }
@@ -312,7 +325,8 @@ private:
   struct TApart;
   struct TCopyTag {};
   TRLReport(std::string Name, TCopyTag);  // a copy: no store of its own
-  std::unique_ptr<TRLReport> LayoutCopy() const;  // nullptr: some control cannot print apart
+  // nullptr with WhyNot set: some control cannot print apart.
+  std::unique_ptr<TRLReport> LayoutCopy(std::string& WhyNot) const;
   // Starts: the plan's page starts (PagePlan), empty when it kept none.
   bool LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int> Starts,
                    const std::function<void(int Page)>& RowDone);
@@ -377,6 +391,7 @@ private:
   std::unique_ptr<TRLProgressWindow> FProgressForm;
   int FPredicted = -1;
   std::unique_ptr<TRLSettingsHold> FSettingsHold;
+  std::string FSerialReason;
   // A copy laying out pages apart: its replay of the rows, and the page it made.
   bool FCopy = false;
   std::unique_ptr<TQuery> FCopyRows;

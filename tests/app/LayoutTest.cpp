@@ -283,7 +283,7 @@ TEST(CostFormat, HandlerMatchesFormatCostAcrossLocales) {
       if (size_t P = Text.find('.'); P != std::string::npos) Text.replace(P, 1, Sep);
       const std::string Expected = ToAnsi(FormatCost(CostTextToFloat(Text, L), L));
       bool PrintIt = true;
-      Form.rldbtxtcustoBeforePrint(nullptr, Text, PrintIt);
+      Form.rldbtxtcustoBeforePrint(TRLPrintContext{"rldbtxtcusto", nullptr, L, 1}, Text, PrintIt);
       EXPECT_EQ(Text, Expected) << L.name().toStdString() << " " << Number;
     }
   }
@@ -332,7 +332,7 @@ TEST(CostFormat, HandlerReadsTextsAsTheirNumber) {
       const std::string Expected = ToAnsi(FormatCost(CostTextToFloat(Text, L), L));
       const std::string Given = Text;
       bool PrintIt = true;
-      Form.rldbtxtcustoBeforePrint(nullptr, Text, PrintIt);
+      Form.rldbtxtcustoBeforePrint(TRLPrintContext{"rldbtxtcusto", nullptr, L, 1}, Text, PrintIt);
       EXPECT_EQ(Text, Expected) << L.name().toStdString() << " \"" << Given << "\"";
     }
   }

@@ -339,18 +339,19 @@ TEST_F(Pipeline, AFailureOnAnyThreadEndsTheRunWithItsErrorAndNoFile) {
       TExportOptions O{Threads, 1, -1, 0, {}};
       if (C.EngineFailsOnRow)
         O.Setup = [&](TInventoryReport& Form) {
+          // A label with an event keeps the layout on the report's thread.
+          auto* Mark = new TRLLabel(Form.RLBand2, "Marca");
+          Mark->SetBounds(700, 0, 10, 12);
           auto Rows = std::make_shared<int>(0);
-          Form.rldbtxtcusto->BeforePrint = [Rows, At = C.EngineFailsOnRow](TRLCustomText*, std::string&, bool&) {
+          Mark->BeforePrint = [Rows, At = C.EngineFailsOnRow](const TRLPrintContext&, std::string&, bool&) {
             if (++*Rows == At) throw ERLError("row " + std::to_string(At) + " cannot be printed");
           };
-          Form.rldbtxtcusto->BeforePrintApart = false;  // it counts the rows
         };
       if (C.LayoutFailsOnPage)
         O.Setup = [&](TInventoryReport& Form) {
-          Form.rldbtxtcusto->BeforePrint = [At = C.LayoutFailsOnPage](TRLCustomText* Sender, std::string&, bool&) {
-            const TRLReport& R = *Sender->Report();
-            if (R.FirstPageNumber + R.PageCount() == At)
-              throw ERLError("page " + std::to_string(At) + " cannot be laid out");
+          Form.rldbtxtcusto->BeforePrint = [At = C.LayoutFailsOnPage](const TRLPrintContext& Print, std::string&,
+                                                                       bool&) {
+            if (Print.PageNumber == At) throw ERLError("page " + std::to_string(At) + " cannot be laid out");
           };
         };
       const TExport R = Export(Db, In("falha.linhas"), O);
@@ -469,11 +470,10 @@ TEST_F(Pipeline, PredictedPageCountFollowsEveryBandKind) {
 // A layout that changes while it is laid out makes another count than the one
 // given to the writer: the run fails, no file. (Pages laid out apart are laid
 // out on copies made when the run begins, which such a change does not reach:
-// this report lays out on its own thread.)
+// a run of part of the report lays out on the report's thread.)
 TEST_F(Pipeline, ACountOtherThanPredictedFailsTheRun) {
   TPrepared P(300);
   TRLReport& R = *P.Form->RLReport1;
-  P.Form->rldbtxtcusto->BeforePrintApart = false;
   TRLPDFFilter& Pdf = *P.Form->RLPDFFilter1;
   Pdf.FileName = In("contagem.pdf");
   Pdf.ShowProgress = false;
@@ -481,7 +481,7 @@ TEST_F(Pipeline, ACountOtherThanPredictedFailsTheRun) {
   R.OnProgress = [Detail](int Row, int, int) {
     if (Row == 10) Detail->FHeight = 24;
   };
-  TRLPipelineRun Run(Pdf, 1, -1, 2);
+  TRLPipelineRun Run(Pdf, 1, 3, 2);
   R.PageSink = &Run;
   EXPECT_FALSE(R.Prepare());
   EXPECT_NE(R.LastError().find("Erro interno, por favor comunique-o: the report made"), std::string::npos)
@@ -524,7 +524,9 @@ struct TEventThreads {
 // The report's pages made by one thread (stored as made), and by a store run
 // laying them out on Slots threads, from the same group number on: the same
 // stored bytes, and the group counter ends where it ends after one thread.
-void ExpectSamePagesApart(TRLReport& R, int Slots, TEventThreads* Threads = nullptr, bool Apart = true) {
+// Laid out on the report's thread, the run says why: Why is part of its reason.
+void ExpectSamePagesApart(TRLReport& R, int Slots, TEventThreads* Threads = nullptr, const char* Why = nullptr) {
+  const bool Apart = Why == nullptr;
   SetCurrentGroupId(500);
   ASSERT_TRUE(R.Prepare()) << R.LastError();
   const std::string One = StoredBytes(*R.Storage());
@@ -544,6 +546,11 @@ void ExpectSamePagesApart(TRLReport& R, int Slots, TEventThreads* Threads = null
   EXPECT_EQ(CurrentGroupId(), Groups);
   if (Threads) {
     EXPECT_TRUE(Apart ? Threads->OthersToo() : Threads->OnlyThis());
+  }
+  if (Apart) {
+    EXPECT_EQ(R.SerialReason(), "");
+  } else {
+    EXPECT_NE(R.SerialReason().find(Why), std::string::npos) << R.SerialReason();
   }
 }
 
@@ -576,13 +583,11 @@ TEST_F(Pipeline, PagesLaidOutApartAreThePagesOfOneThread) {
           auto* Name = new TRLDBText(&B, "Name" + std::to_string(N));
           Name->SetBounds(130, 0, 300, 12);
           Name->DataField = "NOME";
-          Name->BeforePrint = [&Threads](TRLCustomText* Sender, std::string& Text, bool& PrintIt) {
+          Name->BeforePrint = [&Threads](const TRLPrintContext& Print, std::string& Text, bool& PrintIt) {
             Threads.Saw();
-            const TRLReport& Of = *Sender->Report();
-            Text += " p" + std::to_string(Of.FirstPageNumber + Of.PageCount());
+            Text += " p" + std::to_string(Print.PageNumber);
             PrintIt = Text.size() % 7 != 0;  // now and then a text that does not print
           };
-          Name->BeforePrintApart = true;
         });
         ExpectSamePagesApart(R, Slots, &Threads);
       }
@@ -594,21 +599,28 @@ TEST_F(Pipeline, ControlsThatCannotPrintApartKeepTheLayoutOnTheReportsThread) {
   struct TCase {
     const char* Name;
     std::function<void(TInventoryReport&, TQuery& Other)> Add;
-    bool Apart;
+    const char* Why;  // nullptr: laid out apart
+  };
+  // A control of a kind of its own, which says it cannot print apart.
+  class TStamp final : public TRLCustomControl {
+  public:
+    using TRLCustomControl::TRLCustomControl;
+    void Draw(TRLGraphicSurface&) override {}
+    TRLCustomControl* CopyInto(TRLBand*, const TQuery*, TQuery*, std::string& WhyNot) const override {
+      WhyNot = "the stamp keeps a count of its own";
+      return nullptr;
+    }
   };
   const TCase Cases[] = {
-      {"the inventory as it is", [](TInventoryReport&, TQuery&) {}, true},
-      {"an event not marked to run apart",
-       [](TInventoryReport& F, TQuery&) { F.rldbtxtcusto->BeforePrintApart = false; }, false},
+      {"the inventory as it is", [](TInventoryReport&, TQuery&) {}, nullptr},
       {"a label with an event",
        [](TInventoryReport& F, TQuery&) {
          auto* Label = new TRLLabel(F.RLBand2, "Marca");
          Label->Caption = "*";
          Label->SetBounds(700, 0, 10, 12);
-         Label->BeforePrint = [](TRLCustomText*, std::string&, bool&) {};
-         Label->BeforePrintApart = true;  // still handed its last text
+         Label->BeforePrint = [](const TRLPrintContext&, std::string&, bool&) {};  // handed its last text
        },
-       false},
+       "the event of label Marca is handed the text it printed last"},
       {"a data text on another query",
        [](TInventoryReport& F, TQuery& Other) {
          auto* Text = new TRLDBText(F.RLBand2, "Outra");
@@ -616,7 +628,9 @@ TEST_F(Pipeline, ControlsThatCannotPrintApartKeepTheLayoutOnTheReportsThread) {
          Text->DataField = "CODIGO";
          Text->DataSource = &Other;
        },
-       false},
+       "data text Outra reads another query"},
+      {"a control that cannot copy itself",
+       [](TInventoryReport& F, TQuery&) { new TStamp(F.RLBand5, "Carimbo"); }, "the stamp keeps a count of its own"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -625,12 +639,12 @@ TEST_F(Pipeline, ControlsThatCannotPrintApartKeepTheLayoutOnTheReportsThread) {
     TEventThreads Threads;
     TRLCustomText& Cost = *P.Form->rldbtxtcusto;
     auto Own = Cost.BeforePrint;
-    Cost.BeforePrint = [Own, &Threads](TRLCustomText* Sender, std::string& Text, bool& PrintIt) {
+    Cost.BeforePrint = [Own, &Threads](const TRLPrintContext& Print, std::string& Text, bool& PrintIt) {
       Threads.Saw();
-      Own(Sender, Text, PrintIt);
+      Own(Print, Text, PrintIt);
     };
     C.Add(*P.Form, Other);
-    ExpectSamePagesApart(*P.Form->RLReport1, 3, &Threads, C.Apart);
+    ExpectSamePagesApart(*P.Form->RLReport1, 3, &Threads, C.Why);
   }
 }
 

@@ -175,7 +175,7 @@ TEST_F(Engine, ProgressWindowAndErrorTextsInEachLanguage) {
 
     TSmallReport R(1);
     R.Report.Batch = true;
-    R.Code->BeforePrint = [](TRLCustomText*, std::string&, bool&) { throw ERLError("x"); };
+    R.Code->BeforePrint = [](const TRLPrintContext&, std::string&, bool&) { throw ERLError("x"); };
     EXPECT_FALSE(R.Report.Prepare());
     EXPECT_EQ(R.Report.LastError(), std::string("RLReport1: ") + C.Error + "\nx");
   }
@@ -189,7 +189,7 @@ TEST_F(Engine, FailureIsReportedWithTheReportNameAndKeepsStoredPages) {
     R.Report.Batch = Batch;
     R.Report.ShowProgress = false;
     int Rows = 0;
-    R.Code->BeforePrint = [&](TRLCustomText*, std::string&, bool&) {
+    R.Code->BeforePrint = [&](const TRLPrintContext&, std::string&, bool&) {
       if (++Rows == 100) throw ERLError("disco cheio");
     };
     QString BoxText;
@@ -282,7 +282,7 @@ TEST_F(Engine, DataTextAtEndOfDataIsEmpty) {
 TEST_F(Engine, ClearedPrintFlagRecordsNothing) {
   TSmallReport R(2);
   R.Report.Batch = true;
-  R.Code->BeforePrint = [](TRLCustomText*, std::string& Text, bool& PrintIt) {
+  R.Code->BeforePrint = [](const TRLPrintContext&, std::string& Text, bool& PrintIt) {
     PrintIt = Text != "P0001";
   };
   ASSERT_TRUE(R.Report.Prepare());
