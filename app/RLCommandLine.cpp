@@ -15,7 +15,6 @@
 #include "db/RLQuery.h"
 #include "filters/RLFilters.h"
 #include "filters/RLPDFFilter.h"
-#include "filters/RLPipeline.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
@@ -23,8 +22,8 @@
 #include "pages/RLTempFiles.h"
 #include "printing/RLPrinters.h"
 #include "printing/RLSpoolFilter.h"
+#include "report/RLExport.h"
 #include "report/RLReport.h"
-#include "report/RLTableExport.h"
 #include "widgets/RLSaveDialog.h"
 #include "xls/RLXLSFilter.h"
 
@@ -242,37 +241,23 @@ void SelectCommandPrinter(const TRLCommandLine& Command) {
   if (Command.Copies > 0) Printer.SetCopies(Command.Copies);
 }
 
-void PrintWithoutWindow(TRLGraphicStorage* Store, int FromPage, int ToPage,
-                        const std::function<void(int, int)>& OnProgress) {
+void PrintWithoutWindow(TRLExport Job) {
   // The shared printing filter outlives this run: leave it as it was found.
   struct TSpoolSettings {
     TRLSpoolFilter* Spool = SpoolFilter();
     bool ShowProgress = Spool->ShowProgress;
-    ~TSpoolSettings() {
-      Spool->ShowProgress = ShowProgress;
-      Spool->OnProgress = nullptr;
-    }
+    ~TSpoolSettings() { Spool->ShowProgress = ShowProgress; }
   } Settings;
   Settings.Spool->ShowProgress = false;
-  Settings.Spool->OnProgress = OnProgress;
+  Job.Filter = Settings.Spool;
   RLPrinter().TakeSubmittedJobs();
-  PrintPages(Store, nullptr, FromPage, ToPage, false);
+  RunExport(Job);
   // As lp says it: scripts that follow the job with lpstat or cancel read it.
-  for (const TRLPrintJob& Job : RLPrinter().TakeSubmittedJobs())
-    std::printf("request id is %s-%d (1 file(s))\n", Job.Queue.toLocal8Bit().constData(), Job.Id);
+  for (const TRLPrintJob& Printed : RLPrinter().TakeSubmittedJobs())
+    std::printf("request id is %s-%d (1 file(s))\n", Printed.Queue.toLocal8Bit().constData(), Printed.Id);
 }
 
-TRLSaveTarget ExportTarget(const std::string& FileName) { return ResolveSaveTarget(FileName, nullptr); }
-
 namespace {
-
-// Joined when the run ends, however it ends.
-struct TRLJoinedThread {
-  std::thread Thread;
-  ~TRLJoinedThread() {
-    if (Thread.joinable()) Thread.join();
-  }
-};
 
 // The export target's filter, set up from the command.
 void SetUpExportFilter(const TRLCommandLine& Command, const TRLSaveTarget& Target) {
@@ -296,25 +281,15 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     TRLReport& Report = *Form.RLReport1;
     Report.Batch = true;
     if (Setup) Setup(Form);
-    // Below 0: the runs size themselves by the cores and the page count.
-    const int Threads = Command.Threads;
-    // The pipelined export: the writer writes each page as the engine makes it.
-    const bool Pipelined = Command.Action == TRLCommandLine::caExport && Threads != 0 && !AfterPrepare;
-    // Its pages go to the writer, or straight into the native file, without a
-    // page file, whose making would have removed those that killed runs left.
-    // The sweep lists the whole temporary folder: it runs beside the query.
-    TRLJoinedThread Sweep;
-    if (Pipelined) Sweep.Thread = std::thread(RemoveStalePageFiles);
     // The database's sort may use as many threads (the serial order none); by
     // default SQLite's own choice.
     Form.qryRelatorio->SortThreads = Command.Threads < 0 ? -1 : Command.Threads;
-
-    std::optional<TRLSaveTarget> Target;
-    if (Command.Action == TRLCommandLine::caExport) Target = ExportTarget(Command.ExportFile);
+    const bool Printing = Command.Action == TRLCommandLine::caPrint;
+    TRLSaveTarget Target;
+    if (!Printing) Target = ResolveSaveTarget(Command.ExportFile);
     // The data workbook and the CSV hold the query's rows as the database gives
     // them (no page is laid out for them), every text whole.
-    TRLDataFilter* const DataWriter = Target && !AfterPrepare ? dynamic_cast<TRLDataFilter*>(Target->Filter) : nullptr;
-    Form.qryRelatorio->Utf8Text = DataWriter != nullptr;
+    Form.qryRelatorio->Utf8Text = !AfterPrepare && dynamic_cast<TRLDataFilter*>(Target.Filter);
 
     Form.qryRelatorio->Close();
     Form.qryRelatorio->Open();
@@ -334,117 +309,55 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
                         .arg(Count),
                     Row == Count);
     };
-    auto FilterProgress = [&](const char* Caption) {
-      const QString Text = LS(Caption);
-      return [&Progress, Text](int Done, int Total) {
-        if (!Progress.Due(Done == Total)) return;
-        Progress.Show(QStringLiteral("%1 %2/%3").arg(Text).arg(Done).arg(Total), Done == Total);
-      };
-    };
-    // A filter's own progress hook (set up by Setup) still hears every page.
-    auto AlsoShow = [](std::function<void(int, int)> Own, std::function<void(int, int)> Show) {
-      if (!Own) return Show;
-      return std::function<void(int, int)>([Own, Show](int Done, int Total) {
-        Own(Done, Total);
-        Show(Done, Total);
-      });
-    };
-    auto PrepareFailed = [&] {
-      Progress.Finish();
-      PrintError(Report.LastError().empty() ? RLMsg(TRLMsg::OperationAborted) : Report.LastError());
-      return Report.LastErrorInternal() ? ExitInternalError : ExitError;
-    };
-
+    const QString Writing = LS(Printing ? L.LocalizePrintingInProgress : L.LocalizeSavingReport);
     // A workbook of a sheet a page: the page plan says how many before any
     // page is laid out. Too many are refused now; many are worth a word.
-    if (Target && Target->Filter && Target->Filter->MaxSheetPages() > 0) {
+    if (Target.Filter && Target.Filter->MaxSheetPages() > 0) {
       const int Pages = Report.RowsOfPages(Form.qryRelatorio->RecordCount(), Command.FromPage, Command.ToPage).Pages;
-      if (const auto* Xls = dynamic_cast<const TRLXLSFilter*>(Target->Filter)) Xls->CheckPageCount(Pages);
-      const QString Notice = ManySheetsNotice(Target->Filter, Pages);
+      if (const auto* Xls = dynamic_cast<const TRLXLSFilter*>(Target.Filter)) Xls->CheckPageCount(Pages);
+      const QString Notice = ManySheetsNotice(Target.Filter, Pages);
       if (!Notice.isEmpty()) PrintError(Notice.toLocal8Bit().toStdString());
     }
-    if (DataWriter) {
-      SetUpExportFilter(Command, *Target);
-      ExportTableRows(Report, *DataWriter, Command.FromPage, Command.ToPage, FilterProgress(L.LocalizeSavingReport));
-      Progress.Finish();
-      return ExitWritten;
-    }
-    // The native file is written as its pages are made, where the run can say
-    // its page count first (the store's run below); the save then only completes it.
-    if (Target && !Target->Filter) {
-      // A target that cannot be made fails now, as the save it is, rather than
-      // part way through the preparation that would write it (nothing is left).
-      { TRLAtomicFile Probe(Target->FileName); }
-      Report.Storage()->WriteThrough(Target->FileName);
-    }
-    if (Pipelined && Target->Filter) {
-      TRLCustomSaveFilter* Filter = Target->Filter;
-      SetUpExportFilter(Command, *Target);
-      // The hook is called on the writer's thread: the terminal line stays the
-      // engine's until it is done, then Finish shows the writing.
-      TRLPipelineRun Run(*Filter, Command.FromPage, Command.ToPage, Threads);
-      Report.PageSink = &Run;
-      const bool Prepared = Report.Prepare();
-      Report.PageSink = nullptr;
-      if (Run.Begun()) {
-        // The engine's own failure, unless the run stopped it (then the run's
-        // error, or its cancel, is the outcome).
-        if (!Report.LastError().empty())
-          Run.Fail(Report.LastErrorInternal()
-                       ? std::make_exception_ptr(ERLInternalError(ERLInternalError::TShown(), Report.LastError()))
-                       : std::make_exception_ptr(ERLError(Report.LastError())));
-        else if (!Prepared && !Run.Stopped())
-          Run.Fail(std::make_exception_ptr(ERLAbort()));
-        Progress.Finish();
-        Run.Finish(FilterProgress(L.LocalizeSavingReport));
-        Progress.Finish();
-        return ExitWritten;
-      }
-      // The count could not be known before layout: the pages were stored.
-      if (!Prepared) return PrepareFailed();
-      Progress.Finish();
-      Filter->OnProgress = AlsoShow(Filter->OnProgress, FilterProgress(L.LocalizeSavingReport));
-      Filter->FilterPages(Report.Storage(), Command.FromPage, Command.ToPage, false);
-      Progress.Finish();
-      return ExitWritten;
+    // A workbook of a sheet a page: the page plan says how many before any
+    // page is laid out. Too many are refused now; many are worth a word.
+    if (Target.Filter && Target.Filter->MaxSheetPages() > 0) {
+      const int Pages = Report.RowsOfPages(Form.qryRelatorio->RecordCount(), Command.FromPage, Command.ToPage).Pages;
+      if (const auto* Xls = dynamic_cast<const TRLXLSFilter*>(Target.Filter)) Xls->CheckPageCount(Pages);
+      const QString Notice = ManySheetsNotice(Target.Filter, Pages);
+      if (!Notice.isEmpty()) PrintError(Notice.toLocal8Bit().toStdString());
     }
 
-    if (Pipelined) {
-      // The native file keeps every page in the store, with the settings known
-      // before the first one when the count is; pages laid out on several
-      // threads are stored in order as they are made.
-      TRLStoreRun Run(Threads);
-      Report.PageSink = &Run;
-      const bool Prepared = Report.Prepare();
-      Report.PageSink = nullptr;
-      if (!Report.LastError().empty()) return PrepareFailed();
-      Run.Finish();  // the run's own failure, if any
-      if (!Prepared) return PrepareFailed();
-    } else if (!Report.Prepare()) {
-      return PrepareFailed();
-    }
-    Progress.Finish();
-    if (AfterPrepare) AfterPrepare(Report);
-    TRLGraphicStorage* Store = Report.Storage();
-
-    if (Command.Action == TRLCommandLine::caExport) {
-      if (Target->Filter) {
-        SetUpExportFilter(Command, *Target);
-        Target->Filter->OnProgress = AlsoShow(Target->Filter->OnProgress, FilterProgress(L.LocalizeSavingReport));
-        Target->Filter->FilterPages(Store, Command.FromPage, Command.ToPage, false);
-      } else {
-        if (Command.RangeGiven) {
-          CheckPageRange(Store->PageCount(), Command.FromPage, Command.ToPage);
-          Progress.Finish();
-          PrintError(RLMsg(TRLMsg::RangeNotForNativeFile));
-        }
-        Progress.Show(LS(L.LocalizeSavingReport), true);
-        Store->SaveToFile(Target->FileName);
+    TRLExport Job;
+    Job.Report = &Report;
+    Job.FromPage = Command.FromPage;
+    Job.ToPage = Command.ToPage;
+    // Printing takes the serial order: the printer's job is made from the store.
+    Job.Threads = Printing ? 0 : Command.Threads;
+    Job.AfterPrepare = AfterPrepare;
+    // The terminal line is the engine's until the pages are made, then the writing's.
+    Job.OnWriting = [&] { Progress.Finish(); };
+    Job.OnWritten = [&](int Done, int Total) {
+      if (Total == 0) {
+        Progress.Show(Writing, true);
+        return;
       }
+      if (!Progress.Due(Done == Total)) return;
+      Progress.Show(QStringLiteral("%1 %2/%3").arg(Writing).arg(Done).arg(Total), Done == Total);
+    };
+    TRLExportRun Run;
+    if (Printing) {
+      PrintWithoutWindow(Job);
     } else {
-      PrintWithoutWindow(Store, Command.FromPage, Command.ToPage, FilterProgress(L.LocalizePrintingInProgress));
+      if (Target.Filter) SetUpExportFilter(Command, Target);
+      Job.Filter = Target.Filter;
+      Job.NativeFile = Target.FileName;
+      Run = RunExport(Job);
     }
     Progress.Finish();
+    if (Run.RangeIgnored) PrintError(RLMsg(TRLMsg::RangeNotForNativeFile));
+    // Threads were asked for: a run that made its pages on one thread says why.
+    if (Command.Threads > 0 && !Run.SerialReason.empty())
+      PrintError("inventario: " + RLMsg(TRLMsg::SerialLine, Run.SerialReason));
     return ExitWritten;
   } catch (const ERLAbort&) {
     Progress.Finish();

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "report/RLExport.h"
+
 namespace folha {
 
-class TRLGraphicStorage;
 class TRLReport;
-struct TRLSaveTarget;
 
 struct TRLCommandLine {
   enum TAction { caRun, caHelp, caVersion, caExport, caPrint, caOpen };
@@ -49,19 +49,13 @@ std::string VersionText();
 // exporting, printing, and converting or printing a saved report.
 bool IsBatchAction(const TRLCommandLine& Command);
 
-// Where an export goes: the save dialog's rule (ResolveSaveTarget) with no
-// format chosen, so a name without an extension becomes a native file with
-// ".rpf" appended.
-TRLSaveTarget ExportTarget(const std::string& FileName);
-
 // The printer and copies the command names become the printer layer's; an
 // unknown printer is an ERLError.
 void SelectCommandPrinter(const TRLCommandLine& Command);
-// Prints pages FromPage..ToPage (-1: the last) of Store on the selected printer
-// through the shared printing filter, without a progress window; OnProgress (may
-// be empty) hears pages done and total. Throws on failure.
-void PrintWithoutWindow(TRLGraphicStorage* Store, int FromPage, int ToPage,
-                        const std::function<void(int, int)>& OnProgress);
+// Prints what Job names (its Filter set here: the shared printing filter) on
+// the selected printer, without a progress window, and says the job's request
+// id as lp does. Throws on failure.
+void PrintWithoutWindow(TRLExport Job);
 
 class TInventoryReport;
 // Runs an export or print without any window; REQUIRES a QGuiApplication (a

@@ -13,8 +13,8 @@
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
 #include "pages/RLReportFile.h"
+#include "report/RLExport.h"
 #include "widgets/RLPreview.h"
-#include "widgets/RLSaveDialog.h"
 #include "xls/RLXLSFilter.h"
 #include "xls/RLXLSXFilter.h"
 
@@ -87,7 +87,13 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
       PreviewPages(Store);
       return ExitWritten;
     }
-    const TRLSaveTarget Target = ExportTarget(ExportTo);
+    const TRLSaveTarget Target = ResolveSaveTarget(ExportTo);
+    TRLExport Job;
+    Job.Pages = Store;
+    Job.Filter = Target.Filter;
+    Job.NativeFile = Target.FileName;
+    Job.FromPage = FromPage;
+    Job.ToPage = ToPage;
     if (Target.Filter) {
       // Whatever a live filter was set to, this run writes the named file quietly
       // and leaves the filter as it was found.
@@ -109,13 +115,9 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
       Target.Filter->ShowProgress = false;
       if (Kept.Pdf) Kept.Pdf->EmbedFonts = EmbedFonts;
       Target.Filter->SetValueCells(ValueCells);
-      Target.Filter->FilterPages(Store, FromPage, ToPage, false);
-    } else {
-      if (FromPage != 1 || ToPage != -1) {
-        CheckPageRange(Store->PageCount(), FromPage, ToPage);
-        PrintError(RLMsg(TRLMsg::RangeNotForNativeFile).c_str());
-      }
-      Store->SaveToFile(Target.FileName);
+      RunExport(Job);
+    } else if (RunExport(Job).RangeIgnored) {
+      PrintError(RLMsg(TRLMsg::RangeNotForNativeFile).c_str());
     }
     return ExitWritten;
   });
@@ -126,7 +128,11 @@ int PrintOpenReport(const TRLCommandLine& Command) {
     // A wrong printer name is told before the file is read.
     SelectCommandPrinter(Command);
     TRLStorageHold Hold(LoadReportFile(Command.OpenFile));
-    PrintWithoutWindow(Hold.Storage(), Command.FromPage, Command.ToPage, {});
+    TRLExport Job;
+    Job.Pages = Hold.Storage();
+    Job.FromPage = Command.FromPage;
+    Job.ToPage = Command.ToPage;
+    PrintWithoutWindow(Job);
     return ExitWritten;
   });
 }

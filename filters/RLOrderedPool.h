@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,14 +25,35 @@
 
 namespace folha {
 
+// Every live pool, for a watchdog that finds a run stuck: what each of its
+// threads waits on.
+class TRLPoolWaits {
+public:
+  TRLPoolWaits();
+  virtual ~TRLPoolWaits();
+  TRLPoolWaits(const TRLPoolWaits&) = delete;
+  TRLPoolWaits& operator=(const TRLPoolWaits&) = delete;
+  // One line: the producer's, the consumer's and the workers' waits.
+  virtual std::string Waits() const = 0;
+
+protected:
+  // Leaves the live pools (again: nothing); a pool does so before it goes.
+  void Unregister();
+};
+// The Waits of every live pool, a line each; empty when there is none.
+std::string LivePoolWaits();
+
 template <class TJob, class TResult>
-class TRLOrderedPool {
+class TRLOrderedPool final : public TRLPoolWaits {
 public:
   using TWork = std::function<TResult(TJob& Job, int Slot)>;
 
   // Work runs a job, Slot telling which worker (0 for the consumer).
   explicit TRLOrderedPool(TWork Work) : FWork(std::move(Work)) {}
-  ~TRLOrderedPool() { Join(); }
+  ~TRLOrderedPool() override {
+    Unregister();
+    Join();
+  }
   TRLOrderedPool(const TRLOrderedPool&) = delete;
   TRLOrderedPool& operator=(const TRLOrderedPool&) = delete;
 
@@ -45,6 +67,7 @@ public:
       FWorkers = Workers;
       FCapacity = Capacity;
       FOpen = !Closed;
+      FName = Name;
     }
     for (int I = 0; I < FWorkers; ++I)
       FThreads.emplace_back([this, I, Name] {
@@ -65,7 +88,9 @@ public:
   // pool stopped (the job is dropped).
   bool Put(TJob Job) {
     std::unique_lock<std::mutex> L(FLock);
+    FProducerWaits = true;
     FRoom.wait(L, [this] { return FStopped || InFlight() < FCapacity; });
+    FProducerWaits = false;
     if (FStopped) return false;
     FJobs.push_back(std::move(Job));
     ++FQueued;
@@ -129,6 +154,25 @@ public:
     std::lock_guard<std::mutex> L(FLock);
     return InFlight();
   }
+  std::string Waits() const override {
+    std::lock_guard<std::mutex> L(FLock);
+    std::string S = std::string(FName) + ": " + std::to_string(FQueued) + " jobs in, " + std::to_string(FTaken) +
+                    " taken (room for " + std::to_string(FCapacity) + " in flight)";
+    S += FProducerWaits ? "; the producer waits for room" : "; the producer does not wait";
+    S += FWanted >= 0 ? "; the consumer waits for job " + std::to_string(FWanted)
+         : FTaken > 0 ? "; the consumer took job " + std::to_string(FTaken - 1) + " and has not asked for the next"
+                      : std::string("; the consumer has asked for no job");
+    if (FWanted >= 0)
+      S += FWorkers > 0 && FWanted < FStarted ? " (being worked)"
+           : FWanted < FQueued                ? " (handed in, not started)"
+                                              : " (not handed in yet)";
+    S += "; " + std::to_string(FIdle) + " of " + std::to_string(FWorkers) + " workers wait for a job";
+    if (!FOpen) S += " (not open yet)";
+    if (FEnded) S += "; ended";
+    if (FStopped) S += "; stopped";
+    return S;
+  }
+
   // Ends the pool and waits for its workers; what no one took is freed here.
   void Join() {
     End();
@@ -189,7 +233,9 @@ private:
       int Seq;
       {
         std::unique_lock<std::mutex> L(FLock);
+        ++FIdle;
         FJobReady.wait(L, [this] { return FStopped || (FOpen && (!FJobs.empty() || FEnded)); });
+        --FIdle;
         if (FStopped || FJobs.empty()) return;
         Job.emplace(std::move(FJobs.front()));
         FJobs.pop_front();
@@ -222,7 +268,10 @@ private:
   std::map<int, TResult> FResults;       // worked, by sequence number, awaiting the consumer
   int FQueued = 0, FStarted = 0, FTaken = 0;
   int FWanted = -1;  // the sequence number the consumer waits for, or -1
+  int FIdle = 0;     // workers waiting for a job
+  bool FProducerWaits = false;
   bool FOpen = true, FEnded = false, FStopped = false;
+  const char* FName = "pool";
   std::exception_ptr FError;
   std::vector<std::thread> FThreads;
 };

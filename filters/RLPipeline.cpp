@@ -103,7 +103,7 @@ int TRLPipelineRun::LayoutSlots() const {
 }
 
 std::string TRLPipelineRun::WhyNoLayoutSlots() const {
-  return "a run of part of the report lays its pages out on the report's thread";
+  return RLMsg(TRLMsg::SerialPartOfReport);
 }
 
 bool TRLPipelineRun::TakeLayout(TRLPageMaker Make, int PageNo) {

@@ -21,6 +21,7 @@
 #include "filters/RLFilters.h"
 #include "filters/RLOrderedPool.h"
 #include "pages/RLBytes.h"
+#include "pages/RLMessages.h"
 
 namespace folha {
 
@@ -48,7 +49,7 @@ public:
   // (TakeLayout), after BeginPages; 0: it takes made pages only, and
   // WhyNoLayoutSlots says why in one line.
   virtual int LayoutSlots() const { return 0; }
-  virtual std::string WhyNoLayoutSlots() const { return "the writer takes pages made by the report only"; }
+  virtual std::string WhyNoLayoutSlots() const { return RLMsg(TRLMsg::SerialMadePagesOnly); }
   // Page PageNo, to be made by Make: on one of the sink's threads, Slot below
   // LayoutSlots() and never used by two threads at once. Pages are handed in
   // page order; each goes on as TakePage's would, its groups after those of

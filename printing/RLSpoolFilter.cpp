@@ -8,6 +8,7 @@
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLPageStore.h"
 #include "pages/RLTextFace.h"
+#include "report/RLExport.h"
 
 namespace folha {
 
@@ -186,7 +187,13 @@ TRLSpoolFilter* SpoolFilter() {
 
 void PrintPages(TRLGraphicStorage* Storage, TRLCustomPrintFilter* Filter, int FirstPage,
                 int LastPage, bool InBackground) {
-  (Filter ? Filter : SpoolFilter())->FilterPages(Storage, FirstPage, LastPage, InBackground);
+  TRLExport Print;
+  Print.Pages = Storage;
+  Print.Filter = Filter ? Filter : SpoolFilter();
+  Print.FromPage = FirstPage;
+  Print.ToPage = LastPage;
+  Print.InBackground = InBackground;
+  RunExport(Print);
 }
 
 }  // namespace folha

@@ -60,7 +60,8 @@ QString PrintJobName(TRLGraphicStorage* Storage);
 // The one shared instance, created on first use.
 TRLSpoolFilter* SpoolFilter();
 
-// Runs Filter (or the shared printing filter when nullptr) through FilterPages.
+// Prints the pages with Filter (or the shared printing filter when nullptr),
+// through the export entry (report/RLExport.h).
 void PrintPages(TRLGraphicStorage* Storage, TRLCustomPrintFilter* Filter, int FirstPage,
                 int LastPage, bool InBackground);
 

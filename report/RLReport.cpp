@@ -15,6 +15,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
+#include "pages/RLMessages.h"
 #include "pages/RLMetaVCL.h"
 
 namespace folha {
@@ -76,7 +77,7 @@ TRLCustomControl* TRLLabel::CopyInto(TRLBand* Band, const TQuery*, TQuery*, std:
   // A label's event is handed the text it printed last: prints depend on the
   // ones before them, which a copy laying out a later page has not made.
   if (BeforePrint) {
-    WhyNot = "the event of label " + Name + " is handed the text it printed last";
+    WhyNot = RLMsg(TRLMsg::SerialLabelEvent, Name);
     return nullptr;
   }
   auto* C = new TRLLabel(Band, Name);
@@ -87,7 +88,7 @@ TRLCustomControl* TRLLabel::CopyInto(TRLBand* Band, const TQuery*, TQuery*, std:
 TRLCustomControl* TRLDBText::CopyInto(TRLBand* Band, const TQuery* Query, TQuery* Rows,
                                       std::string& WhyNot) const {
   if (DataSource && DataSource != Query) {
-    WhyNot = "data text " + Name + " reads another query than the report's, whose rows are not kept";
+    WhyNot = RLMsg(TRLMsg::SerialOtherQuery, Name);
     return nullptr;
   }
   auto* C = new TRLDBText(Band, Name);
@@ -392,7 +393,7 @@ void TRLReport::InternalPrepare() {
   };
   const int Slots = HandingOff() && !FCanceled ? PageSink->LayoutSlots() : 0;
   if (PageSink && !HandingOff())
-    FSerialReason = "the page count is not known before layout";
+    FSerialReason = RLMsg(TRLMsg::SerialCountUnknown);
   else if (HandingOff() && Slots == 0)
     FSerialReason = PageSink->WhyNoLayoutSlots();
   const bool Apart = Query && Slots > 0 && LayOutApart(*Query, Count, Slots, std::move(Starts), RowDone);
@@ -638,7 +639,7 @@ std::unique_ptr<TRLReport> TRLReport::LayoutCopy(std::string& WhyNot) const {
     NB->SetBounds(B->FLeft, B->FTop, B->FWidth, B->FHeight);
     for (const auto& Ctl : B->FControls)
       if (!Ctl->CopyInto(NB, DataSource, C->FCopyRows.get(), WhyNot)) {
-        if (WhyNot.empty()) WhyNot = "control " + Ctl->Name + " cannot print apart";
+        if (WhyNot.empty()) WhyNot = RLMsg(TRLMsg::SerialControl, Ctl->Name);
         return nullptr;
       }
   }
@@ -653,11 +654,11 @@ std::unique_ptr<TRLReport> TRLReport::LayoutCopy(std::string& WhyNot) const {
 bool TRLReport::LayOutApart(TQuery& Query, int Count, int Slots, std::vector<int> Starts,
                             const std::function<void(int Page)>& RowDone) {
   const int Details = static_cast<int>(FSorted[btDetail].size());
-  if (Count <= 0) FSerialReason = "the table has no rows";
-  else if (Details == 0) FSerialReason = "the report has no detail band";
+  if (Count <= 0) FSerialReason = RLMsg(TRLMsg::SerialNoRows);
+  else if (Details == 0) FSerialReason = RLMsg(TRLMsg::SerialNoDetail);
   // Without the plan's page starts (a report of more prints than an int
   // counts) the report goes on one thread.
-  else if (Starts.empty()) FSerialReason = "the report makes more prints than one plan keeps";
+  else if (Starts.empty()) FSerialReason = RLMsg(TRLMsg::SerialTooManyPrints);
   if (!FSerialReason.empty()) return false;
   // The texts' fonts are resolved here first: the font database fills itself
   // on first use, which is not safe from several threads at once (a batch run

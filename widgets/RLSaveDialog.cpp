@@ -42,8 +42,6 @@ std::string FromQ(const QString& FileName) { return QFile::encodeName(FileName).
 // rule (FileExtension); empty when it has none.
 QString ExtensionOf(const QString& FileName) { return ToQ(FileExtension(FromQ(FileName))); }
 
-const char* const kNativeExt = ".rpf";
-
 QString WithLeadingDot(const std::string& Ext) {
   QString S = QString::fromUtf8(Ext);
   if (!S.startsWith(QLatin1Char('.'))) S.prepend(QLatin1Char('.'));
@@ -88,7 +86,7 @@ void ReadSaveSettings(TRLSaveParams& P) {
 void WriteSaveSettings(const QString& Folder, TRLCustomSaveFilter* Filter) {
   QSettings S(SaveSettingsFile(), QSettings::IniFormat);
   S.setValue(QLatin1String(kFolderKey), Folder);
-  S.setValue(QLatin1String(kFormatKey), Filter ? WithLeadingDot(Filter->DefaultExt) : QString::fromLatin1(kNativeExt));
+  S.setValue(QLatin1String(kFormatKey), Filter ? WithLeadingDot(Filter->DefaultExt) : QString::fromLatin1(kNativeReportExt));
   S.sync();
 }
 
@@ -127,22 +125,9 @@ std::vector<TRLCustomSaveFilter*> SaveFilterEntries() {
   return Result;
 }
 
-TRLSaveTarget ResolveSaveTarget(const std::string& TypedName, TRLCustomSaveFilter* Chosen) {
-  TRLSaveTarget Target;
-  Target.FileName = TypedName;
-  if (!FileExtension(TypedName).empty()) {
-    // The extension decides; one no filter knows is kept and written natively.
-    Target.Filter = SaveFilterByFileExt(TypedName);
-    return Target;
-  }
-  Target.Filter = Chosen;
-  Target.FileName += Chosen ? Chosen->DefaultExt : std::string(kNativeExt);
-  return Target;
-}
-
 QString FileChooserFilter(TRLCustomSaveFilter* Filter) {
   const QString Name = Filter ? Filter->EffectiveDisplayName() : QStringLiteral("Folha");
-  const QString Ext = Filter ? QString::fromStdString(Filter->DefaultExt) : QString::fromLatin1(kNativeExt);
+  const QString Ext = Filter ? QString::fromStdString(Filter->DefaultExt) : QString::fromLatin1(kNativeReportExt);
   return Name + QStringLiteral(" (*") + Ext + QLatin1Char(')');
 }
 
@@ -159,7 +144,7 @@ std::string FileNameFromTitle(const std::string& Title) {
 }
 
 std::vector<TRLSaveFormat> SaveFormats() {
-  std::vector<TRLSaveFormat> Formats{{nullptr, LS(LocaleStrings().LocalizeDefaultEntry), QString::fromLatin1(kNativeExt)}};
+  std::vector<TRLSaveFormat> Formats{{nullptr, LS(LocaleStrings().LocalizeDefaultEntry), QString::fromLatin1(kNativeReportExt)}};
   for (TRLCustomSaveFilter* F : SaveFilterEntries())
     Formats.push_back({F, F->EffectiveDisplayName(), WithLeadingDot(F->DefaultExt)});
   return Formats;
@@ -483,6 +468,12 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent,
   const TRLSaveTarget Target = ResolveSaveTarget(P.FileName, P.Filter);
   P.Filter = Target.Filter;
   try {
+    TRLExport Save;
+    Save.Pages = Storage;
+    Save.Filter = Target.Filter;
+    Save.NativeFile = Target.FileName;
+    Save.FromPage = P.FromPage;
+    Save.ToPage = P.ToPage;
     if (Target.Filter) {
       Target.Filter->FileName = Target.FileName;
       // The check box speaks for PDF documents only; other formats have no fonts.
@@ -494,13 +485,10 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent,
             [Status, File](int Done, int Total) { Status(SaveProgressMessage(File, Done, Total)); },
             [Status, File](const TRLRunEnd& End) { Status(SaveEndMessage(File, End)); }};
       }
-      Target.Filter->FilterPages(Storage, P.FromPage, P.ToPage, P.SaveInBackground);
-    } else {
-      // The native file holds every page, but an interval that holds none is a mistake to tell.
-      CheckPageRange(Storage->PageCount(), P.FromPage, P.ToPage);
-      Storage->SaveToFile(Target.FileName);
-      P.LastNativeFileName = Target.FileName;
+      Save.InBackground = P.SaveInBackground;
     }
+    RunExport(Save);
+    if (!Target.Filter) P.LastNativeFileName = Target.FileName;
   } catch (const ERLAbort&) {
     return std::nullopt;
   } catch (const std::exception& E) {

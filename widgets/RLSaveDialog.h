@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "report/RLExport.h"
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -95,18 +97,6 @@ QString AbsoluteSaveName(const QString& Typed);
 // The file that remembers the last save's folder and format across runs:
 // folha/inventario.ini under the user's config folder ($XDG_CONFIG_HOME).
 QString SaveSettingsFile();
-
-struct TRLSaveTarget {
-  TRLCustomSaveFilter* Filter = nullptr;  // nullptr: the native report file
-  std::string FileName;
-};
-
-// A typed name with an extension (FileExtension) picks the filter by that
-// extension: an unknown one, and the bare trailing dot of "r.", mean the native
-// file with the name unchanged. Without one (also ".pdf", a hidden file's name)
-// the chosen format's extension is appended (".rpf" for native). The command
-// line's export follows the same rule, with nothing chosen.
-TRLSaveTarget ResolveSaveTarget(const std::string& TypedName, TRLCustomSaveFilter* Chosen);
 
 // The file chooser's type filter for one format entry: "Name (*.ext)".
 QString FileChooserFilter(TRLCustomSaveFilter* Filter);

@@ -15,8 +15,13 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,12 +30,15 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "AppTestUtil.h"
 #include "app/RLCommandLine.h"
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
 #include "filters/RLDataTable.h"
 #include "filters/RLPDFFilter.h"
+#include "filters/RLOrderedPool.h"
 #include "filters/RLPipeline.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
@@ -72,6 +80,59 @@ struct TExportOptions {
   std::function<void(TInventoryReport&)> Setup;
 };
 
+// Each thread of this process: its name, its state and the kernel's wait
+// channel, a line each.
+std::string ThreadStates() {
+  std::string Out;
+  const QDir Tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& Id : Tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    auto Read = [&](const char* Name) {
+      return QString::fromStdString(ReadFile(Tasks.filePath(Id + QLatin1Char('/') + QLatin1String(Name)))).trimmed();
+    };
+    const QString Stat = Read("stat");  // "tid (name) S ...": the state follows the name's bracket
+    const qsizetype Close = Stat.lastIndexOf(QLatin1Char(')'));
+    const QString State = Close >= 0 ? Stat.mid(Close + 2, 1) : QStringLiteral("?");
+    Out += (QStringLiteral("  thread %1 %2: state %3, waits in %4\n")
+                .arg(Id, Read("comm"), State, Read("wchan")))
+               .toStdString();
+  }
+  return Out;
+}
+
+// A run that hangs (a writer that swallows its error, pages taken out of
+// order) fails within a minute, naming what each thread waits on, instead of
+// at the test's timeout. FOLHA_TEST_WATCHDOG_SECONDS shortens the minute.
+class TWatchdog {
+public:
+  TWatchdog() {
+    const int Seconds = qEnvironmentVariableIntValue("FOLHA_TEST_WATCHDOG_SECONDS");
+    const std::chrono::seconds Limit(Seconds > 0 ? Seconds : 60);
+    FThread = std::thread([this, Limit] {
+      std::unique_lock<std::mutex> L(FLock);
+      if (FEnded.wait_for(L, Limit, [this] { return FDone; })) return;
+      ADD_FAILURE() << "the export did not end within " << Limit.count() << " s; its threads:\n"
+                    << ThreadStates() << "its pools:\n"
+                    << LivePoolWaits();
+      std::fflush(stdout);
+      std::_Exit(1);  // the hung threads cannot be joined
+    });
+  }
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> L(FLock);
+      FDone = true;
+    }
+    FEnded.notify_all();
+    FThread.join();
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FEnded;
+  bool FDone = false;
+  std::thread FThread;
+};
+
 // The program's export, in this process, with the clock fixed.
 TExport Export(const TInventoryDb& Db, const std::string& File, const TExportOptions& O) {
   QFile::remove(QString::fromStdString(File));
@@ -84,6 +145,7 @@ TExport Export(const TInventoryDb& Db, const std::string& File, const TExportOpt
   Cmd.ToPage = O.To;
   Cmd.RangeGiven = O.From != 1 || O.To != -1;
   TExport R;
+  TWatchdog Watchdog;
   TStderrCapture Capture;
   R.Status = RunBatch(Cmd, {}, [&](TInventoryReport& Form) {
     Form.RLReport1->Clock = [] { return kInstant; };
@@ -229,6 +291,7 @@ public:
   explicit TLineFilter(bool Preparing) : FPreparing(Preparing) { DefaultExt = ".linhas"; }
   ~TLineFilter() override { WaitForBackgroundRun(); }
   int FailPrepareOn = 0, FailWriteOn = 0;
+  int HangOnWrite = 0;  // the writer never comes back from this page
   bool FailOpen = false, FailClose = false;
   std::atomic<int> Aborts{0};
 
@@ -263,6 +326,10 @@ public:
   }
   void WritePrepared(std::unique_ptr<TRLPreparedPage> Page) override {
     const int No = Page->PageNo;
+    if (No == HangOnWrite) {
+      std::promise<void> Never;
+      Never.get_future().wait();
+    }
     if (No == FailWriteOn) throw ERLError("page " + std::to_string(No) + " cannot be written");
     Write(static_cast<TTestPrepared&>(*Page).Line);
   }
@@ -396,6 +463,67 @@ TEST_F(Pipeline, ARangeWithoutPagesIsRefusedAsTheSerialRunRefusesIt) {
   EXPECT_FALSE(Piped.Exists);
 }
 
+// The watchdog of Export, on a run whose writer never comes back from page 3
+// (run by the next test, in a process of its own).
+TEST_F(Pipeline, DISABLED_HangingWriter) {
+  TLineFilter Filter(true);
+  Filter.HangOnWrite = 3;
+  Export(Table(3000), In("parado.linhas"), {4, 1, -1, 0, {}});
+}
+
+TEST_F(Pipeline, AHungRunFailsNamingWhatEachThreadWaitsOn) {
+  TRunOptions O;
+  O.Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  O.Env.insert(QStringLiteral("FOLHA_TEST_WATCHDOG_SECONDS"), QStringLiteral("2"));
+  O.TimeoutMs = 60000;
+  const TRunResult R = RunProgram(QCoreApplication::applicationFilePath(),
+                                  {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                   QStringLiteral("--gtest_filter=Pipeline.DISABLED_HangingWriter")},
+                                  O);
+  EXPECT_EQ(R.ExitCode, 1) << R.Out << R.Err;
+  for (const char* Said : {"the export did not end within 2 s", "folha-writer", "folha-prepare",
+                           "the producer waits for room", "workers wait for a job"})
+    EXPECT_NE(R.Out.find(Said), std::string::npos) << Said << " in:\n" << R.Out;
+}
+
+// With threads asked for, a run that lays its pages out on one thread says
+// why in one line, in the pack's language; one that lays them out apart says
+// nothing.
+TEST_F(Pipeline, ARunThatGoesSerialSaysWhy) {
+  const TInventoryDb& Db = Table(300);
+  struct TCase {
+    const char* Name;
+    TExportOptions Options;
+    const char* Why;  // nullptr: no line
+  };
+  const TCase Cases[] = {
+      {"the inventory", {4, 1, -1, 0, {}}, nullptr},
+      {"the serial order asked for", {0, 1, -1, 0, {}}, nullptr},
+      {"a page range", {4, 2, 3, 0, {}},
+       "páginas montadas numa só linha de execução: uma parte do relatório é montada na linha de execução do "
+       "relatório\n"},
+      {"a label with an event",
+       {4, 1, -1, 0,
+        [](TInventoryReport& F) {
+          auto* Mark = new TRLLabel(F.RLBand2, "Marca");
+          Mark->BeforePrint = [](const TRLPrintContext&, std::string&, bool&) {};
+        }},
+       "páginas montadas numa só linha de execução: o evento do rótulo Marca recebe o texto que ele imprimiu por "
+       "último\n"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TExport R = Export(Db, In("motivo.pdf"), C.Options);
+    ASSERT_EQ(R.Status, ExitWritten) << R.Err;
+    if (!C.Why) {
+      EXPECT_EQ(R.Err.find("linha de execução"), std::string::npos) << R.Err;
+    } else {
+      EXPECT_NE(R.Err.find(C.Why), std::string::npos) << R.Err;
+      EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+    }
+  }
+}
+
 // ---- the page count known before layout ---------------------------------------
 
 class TPrepared {
@@ -465,6 +593,32 @@ TEST_F(Pipeline, PredictedPageCountFollowsEveryBandKind) {
       ASSERT_TRUE(Predicted.has_value());
       EXPECT_EQ(*Predicted, R.PageCount());
     }
+}
+
+// Bands that fill a page exactly: the last one that fits ends on the limit,
+// and only the next begins a page. Details of 100 below a 85 column header
+// fill the 1000 between the header's end (104) and the bottom margin (1104)
+// ten at a time; the summary fills what nine leave.
+TEST_F(Pipeline, BandsThatFillAPageExactlyStayOnIt) {
+  const TBandLayout Details{"details", {{btColumnHeader, 85}, {btDetail, 100}}};
+  const TBandLayout WithSummary{"and a summary", {{btColumnHeader, 85}, {btDetail, 100}, {btSummary, 100}}};
+  struct TCase {
+    const TBandLayout* Layout;
+    int Products, Pages;
+  };
+  for (const TCase& C : {TCase{&Details, 9, 1}, {&Details, 10, 1}, {&Details, 11, 2}, {&Details, 20, 2},
+                         {&Details, 21, 3}, {&WithSummary, 8, 1}, {&WithSummary, 9, 1}, {&WithSummary, 10, 2},
+                         {&WithSummary, 19, 2}, {&WithSummary, 20, 3}}) {
+    SCOPED_TRACE(std::string(C.Layout->Name) + ", " + std::to_string(C.Products) + " products");
+    TPrepared P(C.Products);
+    TRLReport R("Exato");
+    R.Batch = true;
+    R.DataSource = P.Form->qryRelatorio.get();
+    AddBands(R, *C.Layout);
+    EXPECT_EQ(R.PredictPageCount(C.Products), std::optional<int>(C.Pages));
+    ASSERT_TRUE(R.Prepare()) << R.LastError();
+    EXPECT_EQ(R.PageCount(), C.Pages);
+  }
 }
 
 // A layout that changes while it is laid out makes another count than the one
@@ -620,7 +774,7 @@ TEST_F(Pipeline, ControlsThatCannotPrintApartKeepTheLayoutOnTheReportsThread) {
          Label->SetBounds(700, 0, 10, 12);
          Label->BeforePrint = [](const TRLPrintContext&, std::string&, bool&) {};  // handed its last text
        },
-       "the event of label Marca is handed the text it printed last"},
+       "o evento do rótulo Marca recebe o texto que ele imprimiu por último"},
       {"a data text on another query",
        [](TInventoryReport& F, TQuery& Other) {
          auto* Text = new TRLDBText(F.RLBand2, "Outra");
@@ -628,7 +782,7 @@ TEST_F(Pipeline, ControlsThatCannotPrintApartKeepTheLayoutOnTheReportsThread) {
          Text->DataField = "CODIGO";
          Text->DataSource = &Other;
        },
-       "data text Outra reads another query"},
+       "o texto de dados Outra lê outra consulta"},
       {"a control that cannot copy itself",
        [](TInventoryReport& F, TQuery&) { new TStamp(F.RLBand5, "Carimbo"); }, "the stamp keeps a count of its own"},
   };
