@@ -9,8 +9,8 @@ set -euo pipefail
 build="$1"
 # The program's start links almost nothing; the program is its module.
 program="$build/app/inventario-program.so"
-depends="$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
-[[ -n $depends ]] || { echo "no CPACK_DEBIAN_PACKAGE_DEPENDS in $build/CPackConfig.cmake" >&2; exit 1; }
+depends="$(sed -n 's/^set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+[[ -n $depends ]] || { echo "no CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS in $build/CPackConfig.cmake" >&2; exit 1; }
 linked="$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
 # Every list is read whole into a variable before it is searched: a reader that
 # stops at its first match (awk exit, head -1) would end its writer by SIGPIPE,
