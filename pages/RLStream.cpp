@@ -22,6 +22,8 @@ namespace {
 // Pending bytes beyond this are written out; large enough that a page record
 // costs one system call.
 constexpr size_t kWriteBehind = 1 << 20;
+// How much an atomic file grows before its write-back is started.
+constexpr int64_t kAtomicWriteBack = 8 << 20;
 
 std::string SysError(TRLMsg What, const std::string& FileName, int Err) {
   return RLMsg(What, FileName, std::strerror(Err));
@@ -238,6 +240,13 @@ void TRLFileStream::Flush() {
   }
   FFileSize = std::max(FFileSize, At);
   FBuf.clear();
+  if (FWriteBackEvery > 0 && FFileSize - FWrittenBack >= FWriteBackEvery) {
+    // The kernel starts writing what came so far, while the rest is made; it
+    // does not wait for the disk, and a failure here is the closing fsync's
+    // to tell, which stays the one guarantee.
+    ::sync_file_range(FFd, FWrittenBack, FFileSize - FWrittenBack, SYNC_FILE_RANGE_WRITE);
+    FWrittenBack = FFileSize;
+  }
 }
 
 void TRLFileStream::Seek(int64_t Position) { FPos = Position < 0 ? 0 : Position; }
@@ -421,6 +430,9 @@ TRLAtomicFile::TRLAtomicFile(const std::string& FileName) : FFileName(FileName) 
       Fail(TRLMsg::FileCannotCreate, errno);
     FTempName = Temp.Name;
     FStream = new TRLFileStream(Temp.Fd, FileName);
+    // A long file is synced at its end: its write-back starts as it grows, so
+    // that the closing fsync has little left to wait for.
+    FStream->WriteBackEvery(kAtomicWriteBack);
   } catch (...) {
     ::close(FDirFd);
     throw;

@@ -81,6 +81,9 @@ public:
   void Flush();
   // Flush and fsync; throws on failure.
   void Sync();
+  // Once Bytes more are written, their write-back is started (sync_file_range),
+  // so that a closing Sync finds little left; 0 (the default): never.
+  void WriteBackEvery(int64_t Bytes) { FWriteBackEvery = Bytes; }
   // Sync and close; throws on failure. The destructor closes silently.
   void Close();
   const std::string& FileName() const { return FFileName; }
@@ -95,6 +98,8 @@ private:
   std::string FBuf;
   int64_t FBufStart = 0;
   int64_t FFileSize = 0;
+  int64_t FWriteBackEvery = 0;
+  int64_t FWrittenBack = 0;  // where the write-back started last ends
 };
 
 // Writes a file atomically: bytes go to a private (0600) file in progress in the
