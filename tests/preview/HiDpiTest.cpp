@@ -11,9 +11,9 @@
 #include <QToolButton>
 
 #include "pages/RLConsts.h"
-#include "report/RLPreview.h"
-#include "report/RLPreviewView.h"
-#include "report/RLThumbnailPanel.h"
+#include "widgets/RLPreview.h"
+#include "widgets/RLPreviewView.h"
+#include "widgets/RLThumbnailPanel.h"
 #include "tests/preview/PreviewTestUtil.h"
 
 namespace folha {
