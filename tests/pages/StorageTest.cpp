@@ -656,13 +656,10 @@ std::string TrimNewline(std::string S) {
   return S;
 }
 
+// Not run by the ThreadSanitizer preset (CMakePresets.json): its deferred
+// handler can lose the signal that the handler sends itself again, and the
+// child then waits in pause() for ever. The plain and ASan passes run it.
 TEST(Storage, TemporaryFilesGoneAfterExitAndSignals) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer defers a handler that arrives outside a blocking call and
-  // runs it later; the signal the handler sends itself again can then be lost,
-  // and the child waits in pause() for ever. The plain and ASan passes check this.
-  GTEST_SKIP() << "signal re-delivery is not reliable under ThreadSanitizer";
-#endif
   for (const bool Named : {false, true}) {
     SCOPED_TRACE(Named ? "named" : "unnamed");
     QTemporaryDir Tmp, Out, Runtime;  // Qt would make its runtime folder in TMPDIR
