@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "xls/RLXLSXFilter.h"
 
+#include "pages/RLBytes.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <map>
@@ -52,7 +54,6 @@ size_t ShownWidth(double V, int Decimals) {
 // reads as the report printed it.
 std::string SpreadsheetDateFormat(const QString& Qt) {
   std::string Out;
-  const bool TwelveHours = Qt.contains(QLatin1String("AP"), Qt::CaseInsensitive);
   for (qsizetype I = 0; I < Qt.size(); ++I) {
     const QChar C = Qt[I];
     if (C == QLatin1Char('\'')) {  // quoted text
@@ -78,7 +79,6 @@ std::string SpreadsheetDateFormat(const QString& Qt) {
       Out += QString(C).toStdString();
     }
   }
-  (void)TwelveHours;
   while (!Out.empty() && Out.back() == ' ') Out.pop_back();
   return Out;
 }
@@ -180,10 +180,8 @@ void TRLXLSXFilter::CheckWritten() const {
   std::string End(static_cast<size_t>(Tail), '\0');
   In.Seek(Size - Tail);
   In.ReadExact(End.data(), End.size());
-  auto U16 = [](const std::string& B, size_t At) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(B[At]) | static_cast<unsigned char>(B[At + 1]) << 8);
-  };
-  auto U32 = [&](const std::string& B, size_t At) { return U16(B, At) | U16(B, At + 2) << 16; };
+  auto U16 = [](const std::string& B, size_t At) { return GetU16LE(B.data() + At); };
+  auto U32 = [](const std::string& B, size_t At) { return GetU32LE(B.data() + At); };
   const size_t Eocd = End.size() >= 22 ? End.rfind(std::string("PK\x05\x06", 4)) : std::string::npos;
   auto Bad = [&](TRLMsg Why) { return ERLError(RLMsg(TRLMsg::XlsxWrittenBadly, FileName, RLMsg(Why), S.TmpDir)); };
   if (Eocd == std::string::npos || Eocd + 22 > End.size()) throw Bad(TRLMsg::XlsxNoZipDirectory);
