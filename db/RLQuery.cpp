@@ -354,8 +354,7 @@ void TQuery::Impl::BeginSnapshot(QSqlDatabase& Db) {
     if (Alias.Driver->Client == TRLClientLibrary::clOdbc && Db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
       QSqlQuery Q(Db);
       if (!Q.exec(QStringLiteral("set transaction isolation level repeatable read, read only")))
-        throw ERLError("Cannot begin reading " + DatabaseDescription() + " (" + Where() + "): " +
-                       ErrorText(Q.lastError()));
+        throw ERLError(RLMsg(TRLMsg::DbSnapshotFailed, DatabaseDescription(), Where(), ErrorText(Q.lastError())));
     }
     return;
   }
