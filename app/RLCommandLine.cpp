@@ -318,14 +318,6 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
       const QString Notice = ManySheetsNotice(Target.Filter, Pages);
       if (!Notice.isEmpty()) PrintError(Notice.toLocal8Bit().toStdString());
     }
-    // A workbook of a sheet a page: the page plan says how many before any
-    // page is laid out. Too many are refused now; many are worth a word.
-    if (Target.Filter && Target.Filter->MaxSheetPages() > 0) {
-      const int Pages = Report.RowsOfPages(Form.qryRelatorio->RecordCount(), Command.FromPage, Command.ToPage).Pages;
-      if (const auto* Xls = dynamic_cast<const TRLXLSFilter*>(Target.Filter)) Xls->CheckPageCount(Pages);
-      const QString Notice = ManySheetsNotice(Target.Filter, Pages);
-      if (!Notice.isEmpty()) PrintError(Notice.toLocal8Bit().toStdString());
-    }
 
     TRLExport Job;
     Job.Report = &Report;

@@ -544,6 +544,7 @@ TEST_F(Sheets, ExcelWorkbookOfManySheetsIsToldOf) {
   const TRun Many = Export(Db.AliasFile, "muitas.xls");
   ASSERT_EQ(Many.ExitCode, ExitWritten) << Many.Err;
   EXPECT_NE(Many.Err.find("São 1.001 páginas"), std::string::npos) << Many.Err;
+  EXPECT_EQ(Many.Err.find("São 1.001 páginas"), Many.Err.rfind("São 1.001 páginas")) << "told once: " << Many.Err;
   EXPECT_NE(Many.Err.find(".xlsx"), std::string::npos) << Many.Err;
   EXPECT_TRUE(QFile::exists(In("muitas.xls")));
   // A thousand pages, or another format, go without a word.
