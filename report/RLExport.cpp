@@ -89,7 +89,7 @@ TRLSaveTarget ResolveSaveTarget(const std::string& TypedName, TRLCustomSaveFilte
 TRLExportRun RunExport(const TRLExport& Job) {
   TRLExportRun Run;
   if (!Job.Report) {
-    if (!Job.Pages) throw ERLError("Internal error: an export of neither a report nor pages");
+    if (!Job.Pages) throw ERLInternalError("an export of neither a report nor pages");
     Run.SerialReason = RLMsg(TRLMsg::SerialPagesMade);
     WriteStore(Job, *Job.Pages, Run);
     return Run;
