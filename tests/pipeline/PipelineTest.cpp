@@ -474,14 +474,16 @@ TEST_F(Pipeline, DISABLED_HangingWriter) {
 TEST_F(Pipeline, AHungRunFailsNamingWhatEachThreadWaitsOn) {
   TRunOptions O;
   O.Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  O.Env.insert(QStringLiteral("FOLHA_TEST_WATCHDOG_SECONDS"), QStringLiteral("2"));
+  // The hang is for ever, so the limit only has to outlast the run's start on
+  // a loaded machine under ThreadSanitizer (2 s did not: no page was in yet).
+  O.Env.insert(QStringLiteral("FOLHA_TEST_WATCHDOG_SECONDS"), QStringLiteral("20"));
   O.TimeoutMs = 60000;
   const TRunResult R = RunProgram(QCoreApplication::applicationFilePath(),
                                   {QStringLiteral("--gtest_also_run_disabled_tests"),
                                    QStringLiteral("--gtest_filter=Pipeline.DISABLED_HangingWriter")},
                                   O);
   EXPECT_EQ(R.ExitCode, 1) << R.Out << R.Err;
-  for (const char* Said : {"the export did not end within 2 s", "folha-writer", "folha-prepare",
+  for (const char* Said : {"the export did not end within 20 s", "folha-writer", "folha-prepare",
                            "the producer waits for room", "workers wait for a job"})
     EXPECT_NE(R.Out.find(Said), std::string::npos) << Said << " in:\n" << R.Out;
 }
