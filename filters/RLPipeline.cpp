@@ -30,13 +30,21 @@ int DefaultPipelineWorkers(int Pages) {
   return std::clamp((Pages + kPagesPerWorker - 1) / kPagesPerWorker, 1, ByCores);
 }
 
+namespace {
+
+// The workers a run was asked for, once it knows its pages: below 0 the
+// default for that many, else at least one.
+int RunWorkers(int Asked, int Pages) { return Asked < 0 ? DefaultPipelineWorkers(Pages) : std::max(1, Asked); }
+
+}  // namespace
+
 // ---- the writer's run ----------------------------------------------------------
 
 TRLPipelineRun::TRLPipelineRun(TRLCustomFilter& Filter, int FirstPage, int LastPage, int Workers)
     : FFilter(Filter),
       FFirstPage(FirstPage),
       FLastPage(LastPage),
-      FWorkers(Workers < 0 ? -1 : std::max(1, Workers)),
+      FWorkers(Workers),
       FPreparing(Filter.PreparesPages()),
       FPool([this](TJob& Job, int Slot) { return Work(Job, Slot); }) {}
 
@@ -61,7 +69,7 @@ bool TRLPipelineRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
   // the run's length (the engine's own hold ends with its preparation).
   FHold = std::make_unique<TRLSettingsHold>(Store);
   FTotal = std::max(0, FFilter.LastPageNo - FFilter.FirstPageNo + 1);
-  if (FWorkers < 0) FWorkers = DefaultPipelineWorkers(FTotal);
+  FWorkers = RunWorkers(FWorkers, FTotal);
   FWholeReport = FTotal == PageCount;
   FGroups = CurrentGroupId();
   FWriterDone = false;
@@ -248,13 +256,13 @@ void TRLPipelineRun::Finish(const std::function<void(int Done, int Total)>& Tick
 // ---- the store's run ---------------------------------------------------------
 
 TRLStoreRun::TRLStoreRun(int Workers)
-    : FWorkers(Workers < 0 ? -1 : std::max(1, Workers)),
+    : FWorkers(Workers),
       FPool([this](TJob& Job, int Slot) { return Work(Job, Slot); }) {}
 
 TRLStoreRun::~TRLStoreRun() { FPool.Join(); }
 
 bool TRLStoreRun::BeginPages(TRLGraphicStorage& Store, int PageCount) {
-  if (FWorkers < 0) FWorkers = DefaultPipelineWorkers(PageCount);
+  FWorkers = RunWorkers(FWorkers, PageCount);
   FCapacity = 4 * FWorkers + 2;
   FScratch.resize(size_t(FWorkers));
   FStore = &Store;

@@ -131,7 +131,7 @@ private:
 
   TRLCustomFilter& FFilter;
   const int FFirstPage, FLastPage;
-  int FWorkers;  // below 0 until BeginPages sizes it by the page count
+  int FWorkers;  // as asked until BeginPages resolves it for the page count
   const bool FPreparing;
   bool FBegun = false;
   bool FFinished = false;
@@ -193,7 +193,7 @@ private:
   void StoreMade(int Keep);
 
   TRLGraphicStorage* FStore = nullptr;
-  int FWorkers;  // below 0 until BeginPages sizes it by the page count
+  int FWorkers;  // as asked until BeginPages resolves it for the page count
   int FCapacity = 0;
   std::vector<TRLByteBuffer> FScratch;  // a worker's record buffer, by slot, kept for its next page
   int32_t FGroups = 0;                  // the group counter after the pages stored
