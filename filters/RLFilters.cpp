@@ -54,13 +54,17 @@ void HappensAfter(void*) {}
 // How often the main thread shows a background run's progress.
 constexpr int kProgressIntervalMs = 100;
 
-// The run's progress window (filters/RLWindowHooks.h), shown; nullptr where
-// the program shows no windows.
-TRLProgressWindow* NewProgressForm(TRLCustomFilter* Filter) {
+// The run's progress window (filters/RLWindowHooks.h), shown at 0 of Total
+// pages, where the filter shows one and the program shows windows.
+void OpenProgressForm(TRLCustomFilter* Filter, int Total) {
+  if (!Filter->ShowProgress || !WindowsAvailable()) return;
   const bool Printing = dynamic_cast<TRLCustomPrintFilter*>(Filter) != nullptr;
-  return NewProgressWindow(Printing ? TRLProgressKind::Printing : TRLProgressKind::Saving,
-                           [Filter] { Filter->Canceled = true; })
-      .release();
+  Filter->ProgressForm = NewProgressWindow(Printing ? TRLProgressKind::Printing : TRLProgressKind::Saving,
+                                           [Filter] { Filter->Canceled = true; })
+                             .release();
+  if (!Filter->ProgressForm) return;
+  Filter->ProgressForm->SetMax(Total);
+  Filter->ProgressForm->SetPosition(0);
 }
 
 QString WithLeadingDot(const std::string& Ext) {
@@ -189,11 +193,7 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
   BackgroundThreads().push_back(Thread);
   // The window is this thread's: the worker only counts its pages, and the
   // timer here shows the count.
-  if (ShowProgress && WindowsAvailable()) ProgressForm = NewProgressForm(this);
-  if (ProgressForm) {
-    ProgressForm->SetMax(Thread->Total);
-    ProgressForm->SetPosition(0);
-  }
+  OpenProgressForm(this, Thread->Total);
   Thread->ProgressTimer = new QTimer(Thread);
   Thread->ProgressTimer->setInterval(kProgressIntervalMs);
   QObject::connect(Thread->ProgressTimer, &QTimer::timeout, Thread, [Thread] { Thread->ShowProgress(); });
@@ -225,9 +225,6 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
 }
 
 void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
-  // A background run's window is made and freed by FilterPages on the main
-  // thread; this thread does not touch it.
-  if (!Thread && ShowProgress && WindowsAvailable()) ProgressForm = NewProgressForm(this);
   // A background run leaves its store attached: it is let go on the main
   // thread when the run's thread has finished.
   auto Detach = [this, Thread] {
@@ -240,10 +237,9 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
   };
   try {
     const int Total = std::max(0, LastPageNo - FirstPageNo + 1);
-    if (ProgressForm && !Thread) {
-      ProgressForm->SetMax(Total);
-      ProgressForm->SetPosition(0);
-    }
+    // A background run's window is made and freed by FilterPages on the main
+    // thread; this thread does not touch it.
+    if (!Thread) OpenProgressForm(this, Total);
     OpenDocument();
     // Everything after OpenDocument that fails makes it a failed run.
     std::exception_ptr Error;
