@@ -331,10 +331,6 @@ void WaitForBackgroundRuns() {
   WaitForRuns([](TFilterThread*) { return true; });
 }
 
-void WaitForStore(TRLGraphicStorage* Storage) {
-  WaitForRuns([Storage](TFilterThread* T) { return T->Lease && &T->Lease->Store() == Storage; });
-}
-
 int BackgroundRunCount() { return static_cast<int>(BackgroundThreads().size()); }
 
 void SetBackgroundErrorHandler(std::function<void(const QString& Message)> Handler) {

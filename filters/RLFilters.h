@@ -195,8 +195,6 @@ TRLCustomSaveFilter* SaveFilterByFileExt(const std::string& FileName);
 
 // Blocks (processing events) until every background run has ended.
 void WaitForBackgroundRuns();
-// Blocks (processing events) until no background run holds Storage's lease.
-void WaitForStore(TRLGraphicStorage* Storage);
 int BackgroundRunCount();
 
 // Reports the error that ended a background run; called on the main thread when

@@ -740,7 +740,7 @@ TEST_F(Save, StatusLineTellsHowABackgroundSaveEnded) {
             Progress = F->StatusBar->currentMessage();
           }
           Seen.set_value();
-          WaitForStore(Store.get());
+          Rec.WaitForBackgroundRun();
           Ended = F->StatusBar->currentMessage();
         });
     EXPECT_EQ(Started, Expected(C.Language == TRLLanguage::English ? "Saving in background to %F.rec"
@@ -769,7 +769,7 @@ TEST_F(Save, AfterABackgroundSaveThePreviewReadsTheStoreAgain) {
                   [&](TRLPreviewForm* F) {
                     EXPECT_TRUE(Store->Leased());
                     F->SetThumbnails(true);
-                    WaitForStore(Store.get());
+                    Rec.WaitForBackgroundRun();
                     EXPECT_FALSE(Store->Leased());
                     EXPECT_TRUE(F->ActSave->isEnabled());
                     EXPECT_TRUE(F->ActPrint->isEnabled());
