@@ -132,10 +132,17 @@ TRLMetaTextLayout ToMetaTextLayout(int Layout) {
   }
 }
 
+namespace {
+
+// The whole pixel size a canvas font is realised and measured at, on the
+// layout's 96 pixels an inch; never below one.
+int LayoutPixels(int32_t Size) { return std::max(1, MulDiv(Size, 96, 72)); }
+
+}  // namespace
+
 QFont ToQFont(const std::string& Name, int32_t Size, uint8_t Style) {
   QFont F(FromAnsi(Name));
-  int Pixels = MulDiv(Size, 96, 72);
-  F.setPixelSize(Pixels > 0 ? Pixels : 1);
+  F.setPixelSize(LayoutPixels(Size));
   F.setBold((Style & fsBold) != 0);
   F.setItalic((Style & fsItalic) != 0);
   F.setUnderline((Style & fsUnderline) != 0);
@@ -182,7 +189,7 @@ TMetricsCache& CacheFor(const TFont& Font) {
   C->Face = TRLFontFile::Of(Font.Name, Font.Style);
   if (C->Face) {
     // The pixel size the canvas font is realised at (ToQFont).
-    const int Pixels = std::max(1, MulDiv(Font.Size, 96, 72));
+    const int Pixels = LayoutPixels(Font.Size);
     for (int B = 32; B < 256; ++B) C->Advance64[B] = C->Face->Advance64(static_cast<unsigned char>(B), Pixels);
     C->Height = C->Face->AscentPixels(Pixels) + C->Face->DescentPixels(Pixels);
   } else {
