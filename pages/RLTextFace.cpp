@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "pages/RLCodec.h"
-#include "pages/RLFontFile.h"
 #include "pages/RLMetaVCL.h"
 #include "pages/RLPageStore.h"
 
@@ -26,11 +25,10 @@ TRLTextFace::TRLTextFace(const std::string& Name, uint8_t Style)
     // Control bytes take no room and show nothing, as in the PDF, whose widths
     // start at the space.
     const auto B = static_cast<unsigned char>(C);
-    FGlyph[C] = FFile->Glyph(B);
     FAdvance[C] = FFile->Advance(B) / Em;
     // Accented capitals may reach above the face's ascent (DejaVu Sans Bold's
     // A tilde does).
-    if (FGlyph[C] != 0) Top = std::max(Top, FFile->GlyphTop(B));
+    if (FFile->Glyph(B) != 0) Top = std::max(Top, FFile->GlyphTop(B));
   }
   FAscent = Top / Em;
   FDescent = FFile->Descender() / Em;
@@ -72,7 +70,7 @@ const TRLTextFace& TRLTextFace::Of(const std::string& Name, uint8_t Style) {
 
 const QPainterPath& TRLTextFace::GlyphPath(unsigned char B) const {
   std::optional<QPainterPath>& P = FPaths[B];
-  if (!P) P = B >= 32 && IsValid() ? Raw().pathForGlyph(FGlyph[B]) : QPainterPath();
+  if (!P) P = B >= 32 && IsValid() ? Raw().pathForGlyph(Glyph(B)) : QPainterPath();
   return *P;
 }
 

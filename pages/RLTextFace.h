@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "pages/RLFontFile.h"
 #include "pages/RLTypes.h"
 
 namespace folha {
@@ -32,8 +33,6 @@ struct TRLGlyphMask {
   QImage Image;
   int Left = 0, Top = 0;
 };
-
-class TRLFontFile;
 
 class TRLTextFace {
 public:
@@ -50,7 +49,7 @@ public:
     return W;
   }
   // The glyph of a byte; 0 for control bytes, which are not drawn.
-  uint32_t Glyph(unsigned char B) const { return FGlyph[B]; }
+  uint32_t Glyph(unsigned char B) const { return FFile ? FFile->Glyph(B) : 0; }
   // Advance of a byte's glyph at Pixels, in 1/64 pixel. Every output adds these
   // up and rounds the sum, so widths agree to the pixel at any size and a
   // wider text is never measured narrower.
@@ -93,7 +92,6 @@ private:
   mutable double FAdvancePixels = -1;  // the size FAdvance64 holds
   mutable int64_t FAdvance64[256] = {};
   double FAdvance[256] = {};
-  uint32_t FGlyph[256] = {};
   double FAscent = 0, FDescent = 0;
   double FEm = 1000;
   mutable std::optional<QPainterPath> FPaths[256];
