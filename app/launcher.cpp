@@ -29,14 +29,6 @@ std::string ProgramFolder() {
   return Exe.substr(0, Exe.find_last_of('/') + 1);
 }
 
-// Joined when the start returns, however it returns.
-struct TRLJoinedThread {
-  std::thread Thread;
-  ~TRLJoinedThread() {
-    if (Thread.joinable()) Thread.join();
-  }
-};
-
 // The module's entry: the whole program, given the arguments.
 using TProgramMain = int (*)(int, char**);
 
@@ -62,10 +54,11 @@ int main(int argc, char** argv) {
   // as the loader loads one library at a time, and bound at once, so that the
   // thread never waits for the loader. (Asked before the thread is done,
   // fontconfig loads them again: no worse than without it.)
-  TRLJoinedThread FontWarmUp;
+  // Joined when the start returns, however it returns.
+  std::jthread FontWarmUp;
   if (void* Fc = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL))
     if (auto Init = reinterpret_cast<int (*)()>(dlsym(Fc, "FcInit"))) try {
-        FontWarmUp.Thread = std::thread(Init);
+        FontWarmUp = std::jthread(Init);
       } catch (const std::system_error&) {  // no thread: the fonts load when first used
       }
   // Installed, the module is in the library folder; in the build tree, beside

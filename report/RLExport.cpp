@@ -17,14 +17,6 @@
 namespace folha {
 namespace {
 
-// Joined when the run ends, however it ends.
-struct TJoinedThread {
-  std::thread Thread;
-  ~TJoinedThread() {
-    if (Thread.joinable()) Thread.join();
-  }
-};
-
 // The writer's own progress hook hears every page still; Also hears them too
 // for the run's length.
 struct TAlsoHeard {
@@ -109,8 +101,9 @@ TRLExportRun RunExport(const TRLExport& Job) {
   // file, without a page file, whose making would have removed those that
   // killed runs left. The sweep lists the whole temporary folder: it runs
   // beside the query.
-  TJoinedThread Sweep;
-  if (Pipelined) Sweep.Thread = std::thread(RemoveStalePageFiles);
+  // Joined when the run ends, however it ends.
+  std::jthread Sweep;
+  if (Pipelined) Sweep = std::jthread(RemoveStalePageFiles);
 
   // The native file is written as its pages are made, where the run can say
   // its page count first (the store's run below); the save then only completes it.
