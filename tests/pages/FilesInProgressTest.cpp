@@ -173,7 +173,9 @@ TEST_P(FilesInProgress, ForeignLinkInASharedFolderIsRefused) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     WriteAll(Victim, "keep");
-    if (C.ThroughOwnLink) ASSERT_EQ(::symlink("sub", Path("mine").c_str()), 0);
+    if (C.ThroughOwnLink) {
+      ASSERT_EQ(::symlink("sub", Path("mine").c_str()), 0);
+    }
     ASSERT_EQ(::symlink(C.LinkTarget.c_str(), C.Link.c_str()), 0);
     ASSERT_EQ(::lchown(C.Link.c_str(), 65534, 65534), 0);
     try {
@@ -188,7 +190,9 @@ TEST_P(FilesInProgress, ForeignLinkInASharedFolderIsRefused) {
     Save(C.Saved, "mine");
     EXPECT_EQ(ReadAll(Victim), "mine");
     ASSERT_EQ(::unlink(C.Link.c_str()), 0);
-    if (C.ThroughOwnLink) ASSERT_EQ(::unlink(Path("mine").c_str()), 0);
+    if (C.ThroughOwnLink) {
+      ASSERT_EQ(::unlink(Path("mine").c_str()), 0);
+    }
   }
 }
 
