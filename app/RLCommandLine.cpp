@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/untRelatorioInventario.h"
+#include "app/RLInventoryReport.h"
 #include "db/RLQuery.h"
 #include "filters/RLFilters.h"
 #include "filters/RLPDFFilter.h"
@@ -20,11 +20,8 @@
 #include "pages/RLMessages.h"
 #include "pages/RLStream.h"
 #include "pages/RLTempFiles.h"
-#include "printing/RLPrinters.h"
-#include "printing/RLSpoolFilter.h"
 #include "report/RLExport.h"
 #include "report/RLReport.h"
-#include "widgets/RLSaveDialog.h"
 #include "xls/RLXLSFilter.h"
 
 namespace folha {
@@ -228,33 +225,9 @@ bool IsBatchAction(const TRLCommandLine& Command) {
          (Command.Action == TRLCommandLine::caOpen && (!Command.ExportFile.empty() || Command.PrintOpened));
 }
 
-void SelectCommandPrinter(const TRLCommandLine& Command) {
-  TRLPrinterWrapper& Printer = RLPrinter();
-  if (!Command.PrinterName.empty() && !Printer.SetPrinterName(QString::fromLocal8Bit(Command.PrinterName.c_str())))
-    throw ERLError(RLMsg(TRLMsg::PrinterUnknown, Command.PrinterName));
-  if (Printer.PrinterName().isEmpty()) {
-    std::string Message = NoPrinterMessage().toStdString();
-    if (!TRLPrinterWrapper::PrinterNames().isEmpty())
-      Message = RLMsg(TRLMsg::PrintersThere, Message, TRLPrinterWrapper::PrinterNames().join(QStringLiteral(", ")));
-    throw ERLError(Message);
-  }
-  if (Command.Copies > 0) Printer.SetCopies(Command.Copies);
-}
-
-void PrintWithoutWindow(TRLExport Job) {
-  // The shared printing filter outlives this run: leave it as it was found.
-  struct TSpoolSettings {
-    TRLSpoolFilter* Spool = SpoolFilter();
-    bool ShowProgress = Spool->ShowProgress;
-    ~TSpoolSettings() { Spool->ShowProgress = ShowProgress; }
-  } Settings;
-  Settings.Spool->ShowProgress = false;
-  Job.Filter = Settings.Spool;
-  RLPrinter().TakeSubmittedJobs();
-  RunExport(Job);
-  // As lp says it: scripts that follow the job with lpstat or cancel read it.
-  for (const TRLPrintJob& Printed : RLPrinter().TakeSubmittedJobs())
-    std::printf("request id is %s-%d (1 file(s))\n", Printed.Queue.toLocal8Bit().constData(), Printed.Id);
+TRLCommandPrinting& CommandPrinting() {
+  static TRLCommandPrinting Printing;
+  return Printing;
 }
 
 namespace {
@@ -275,7 +248,11 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
   TTerminalProgress Progress(isatty(2) != 0);
   try {
     // Before the query runs: a wrong printer name should not cost a whole preparation.
-    if (Command.Action == TRLCommandLine::caPrint) SelectCommandPrinter(Command);
+    const bool Printing = Command.Action == TRLCommandLine::caPrint;
+    const TRLCommandPrinting& Printer = CommandPrinting();
+    if (Printing && (!Printer.SelectPrinter || !Printer.Print))
+      throw ERLInternalError("this module of the program cannot print");
+    if (Printing) Printer.SelectPrinter(Command);
     TInventoryReport Form;
     Form.qryRelatorio->AliasFile = Command.AliasFile;
     TRLReport& Report = *Form.RLReport1;
@@ -284,7 +261,6 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     // The database's sort may use as many threads (the serial order none); by
     // default SQLite's own choice.
     Form.qryRelatorio->SortThreads = Command.Threads < 0 ? -1 : Command.Threads;
-    const bool Printing = Command.Action == TRLCommandLine::caPrint;
     TRLSaveTarget Target;
     if (!Printing) Target = ResolveSaveTarget(Command.ExportFile);
     // The data workbook and the CSV hold the query's rows as the database gives
@@ -338,7 +314,7 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     };
     TRLExportRun Run;
     if (Printing) {
-      PrintWithoutWindow(Job);
+      Printer.Print(Job);
     } else {
       if (Target.Filter) SetUpExportFilter(Command, Target);
       Job.Filter = Target.Filter;

@@ -49,17 +49,22 @@ std::string VersionText();
 // exporting, printing, and converting or printing a saved report.
 bool IsBatchAction(const TRLCommandLine& Command);
 
-// The printer and copies the command names become the printer layer's; an
-// unknown printer is an ERLError.
-void SelectCommandPrinter(const TRLCommandLine& Command);
-// Prints what Job names (its Filter set here: the shared printing filter) on
-// the selected printer, without a progress window, and says the job's request
-// id as lp does. Throws on failure.
-void PrintWithoutWindow(TRLExport Job);
+// Printing needs the printer support, which only the whole program links: it
+// fills these in (InstallCommandPrinting, app/RLFullProgram.h) before a run
+// prints. The export module leaves them empty.
+struct TRLCommandPrinting {
+  // Makes the printer and copies the command names the printer layer's; an
+  // unknown printer is an ERLError.
+  void (*SelectPrinter)(const TRLCommandLine& Command) = nullptr;
+  // Prints what Job names on the selected printer, without a progress window,
+  // and says the job's request id as lp does. Throws on failure.
+  void (*Print)(TRLExport Job) = nullptr;
+};
+TRLCommandPrinting& CommandPrinting();
 
 class TInventoryReport;
-// Runs an export or print without any window; REQUIRES a QGuiApplication (a
-// QApplication to print). Messages go to standard error; returns the exit
+// Runs an export or print without any window; REQUIRES a QCoreApplication (a
+// QApplication and CommandPrinting filled in to print). Messages go to standard error; returns the exit
 // status. Setup (tests) runs once the template is made, before the query is
 // opened. AfterPrepare (tests) runs between preparing the
 // pages and writing them, which only a run that stores every page first has:

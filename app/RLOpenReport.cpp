@@ -7,14 +7,13 @@
 #include <memory>
 
 #include "app/RLCommandLine.h"
-#include "app/untRelatorioInventario.h"
+#include "app/RLInventoryReport.h"
 #include "filters/RLFilters.h"
 #include "filters/RLPDFFilter.h"
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
 #include "pages/RLReportFile.h"
 #include "report/RLExport.h"
-#include "widgets/RLPreview.h"
 #include "xls/RLXLSFilter.h"
 #include "xls/RLXLSXFilter.h"
 
@@ -23,8 +22,9 @@ namespace {
 
 void PrintError(const char* Utf8) { std::fprintf(stderr, "%s\n", Utf8); }
 
-// Runs Run, telling a failure on standard error with the error status.
-int Reported(const std::function<int()>& Run) {
+}  // namespace
+
+int RunReported(const std::function<int()>& Run) {
   try {
     return Run();
   } catch (const ERLAbort&) {
@@ -38,6 +38,8 @@ int Reported(const std::function<int()>& Run) {
     return ExitError;
   }
 }
+
+namespace {
 
 // The program's own writers when the process has none of that kind live: the
 // preview's save dialog and the export both find the writers among the live
@@ -76,17 +78,19 @@ TRLGraphicStorage* LoadNamed(const std::string& FileName) {
 
 }  // namespace
 
-int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage,
-                  int ToPage, bool EmbedFonts, bool ValueCells) {
-  return Reported([&] {
+int WithOpenReport(const std::string& FileName, const std::function<int(TRLGraphicStorage*)>& Use) {
+  return RunReported([&] {
     TOpenFilters Filters;
     // Declared after the filters: the store goes first, while they still exist.
     TRLStorageHold Hold(LoadNamed(FileName));
-    TRLGraphicStorage* Store = Hold.Storage();
-    if (ExportTo.empty()) {
-      PreviewPages(Store);
-      return ExitWritten;
-    }
+    return Use(Hold.Storage());
+  });
+}
+
+int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int FromPage,
+                  int ToPage, bool EmbedFonts, bool ValueCells) {
+  return WithOpenReport(FileName, [&](TRLGraphicStorage* Store) {
+    if (ExportTo.empty()) throw ERLInternalError("a saved report converted to no file");
     const TRLSaveTarget Target = ResolveSaveTarget(ExportTo);
     TRLExport Job;
     Job.Pages = Store;
@@ -119,20 +123,6 @@ int RunOpenReport(const std::string& FileName, const std::string& ExportTo, int 
     } else if (RunExport(Job).RangeIgnored) {
       PrintError(RLMsg(TRLMsg::RangeNotForNativeFile).c_str());
     }
-    return ExitWritten;
-  });
-}
-
-int PrintOpenReport(const TRLCommandLine& Command) {
-  return Reported([&] {
-    // A wrong printer name is told before the file is read.
-    SelectCommandPrinter(Command);
-    TRLStorageHold Hold(LoadReportFile(Command.OpenFile));
-    TRLExport Job;
-    Job.Pages = Hold.Storage();
-    Job.FromPage = Command.FromPage;
-    Job.ToPage = Command.ToPage;
-    PrintWithoutWindow(Job);
     return ExitWritten;
   });
 }

@@ -5,17 +5,19 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "app/RLCommandLine.h"
 
-#ifndef FOLHA_PROGRAM_MODULE
-#error "FOLHA_PROGRAM_MODULE: the module's path from the program's folder"
+#ifndef FOLHA_MODULE_DIR
+#error "FOLHA_MODULE_DIR: the modules' folder from the program's, with a trailing slash"
 #endif
 
 namespace {
@@ -29,8 +31,32 @@ std::string ProgramFolder() {
   return Exe.substr(0, Exe.find_last_of('/') + 1);
 }
 
-// The module's entry: the whole program, given the arguments.
+// A module's entry: the program, given the arguments.
 using TProgramMain = int (*)(int, char**);
+
+// Whether the arguments ask for a plain export: --export FILE (of the report,
+// or of a saved report named by --open FILE or alone) with none but the
+// options that go with it. Such a run needs no window library, and the export
+// module, which links none, runs it. Only the arguments' shape counts here:
+// anything else (printing, an argument this start does not know) goes to the
+// whole program; the module reads every argument again, as the whole program
+// would, and tells a wrong one the same way.
+bool PlainExport(int argc, char** argv) {
+  static const char* const WithValue[] = {"--export", "--open", "--from", "--to", "--aliases", "--threads"};
+  static const char* const Alone[] = {"--embed-fonts", "--xls-values"};
+  bool Export = false;
+  for (int I = 1; I < argc; ++I) {
+    const char* A = argv[I];
+    auto Is = [A](const char* Option) { return std::strcmp(A, Option) == 0; };
+    if (std::any_of(std::begin(WithValue), std::end(WithValue), Is)) {
+      Export = Export || Is("--export");
+      if (++I >= argc) return false;
+    } else if (A[0] == '-' && !std::any_of(std::begin(Alone), std::end(Alone), Is)) {
+      return false;
+    }
+  }
+  return Export;
+}
 
 }  // namespace
 
@@ -61,12 +87,14 @@ int main(int argc, char** argv) {
         FontWarmUp = std::jthread(Init);
       } catch (const std::system_error&) {  // no thread: the fonts load when first used
       }
-  // Installed, the module is in the library folder; in the build tree, beside
+  // Installed, the modules are in the library folder; in the build tree, beside
   // the program. Only these two places: nothing from the environment decides
   // what code the program runs.
-  const std::string Folder = ProgramFolder();
+  const bool Export = PlainExport(argc, argv);
+  const std::string Folder = ProgramFolder(), Name = Export ? "inventario-export.so" : "inventario-program.so";
+  const char* Entry = Export ? "FolhaExportMain" : "FolhaProgramMain";
   std::string Tried;
-  for (const std::string& Path : {Folder + FOLHA_PROGRAM_MODULE, Folder + FOLHA_PROGRAM_MODULE_NAME}) {
+  for (const std::string& Path : {Folder + FOLHA_MODULE_DIR + Name, Folder + Name}) {
     if (access(Path.c_str(), F_OK) != 0) {
       Tried += "\n  " + Path + ": not there";
       continue;
@@ -76,9 +104,9 @@ int main(int argc, char** argv) {
       Tried += std::string("\n  ") + dlerror();
       continue;
     }
-    auto Run = reinterpret_cast<TProgramMain>(dlsym(Module, "FolhaProgramMain"));
+    auto Run = reinterpret_cast<TProgramMain>(dlsym(Module, Entry));
     if (!Run) {
-      Tried += "\n  " + Path + ": no FolhaProgramMain";
+      Tried += "\n  " + Path + ": no " + Entry;
       continue;
     }
     return Run(argc, argv);

@@ -4,29 +4,19 @@
 #include <QPointer>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/RLCommandLine.h"
-#include "app/RLOpenReport.h"
+#include "app/RLExportMain.h"
+#include "app/RLFullProgram.h"
 #include "app/untRelatorioInventario.h"
 #include "db/RLQuery.h"
 #include "pages/RLMessages.h"
-#include "widgets/RLQtTranslations.h"
+#include "pages/RLQtTranslations.h"
 #include "widgets/RLWindows.h"
 
 namespace {
-
-// Batch runs report on standard error; Qt's notes about a missing or unusable
-// runtime directory (usual under cron, ssh or su) would only be noise there, in
-// front of the real message.
-void BatchMessageHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
-  if (Message.startsWith(QLatin1String("QStandardPaths:")) &&
-      (Message.contains(QLatin1String("XDG_RUNTIME_DIR")) || Message.contains(QLatin1String("runtime directory"))))
-    return;
-  std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Message).toLocal8Bit().constData());
-}
 
 // A window needs a display; without one Qt would abort the process with advice
 // to reinstall. Says so plainly and exits as any other error does.
@@ -73,7 +63,11 @@ extern "C" __attribute__((visibility("default"))) int FolhaProgramMain(int argc,
     std::fputs(VersionText().c_str(), stdout);
     return ExitWritten;
   }
-  // Batch runs need no display: the platform must be chosen before the
+  // An export needs no window library nor a GUI application; the start loads
+  // the export module for it, and a run that reaches here exports the same way.
+  if (IsPlainExport(Command)) return RunCommandExport(argc, argv, Command);
+  InstallCommandPrinting();
+  // Printing needs no display: the platform must be chosen before the
   // application object exists.
   if (IsBatchAction(Command)) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -84,11 +78,8 @@ extern "C" __attribute__((visibility("default"))) int FolhaProgramMain(int argc,
     StartingWindows = true;
   }
 
-  // An export makes no widget: a plain GUI application (fonts, painting) is
-  // all it needs, and one cannot make a widget by mistake. Printing keeps the
-  // widget application Qt's printer support expects.
-  const bool Exporting = IsBatchAction(Command) && Command.Action != TRLCommandLine::caPrint && !Command.PrintOpened;
-  std::unique_ptr<QGuiApplication> App(Exporting ? new QGuiApplication(argc, argv) : new QApplication(argc, argv));
+  // Printing keeps the widget application Qt's printer support expects.
+  QApplication App(argc, argv);
   StartingWindows = false;
   // The name is the window class (StartupWMClass of the menu entry) and the
   // desktop file name the Wayland app id, so docks tie the windows to the menu
@@ -105,16 +96,14 @@ extern "C" __attribute__((visibility("default"))) int FolhaProgramMain(int argc,
   }
   InstallQtTranslations();
   if (Command.Action == TRLCommandLine::caOpen && Command.PrintOpened) return PrintOpenReport(Command);
-  if (Command.Action == TRLCommandLine::caOpen)
-    return RunOpenReport(Command.OpenFile, Command.ExportFile, Command.FromPage, Command.ToPage,
-                         Command.EmbedFonts, Command.XlsValues);
+  if (Command.Action == TRLCommandLine::caOpen) return ShowOpenReport(Command.OpenFile);
   if (IsBatchAction(Command)) return RunBatch(Command);
 
   QPointer<TFrmInventario> Form = new TFrmInventario();
   FrmInventario = Form;
   Form->qryRelatorio->AliasFile = Command.AliasFile;
   Form->show();
-  const int Status = App->exec();
+  const int Status = QApplication::exec();
   delete Form.data();  // still there when the run ended by termination, not by closing
   return Status;
 }

@@ -2,6 +2,7 @@
 #include "filters/RLFilters.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -365,6 +366,11 @@ void TFilterThread::run() {
   // What the run did comes before what the main thread does once it has ended
   // (a ThreadSanitizer build does not see QThread's own ordering).
   HappensBefore(this);
+}
+
+QString ManySheetsNotice(const TRLCustomSaveFilter* Filter, int Pages) {
+  if (!Filter || Filter->MaxSheetPages() <= 0 || Pages <= kManySheetPages) return {};
+  return RLMsgQ(TRLMsg::ManySheets, QLocale().toString(Pages));
 }
 
 }  // namespace folha

@@ -167,6 +167,10 @@ public:
 // Past this many sheets a workbook of one sheet a page is slow to open in
 // spreadsheet programs: the command line and the save dialog say so.
 inline constexpr int kManySheetPages = 1000;
+// What a save of Pages pages with Filter should be told first: for a workbook
+// of one sheet a page past kManySheetPages pages, that it opens slowly and the
+// data workbook holds the table on one sheet; else empty.
+QString ManySheetsNotice(const TRLCustomSaveFilter* Filter, int Pages);
 
 class TRLCustomPrintFilter : public TRLCustomFilter {
 public:

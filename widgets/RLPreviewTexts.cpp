@@ -83,18 +83,6 @@ const TRLPreviewStatusTexts kSpanishStatus = {.SavedTo = "Guardado en %1",
 
 }  // namespace
 
-const char* ManySheetsText() {
-  return ForLanguage<const char*>(
-      "São %1 páginas: a planilha Excel terá uma folha por página, e programas de planilha demoram a "
-      "abri-la. A planilha de dados (.xlsx) traz a tabela numa só folha.",
-      "These are %1 pages: the Excel workbook will have one sheet a page, and spreadsheet programs take "
-      "long to open it. The data workbook (.xlsx) holds the table on one sheet.",
-      "Ce sont %1 pages : le classeur Excel aura une feuille par page, et les tableurs mettent longtemps "
-      "à l'ouvrir. Le classeur de données (.xlsx) contient le tableau sur une seule feuille.",
-      "Son %1 páginas: el libro Excel tendrá una hoja por página, y las hojas de cálculo tardan en "
-      "abrirlo. El libro de datos (.xlsx) lleva la tabla en una sola hoja.");
-}
-
 const TRLPreviewStatusTexts& PreviewStatusTexts() {
   return ForLanguage(kPortugueseStatus, kEnglishStatus, kFrenchStatus, kSpanishStatus);
 }

@@ -49,10 +49,6 @@ struct TRLPreviewBarTexts {
 
 const TRLPreviewBarTexts& PreviewBarTexts();
 
-// The notice of a workbook of one sheet a page past kManySheetPages pages
-// (the save dialog's and the command line's): %1 the page count.
-const char* ManySheetsText();
-
 // What the status line says of a save; %1 is the file, %2 and %3 page counts.
 struct TRLPreviewStatusTexts {
   const char* SavedTo;               // a save that has ended

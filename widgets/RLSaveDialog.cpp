@@ -13,7 +13,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -297,11 +296,6 @@ TRLSaveDialog::TRLSaveDialog(TRLSaveParams& Params, QWidget* Parent)
   Main->addWidget(NoticeLabel);
   Main->addWidget(Buttons);
   ShowValueOption();
-}
-
-QString ManySheetsNotice(const TRLCustomSaveFilter* Filter, int Pages) {
-  if (!Filter || Filter->MaxSheetPages() <= 0 || Pages <= kManySheetPages) return {};
-  return LS(ManySheetsText()).arg(QLocale().toString(Pages));
 }
 
 void TRLSaveDialog::ShowValueOption() {

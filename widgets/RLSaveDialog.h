@@ -106,11 +106,6 @@ QString FileChooserFilter(TRLCustomSaveFilter* Filter);
 // empty.
 std::string FileNameFromTitle(const std::string& Title);
 
-// What a save of Pages pages with Filter should be told first: for a workbook
-// of one sheet a page past kManySheetPages pages, that it opens slowly and the
-// data workbook holds the table on one sheet (ManySheetsText); else empty.
-QString ManySheetsNotice(const TRLCustomSaveFilter* Filter, int Pages);
-
 class TRLSaveDialog : public QDialog {
   Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 
 #include "OpenTestUtil.h"
 #include "app/RLCommandLine.h"
+#include "app/RLFullProgram.h"
 #include "app/RLOpenReport.h"
 #include "filters/RLFilters.h"
 #include "widgets/RLPreview.h"
@@ -158,7 +159,7 @@ TPreviewSeen OpenInPreview(const std::string& File) {
     }
   });
   Poll.start(20);
-  Seen.Status = RunOpenReport(File, "", 1, -1);
+  Seen.Status = ShowOpenReport(File);
   return Seen;
 }
 

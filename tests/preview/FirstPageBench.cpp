@@ -28,7 +28,7 @@
 #include "pages/RLReportFile.h"
 #include "widgets/RLPreview.h"
 #include "widgets/RLPreviewView.h"
-#include "widgets/RLQtTranslations.h"
+#include "pages/RLQtTranslations.h"
 
 using namespace folha;
 

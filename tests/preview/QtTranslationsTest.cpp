@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "widgets/RLQtTranslations.h"
+#include "pages/RLQtTranslations.h"
 
 namespace folha {
 namespace {

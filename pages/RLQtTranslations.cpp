@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "widgets/RLQtTranslations.h"
+#include "pages/RLQtTranslations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
