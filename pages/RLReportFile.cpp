@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
@@ -19,43 +21,76 @@ constexpr int64_t kMinBytesPerPage = 8;
 
 [[noreturn]] void Corrupted() { throw ERLError(kRLFileCorrupted); }
 
+// A picture of the page before (or of this page) and the pixels it holds.
+struct TSeenPicture {
+  std::string Data;
+  int64_t Pixels = 0;
+};
+
 // What a report's pages may ask of every painter and writer beyond their bytes,
 // summed page by page as they are read: the text their macro references add,
 // and the pixels of their pictures. Only counts and the pictures' digests are
-// kept, so that the check takes no more memory than the file.
+// kept, so that the check takes no more memory than the file, and the bytes of
+// a few pictures of the page before: a picture that recurs on every page (a
+// letterhead's logo) is matched by its bytes, which is many times faster than
+// hashing them again.
 struct TReportCost {
   const TRLMacroList* StoreMacros = nullptr;
   size_t MacroText = 0;
   int64_t Pixels = 0;                        // of the different pictures
   int64_t DrawnPixels = 0;                   // of every picture drawn
   std::unordered_set<std::string> Pictures;  // SHA-256 of each different picture's bytes
+  // At most kSeenPictures each: comparing with them costs no more than a hash.
+  std::vector<TSeenPicture> PageBefore, ThisPage;
 };
+
+constexpr size_t kSeenPictures = 8;
+
+// The picture of Seen whose bytes are Data, or nullptr.
+const TSeenPicture* SeenPicture(const std::vector<TSeenPicture>& Seen, const std::string& Data) {
+  for (const TSeenPicture& P : Seen)
+    if (P.Data == Data) return &P;
+  return nullptr;
+}
 
 [[noreturn]] void TooCostly(const std::string& What) { throw ERLError(RLMsg(TRLMsg::ReportNotOpened, What)); }
 
-void AddCost(const TRLGraphicSurface& Page, int PageNo, TReportCost& Cost) {
+// Page is read only, but for its pictures' bytes, which may be moved into Cost.
+void AddCost(TRLGraphicSurface& Page, int PageNo, TReportCost& Cost) {
   size_t PageText = 0;
+  Cost.ThisPage.clear();
   for (int I = 0; I < Page.ObjectCount(); ++I) {
-    const TRLGraphicObject* O = Page.Objects(I);
+    TRLGraphicObject* O = Page.Objects(I);
     if (const auto* T = ObjectAs<TRLTextObject>(O)) {
       PageText += MacroTextAdded(T->FText, &Page.FMacros, Cost.StoreMacros, kRLMaxPageMacroText - PageText);
       if (PageText > kRLMaxPageMacroText)
         TooCostly(RLMsg(TRLMsg::ReportPageMacrosTooLong, PageNo, kRLMaxPageMacroText));
-    } else if (const auto* P = ObjectAs<TRLImageObject>(O)) {
-      const int64_t Pixels = GraphicPixels(P->FData);
+    } else if (auto* P = ObjectAs<TRLImageObject>(O)) {
+      // A picture seen on this page or the one before is counted among the
+      // different ones already.
+      const TSeenPicture* Seen = SeenPicture(Cost.ThisPage, P->FData);
+      const bool OnThisPage = Seen != nullptr;
+      if (!Seen) Seen = SeenPicture(Cost.PageBefore, P->FData);
+      const int64_t Pixels = Seen ? Seen->Pixels : GraphicPixels(P->FData);
       if (Pixels == 0) continue;
       Cost.DrawnPixels += Pixels;
       if (Cost.DrawnPixels > kRLMaxReportDrawnPixels)
         TooCostly(RLMsg(TRLMsg::ReportDrawnPixels, kRLMaxReportDrawnPixels, PageNo));
-      const QByteArray Digest = QCryptographicHash::hash(
-          QByteArrayView(P->FData.data(), static_cast<qsizetype>(P->FData.size())), QCryptographicHash::Sha256);
-      if (Cost.Pictures.emplace(Digest.constData(), static_cast<size_t>(Digest.size())).second) {
-        Cost.Pixels += Pixels;
-        if (Cost.Pixels > kRLMaxReportPicturePixels)
-          TooCostly(RLMsg(TRLMsg::ReportPicturePixels, kRLMaxReportPicturePixels, PageNo));
+      if (!Seen) {
+        const QByteArray Digest = QCryptographicHash::hash(
+            QByteArrayView(P->FData.data(), static_cast<qsizetype>(P->FData.size())), QCryptographicHash::Sha256);
+        if (Cost.Pictures.emplace(Digest.constData(), static_cast<size_t>(Digest.size())).second) {
+          Cost.Pixels += Pixels;
+          if (Cost.Pixels > kRLMaxReportPicturePixels)
+            TooCostly(RLMsg(TRLMsg::ReportPicturePixels, kRLMaxReportPicturePixels, PageNo));
+        }
       }
+      // The page is dropped once checked: its bytes are taken, not copied.
+      if (!OnThisPage && Cost.ThisPage.size() < kSeenPictures)
+        Cost.ThisPage.push_back({std::move(P->FData), Pixels});
     }
   }
+  std::swap(Cost.PageBefore, Cost.ThisPage);
   Cost.MacroText += PageText;
   if (Cost.MacroText > kRLMaxReportMacroText)
     TooCostly(RLMsg(TRLMsg::ReportMacrosTooLong, kRLMaxReportMacroText, PageNo));

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/RLCommandLine.h"
 #include "app/RLOpenReport.h"
@@ -570,6 +571,17 @@ TEST_F(HostileReports, LimitsHoldAtTheirBoundaries) {
       St.Add(std::move(Page));
     };
   };
+  // One picture of 4096 x 4096 on each page, in the variant Variants gives
+  // (the same bytes for the same variant, else bytes of the same length).
+  auto PicturePages = [](std::vector<uint8_t> Variants) {
+    return [=](TRLGraphicStorage& St) {
+      for (const uint8_t V : Variants) {
+        auto Page = NewPage();
+        AddPicture(Page.get(), Rect(10, 10, 90, 90), RleBitmap(4096, 4096, V));
+        St.Add(std::move(Page));
+      }
+    };
+  };
   auto MacroPages = [&](int Pages, const char* Last) {
     return [=](TRLGraphicStorage& St) {
       for (int I = 0; I < Pages; ++I) {
@@ -602,6 +614,13 @@ TEST_F(HostileReports, LimitsHoldAtTheirBoundaries) {
       {"a 4096 x 4096 picture drawn 16 times", Pictures(1, 16), nullptr},
       {"and a picture of a pixel", Pictures(1, 16, true),
        "its pictures, counted each time one is drawn, hold more than the limit of 268435456 pixels (at page 1)"},
+      // Across pages: a picture of the page before is the same only in every byte.
+      {"4 different pictures on 5 pages", PicturePages({1, 2, 1, 3, 4}), nullptr},
+      {"and a fifth on the page after", PicturePages({1, 2, 1, 3, 4, 5}),
+       "its different pictures hold more than the limit of 67108864 pixels (at page 6)"},
+      {"one picture on each of 16 pages", PicturePages(std::vector<uint8_t>(16, 1)), nullptr},
+      {"and on a 17th page", PicturePages(std::vector<uint8_t>(17, 1)),
+       "its pictures, counted each time one is drawn, hold more than the limit of 268435456 pixels (at page 17)"},
   };
   for (const TLimitCase& C : Cases) {
     SCOPED_TRACE(C.Name);
