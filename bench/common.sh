@@ -77,6 +77,21 @@ build_floor() {
   cc -O2 "$src" -lsqlite3 -o "$work/query_floor"
 }
 
+# ms FILE CMD...: runs CMD in $work pinned to the cores $cpus (a taskset list the
+# script sets), its output thrown away, and appends its wall milliseconds to FILE;
+# a failing CMD stops the script with its errors. A run of a few milliseconds is
+# mostly a process start, so the shell times the same fork and exec for every CMD.
+ms() {
+  local out="$1"; shift
+  local a b
+  a=$EPOCHREALTIME
+  if ! (cd "$work" && exec taskset -c "$cpus" "$@" >/dev/null 2>"$work/err"); then
+    echo "failed: $*" >&2; cat "$work/err" >&2; exit 1
+  fi
+  b=$EPOCHREALTIME
+  awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", (b - a) * 1000 }' >>"$out"
+}
+
 # demo_db N: $work/demo_N.db and its alias file $work/aliases_N.ini.
 demo_db() { "$build/tools/folha_demo_db" --rows "$1" --aliases "$work/aliases_$1.ini" "$work/demo_$1.db" >/dev/null; }
 

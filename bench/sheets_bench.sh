@@ -14,8 +14,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 n="${1:-1000000}" rounds="${FOLHA_ROUNDS:-5}"
-inventario="$build/app/inventario" gen="$build/tools/folha_demo_db"
-need "$inventario" "$gen"
+inventario="$build/app/inventario"
+need "$inventario" "$build/tools/folha_demo_db"
 for t in cc sqlite3 farm-bench; do
   command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/test-bench.txt)" >&2; exit 2; }
 done
@@ -23,7 +23,8 @@ done
 
 workdir sheets_bench
 cc -O2 -o "$work/xlsx_constant_memory" "$root/bench/xlsx_constant_memory.c" -lxlsxwriter -lsqlite3 -lm
-"$gen" --rows "$n" --aliases "$work/aliases.ini" "$work/demo.db" >/dev/null
+demo_db "$n"
+db="$work/demo_$n.db" ini="$work/aliases_$n.ini"
 query="select CODIGO, NOME, SALDO_ATU, PRECO_CUST, (SALDO_ATU * PRECO_CUST) AS SALDO from acadprod
 order by NOME"
 export QT_QPA_PLATFORM=offscreen TMPDIR="$work"
@@ -31,10 +32,10 @@ timeout=$((rounds * 60 + 60))
 
 echo "== .csv of $n products: inventario (A) against sqlite3 -csv (B)"
 farm-bench -n "$rounds" --timeout "$timeout" \
-  --vs "sh -c 'exec sqlite3 -csv \"$work/demo.db\" \"$query\" >\"$work/sqlite.csv\"'" \
-  -- "$inventario" --aliases "$work/aliases.ini" --export "$work/ours.csv"
+  --vs "sh -c 'exec sqlite3 -csv \"$db\" \"$query\" >\"$work/sqlite.csv\"'" \
+  -- "$inventario" --aliases "$ini" --export "$work/ours.csv"
 echo "== .xlsx of $n products: inventario (A) against libxlsxwriter, constant memory (B)"
 farm-bench -n "$rounds" --timeout "$timeout" \
-  --vs "$work/xlsx_constant_memory $work/demo.db $work/theirs.xlsx" \
-  -- "$inventario" --aliases "$work/aliases.ini" --export "$work/ours.xlsx"
+  --vs "$work/xlsx_constant_memory $db $work/theirs.xlsx" \
+  -- "$inventario" --aliases "$ini" --export "$work/ours.xlsx"
 echo "goal: A/B wall median at most 1.0 for both"

@@ -35,19 +35,6 @@ regular="$(fc-match -f '%{file}' Verdana)"
 bold="$(fc-match -f '%{file}' Verdana:bold)"
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 
-# ms FILE CMD...: runs CMD pinned, its output thrown away, and appends its wall
-# milliseconds to FILE; a failing CMD stops the script with its errors.
-ms() {
-  local out="$1"; shift
-  local a b
-  a=$EPOCHREALTIME
-  if ! (cd "$work" && taskset -c "$cpus" "$@" >/dev/null 2>"$work/err"); then
-    echo "failed: $*" >&2; cat "$work/err" >&2; exit 1
-  fi
-  b=$EPOCHREALTIME
-  awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f\n", (b - a) * 1000 }' >>"$out"
-}
-
 printf '%-9s %6s | %9s %9s %7s | %9s %9s %9s %7s %7s\n' products pages pdf_ms haru_ms pdf/har xls_ms xlsx_ms lxw_ms xls/lxw xlsx/lxw
 for n in "${sizes[@]}"; do
   demo_db "$n"

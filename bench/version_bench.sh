@@ -16,14 +16,6 @@ inventario="$build/app/inventario"
 need "$inventario"
 workdir version_bench
 
-ms() {
-  local out="$1"; shift
-  local a b
-  a=$EPOCHREALTIME
-  taskset -c "$cpus" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  b=$EPOCHREALTIME
-  awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", (b - a) * 1000 }' >>"$out"
-}
 "$inventario" --version >/dev/null  # warm the page cache
 : >"$work/ours"; : >"$work/true"
 for ((r = 0; r < rounds; r++)); do
