@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package and checks that it installs and runs on a clean
-# Debian 12 system: a minimal root made with debootstrap in a temporary folder
-# (needs root and the Debian archive that apt uses here). Run by hand:
+# Builds the Debian packages (the program and libfolha-dev) and checks that they
+# install and work on a clean Debian 12 system: a minimal root made with
+# debootstrap in a temporary folder (needs root and the Debian archive that apt
+# uses here). Run by hand:
 #   scripts/package-check.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,7 +15,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DFOLHA_TESTS=OFF >/dev/
 cmake --build "$build" -j"${FOLHA_JOBS:-$(nproc)}" >"$build/package-build.log" 2>&1 || { tail -30 "$build/package-build.log" >&2; exit 1; }
 (cd "$build" && cpack >/dev/null)
 deb="$(ls -t "$build"/consulta-inventario_*.deb | head -1)"
-echo "package: $deb"
+dev="$(ls -t "$build"/libfolha-dev_*.deb | head -1)"
+echo "packages: $deb $dev"
 
 # What Debian users expect of the package itself: a long description, a stripped
 # program, the copyright and changelog, a manual page.
@@ -74,4 +76,25 @@ chroot "$sys" grep -q ':application/x-folha-report:\*\.rpf$' /usr/share/mime/glo
 chroot "$sys" /bin/sh -c 'MANPAGER=cat MANWIDTH=100 man inventario 2>/dev/null' >"$work/man.txt"
 grep -q 'inventario --open FILE.rpf --print' "$work/man.txt" || { echo "man inventario does not show the manual" >&2; exit 1; }
 echo "man inventario: $(grep -c . "$work/man.txt") lines, $(head -1 "$work/man.txt" | tr -s ' ')"
-echo "package installs and runs on a clean system"
+
+# The pack for other programs: libfolha-dev installs with what it depends on
+# (and the compiler and build tools a developer adds), and the customer list
+# example builds on its headers and libraries alone, with CMake and with
+# pkg-config, and writes its report.
+cp "$dev" "$sys/tmp/"
+cp -r "$root/examples/customers" "$sys/tmp/customers"
+chroot "$sys" /bin/sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/$(basename "$dev") g++ make cmake" >>"$work/install.log" 2>&1 ||
+  { tail -20 "$work/install.log" >&2; exit 1; }
+chroot "$sys" /bin/sh -c 'cd /tmp/customers && cmake -S . -B build && cmake --build build' >"$work/example.log" 2>&1 ||
+  { tail -30 "$work/example.log" >&2; echo "the example does not build with find_package(Folha)" >&2; exit 1; }
+chroot "$sys" /bin/sh -c 'cd /tmp/customers && c++ -std=c++20 -fPIC -o customers-pc customers.cpp $(pkg-config --cflags --libs folha Qt6Sql)' >>"$work/example.log" 2>&1 ||
+  { tail -30 "$work/example.log" >&2; echo "the example does not build with pkg-config" >&2; exit 1; }
+for program in build/customers customers-pc; do
+  said="$(chroot "$sys" /bin/sh -c "cd /tmp/customers && rm -rf out && mkdir out && QT_QPA_PLATFORM=offscreen ./$program out" 2>"$work/example.err")" ||
+    { cat "$work/example.err" >&2; echo "the example ($program) failed" >&2; exit 1; }
+  [[ $said == "3 pages, 150 customers: "* ]] || { echo "the example ($program) said: $said" >&2; exit 1; }
+  chroot "$sys" /bin/sh -c 'head -c 8 /tmp/customers/out/clientes.pdf | grep -q "%PDF-1.2" && test -s /tmp/customers/out/clientes.xls' ||
+    { echo "the example ($program) wrote no PDF or no workbook" >&2; exit 1; }
+  echo "libfolha-dev: the example ($program) says: $said"
+done
+echo "packages install and run on a clean system"
