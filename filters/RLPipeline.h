@@ -57,6 +57,9 @@ public:
   virtual bool TakeLayout(TRLPageMaker Make, int PageNo) = 0;
   // Whether the sink stopped taking pages (it failed or was cancelled).
   virtual bool Stopped() { return false; }
+  // Whether the sink shows the preparation's progress and cancel itself: a run
+  // that hands it its pages opens no progress window.
+  virtual bool ShowsProgress() const { return false; }
   // No more pages come: what the sink holds can all be made and written now.
   virtual void EndPages() {}
 };
@@ -175,6 +178,9 @@ public:
   void EndPages() override;
   bool Stopped() override;
   bool Begun() const { return FStore != nullptr; }
+  // Stops the workers at their next page, without an error; what they made
+  // and no one stored is dropped. From the store's thread.
+  void Cancel() { FPool.Cancel(); }
   // After the engine is done: joins the workers and throws the run's first error.
   void Finish();
 

@@ -172,6 +172,16 @@ int TRLGraphicStorage::PageCount() const {
   return static_cast<int>(FPageOffsets.size());
 }
 
+int TRLGraphicStorage::ExpectedPageCount() const {
+  CheckSettings();
+  return FExpectedPages >= 0 ? FExpectedPages : static_cast<int>(FPageOffsets.size());
+}
+
+void TRLGraphicStorage::SetExpectedPageCount(int Count) {
+  CheckChange();
+  FExpectedPages = Count < 0 ? -1 : Count;
+}
+
 const std::string& TRLGraphicStorage::LastError() const {
   CheckPageAccess();
   return FLastError;
@@ -210,6 +220,7 @@ void TRLGraphicStorage::Clear() {
   }
   UsePages(FTempStream.get(), FTempFile.Path);
   FPageOffsets.clear();
+  FExpectedPages = -1;
   FreeCache();
   FMacros.Clear();
 }

@@ -49,6 +49,13 @@ public:
   void Add(std::unique_ptr<TRLGraphicSurface> Surface);
   void Clear();
   int PageCount() const;
+  // The pages a preparation that knew its count before layout will have made
+  // when it ends, while it still fills the store on the store's thread (the
+  // preview opens on its first page): pages from PageCount() on are still to
+  // come, and readers show them as such. Otherwise, and after Clear, PageCount().
+  int ExpectedPageCount() const;
+  // Count -1 ends the expectation (the preparation ended, however it ended).
+  void SetExpectedPageCount(int Count);
   // The page, or nullptr (index out of range, or the page could not be read back;
   // LastError() then says why, naming the page by its 1-based number, e.g.
   // "Page 3 could not be read back: File is corrupted!"). The store owns the page.
@@ -137,6 +144,7 @@ private:
   const void* FOwner;
   std::vector<std::unique_ptr<TRLGraphicSurface>> FCache;  // at most 5, first in first out
   std::vector<int64_t> FPageOffsets;
+  int FExpectedPages = -1;  // SetExpectedPageCount's
   std::unique_ptr<TRLFileStream> FTempStream;  // the scratch page file, or a saved native file read back
   TRLTempFile FTempFile;
   TRLFileStream* FPages = nullptr;  // the page file in use: FTempStream's or FThrough's

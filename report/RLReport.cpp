@@ -348,7 +348,6 @@ void TRLReport::InternalPrepare() {
   FRunLocale = QLocale();
   FRunSerial = NextRunSerial();
   const bool Gui = !Batch && WindowsAvailable();
-  if (Gui && ShowProgress) FProgressForm = NewProgressWindow(TRLProgressKind::Preparing, [this] { FCanceled = true; });
 
   for (int T = 0; T < BandTypeCount; ++T) FSorted[T] = PrintOrder(static_cast<TRLBandType>(T));
   FPaging.Start(FSorted, BandLimit(), MarginTop, false);
@@ -360,7 +359,6 @@ void TRLReport::InternalPrepare() {
     Count = Query->RecordCount();
     Query->First();
   }
-  if (FProgressForm) FProgressForm->SetMax(Count);
   // Each page's first flow print, for pages laid out apart: the plan that
   // predicts the count keeps them (its prints are counted in int there).
   std::vector<int> Starts;
@@ -373,6 +371,12 @@ void TRLReport::InternalPrepare() {
       FSettingsHold = std::make_unique<TRLSettingsHold>(*FStorage);
       if (HandingOff() && !PageSink->BeginPages(*FStorage, FPredicted)) FCanceled = true;
     }
+  }
+  // A sink that shows the preparation itself (the preview, opening on the first
+  // page) takes the progress window's place once it is handed the pages.
+  if (Gui && ShowProgress && !(HandingOff() && PageSink->ShowsProgress())) {
+    FProgressForm = NewProgressWindow(TRLProgressKind::Preparing, [this] { FCanceled = true; });
+    if (FProgressForm) FProgressForm->SetMax(Count);
   }
   int Row = 0;
   // The window's events (its Cancel button, repaints) are seen at least once a

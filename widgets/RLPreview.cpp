@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,8 +26,12 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
+#include <utility>
 
 #include "filters/RLFilters.h"
+#include "filters/RLPipeline.h"
+#include "pages/RLError.h"
+#include "pages/RLCodec.h"
 #include "pages/RLConsts.h"
 #include "widgets/RLFindBar.h"
 #include "widgets/RLPreviewIcons.h"
@@ -295,12 +301,12 @@ void TRLPreviewForm::FitToolBar() {
   if (Words != FMainActionWords) SetMainActionWords(Words);
 }
 
-int TRLPreviewForm::PageCount() const { return FStorage ? FStorage->PageCount() : 0; }
+int TRLPreviewForm::PageCount() const { return FStorage ? FStorage->ExpectedPageCount() : 0; }
 
 int TRLPreviewForm::PageNumber() const {
   int First = 1;
   std::string Value;
-  if (FStorage && FStorage->Macros().Find("FirstPageNumber", Value)) First = FStorage->FirstPageNumber();
+  if (FStorage && std::as_const(*FStorage).Macros().Find("FirstPageNumber", Value)) First = FStorage->FirstPageNumber();
   return First + FPageIndex;
 }
 
@@ -405,6 +411,11 @@ bool TRLPreviewForm::FindPrevious(const QString& Text, bool CaseSensitive) {
 }
 
 bool TRLPreviewForm::Find(const QString& Text, bool CaseSensitive, bool Backward) {
+  if (FPreparing) {
+    // A search runs over every page and round: it starts once all are there.
+    Await(Backward ? TAwaited::FindPrevious : TAwaited::FindNext, PreviewTexts().Find);
+    return false;
+  }
   if (!StoreReadable()) return false;  // a background run reads the store
   if (Text != FCountText || CaseSensitive != FCountCase) {
     FLastHit.reset();
@@ -437,7 +448,7 @@ void TRLPreviewForm::UpdateMatchMarks() {
   std::vector<std::pair<int, TRect>> Marks;
   const QString Text = FindBar->isVisible() || FLastHit ? FCountText : QString();
   if (StoreReadable() && !Text.isEmpty()) {
-    const int Last = std::min(PageCount(), FPageIndex + FViews[0]->SlotCount());
+    const int Last = std::min(FStorage->PageCount(), FPageIndex + FViews[0]->SlotCount());
     for (int Page = FPageIndex; Page < Last; ++Page)
       for (const TRLFindHit& H : FindOnPage(FStorage, Page, Text, FCountCase)) Marks.emplace_back(Page, H.Bounds);
   }
@@ -457,7 +468,7 @@ bool TRLPreviewForm::MatchesCounted() const { return FMatchTotal >= 0; }
 void TRLPreviewForm::CountSomePages(int BudgetMs) {
   // The store is read on this thread only, so the count goes a few pages per
   // idle step; a background run holding the store pauses it.
-  if (!StoreReadable() || FCountText.isEmpty()) {
+  if (!StoreReadable() || FPreparing || FCountText.isEmpty()) {
     FCountTimer->stop();
     return;
   }
@@ -531,6 +542,7 @@ void TRLPreviewForm::ShowStatusMessage(const QString& Text, int TimeoutMs) {
 }
 
 void TRLPreviewForm::Save() {
+  if (FPreparing) return Await(TAwaited::Save, LocaleStrings().LocalizeSave);
   if (!StoreReadable()) return;
   ExecuteSave(FStorage, this, [Self = QPointer<TRLPreviewForm>(this)](const QString& Text) {
     if (Self) Self->ShowStatusMessage(Text);
@@ -538,11 +550,95 @@ void TRLPreviewForm::Save() {
 }
 
 void TRLPreviewForm::Print() {
+  if (FPreparing) return Await(TAwaited::Print, LocaleStrings().LocalizePrint);
   if (!StoreReadable()) return;
   ExecutePrintDialog(FStorage, this, FPageIndex + 1);
 }
 
 void TRLPreviewForm::PrinterSetup() { ExecutePrinterSetup(this); }
+
+void TRLPreviewForm::BeginPreparation(std::function<void()> Cancel) {
+  if (!PreparationLabel) {
+    // Made for a preparation only: the status line of other previews stays as it was.
+    PreparationLabel = new QLabel;
+    PreparationBar = new QProgressBar;
+    PreparationBar->setTextVisible(false);
+    PreparationBar->setMaximumWidth(200);
+    PreparationCancel = new QPushButton(LS(LocaleStrings().LocalizeCancel));
+    PreparationCancel->setFocusPolicy(Qt::NoFocus);  // the window keeps the keys
+    connect(PreparationCancel, &QPushButton::clicked, this, [this] {
+      if (!FPreparing || FPreparationCanceled) return;
+      FPreparationCanceled = true;
+      PreparationCancel->setEnabled(false);
+      if (FCancelPreparation) FCancelPreparation();
+    });
+    StatusBar->addPermanentWidget(PreparationLabel);
+    StatusBar->addPermanentWidget(PreparationBar);
+    StatusBar->addPermanentWidget(PreparationCancel);
+  }
+  FPreparing = true;
+  FPreparationCanceled = FClosedWhilePreparing = false;
+  FCancelPreparation = std::move(Cancel);
+  FAwaited = TAwaited::None;
+  FPagesMade = -1;
+  PreparationCancel->setEnabled(true);
+  for (QWidget* W : {static_cast<QWidget*>(PreparationLabel), static_cast<QWidget*>(PreparationBar),
+                     static_cast<QWidget*>(PreparationCancel)})
+    W->show();
+  PagesAdded();
+  UpdatePageControls();
+}
+
+void TRLPreviewForm::PagesAdded() {
+  if (!FStorage) return;
+  const int Made = FStorage->PageCount(), Total = PageCount();
+  if (Made == FPagesMade || !PreparationLabel) return;
+  const int Before = std::max(FPagesMade, 0);
+  FPagesMade = Made;
+  PreparationBar->setRange(0, std::max(Total, 1));
+  PreparationBar->setValue(Made);
+  PreparationLabel->setText(LS(PreviewPreparationTexts().Preparing).arg(Made).arg(Total));
+  // A page shown as coming is drawn now that it is here.
+  const int First = FPageIndex, Last = FPageIndex + FViews[0]->SlotCount();
+  if (Before < Last && Made > First)
+    for (TRLPreviewView* V : FViews) V->update();
+  ThumbnailPanel->PagesAdded();
+}
+
+void TRLPreviewForm::EndPreparation(bool Completed) {
+  if (!FPreparing) return;
+  FPreparing = false;
+  FCancelPreparation = nullptr;
+  for (QWidget* W : {static_cast<QWidget*>(PreparationLabel), static_cast<QWidget*>(PreparationBar),
+                     static_cast<QWidget*>(PreparationCancel)})
+    W->hide();
+  if (FAwaited != TAwaited::None) StatusBar->clearMessage();
+  FPagesMade = -1;
+  PagesAdded();
+  UpdatePageControls();
+  ResetMatchCount();
+  UpdateStoreState();
+  const TAwaited Action = std::exchange(FAwaited, TAwaited::None);
+  if (!Completed || Action == TAwaited::None) return;
+  // Posted: the caller goes on to run the window; the action is one of its events.
+  QMetaObject::invokeMethod(
+      this,
+      [this, Action] {
+        switch (Action) {
+          case TAwaited::Save: Save(); break;
+          case TAwaited::Print: Print(); break;
+          case TAwaited::FindNext: FindNext(FindBar->Text(), FindBar->CaseSensitive()); break;
+          case TAwaited::FindPrevious: FindPrevious(FindBar->Text(), FindBar->CaseSensitive()); break;
+          case TAwaited::None: break;
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void TRLPreviewForm::Await(TAwaited Action, const char* Name) {
+  FAwaited = Action;
+  ShowStatusMessage(LS(PreviewPreparationTexts().Waits).arg(LS(Name).remove(QLatin1Char('&'))));
+}
 
 void TRLPreviewForm::UpdateStoreState() {
   // While a background run holds the store, the preview shows what it has
@@ -586,6 +682,11 @@ void TRLPreviewForm::StorageDestroyed(TRLGraphicStorage* Storage) {
 
 void TRLPreviewForm::done(int Result) {
   if (FClosing || FCloseRequested) return;
+  if (FPreparing && !FClosedWhilePreparing) {
+    // The preparation stops at its next page; the window closes now.
+    FClosedWhilePreparing = true;
+    if (FCancelPreparation) FCancelPreparation();
+  }
   // A background save or print still going would leave a half-written file when
   // the program ends right after the preview: the window closes once the run
   // hands the store back (UpdateStoreState). Nothing waits here: this may run
@@ -728,10 +829,119 @@ void PreviewPages(TRLGraphicStorage* Storage) {
   Form.exec();
 }
 
+namespace {
+
+// The pages of a preview's preparation, when its count is known before layout:
+// laid out on the pipeline's workers and stored in order on this thread
+// (TRLStoreRun), so the store is only ever touched here, between the window's
+// events. Stored tells of new pages after each hand-in.
+class TRLPreviewSink final : public TRLPageSink {
+public:
+  explicit TRLPreviewSink(std::function<void()> Stored) : FStored(std::move(Stored)) {}
+
+  bool BeginPages(TRLGraphicStorage& Store, int PageCount) override {
+    if (!FRun.BeginPages(Store, PageCount)) return false;
+    FStore = &Store;
+    Store.SetExpectedPageCount(PageCount);
+    return true;
+  }
+  bool TakePage(std::unique_ptr<TRLGraphicSurface> Page, int PageNo) override {
+    const bool More = FRun.TakePage(std::move(Page), PageNo);
+    Heard();
+    return More && !Stopped();
+  }
+  int LayoutSlots() const override { return FRun.LayoutSlots(); }
+  bool TakeLayout(TRLPageMaker Make, int PageNo) override {
+    const bool More = FRun.TakeLayout(std::move(Make), PageNo);
+    Heard();
+    return More && !Stopped();
+  }
+  void EndPages() override {
+    FRun.EndPages();
+    Heard();
+  }
+  bool Stopped() override { return FCanceled || FRun.Stopped(); }
+  bool ShowsProgress() const override { return true; }
+
+  bool Begun() const { return FStore != nullptr; }
+  // The user's stop: the workers leave at their next page.
+  void Cancel() {
+    FCanceled = true;
+    FRun.Cancel();
+  }
+  // Joins the workers; throws the run's own failure (a page that could not be made or stored).
+  void Finish() {
+    if (FStore) FStore->SetExpectedPageCount(-1);
+    FRun.Finish();
+  }
+
+private:
+  void Heard() {
+    if (FStore && FStore->PageCount() != FSeen) {
+      FSeen = FStore->PageCount();
+      FStored();
+    }
+  }
+  std::function<void()> FStored;
+  TRLStoreRun FRun{-1};
+  TRLGraphicStorage* FStore = nullptr;
+  int FSeen = 0;
+  bool FCanceled = false;
+};
+
+}  // namespace
+
 bool PreviewReport(TRLReport& Report) {
-  InstallWindows();  // the preparation's progress window
-  if (!Report.Prepare()) return false;
-  PreviewPages(Report.Storage());
+  InstallWindows();  // the preparation's progress window, when there is one
+  if (Report.Batch) {
+    if (!Report.Prepare()) return false;
+    PreviewPages(Report.Storage());
+    return true;
+  }
+  std::unique_ptr<TRLPreviewForm> Form;
+  TRLPreviewSink Sink([&] {
+    if (!Form) {
+      Form = std::make_unique<TRLPreviewForm>(Report.Storage());
+      Form->BeginPreparation([&Sink, &Report] {
+        Sink.Cancel();
+        Report.Cancel();
+      });
+      Form->setWindowModality(Qt::ApplicationModal);
+      Form->show();
+      // Painted now rather than at the next row's turn for events.
+      QCoreApplication::processEvents();
+    }
+    Form->PagesAdded();
+  });
+  TRLPageSink* const Before = Report.PageSink;
+  Report.PageSink = &Sink;
+  const bool Prepared = Report.Prepare();
+  Report.PageSink = Before;
+  std::string Failure;
+  try {
+    Sink.Finish();
+  } catch (const ERLAbort&) {
+  } catch (const std::exception& E) {
+    Failure = E.what();
+  }
+  // A failure of the run itself (the report's own were told by Prepare).
+  if (!Failure.empty() && Report.LastError().empty()) ShowErrorWindow(MessageText(Failure), false);
+  if (!Form) {
+    // The count was not known before layout (or nothing was made): today's order.
+    if (!Prepared || !Failure.empty()) return false;
+    PreviewPages(Report.Storage());
+    return true;
+  }
+  const bool Completed = Prepared && Failure.empty();
+  Form->EndPreparation(Completed);
+  if (!Completed) {
+    // Closed by the user, the preview was shown; cancelled or failed, there is none.
+    const bool Closed = Form->ClosedWhilePreparing() && !Form->PreparationCanceled() && Failure.empty() &&
+                        Report.LastError().empty();
+    Form->hide();
+    return Closed;
+  }
+  if (Form->isVisible()) Form->exec();
   return true;
 }
 

@@ -5,6 +5,7 @@
 // next.
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,8 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QScrollBar;
 class QSplitter;
@@ -34,7 +37,12 @@ class TRLThumbnailPanel;
 // when that run has ended (the progress window's cancel ends it sooner).
 void PreviewPages(TRLGraphicStorage* Storage);
 // Prepares Report and shows its pages (PreviewPages); false when Prepare
-// returned false (no window then).
+// returned false (no window then). When the page count is known before
+// layout, the window opens as soon as the first page is made and the rest are
+// laid out behind it on the pipeline's workers, the preparation's progress
+// and cancel in its status line; a cancel there ends as the progress window's
+// does (no preview, false), closing the window stops the preparation (true).
+// Otherwise the progress window, then the preview.
 bool PreviewReport(TRLReport& Report);
 
 // Zoom list entries, in list order.
@@ -103,6 +111,22 @@ public:
   void Print();
   void PrinterSetup();
 
+  // The report is still being prepared behind the window, its expected page
+  // count in the store: the status line shows the progress and a cancel
+  // button, pages not made yet show as coming, and save, print and find wait
+  // for the end (the last one asked for runs then). Cancel stops the
+  // preparation: the button calls it, and so does closing the window.
+  void BeginPreparation(std::function<void()> Cancel);
+  // More pages were made.
+  void PagesAdded();
+  // The preparation ended; Completed: with every page (an action asked for
+  // meanwhile runs now).
+  void EndPreparation(bool Completed);
+  bool Preparing() const { return FPreparing; }
+  // Whether the status line's cancel button stopped it, or closing the window.
+  bool PreparationCanceled() const { return FPreparationCanceled; }
+  bool ClosedWhilePreparing() const { return FClosedWhilePreparing; }
+
   void StorageDestroyed(TRLGraphicStorage* Storage) override;
   void StorageLeaseChanged(TRLGraphicStorage* Storage) override;
   void done(int Result) override;
@@ -126,6 +150,11 @@ public:
   TRLFindBar* FindBar;
   TRLThumbnailPanel* ThumbnailPanel;
   QStatusBar* StatusBar;
+  // The preparation's part of the status line, shown while it goes (made by
+  // BeginPreparation).
+  QLabel* PreparationLabel = nullptr;
+  QProgressBar* PreparationBar = nullptr;
+  QPushButton* PreparationCancel = nullptr;
 
 protected:
   void keyPressEvent(QKeyEvent* Event) override;
@@ -178,6 +207,15 @@ private:
   int FToolBarWidthWithWords = -1;
   int FWheelRest = 0;  // wheel turn at a page edge not yet spent on a page turn
   std::vector<QAction*> FKeyActions;
+  // The preparation behind the window, and the action waiting for its end.
+  enum class TAwaited { None, Save, Print, FindNext, FindPrevious };
+  void Await(TAwaited Action, const char* Name);
+  bool FPreparing = false;
+  bool FPreparationCanceled = false;
+  bool FClosedWhilePreparing = false;
+  std::function<void()> FCancelPreparation;
+  int FPagesMade = 0;
+  TAwaited FAwaited = TAwaited::None;
 };
 
 }  // namespace folha

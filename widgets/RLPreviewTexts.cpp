@@ -81,7 +81,28 @@ const TRLPreviewStatusTexts kSpanishStatus = {.SavedTo = "Guardado en %1",
                                               .SaveStopped = "Guardado de %1 interrumpido: no se escribió nada",
                                               .SaveFailed = "No se pudo guardar %1: %2"};
 
+const TRLPreviewPreparationTexts kPortuguesePreparation = {
+    .Preparing = "Preparando o relatório: página %1 de %2",
+    .PageComing = "Preparando a página %1...",
+    .Waits = "%1: aguardando o fim da preparação do relatório"};
+const TRLPreviewPreparationTexts kEnglishPreparation = {
+    .Preparing = "Preparing the report: page %1 of %2",
+    .PageComing = "Preparing page %1...",
+    .Waits = "%1: waiting for the report's preparation to end"};
+const TRLPreviewPreparationTexts kFrenchPreparation = {
+    .Preparing = "Préparation du rapport : page %1 sur %2",
+    .PageComing = "Préparation de la page %1...",
+    .Waits = "%1 : en attente de la fin de la préparation du rapport"};
+const TRLPreviewPreparationTexts kSpanishPreparation = {
+    .Preparing = "Preparando el informe: página %1 de %2",
+    .PageComing = "Preparando la página %1...",
+    .Waits = "%1: esperando el fin de la preparación del informe"};
+
 }  // namespace
+
+const TRLPreviewPreparationTexts& PreviewPreparationTexts() {
+  return ForLanguage(kPortuguesePreparation, kEnglishPreparation, kFrenchPreparation, kSpanishPreparation);
+}
 
 const TRLPreviewStatusTexts& PreviewStatusTexts() {
   return ForLanguage(kPortugueseStatus, kEnglishStatus, kFrenchStatus, kSpanishStatus);

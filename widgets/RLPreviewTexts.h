@@ -61,6 +61,15 @@ struct TRLPreviewStatusTexts {
 
 const TRLPreviewStatusTexts& PreviewStatusTexts();
 
+// What the preview says while the report is still being prepared behind it.
+struct TRLPreviewPreparationTexts {
+  const char* Preparing;   // the status line: %1 pages made of %2
+  const char* PageComing;  // drawn on a page not made yet: %1 its number
+  const char* Waits;       // an action asked for meanwhile: %1 its name
+};
+
+const TRLPreviewPreparationTexts& PreviewPreparationTexts();
+
 // The one of a table's four language versions that the pack's language picks.
 template <class T>
 const T& ForLanguage(const T& Pt, const T& En, const T& Fr, const T& Es) {

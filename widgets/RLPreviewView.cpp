@@ -11,6 +11,7 @@
 #include "pages/RLCodec.h"
 #include "pages/RLMetaCanvas.h"
 #include "pages/RLPageStore.h"
+#include "widgets/RLPreviewTexts.h"
 
 namespace folha {
 namespace {
@@ -197,7 +198,7 @@ void TRLPreviewView::mousePressEvent(QMouseEvent* Event) {
   const QPoint Pos = Event->position().toPoint();
   for (int Slot = 0; Slot < SlotCount(); ++Slot) {
     const QRect R = PageRect(Slot);
-    if (!R.contains(Pos) || FPage + Slot >= FStorage->PageCount()) continue;
+    if (!R.contains(Pos) || FPage + Slot >= FStorage->PageCount()) continue;  // made pages only
     const QSize S = PageSize();
     const TPoint P{int32_t(std::floor((Pos.x() - R.left()) * double(S.width()) / R.width())),
                    int32_t(std::floor((Pos.y() - R.top()) * double(S.height()) / R.height()))};
@@ -221,6 +222,12 @@ void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target
     return;
   }
   if (FStorage->Leased()) return;
+  if (Index >= FStorage->PageCount()) {  // still being prepared
+    Painter.setPen(QColor(96, 96, 96));
+    Painter.drawText(Target, Qt::AlignCenter,
+                     LS(PreviewPreparationTexts().PageComing).arg(FStorage->FirstPageNumber() + Index));
+    return;
+  }
   TRLGraphicSurface* Page = FStorage->Pages(Index);
   if (!Page) {
     Painter.setPen(Qt::red);
@@ -273,7 +280,7 @@ void TRLPreviewView::paintEvent(QPaintEvent* Event) {
   if (!FStorage) return;
   for (int Slot = 0; Slot < SlotCount(); ++Slot) {
     const int Index = FPage + Slot;
-    if (Index < 0 || Index >= FStorage->PageCount()) break;
+    if (Index < 0 || Index >= FStorage->ExpectedPageCount()) break;
     const QRect R = PageRect(Slot);
     if (!R.adjusted(-1, -1, 3, 3).intersects(Event->rect())) continue;
     Painter.fillRect(R.translated(3, 3), QColor(64, 64, 64));  // shadow

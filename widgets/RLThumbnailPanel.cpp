@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <utility>
 
 #include "pages/RLPageStore.h"
 #include "widgets/RLPreviewView.h"
@@ -45,11 +46,19 @@ void TRLThumbnailPanel::SetStorage(TRLGraphicStorage* Storage) {
   viewport()->update();
 }
 
-int TRLThumbnailPanel::PageCount() const { return FStorage ? FStorage->PageCount() : 0; }
+int TRLThumbnailPanel::PageCount() const { return FStorage ? FStorage->ExpectedPageCount() : 0; }
+
+bool TRLThumbnailPanel::Pending(int Index) const {
+  return FStorage && Index >= FStorage->PageCount() && Index < FStorage->ExpectedPageCount();
+}
+
+void TRLThumbnailPanel::PagesAdded() {
+  if (isVisible()) viewport()->update();
+}
 
 int TRLThumbnailPanel::FirstPageNumber() const {
   std::string Value;
-  return FStorage && FStorage->Macros().Find("FirstPageNumber", Value) ? FStorage->FirstPageNumber() : 1;
+  return FStorage && std::as_const(*FStorage).Macros().Find("FirstPageNumber", Value) ? FStorage->FirstPageNumber() : 1;
 }
 
 QSize TRLThumbnailPanel::ThumbSize() const {
@@ -122,7 +131,7 @@ int TRLThumbnailPanel::RenderVisible(int BudgetMs) {
   const QSize Size = ThumbSize();
   int Drawn = 0;
   for (int I = First; I <= Last; ++I) {
-    if (FCache.contains(I)) continue;
+    if (FCache.contains(I) || Pending(I)) continue;
     if (BudgetMs >= 0 && Drawn > 0 && Clock.elapsed() >= BudgetMs) break;
     // In the screen's device pixels, as the page view draws.
     const qreal Ratio = devicePixelRatioF();
@@ -163,6 +172,11 @@ void TRLThumbnailPanel::paintEvent(QPaintEvent* Event) {
     P.fillRect(Thumb.translated(2, 2), QColor(64, 64, 64));
     if (const QImage* Image = FCache.object(I)) {
       P.drawImage(Thumb.topLeft(), *Image);
+    } else if (Pending(I)) {
+      // Not made yet: drawn once the preparation has stored it.
+      P.fillRect(Thumb, QColor(208, 208, 208));
+      P.setPen(QColor(96, 96, 96));
+      P.drawText(Thumb, Qt::AlignCenter, QStringLiteral("..."));
     } else {
       P.fillRect(Thumb, Qt::white);
       Missing = true;

@@ -29,6 +29,10 @@ public:
   // While a background run holds the store's lease the store is not read;
   // missing miniatures are drawn when it ends (then call this).
   void StoreLeaseChanged();
+  // While the report is still being prepared, the pages not made yet show as
+  // pending; call this when more have been made.
+  void PagesAdded();
+  bool Pending(int Index) const;
 
   int ItemHeight() const;
   QSize ThumbSize() const;

@@ -23,6 +23,7 @@
 #include "db/RLQuery.h"
 #include "pages/RLConsts.h"
 #include "report/RLReport.h"
+#include "widgets/RLPreview.h"
 #include "widgets/RLReportProgress.h"
 
 namespace folha::test {
@@ -132,27 +133,28 @@ TEST_F(Form, EmptyTableShowsOnlyTheWarning) {
   EXPECT_EQ(Terminations, 1);
 }
 
-// Cancel in the progress window: no preview, the pages so far stay, and the run
-// still ends the program.
-TEST_F(Form, CancelInTheProgressWindowShowsNoPreview) {
-  TInventoryDb Db(NumberedProducts(200));
+// Cancel in the preview's status line while the pages are still being made
+// (the count is known, so the preview opens on the first page instead of a
+// progress window): no preview, and the run still ends the program.
+TEST_F(Form, CancelWhilePreparingShowsNoPreview) {
+  TInventoryDb Db(NumberedProducts(3000));
   Create(Db.AliasFile);
-  bool ProgressSeen = false;
-  F->RLReport1->OnProgress = [&](int Row, int, int) {
-    if (Row != 100) return;
-    auto* P = dynamic_cast<TfrmRLReportProgress*>(F->RLReport1->ProgressForm());
-    ASSERT_NE(P, nullptr);
-    ProgressSeen = P->isVisible();
-    P->CancelButton()->click();
+  bool Clicked = false, ProgressWindow = false;
+  F->RLReport1->OnProgress = [&](int, int, int) {
+    ProgressWindow = ProgressWindow || F->RLReport1->ProgressForm() != nullptr;
+    auto* P = qobject_cast<TRLPreviewForm*>(QApplication::activeModalWidget());
+    if (Clicked || !P) return;
+    Clicked = true;
+    P->PreparationCancel->click();
   };
-  TModalWatcher Watcher(F);
   F->show();
-  QTest::qWait(20);
-  EXPECT_TRUE(ProgressSeen);
-  EXPECT_TRUE(Watcher.Seen.empty()) << Watcher.Seen[0].Class.toStdString();
+  EXPECT_TRUE(Clicked);
+  EXPECT_FALSE(ProgressWindow);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  for (QWidget* W : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<TRLPreviewForm*>(W) && W->isVisible()) << "a preview is left on screen";
   EXPECT_TRUE(F->RLReport1->Canceled());
-  EXPECT_EQ(F->RLReport1->ProgressForm(), nullptr);
-  EXPECT_EQ(F->RLReport1->Storage()->PageCount(), 2);  // 84 + 16 lines
+  EXPECT_LT(F->RLReport1->Storage()->PageCount(), 36);
   EXPECT_EQ(Terminations, 1);
 }
 
