@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "pages/RLCodec.h"
+#include "pages/RLError.h"
 #include "pages/RLFontFile.h"
+#include "pages/RLMessages.h"
 
 namespace folha {
 namespace {
@@ -193,6 +195,10 @@ TMetricsCache& CacheFor(const TFont& Font) {
     for (int B = 32; B < 256; ++B) C->Advance64[B] = C->Face->Advance64(static_cast<unsigned char>(B), Pixels);
     C->Height = C->Face->AscentPixels(Pixels) + C->Face->DescentPixels(Pixels);
   } else {
+    // Qt's own measure needs a GUI application; a run without one (an export)
+    // has nothing else to measure the text with.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+      throw ERLError(RLMsg(TRLMsg::NoFontFace, FromAnsi(Font.Name)));
     C->Metrics.emplace(ToQFont(Font));
     C->Height = C->Metrics->height();
   }

@@ -115,6 +115,28 @@ TEST_F(CommandLine, ExportWritesTheFormatOfTheExtension) {
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
+// An export measures its texts with the machine's fonts and no GUI: where no
+// installed font stands in for the report's, it says so and writes nothing
+// (it used to end in Qt's abort for want of a GUI application).
+TEST_F(CommandLine, ExportWithoutAnyFontSaysSoAndWritesNothing) {
+  TInventoryDb Db(NumberedProducts(10));
+  const QString Conf = In("nofonts.conf");
+  {
+    std::ofstream F(Conf.toStdString());
+    F << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><cachedir>"
+      << In("fccache").toStdString() << "</cachedir></fontconfig>\n";
+  }
+  for (const char* Target : {"semfonte.pdf", "semfonte.rpf"}) {
+    SCOPED_TRACE(Target);
+    const TRun R = Run(Export(Db.AliasFile, In(Target)),
+                       [&](QProcessEnvironment& Env) { Env.insert(QStringLiteral("FONTCONFIG_FILE"), Conf); });
+    EXPECT_EQ(R.Status, ExitError);
+    EXPECT_NE(R.Err.find("Nenhuma fonte instalada no sistema atende a \"Verdana\""), std::string::npos) << R.Err;
+    EXPECT_FALSE(QFile::exists(In(Target)));
+  }
+  EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
 // Whether the process has a file open in Dir (its file in progress, named or not).
 bool HasFileOpenIn(qint64 Pid, const QString& Dir) {
   const std::string Fds = "/proc/" + std::to_string(Pid) + "/fd", Want = Dir.toStdString() + "/";
