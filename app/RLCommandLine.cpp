@@ -220,6 +220,13 @@ bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
   return true;
 }
 
+bool ReadProgramArguments(int argc, char** argv, TRLCommandLine& Out) {
+  std::string Error;
+  if (ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), Out, Error)) return true;
+  std::fprintf(stderr, "inventario: %s\n\n%s", Error.c_str(), CommandLineUsage().c_str());
+  return false;
+}
+
 bool IsBatchAction(const TRLCommandLine& Command) {
   return Command.Action == TRLCommandLine::caExport || Command.Action == TRLCommandLine::caPrint ||
          (Command.Action == TRLCommandLine::caOpen && (!Command.ExportFile.empty() || Command.PrintOpened));

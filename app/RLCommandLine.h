@@ -41,6 +41,10 @@ enum : int { ExitWritten = 0, ExitNoRows = 1, ExitError = 2, ExitInternalError =
 // arguments (the caller prints Error and the usage, and exits with ExitError).
 bool ParseCommandLine(const std::vector<std::string>& Args, TRLCommandLine& Out,
                       std::string& Error);
+// ParseCommandLine of a program's arguments (argv[1..argc-1]); on bad ones it
+// prints the error and the usage on standard error and returns false (the
+// program then exits with ExitError).
+bool ReadProgramArguments(int argc, char** argv, TRLCommandLine& Out);
 // The usage text (UTF-8), ending with a line break.
 std::string CommandLineUsage();
 std::string VersionText();

@@ -1,8 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "app/RLCommandLine.h"
 #include "app/RLExportMain.h"
 
@@ -10,12 +6,7 @@
 // export, which it reads again as the whole program would.
 extern "C" __attribute__((visibility("default"))) int FolhaExportMain(int argc, char** argv) {
   using namespace folha;
-  const std::vector<std::string> Args(argv + 1, argv + argc);
   TRLCommandLine Command;
-  std::string Error;
-  if (!ParseCommandLine(Args, Command, Error)) {
-    std::fprintf(stderr, "inventario: %s\n\n%s", Error.c_str(), CommandLineUsage().c_str());
-    return ExitError;
-  }
+  if (!ReadProgramArguments(argc, argv, Command)) return ExitError;
   return RunCommandExport(argc, argv, Command);
 }

@@ -48,13 +48,8 @@ void WindowMessageHandler(QtMsgType Type, const QMessageLogContext& Context, con
 // The program itself, a module that the start (launcher.cpp) loads.
 extern "C" __attribute__((visibility("default"))) int FolhaProgramMain(int argc, char** argv) {
   using namespace folha;
-  const std::vector<std::string> Args(argv + 1, argv + argc);
   TRLCommandLine Command;
-  std::string Error;
-  if (!ParseCommandLine(Args, Command, Error)) {
-    std::fprintf(stderr, "inventario: %s\n\n%s", Error.c_str(), CommandLineUsage().c_str());
-    return ExitError;
-  }
+  if (!ReadProgramArguments(argc, argv, Command)) return ExitError;
   if (Command.Action == TRLCommandLine::caHelp) {
     std::fputs(CommandLineUsage().c_str(), stdout);
     return ExitWritten;

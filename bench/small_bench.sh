@@ -12,7 +12,9 @@
 # whole process, timed from the shell around it (the same fork and exec for both).
 # Prints the medians in milliseconds and ours / peer (goals: PDF at most 2.0 at 85
 # products, at most 1.0 at 3,000).
-# FOLHA_BUILD selects the build (the bench preset is meant).
+# FOLHA_BUILD selects the build (the bench preset is meant). FOLHA_BASELINE_BUILD=DIR
+# also runs that build's PDF and .xls exports in the same turns, and prints their
+# medians and ours / theirs (before and after a change, under the same load).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 sizes=("$@")
@@ -22,6 +24,11 @@ cpus="${FOLHA_CPUS:-0-3}"
 
 inventario="$build/app/inventario"
 need "$inventario" "$build/tools/folha_demo_db"
+baseline=""
+if [[ -n "${FOLHA_BASELINE_BUILD:-}" ]]; then
+  baseline="$FOLHA_BASELINE_BUILD/app/inventario"
+  need "$baseline"
+fi
 for t in cc fc-match taskset; do
   command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/test-bench.txt)" >&2; exit 1; }
 done
@@ -35,26 +42,38 @@ regular="$(fc-match -f '%{file}' Verdana)"
 bold="$(fc-match -f '%{file}' Verdana:bold)"
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 
-printf '%-9s %6s | %9s %9s %7s | %9s %9s %9s %7s %7s\n' products pages pdf_ms haru_ms pdf/har xls_ms xlsx_ms lxw_ms xls/lxw xlsx/lxw
+printf '%-9s %6s | %9s %9s %7s | %9s %9s %9s %7s %7s' products pages pdf_ms haru_ms pdf/har xls_ms xlsx_ms lxw_ms xls/lxw xlsx/lxw
+[[ -z $baseline ]] || printf ' | %9s %7s %9s %7s' pdf_base pdf/bas xls_base xls/bas
+echo
 for n in "${sizes[@]}"; do
   demo_db "$n"
   db="$work/demo_$n.db" ini="$work/aliases_$n.ini"
-  for f in pdf haru xls xlsx lxw; do : >"$work/t_$f"; done
+  for f in pdf haru xls xlsx lxw bpdf bxls; do : >"$work/t_$f"; done
   # One run of each first, not counted: the page cache and the font cache warm.
   for t in pdf xls xlsx; do taskset -c "$cpus" "$inventario" --export "$work/x.$t" --aliases "$ini" 2>/dev/null; done
+  [[ -z $baseline ]] || taskset -c "$cpus" "$baseline" --export "$work/b.pdf" --aliases "$ini" 2>/dev/null
   for ((r = 0; r < rounds; r++)); do
     ms "$work/t_pdf" "$inventario" --export "$work/x.pdf" --aliases "$ini"
     ms "$work/t_haru" "$work/haru_inventory" "$db" "$work/h.pdf" "$regular" "$bold"
     ms "$work/t_xls" "$inventario" --export "$work/x.xls" --aliases "$ini"
     ms "$work/t_lxw" "$work/xls_xlsxwriter" "$db" "$work/w.xlsx"
     ms "$work/t_xlsx" "$inventario" --export "$work/x.xlsx" --aliases "$ini"
+    if [[ -n $baseline ]]; then
+      ms "$work/t_bpdf" "$baseline" --export "$work/b.pdf" --aliases "$ini"
+      ms "$work/t_bxls" "$baseline" --export "$work/b.xls" --aliases "$ini"
+    fi
   done
   pages="$(pdfinfo "$work/x.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')"
   p="$(median_of "$work/t_pdf" 1)" h="$(median_of "$work/t_haru" 1)"
   x="$(median_of "$work/t_xls" 1)" xx="$(median_of "$work/t_xlsx" 1)" w="$(median_of "$work/t_lxw" 1)"
-  printf '%-9d %6s | %9.1f %9.1f %6.2fx | %9.1f %9.1f %9.1f %6.2fx %6.2fx\n' "$n" "${pages:-?}" "$p" "$h" "$(ratio "$p" "$h")" \
+  printf '%-9d %6s | %9.1f %9.1f %6.2fx | %9.1f %9.1f %9.1f %6.2fx %6.2fx' "$n" "${pages:-?}" "$p" "$h" "$(ratio "$p" "$h")" \
     "$x" "$xx" "$w" "$(ratio "$x" "$w")" "$(ratio "$xx" "$w")"
-  rm -f "$work"/x.* "$work/h.pdf" "$work/w.xlsx" "$db"
+  if [[ -n $baseline ]]; then
+    bp="$(median_of "$work/t_bpdf" 1)" bx="$(median_of "$work/t_bxls" 1)"
+    printf ' | %9.1f %6.2fx %9.1f %6.2fx' "$bp" "$(ratio "$p" "$bp")" "$bx" "$(ratio "$x" "$bx")"
+  fi
+  echo
+  rm -f "$work"/x.* "$work"/b.* "$work/h.pdf" "$work/w.xlsx" "$db"
 done
 echo "medians of $rounds rounds taken in turns on cpus $cpus; ratios ours / peer (under 1: ours is faster)"
 echo "goals: pdf/haru at most 2.0 at 85 products and at most 1.0 at 3,000"
