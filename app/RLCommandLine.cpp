@@ -268,6 +268,8 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     // The database's sort may use as many threads (the serial order none); by
     // default SQLite's own choice.
     Form.qryRelatorio->SortThreads = Command.Threads < 0 ? -1 : Command.Threads;
+    // Likewise its connections: the serial order reads on one.
+    Form.qryRelatorio->ReadRanges = Command.Threads == 0 ? 1 : -1;
     TRLSaveTarget Target;
     if (!Printing) Target = ResolveSaveTarget(Command.ExportFile);
     // The data workbook and the CSV hold the query's rows as the database gives

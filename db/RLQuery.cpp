@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
+
+#include <sched.h>
+#include <sqlite3.h>
 
 #include "db/RLAliases.h"
 #include "db/RLClientLibrary.h"
@@ -27,6 +31,7 @@
 #include "db/RLReach.h"
 #include "db/RLParadox.h"
 #include "db/RLQueryText.h"
+#include "db/RLSqliteRanges.h"
 #include "db/RLSqliteReader.h"
 #include "pages/RLCodec.h"
 #include "pages/RLError.h"
@@ -92,6 +97,28 @@ std::string FormatGeneral(double V, const std::string& DecimalSep) {
 
 std::atomic<unsigned> ConnectionCounter{0};
 constexpr int kFirebirdPort = 3050;
+
+// Below this many rows one connection sorts as fast as several are opened and
+// their cuts placed (a PDF of 100,000 products was 5 % slower in ranges, one
+// of 300,000 4 % faster).
+constexpr int kRangeRows = 200000;
+// Rows the range after the one being read may read ahead of it (about 12 MB),
+// so that much of it is at hand when its turn comes: one reader converts rows
+// more slowly than the engine takes them. The others wait after their sorts
+// with a few thousand.
+constexpr int kRangeAheadRows = 64 * 1024;
+
+// The ranges a large ORDER BY is read in by default: the cores this process may
+// run on (a run pinned with taskset has fewer than the machine), one left to
+// the engine; past six the ranges' scans of the whole table cost more than
+// their smaller sorts save.
+int DefaultReadRanges() {
+  cpu_set_t Set;
+  CPU_ZERO(&Set);
+  const int Cores =
+      sched_getaffinity(0, sizeof Set, &Set) == 0 ? CPU_COUNT(&Set) : int(std::thread::hardware_concurrency());
+  return Cores <= 2 ? 1 : std::min(6, Cores - 1);
+}
 
 }  // namespace
 
@@ -187,6 +214,14 @@ struct TQuery::Impl {
   QString Ordered;          // the statement as executed (Statement, or with a tie-break)
   std::unique_ptr<TRowReader> Reader;
   std::unique_ptr<TRowBatch> Batch;  // the rows being handed out
+  // A large SQLite ORDER BY read in ranges of its key, a connection each
+  // (RLSqliteRanges.h): Reader reads the range RangeAt, Later the ranges after
+  // it, reading ahead. The ranges are read once; reading again goes through
+  // the single statement.
+  std::unique_ptr<TSqliteRanges> Ranges;
+  std::vector<std::unique_ptr<TRowReader>> Later;
+  int RangeAt = 0;
+  bool RangesStarted = false;
   int BatchRow = 0;
   std::shared_ptr<const TQueryRows> Kept;  // OpenRows: the rows read instead of a database
   std::unique_ptr<TMariaDbRows> Maria;     // a MariaDB statement's rows, streamed
@@ -205,7 +240,12 @@ struct TQuery::Impl {
   std::string WithNotice(const std::string& Error) const;
   [[noreturn]] void FailStatement(const QSqlError& E);
   void ChooseSortThreads(QSqlDatabase& Db, int Threads);
+  bool ChooseRanges(QSqlDatabase& Db, int Wanted);
+  sqlite3* OpenRangeConnection(sqlite3* Main);
+  [[noreturn]] void FailRange(sqlite3* Db, int Code);
+  void DropRanges();
   void OrderTexts(QSqlDatabase& Db);
+  void RegisterCollations(sqlite3* Handle);
   QString ConnectOptions() const;
   void Execute();
   void Fetch();
@@ -218,14 +258,24 @@ struct TQuery::Impl {
 };
 
 void TQuery::Impl::StopReader() {
+  // A range's sort may have far to go: it stops at once, as its rows are not wanted.
+  if (Ranges && (Reader || !Later.empty())) Ranges->Interrupt();
+  Later.clear();
   Reader.reset();  // joins its thread: the connection is ours again
   Maria.reset();   // reads the rest of its result: the connection is free again
   Batch.reset();
   BatchRow = 0;
 }
 
-void TQuery::Impl::Release() {
+void TQuery::Impl::DropRanges() {
   StopReader();
+  Ranges.reset();  // their connections closed, their read transactions with them
+  RangeAt = 0;
+  RangesStarted = false;
+}
+
+void TQuery::Impl::Release() {
+  DropRanges();
   Kept.reset();
   Direct = nullptr;
   DirectError.clear();
@@ -307,14 +357,60 @@ void TQuery::Impl::OrderTexts(QSqlDatabase& Db) {
   const auto Named = ParadoxCopy ? ParadoxCopy->Collations() : std::vector<std::pair<std::string, std::string>>();
   if (Locale.empty() && Named.empty()) return;
   sqlite3* Handle = SqliteHandle(Db);
-  const std::string Where = this->Where();
   if (!Handle)
-    throw ERLError(RLMsg(TRLMsg::CollationNotOpened, Where, Locale.empty() ? Named.front().second : Locale,
+    throw ERLError(RLMsg(TRLMsg::CollationNotOpened, Where(), Locale.empty() ? Named.front().second : Locale,
                          "Qt's SQLite driver runs on a SQLite library of its own"));
-  for (const auto& [Name, Of] : Named) RegisterCollation(Handle, Name.c_str(), Of, Where);
+  RegisterCollations(Handle);
   if (Locale.empty()) return;
-  RegisterCollation(Handle, kLocaleCollation, Locale, Where);
   Ordered = WithCollation(Statement, kLocaleCollation);
+}
+
+void TQuery::Impl::RegisterCollations(sqlite3* Handle) {
+  const std::string Where = this->Where();
+  if (ParadoxCopy)
+    for (const auto& [Name, Of] : ParadoxCopy->Collations()) RegisterCollation(Handle, Name.c_str(), Of, Where);
+  for (const auto& [Key, Value] : Alias.Options)
+    if (Key == "collation") RegisterCollation(Handle, kLocaleCollation, Value, Where);
+}
+
+// A connection of a range: the file the main one has open, read-only, with
+// its collations and its wait for a writer's commit.
+sqlite3* TQuery::Impl::OpenRangeConnection(sqlite3* Main) {
+  const char* File = sqlite3_db_filename(Main, "main");
+  sqlite3* Db = nullptr;
+  const int Res = File && *File ? sqlite3_open_v2(File, &Db, SQLITE_OPEN_READONLY, nullptr) : SQLITE_CANTOPEN;
+  if (Res != SQLITE_OK) {
+    const std::string Why = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Res);
+    sqlite3_close_v2(Db);
+    throw ERLError(RLMsg(TRLMsg::DbCannotOpen, DatabaseDescription(), Where(), Why));
+  }
+  sqlite3_busy_timeout(Db, 1000);
+  try {
+    RegisterCollations(Db);
+  } catch (...) {
+    sqlite3_close_v2(Db);
+    throw;
+  }
+  return Db;
+}
+
+void TQuery::Impl::FailRange(sqlite3* Db, int Code) {
+  if ((Code & 0xff) == SQLITE_BUSY || (Code & 0xff) == SQLITE_LOCKED)
+    throw ERLError(RLMsg(TRLMsg::DbLocked, Alias.Database, Where()));
+  throw ERLError(RLMsg(TRLMsg::DbCannotRead, DatabaseDescription(), Where(), sqlite3_errmsg(Db)));
+}
+
+// Whether the statement is read in ranges: SQLite only, a large table (or as
+// many as asked), a statement the ranges can be cut from.
+bool TQuery::Impl::ChooseRanges(QSqlDatabase& Db, int Wanted) {
+  if (Wanted < 0) Wanted = Count >= kRangeRows ? DefaultReadRanges() : 1;
+  if (Wanted < 2) return false;
+  sqlite3* Main = SqliteHandle(Db);
+  if (!Main) return false;
+  Ranges = TSqliteRanges::Plan(
+      Db, Ordered, Wanted, [&] { return OpenRangeConnection(Main); },
+      [this](sqlite3* Range, int Code) { FailRange(Range, Code); });
+  return Ranges != nullptr;
 }
 
 namespace {
@@ -367,6 +463,7 @@ void TQuery::Impl::BeginSnapshot(QSqlDatabase& Db) {
 
 void TQuery::Impl::EndSnapshot() {
   if (!InSnapshot) return;
+  DropRanges();
   StopReader();  // the connection is ours again
   InSnapshot = false;
   QSqlDatabase Db = QSqlDatabase::database(Connection, false);
@@ -422,6 +519,14 @@ QString TQuery::Impl::ConnectOptions() const {
 
 void TQuery::Impl::Execute() {
   StopReader();
+  if (RangesStarted) DropRanges();  // read once already: again through the single statement
+  Direct = nullptr;
+  DirectError.clear();
+  if (Ranges) {  // their statements run as their readers start
+    Row = -1;
+    Eof = false;
+    return;
+  }
   QSqlDatabase Db = QSqlDatabase::database(Connection, false);
   BeginSnapshot(Db);  // again when an earlier reading ended it
   Rows = std::make_unique<QSqlQuery>(Db);
@@ -472,20 +577,47 @@ void TQuery::Impl::SetFieldFromText(TField& F, bool Null, std::string_view Utf8)
 
 int TQuery::Impl::ColumnOf(const std::string& Name) const {
   if (Maria) return Maria->Column(Name);
+  if (Ranges) {
+    sqlite3_stmt* S = Ranges->Statement(0);
+    const QString Wanted = QString::fromUtf8(Name);
+    for (int I = 0; I < sqlite3_column_count(S); ++I)
+      if (Wanted.compare(QString::fromUtf8(sqlite3_column_name(S, I)), Qt::CaseInsensitive) == 0) return I;
+    return -1;
+  }
   return Rows->record().indexOf(QString::fromUtf8(Name));  // case-insensitive
 }
 
 // The next row from the reader; false at the end.
 bool TQuery::Impl::FetchBuffered() {
-  if (!Reader) {
+  if (!Reader && !(Ranges && RangesStarted)) {
+    const bool Utf8 = Fields.empty() ? false : Fields[0]->Utf8();
     try {
-      Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where(), Fields.empty() ? false : Fields[0]->Utf8());
+      if (Ranges) {
+        // Every range's sort starts now, side by side.
+        RangesStarted = true;
+        RangeAt = 0;
+        Reader = std::make_unique<TRowReader>(Ranges->Statement(0), Fields, Columns, Where(), Utf8);
+        for (int I = 1; I < Ranges->Size(); ++I)
+          Later.push_back(std::make_unique<TRowReader>(Ranges->Statement(I), Fields, Columns, Where(), Utf8));
+        Later.front()->ReadAhead(kRangeAheadRows);
+      } else {
+        Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where(), Utf8);
+      }
     } catch (const std::system_error& E) {  // no thread to be had
       throw ERLError(RLMsg(TRLMsg::DbCannotReadRows, Where(), E.what()));
     }
   }
   while (!Batch || BatchRow >= Batch->Rows) {
     if (Batch && (Batch->End || !Batch->Error.empty())) {
+      if (Batch->End && Ranges && RangeAt + 1 < Ranges->Size()) {
+        // The next range's rows follow this one's.
+        Batch.reset();
+        Reader = std::move(Later[size_t(RangeAt)]);  // the one read to its end is joined
+        ++RangeAt;
+        Reader->ReadAhead(0);  // it is read now: its rows need be no further ahead than a single reader's
+        if (size_t(RangeAt) < Later.size()) Later[size_t(RangeAt)]->ReadAhead(kRangeAheadRows);
+        continue;
+      }
       if (Batch->End) return false;
       DirectError = Batch->Error;
       throw ERLError(DirectError);
@@ -526,8 +658,9 @@ void TQuery::Impl::Fetch() {
     }
     return;
   }
-  // The first row Qt has already read while executing: it comes through Qt.
-  if (Direct && Row >= 0) {
+  // The first row Qt has already read while executing: it comes through Qt
+  // (a statement read in ranges has every row read by their readers).
+  if ((Direct && Row >= 0) || Ranges) {
     if (!DirectError.empty()) throw ERLError(DirectError);
     if (!FetchBuffered()) {
       Eof = true;  // the fields keep the last row's values, as the original datasets do
@@ -677,7 +810,9 @@ void TQuery::Open() {
       d->Count = N > INT_MAX ? INT_MAX : int(N);
     }
 
-    if (Driver.SqliteStatement) d->ChooseSortThreads(Db, SortThreads);
+    if (AfterCount) AfterCount();
+    // A statement read in ranges is sorted by their connections, not this one.
+    if (Driver.SqliteStatement && !d->ChooseRanges(Db, ReadRanges)) d->ChooseSortThreads(Db, SortThreads);
     d->Execute();
     d->Columns.clear();
     for (auto& F : d->Fields) {
@@ -736,6 +871,11 @@ void TQuery::Close() { d->Release(); }
 bool TQuery::Active() const { return d->Active; }
 
 int TQuery::RecordCount() const { return d->Active ? d->Count : 0; }
+
+int TQuery::ReadConnections() const {
+  if (!d->Active || d->Eof) return 0;
+  return d->Ranges ? d->Ranges->Size() : 1;
+}
 
 void TQuery::First() {
   if (!d->Active) throw ERLInternalError("Cannot move to the first row of a closed query");

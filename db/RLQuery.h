@@ -5,6 +5,7 @@
 // A paradox alias copies the tables its statement names into a private temporary
 // SQLite file on Open (RLParadox.h) and removes it on Close.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,6 +99,16 @@ public:
   // runs on the reading thread), N at most N. Other databases choose their own.
   // Rows keep the order a sort without threads gives them.
   int SortThreads = -1;
+  // SQLite connections that may read a large ORDER BY, each a range of its
+  // key, so that their sorts run side by side; taken by Open: -1 the machine's
+  // choice (one for a small table), 1 one, N at most N whatever the table's
+  // size. Statements that cannot be split, and other databases, read on one.
+  // Rows come in the order one connection gives them, equal keys in the
+  // table's order.
+  int ReadRanges = -1;
+  // Called by Open right after the count, before the rows are read (tests: a
+  // writer committing there must not change what is read).
+  std::function<void()> AfterCount;
   // String fields hold the database's text as UTF-8, whole (not cut to their
   // size, nothing turned into "?"): for writers of the table's data rather
   // than of the printed page. Set before Open.
@@ -116,6 +127,9 @@ public:
   void Close();  // harmless when closed
   bool Active() const;
   int RecordCount() const;  // from the database (SELECT COUNT(*) over the statement)
+  // The connections the rows are being read on (ReadRanges): 1 for a single
+  // statement, 0 when closed or read to the end.
+  int ReadConnections() const;
   void First();
   void Next();
   bool Eof() const;

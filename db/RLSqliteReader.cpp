@@ -34,13 +34,19 @@ TRowReader::TRowReader(sqlite3_stmt* Stmt, const std::vector<std::unique_ptr<TFi
     : FStmt(Stmt), FColumns(Columns), FWhere(std::move(Where)), FUtf8(Utf8) {
   // Copies: the engine's thread writes the fields' values beside these all the time.
   for (const auto& F : Fields) FFields.push_back({F->FieldName(), F->Kind()});
-  for (size_t I = 0; I < kQueuedBatches + 1; ++I) FFree.push_back(std::make_unique<TRowBatch>());
+  FWanted = kQueuedBatches + 1;
+  for (; FBatches < FWanted; ++FBatches) FFree.push_back(std::make_unique<TRowBatch>());
   FThread = std::thread([this] { Run(); });
 }
 
 std::unique_ptr<TRowBatch> TRowReader::Take(std::unique_ptr<TRowBatch> Done) {
   std::unique_lock<std::mutex> Lock(FMutex);
-  if (Done) {
+  if (Done && FBatches > FWanted) {
+    --FBatches;  // it was let read further ahead than now: the batch goes (outside the lock)
+    Lock.unlock();
+    Done.reset();
+    Lock.lock();
+  } else if (Done) {
     FFree.push_back(std::move(Done));
     FChanged.notify_all();
   }
@@ -49,6 +55,15 @@ std::unique_ptr<TRowBatch> TRowReader::Take(std::unique_ptr<TRowBatch> Done) {
   FFull.pop_front();
   FChanged.notify_all();
   return B;
+}
+
+void TRowReader::ReadAhead(int Rows) {
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FWanted = std::max(kQueuedBatches, size_t(std::max(Rows, 0) + kBatchRows - 1) / kBatchRows) + 1;
+    for (; FBatches < FWanted; ++FBatches) FFree.push_back(std::make_unique<TRowBatch>());
+  }
+  FChanged.notify_all();
 }
 
 void TRowReader::Stop() {
@@ -71,6 +86,9 @@ void TRowReader::Run() {
       FFree.pop_front();
     }
     B->Cells.clear();
+    // Room for a whole batch at once: grown by doubling, a batch held a third
+    // more than it used, and ranges read far ahead hold many.
+    B->Cells.reserve(kBatchRows * FFields.size());
     B->Text.clear();
     B->Rows = 0;
     B->End = false;
@@ -235,11 +253,9 @@ QStringList PlanOf(QSqlDatabase& Db, const QString& Sql) {
   return Steps;
 }
 
-// The statement with the rowid added to its sort, when that gives exactly the
-// order a sort without helper threads gives: the plan scans one rowid table in
-// rowid order (no index, join, grouping or subquery) and sorts it by a trailing
-// ORDER BY of plain terms. Empty otherwise.
-QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement) {
+}  // namespace
+
+QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement, QString* Table) {
   QString Sql = Statement.trimmed();
   while (Sql.endsWith(QLatin1Char(';'))) Sql.chop(1);
   static const QRegularExpression Tail(QStringLiteral("\\border\\s+by\\s+[A-Za-z0-9_.\\s,]+$"),
@@ -250,12 +266,12 @@ QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement) {
   if (!M.hasMatch() || M.captured(0).contains(NotATerm)) return {};
   const QStringList Plan = PlanOf(Db, Sql);
   static const QRegularExpression Scan(QStringLiteral("^SCAN ([A-Za-z_][A-Za-z0-9_]*)$"));
-  const QRegularExpressionMatch Table = Plan.size() == 2 ? Scan.match(Plan[0]) : QRegularExpressionMatch();
-  if (!Table.hasMatch() || Plan[1] != QLatin1String("USE TEMP B-TREE FOR ORDER BY")) return {};
+  const QRegularExpressionMatch Scanned = Plan.size() == 2 ? Scan.match(Plan[0]) : QRegularExpressionMatch();
+  if (!Scanned.hasMatch() || Plan[1] != QLatin1String("USE TEMP B-TREE FOR ORDER BY")) return {};
   // A column of that name would stand for the rowid (and a name that is no
   // table, an alias, leaves nothing to check).
   QSqlQuery Columns(Db);
-  if (!Columns.exec(QStringLiteral("select name from pragma_table_xinfo('%1')").arg(Table.captured(1)))) return {};
+  if (!Columns.exec(QStringLiteral("select name from pragma_table_xinfo('%1')").arg(Scanned.captured(1)))) return {};
   bool Any = false;
   while (Columns.next()) {
     Any = true;
@@ -263,10 +279,10 @@ QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement) {
   }
   if (!Any) return {};
   const QString Tied = Sql + QStringLiteral(", rowid");
-  return PlanOf(Db, Tied) == Plan ? Tied : QString();
+  if (PlanOf(Db, Tied) != Plan) return {};
+  if (Table) *Table = Scanned.captured(1);
+  return Tied;
 }
-
-}  // namespace
 
 sqlite3* SqliteHandle(const QSqlDatabase& Db) {
   if (!Db.driver()) return nullptr;

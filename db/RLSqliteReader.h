@@ -60,6 +60,11 @@ public:
   // Ends the thread at its next row (closing the query, or reading from the start again).
   void Stop();
 
+  // Lets it read up to about Rows rows ahead of Take (it starts with a few
+  // thousand, and never goes below); fewer than before take effect as batches
+  // are given back.
+  void ReadAhead(int Rows);
+
 private:
   struct TFieldInfo {
     std::string Name;
@@ -81,6 +86,8 @@ private:
   alignas(64) std::mutex FMutex;
   std::condition_variable FChanged;
   std::deque<std::unique_ptr<TRowBatch>> FFree, FFull;
+  size_t FBatches = 0;  // FFree's, FFull's and the one handed out
+  size_t FWanted = 0;   // what FBatches comes to (ReadAhead)
   std::atomic<bool> FStop{false};
   std::thread FThread;
 };
@@ -92,6 +99,13 @@ sqlite3* SqliteHandle(const QSqlDatabase& Db);
 // The statement Qt's SQLite driver executed for Query, when its rows may be read
 // straight from it; nullptr when they must come through Qt.
 sqlite3_stmt* DirectStatement(const QSqlQuery& Query);
+
+// The statement with the rowid added to its sort, when that gives exactly the
+// order a sort without helper threads gives: the plan scans one rowid table in
+// rowid order (no index, join, grouping or subquery) and sorts it by a trailing
+// ORDER BY of plain terms; Table, when given, is set to that table's name.
+// Empty otherwise.
+QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement, QString* Table = nullptr);
 
 // The sort of Statement given Threads (a query's SortThreads: -1 the machine's
 // choice, 0 none, N at most N): sets Threads to the helper threads to use and

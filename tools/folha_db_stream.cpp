@@ -3,9 +3,10 @@
 // display text as the report does, and prints rows, time, rows per second and peak
 // memory. Used by bench/db_stream.sh to show that memory does not grow with the table.
 //
-//   folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N]
+//   folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N] [--read-ranges N]
 //
-// --sort-threads sets the query's SortThreads (-1, the default, the machine's choice).
+// --sort-threads sets the query's SortThreads, --read-ranges its ReadRanges (-1,
+// the default of both, the machine's choice).
 #include <QCoreApplication>
 
 #include <chrono>
@@ -27,8 +28,10 @@ int main(int argc, char** argv) {
     if (A == "--aliases") Q.AliasFile = argv[I + 1];
     else if (A == "--alias") Q.DatabaseName = argv[I + 1];
     else if (A == "--sort-threads") Q.SortThreads = std::atoi(argv[I + 1]);
+    else if (A == "--read-ranges") Q.ReadRanges = std::atoi(argv[I + 1]);
     else {
-      std::fprintf(stderr, "usage: folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N]\n");
+      std::fprintf(stderr,
+                   "usage: folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N] [--read-ranges N]\n");
       return 2;
     }
   }
