@@ -402,7 +402,11 @@ TEST_F(Sheets, KilledDataWorkbookLeavesNothingBehind) {
       char Link[4096];
       const ssize_t N = ::readlink((Fds + "/" + Fd.toStdString()).c_str(), Link, sizeof Link);
       const std::string L(Link, N > 0 ? static_cast<size_t>(N) : 0);
-      if (L.rfind(Want, 0) == 0 && L.rfind(Out.toStdString() + "/", 0) != 0 && L.find("varkosa") == std::string::npos)
+      // ThreadSanitizer's runtime opens a file of its own there as the process
+      // starts (and removes it at once): taken for the spool, the kill fell
+      // between the two and left it behind.
+      if (L.rfind(Want, 0) == 0 && L.rfind(Out.toStdString() + "/", 0) != 0 && L.find("varkosa") == std::string::npos &&
+          L.find("/tsan.rodata.") == std::string::npos)
         return true;
     }
     return false;
