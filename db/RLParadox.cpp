@@ -153,11 +153,11 @@ public:
   static void* Realloc(pxdoc_t* Doc, void* Old, size_t Size, const char* Caller) {
     if (!Old) return Alloc(Doc, Size, Caller);
     if (!Current->FLive.count(Old)) return nullptr;  // not ours: refuse rather than corrupt
+    // The old pointer's value is dropped before realloc may free it: a freed
+    // pointer is not even to be compared.
+    Current->FLive.erase(Old);
     void* P = std::realloc(Old, Size ? Size : 1);
-    if (P) {
-      Current->FLive.erase(Old);
-      Current->FLive.insert(P);
-    }
+    Current->FLive.insert(P ? P : Old);
     return P;
   }
   static void Free(pxdoc_t*, void* P) {
