@@ -3,11 +3,12 @@
 # The test command: installs what the tests need (scripts/setup.sh test), builds,
 # runs every test, then runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a ThreadSanitizer pass over the tests of the
-# threaded runs (exports, writers, the page store, the command line; their labels
-# are in tsan_labels) in build-tsan/, then, where clang is installed, the fuzz
-# targets built with libFuzzer replaying their corpus in build-fuzz/ (every build
-# replays it too, through a plain main). FOLHA_SKIP_SANITIZE=1 skips the second
-# pass, FOLHA_TSAN=0 the third, FOLHA_FUZZ=0 the fourth.
+# threaded runs (exports, writers, the page store, the command line, the
+# database reads; their labels are in tsan_labels) in build-tsan/, then, where
+# clang is installed, the fuzz targets built with libFuzzer replaying their
+# corpus in build-fuzz/ (every build replays it too, through a plain main).
+# FOLHA_SKIP_SANITIZE=1 skips the second pass, FOLHA_TSAN=0 the third,
+# FOLHA_FUZZ=0 the fourth.
 #
 # Each pass is a preset of CMakePresets.json (dev, asan, tsan): its build
 # directory, build type and compiler flags, and its tests' timeout, label filter
@@ -40,7 +41,7 @@ if [[ "${FOLHA_SKIP_SANITIZE:-0}" != 1 ]]; then
 fi
 if [[ "${FOLHA_TSAN:-1}" != 0 ]]; then
   # Qt is not instrumented: tests/tsan-qt.supp (named by the preset).
-  tsan_labels='^(pipeline|filters|pdf|xls|sheets|pages|app)$'
+  tsan_labels='^(pipeline|filters|pdf|xls|sheets|pages|app|db)$'
   build tsan
   run tsan -L "$tsan_labels" || status=1
 fi
