@@ -403,10 +403,11 @@ TEST_F(Sheets, KilledDataWorkbookLeavesNothingBehind) {
       const ssize_t N = ::readlink((Fds + "/" + Fd.toStdString()).c_str(), Link, sizeof Link);
       const std::string L(Link, N > 0 ? static_cast<size_t>(N) : 0);
       // ThreadSanitizer's runtime opens a file of its own there as the process
-      // starts (and removes it at once): taken for the spool, the kill fell
-      // between the two and left it behind.
+      // starts, and SQLite its sort files (each removed at once): taken for the
+      // spool, the kill fell between the two and left it behind.
       if (L.rfind(Want, 0) == 0 && L.rfind(Out.toStdString() + "/", 0) != 0 && L.find("varkosa") == std::string::npos &&
-          L.find("/tsan.rodata.") == std::string::npos)
+          L.find("/tsan.rodata.") == std::string::npos &&
+          L.rfind(Want + "etilqs_", 0) != 0)
         return true;
     }
     return false;
