@@ -13,6 +13,7 @@
 
 #include <strings.h>
 
+#include "db/RLQueryText.h"
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
 
@@ -74,24 +75,14 @@ void RegisterCollation(sqlite3* Db, const char* Name, const std::string& Locale,
 }
 
 QString WithCollation(const QString& Statement, const char* Name) {
-  QString Sql = Statement.trimmed();
-  while (Sql.endsWith(QLatin1Char(';'))) Sql.chop(1);
-  static const QRegularExpression Tail(QStringLiteral("\\border\\s+by\\s+([A-Za-z0-9_.\\s,]+)$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression Term(
-      QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*(?:\\.[A-Za-z_][A-Za-z0-9_]*)?)(\\s+(?:asc|desc))?$"),
-      QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch M = Tail.match(Sql);
-  if (!M.hasMatch()) return Statement;
-  QStringList Terms = M.captured(1).split(QLatin1Char(','));
-  for (QString& T : Terms) {
-    T = T.trimmed();
-    const QRegularExpressionMatch Col = Term.match(T);
-    // A number names a result column by place, and takes no collation.
-    if (!Col.hasMatch()) return Statement;
-    T = Col.captured(1) + QStringLiteral(" collate ") + QLatin1String(Name) + Col.captured(2);
+  const std::optional<TTrailingOrder> Order = ParseTrailingOrder(Statement);
+  if (!Order) return Statement;
+  QStringList Terms;
+  for (const TOrderTerm& T : Order->Terms) {
+    if (!T.Collation.isEmpty()) return Statement;  // the statement's own choice
+    Terms << T.Column + QStringLiteral(" collate ") + QLatin1String(Name) + (T.Desc ? QStringLiteral(" desc") : QString());
   }
-  return Sql.left(M.capturedStart(1)) + Terms.join(QStringLiteral(", "));
+  return Order->Sql.left(Order->TermsAt) + Terms.join(QStringLiteral(", "));
 }
 
 }  // namespace folha

@@ -16,28 +16,6 @@
 
 namespace folha {
 
-std::optional<TTrailingOrder> ParseTrailingOrder(const QString& Statement) {
-  QString Sql = Statement.trimmed();
-  while (Sql.endsWith(QLatin1Char(';'))) Sql = Sql.chopped(1).trimmed();
-  static const QRegularExpression Tail(QStringLiteral("\\border\\s+by\\s+([A-Za-z0-9_.\\s,]+)$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression Term(
-      QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*(?:\\.[A-Za-z_][A-Za-z0-9_]*)?)"
-                     "(?:\\s+collate\\s+([A-Za-z_][A-Za-z0-9_]*))?(?:\\s+(asc|desc))?$"),
-      QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch M = Tail.match(Sql);
-  if (!M.hasMatch()) return std::nullopt;
-  TTrailingOrder Order;
-  Order.Head = Sql.left(M.capturedStart(0)).trimmed();
-  for (const QString& Text : M.captured(1).split(QLatin1Char(','))) {
-    const QRegularExpressionMatch T = Term.match(Text.trimmed());
-    // A number names a result column by place; LIMIT, NULLS FIRST and the like end up here too.
-    if (!T.hasMatch()) return std::nullopt;
-    Order.Terms.push_back({T.captured(1), T.captured(2), T.captured(3).compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0});
-  }
-  return Order;
-}
-
 namespace {
 
 constexpr int kSamples = 1024;  // rows looked at to place the cuts

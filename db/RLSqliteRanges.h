@@ -12,27 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "db/RLQueryText.h"
+
 class QSqlDatabase;
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
 
 namespace folha {
-
-// One term of an ORDER BY of plain columns: "NOME", "p.NOME collate x desc".
-struct TOrderTerm {
-  QString Column;     // as written, qualified or not
-  QString Collation;  // the explicit collate NAME, empty when none
-  bool Desc = false;
-};
-
-// A statement ending in an ORDER BY of plain column terms (no number, no
-// expression, no LIMIT after it): the text before the ORDER BY and its terms.
-struct TTrailingOrder {
-  QString Head;
-  std::vector<TOrderTerm> Terms;
-};
-std::optional<TTrailingOrder> ParseTrailingOrder(const QString& Statement);
 
 class TSqliteRanges {
 public:

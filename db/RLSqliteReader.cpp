@@ -256,14 +256,9 @@ QStringList PlanOf(QSqlDatabase& Db, const QString& Sql) {
 }  // namespace
 
 QString RowidTieBreak(QSqlDatabase& Db, const QString& Statement, QString* Table) {
-  QString Sql = Statement.trimmed();
-  while (Sql.endsWith(QLatin1Char(';'))) Sql.chop(1);
-  static const QRegularExpression Tail(QStringLiteral("\\border\\s+by\\s+[A-Za-z0-9_.\\s,]+$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression NotATerm(QStringLiteral("\\b(limit|offset)\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch M = Tail.match(Sql);
-  if (!M.hasMatch() || M.captured(0).contains(NotATerm)) return {};
+  const std::optional<TTrailingOrder> Order = ParseTrailingOrder(Statement);
+  if (!Order) return {};
+  const QString& Sql = Order->Sql;
   const QStringList Plan = PlanOf(Db, Sql);
   static const QRegularExpression Scan(QStringLiteral("^SCAN ([A-Za-z_][A-Za-z0-9_]*)$"));
   const QRegularExpressionMatch Scanned = Plan.size() == 2 ? Scan.match(Plan[0]) : QRegularExpressionMatch();

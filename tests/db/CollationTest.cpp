@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "DbTestUtil.h"
+#include "db/RLCollation.h"
 #include "db/RLQuery.h"
 #include "pages/RLError.h"
 
@@ -124,4 +125,26 @@ TEST(SqliteCollation, SameRowsWithoutAccents) {
   const std::vector<std::string> Plain = Rows("");
   ASSERT_EQ(Plain.size(), 150u);
   EXPECT_EQ(Rows("collation=pt_BR\n"), Plain);
+}
+
+// Only a trailing ORDER BY of plain column names takes the collation; anything
+// else is left as written, for the database to order (or refuse) as it would.
+TEST(SqliteCollation, NamesItInATrailingOrderByOfColumnsOnly) {
+  struct TCase {
+    const char* Statement;
+    const char* Expected;
+  };
+  const TCase Cases[] = {
+      {"select * from t order by NOME", "select * from t order by NOME collate c"},
+      {"  select * from t\nORDER  BY p.NOME desc, CODIGO ;; ",
+       "select * from t\nORDER  BY p.NOME collate c desc, CODIGO collate c"},
+      {"select * from t order by 2", "select * from t order by 2"},
+      {"select * from t order by NOME limit 5", "select * from t order by NOME limit 5"},
+      {"select * from t order by NOME collate other", "select * from t order by NOME collate other"},
+      {"select * from t order by lower(NOME)", "select * from t order by lower(NOME)"},
+      {"select * from (select * from t order by NOME) where 1", "select * from (select * from t order by NOME) where 1"},
+      {"select * from t", "select * from t"},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(WithCollation(QString::fromUtf8(C.Statement), "c").toStdString(), C.Expected) << C.Statement;
 }
