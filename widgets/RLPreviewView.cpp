@@ -223,8 +223,11 @@ void TRLPreviewView::PaintSlot(QPainter& Painter, int Index, const QRect& Target
   }
   if (FStorage->Leased()) return;
   if (Index >= FStorage->PageCount()) {  // still being prepared
+    // Near the page's top, where it is seen at any zoom without scrolling.
+    const int Top = std::min(Target.height() / 2, 160);
     Painter.setPen(QColor(96, 96, 96));
-    Painter.drawText(Target, Qt::AlignCenter,
+    Painter.drawText(QRect(Target.left(), Target.top() + Top, Target.width(), Target.height() - Top),
+                     Qt::AlignHCenter | Qt::AlignTop,
                      LS(PreviewPreparationTexts().PageComing).arg(FStorage->FirstPageNumber() + Index));
     return;
   }

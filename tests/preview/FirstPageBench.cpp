@@ -10,7 +10,10 @@
 // ("painted_at"), so that a script can count from before it started the process;
 // with --open also the load, the opening alone and the median of nine openings
 // more in the same process, in milliseconds. The preview is
-// closed once the page is painted. Exits 1 when no page was painted.
+// closed once the page is painted; with FOLHA_BENCH_WAIT_ALL=1 in the
+// environment only once every page is made ("complete_at": a preview that
+// opens on its first page goes on preparing the rest behind it). Exits 1 when
+// no page was painted.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -46,7 +49,8 @@ double WallClock() {
 // the backing store's flush that follows it in the same update.
 class TFirstPaintWatch : public QObject {
 public:
-  double ShownAt = 0, PaintedAt = 0;
+  double ShownAt = 0, PaintedAt = 0, CompleteAt = 0;
+  bool WaitAll = false;
   QElapsedTimer SinceOpen;  // started by the caller where it opens the preview
   double OpenMs = 0;
 
@@ -70,7 +74,19 @@ protected:
         QTimer::singleShot(0, this, [this, Target] {
           PaintedAt = WallClock();
           if (SinceOpen.isValid()) OpenMs = SinceOpen.nsecsElapsed() / 1e6;
-          if (Target) Target->reject();
+          if (!WaitAll) {
+            if (Target) Target->reject();
+            return;
+          }
+          auto* Poll = new QTimer(this);
+          connect(Poll, &QTimer::timeout, this, [this, Target, Poll] {
+            if (Target && Target->Preparing()) return;
+            Poll->deleteLater();
+            Poll->stop();
+            CompleteAt = WallClock();
+            if (Target) Target->reject();
+          });
+          Poll->start(1);
         });
       }
     }
@@ -95,6 +111,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QString::fromUtf8("Relatório..."));
   InstallQtTranslations();
   TFirstPaintWatch Watch;
+  Watch.WaitAll = qEnvironmentVariable("FOLHA_BENCH_WAIT_ALL") == QStringLiteral("1");
   App.installEventFilter(&Watch);
 
   if (std::strcmp(argv[1], "--open") == 0) {
@@ -130,6 +147,7 @@ int main(int argc, char** argv) {
     delete Form.data();
   }
   std::printf("shown_at %.6f\npainted_at %.6f\n", Watch.ShownAt, Watch.PaintedAt);
+  if (Watch.CompleteAt != 0) std::printf("complete_at %.6f\n", Watch.CompleteAt);
   if (Watch.PaintedAt == 0) {
     std::fprintf(stderr, "first_page_bench: the preview painted no page\n");
     return 1;
