@@ -23,8 +23,8 @@
 #include "pages/RLConsts.h"
 #include "pages/RLMetaObjects.h"
 #include "report/RLReport.h"
-#include "tests/app/AppTestUtil.h"
 #include "tests/preview/PreviewTestUtil.h"
+#include "tests/report/SmallReport.h"
 #include "widgets/RLPreview.h"
 #include "widgets/RLPreviewView.h"
 #include "widgets/RLSaveDialog.h"
@@ -33,23 +33,11 @@
 namespace folha {
 namespace {
 
-// One band per row over the products' codes: 6,000 rows make 67 pages, far more
-// than the run has in flight when the window opens.
-class TProgressiveReport {
+// 6,000 rows make 67 pages, far more than the run has in flight when the
+// window opens.
+class TProgressiveReport : public test::TSmallReport {
 public:
-  TProgressiveReport() : Db(test::NumberedProducts(6000)), Report("RLReport1") {
-    Query.DatabaseName = "VARKOSA";
-    Query.AliasFile = Db.AliasFile;
-    Query.SQL = {"select CODIGO from acadprod", "order by CODIGO"};
-    Query.AddField("CODIGO", TFieldKind::fkString, 20);
-    Report.DataSource = &Query;
-    auto* Detail = new TRLBand(&Report, "Detail", btDetail);
-    Detail->SetBounds(19, 19, 756, 12);
-    auto* Code = new TRLDBText(Detail, "Code");
-    Code->SetBounds(10, 0, 100, 12);
-    Code->DataField = "CODIGO";
-    Report.Clock = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
-  }
+  TProgressiveReport() : TSmallReport(6000) {}
   // The pages of a run laid out on this thread alone, as a report without a
   // known count is.
   int SerialPageCount() {
@@ -66,9 +54,6 @@ public:
       Act(F);
     };
   }
-  test::TInventoryDb Db;
-  TQuery Query;
-  TRLReport Report;
 };
 
 class Progressive : public ::testing::Test {

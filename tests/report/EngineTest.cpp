@@ -25,31 +25,10 @@
 #include "report/RLReport.h"
 #include "widgets/RLReportProgress.h"
 #include "tests/app/AppTestUtil.h"
+#include "tests/report/SmallReport.h"
 
 namespace folha::test {
 namespace {
-
-// A one-band-per-row report over the products' codes.
-class TSmallReport {
-public:
-  explicit TSmallReport(int Rows, int BandHeight = 12) : Db(NumberedProducts(Rows)), Report("RLReport1") {
-    Query.DatabaseName = "VARKOSA";
-    Query.AliasFile = Db.AliasFile;
-    Query.SQL = {"select CODIGO from acadprod", "order by CODIGO"};
-    Query.AddField("CODIGO", TFieldKind::fkString, 20);
-    Report.DataSource = &Query;
-    auto* Detail = new TRLBand(&Report, "Detail", btDetail);
-    Detail->SetBounds(19, 19, 756, BandHeight);
-    Code = new TRLDBText(Detail, "Code");
-    Code->SetBounds(10, 0, 100, 12);
-    Code->DataField = "CODIGO";
-    Report.Clock = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
-  }
-  TInventoryDb Db;
-  TQuery Query;
-  TRLReport Report;
-  TRLDBText* Code;
-};
 
 int TextCount(TRLGraphicSurface* Page) {
   int N = 0;
