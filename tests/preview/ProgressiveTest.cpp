@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -15,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "HangGuard.h"
 #include "db/RLQuery.h"
 #include "filters/RLOrderedPool.h"
 #include "pages/RLConsts.h"
+#include "pages/RLError.h"
 #include "pages/RLMetaObjects.h"
 #include "report/RLReport.h"
 #include "tests/preview/PreviewTestUtil.h"
@@ -182,6 +185,36 @@ TEST_F(Progressive, SaveWaitsForThePreparationAndWritesTheSerialBytes) {
   const std::string Bytes = test::ReadFile(Saved);
   EXPECT_GT(Bytes.size(), 100000u);
   EXPECT_TRUE(Bytes == test::ReadFile(Serial)) << "the saved report differs from the serial run's";
+}
+
+// A row that fails to print on a worker is told in the error box the serial
+// run shows for it, and there is no preview left: as a failed preparation.
+TEST_F(Progressive, AFailureOnAWorkerIsToldAsTheSerialRunTellsIt) {
+  TProgressiveReport R;
+  R.Code->BeforePrint = [](const TRLPrintContext&, std::string& Text, bool&) {
+    if (Text == "P5000") throw ERLError("the row P5000 cannot be printed");
+  };
+  auto BoxText = [] {
+    auto Text = std::make_shared<QString>();
+    test::WhenModal<QMessageBox>([Text](QMessageBox* Box) {
+      *Text = Box->text();
+      Box->buttons().first()->click();
+    });
+    return Text;
+  };
+  const auto Serial = BoxText();
+  EXPECT_FALSE(R.Report.Prepare());
+  bool Opened = false;
+  R.WhenOpen([&](TRLPreviewForm*) { Opened = true; });
+  const auto Progressive = BoxText();
+  test::THangGuard Guard("a progressive preview whose row fails");
+  EXPECT_FALSE(PreviewReport(R.Report));
+  EXPECT_TRUE(Opened) << "the window opened before the failing row was laid out";
+  EXPECT_EQ(*Serial,
+            QString::fromUtf8("RLReport1: Erro durante a preparação do relatório\nthe row P5000 cannot be printed"));
+  EXPECT_EQ(*Progressive, *Serial);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(LivePoolWaits(), "");
 }
 
 }  // namespace
