@@ -102,11 +102,11 @@ constexpr int kFirebirdPort = 3050;
 // their cuts placed (a PDF of 100,000 products was 5 % slower in ranges, one
 // of 300,000 4 % faster).
 constexpr int kRangeRows = 200000;
-// Rows the range after the one being read may read ahead of it (about 12 MB),
+// Rows the range after the one being read may read ahead of it (about 15 MB),
 // so that much of it is at hand when its turn comes: one reader converts rows
 // more slowly than the engine takes them. The others wait after their sorts
 // with a few thousand.
-constexpr int kRangeAheadRows = 64 * 1024;
+constexpr int kRangeAheadRows = 96 * 1024;
 
 // The ranges a large ORDER BY is read in by default: the cores this process may
 // run on (a run pinned with taskset has fewer than the machine), one left to

@@ -90,6 +90,8 @@ void TRowReader::Run() {
     // more than it used, and ranges read far ahead hold many.
     B->Cells.reserve(kBatchRows * FFields.size());
     B->Text.clear();
+    // Likewise the texts, by the last batch's: doubling, a string holds up to twice its length.
+    B->Text.reserve(FTextHint);
     B->Rows = 0;
     B->End = false;
     B->Error.clear();
@@ -100,6 +102,7 @@ void TRowReader::Run() {
     } catch (const std::exception& E) {
       B->Error = RLMsg(TRLMsg::DbRowFailed, FWhere, E.what());
     }
+    FTextHint = B->Text.size() + B->Text.size() / 8;
     const bool Last = B->End || !B->Error.empty();
     {
       std::lock_guard<std::mutex> Lock(FMutex);

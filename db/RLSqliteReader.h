@@ -29,11 +29,13 @@ struct sqlite3_stmt;
 namespace folha {
 
 // One field of a row as the reader converted it.
+// Sixteen bytes: rows read far ahead (several connections' ranges) hold many.
 struct TCell {
   enum TState : std::uint8_t { Null, String, Float };
-  TState State = Null;
-  std::uint32_t Offset = 0, Length = 0;  // String: bytes in the batch's Text
   double Value = 0;
+  std::uint32_t Offset = 0;      // String: its bytes in the batch's Text
+  std::uint32_t Length : 30 = 0;  // (a value is at most SQLite's 1e9 bytes)
+  TState State : 2 = Null;
 };
 
 struct TRowBatch {
@@ -82,6 +84,7 @@ private:
   const std::vector<int> FColumns;
   const std::string FWhere;
   const bool FUtf8;
+  size_t FTextHint = 0;  // the reader thread's: the room a batch's texts are given
   // What both threads write, on cache lines of its own.
   alignas(64) std::mutex FMutex;
   std::condition_variable FChanged;
