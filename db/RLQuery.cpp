@@ -794,12 +794,17 @@ void TQuery::Open() {
     d->BeginSnapshot(Db);
 
     // Count first: a PostgreSQL connection streams one result at a time. A trailing
-    // ORDER BY cannot change the count, and dropping it spares the database a sort.
+    // ORDER BY cannot change the count, and dropping it spares the database a sort;
+    // one with a LIMIT, OFFSET or FETCH after it decides which rows come, and stays.
     QString Inner = d->Statement.trimmed();
     while (Inner.endsWith(QLatin1Char(';'))) Inner.chop(1);
     static const QRegularExpression TrailingOrder(QStringLiteral("\\border\\s+by\\b[^()'\"]*$"),
                                                   QRegularExpression::CaseInsensitiveOption);
-    Inner.remove(TrailingOrder);
+    static const QRegularExpression Limits(QStringLiteral("\\b(?:limit|offset|fetch)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch Order = TrailingOrder.match(Inner);
+        Order.hasMatch() && !Order.captured(0).contains(Limits))
+      Inner.truncate(Order.capturedStart(0));
     {
       QSqlQuery CountQuery(Db);
       CountQuery.setForwardOnly(true);

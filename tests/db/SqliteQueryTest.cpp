@@ -401,6 +401,28 @@ TEST(SqliteQuery, ErrorWhileReadingComesAfterTheRowsBeforeIt) {
   }
 }
 
+// The count is the rows the statement gives: a LIMIT or OFFSET after its
+// ORDER BY counts (the ORDER BY alone is dropped from the count).
+TEST(SqliteQuery, CountHonoursALimitAfterTheOrderBy) {
+  TSqliteFixture F;
+  const std::string Aliases = TieTable(F, 3000);
+  const std::string From = "select CODIGO, NOME, SALDO_ATU, PRECO_CUST, (SALDO_ATU * PRECO_CUST) AS SALDO from acadprod";
+  const struct {
+    const char* Tail;
+    size_t Rows;
+  } Cases[] = {{"order by NOME", 3000}, {"order by NOME limit 40", 40}, {"order by NOME limit 25 offset 2990", 10},
+               {"ORDER BY NOME LIMIT 7;", 7}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Tail);
+    TQuery Q;
+    SetUpInventoryQuery(Q, Aliases);
+    Q.SQL = {From, C.Tail};
+    const auto Read = Codes(Q);
+    EXPECT_EQ(Read.size(), C.Rows);
+    EXPECT_EQ(Q.RecordCount(), int(C.Rows));
+  }
+}
+
 // Closing, restarting or dropping a query while its reader is ahead (waiting on a
 // full buffer or still stepping) ends the reader; the connection is reusable.
 TEST(SqliteQuery, CloseOrFirstWhileReadingAhead) {
