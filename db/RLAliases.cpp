@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
+#include "db/RLIniFile.h"
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
 
@@ -23,14 +23,6 @@ std::string Lower(std::string S) {
   std::transform(S.begin(), S.end(), S.begin(),
                  [](unsigned char C) { return (C >= 'A' && C <= 'Z') ? char(C - 'A' + 'a') : char(C); });
   return S;
-}
-
-std::string Trim(const std::string& S) {
-  const char* Ws = " \t\r\n";
-  size_t B = S.find_first_not_of(Ws);
-  if (B == std::string::npos) return {};
-  size_t E = S.find_last_not_of(Ws);
-  return S.substr(B, E - B + 1);
 }
 
 // A value may carry a trailing comment ("sqlite   ; or postgresql"); a ';' or '#'
@@ -57,26 +49,15 @@ struct TSection {
 };
 
 std::vector<TSection> ParseIni(const std::string& File) {
-  std::ifstream In(File, std::ios::binary);
-  if (!In) throw ERLError(RLMsg(TRLMsg::AliasFileUnreadable, File));
   std::vector<TSection> Sections;
-  std::string Line;
-  bool FirstLine = true;
-  while (std::getline(In, Line)) {
-    if (FirstLine && Line.rfind("\xEF\xBB\xBF", 0) == 0) Line.erase(0, 3);
-    FirstLine = false;
-    std::string T = Trim(Line);
-    if (T.empty() || T[0] == ';' || T[0] == '#') continue;
-    if (T[0] == '[') {
-      size_t E = T.find(']');
-      Sections.push_back({Trim(T.substr(1, E == std::string::npos ? std::string::npos : E - 1)), {}});
-      continue;
-    }
-    size_t Eq = T.find('=');
-    if (Eq == std::string::npos || Sections.empty()) continue;
-    Sections.back().Keys[Lower(Trim(T.substr(0, Eq)))] = CleanValue(T.substr(Eq + 1));
-  }
-  if (In.bad()) throw ERLError(RLMsg(TRLMsg::AliasFileUnreadable, File));
+  TIniLines Lines;
+  Lines.Comments = ";#";
+  Lines.SkipBom = true;
+  Lines.Section = [&](const std::string& Name) { Sections.push_back({Name, {}}); };
+  Lines.Entry = [&](const std::string& Key, const std::string* Value) {
+    if (Value && !Sections.empty()) Sections.back().Keys[Lower(Key)] = CleanValue(*Value);
+  };
+  if (!ReadIniLines(File, Lines)) throw ERLError(RLMsg(TRLMsg::AliasFileUnreadable, File));
   return Sections;
 }
 

@@ -11,10 +11,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "db/RLClientLibrary.h"
+#include "db/RLIniFile.h"
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
 
@@ -124,17 +124,10 @@ std::string_view TMariaDbRows::Text(int C) const {
 
 namespace {
 
-std::string Trimmed(const std::string& S) {
-  const char* Ws = " \t\r\n";
-  const size_t B = S.find_first_not_of(Ws);
-  if (B == std::string::npos) return {};
-  return S.substr(B, S.find_last_not_of(Ws) - B + 1);
-}
-
 // A value as the client reads it: quoted ('...' or "...") with backslash escapes,
 // or bare up to a comment that follows white space.
 std::string OptionValue(const std::string& Raw) {
-  std::string V = Trimmed(Raw);
+  std::string V = Trim(Raw);
   std::string Out;
   if (!V.empty() && (V[0] == '\'' || V[0] == '"')) {
     const char Quote = V[0];
@@ -149,7 +142,7 @@ std::string OptionValue(const std::string& Raw) {
     return Out;
   }
   for (size_t I = 0; I < V.size(); ++I)
-    if (V[I] == '#' && I > 0 && (V[I - 1] == ' ' || V[I - 1] == '\t')) return Trimmed(V.substr(0, I));
+    if (V[I] == '#' && I > 0 && (V[I - 1] == ' ' || V[I - 1] == '\t')) return Trim(V.substr(0, I));
   return V;
 }
 
@@ -168,32 +161,23 @@ TMariaDbOptions ReadMariaDbOptionFile(const std::string& Given) {
   if (::stat(File.c_str(), &St) != 0) throw ERLError(RLMsg(TRLMsg::MariaDbOptionFileMissing, File));
   if (!S_ISREG(St.st_mode)) throw ERLError(RLMsg(TRLMsg::MariaDbOptionFileNotAFile, File));
   if (St.st_mode & S_IWOTH) throw ERLError(RLMsg(TRLMsg::MariaDbOptionFileWritable, File));
-  std::ifstream In(File, std::ios::binary);
-  if (!In) throw ERLError(RLMsg(TRLMsg::MariaDbOptionFileUnreadable, File));
   TMariaDbOptions O;
   bool InGroup = false;
-  std::string Line;
-  while (std::getline(In, Line)) {
-    const std::string T = Trimmed(Line);
-    if (T.empty() || T[0] == '#' || T[0] == ';' || T[0] == '!') continue;
-    if (T[0] == '[') {
-      const std::string Group =
-          Trimmed(T.substr(1, T.find(']') == std::string::npos ? std::string::npos : T.find(']') - 1));
-      InGroup = Group == "client" || Group == "client-server" || Group == "client-mariadb";
-      continue;
-    }
-    if (!InGroup) continue;
-    const size_t Eq = T.find('=');
-    std::string Key = Trimmed(T.substr(0, Eq));
+  TIniLines Lines;
+  Lines.Comments = "#;!";
+  Lines.Section = [&](const std::string& Group) {
+    InGroup = Group == "client" || Group == "client-server" || Group == "client-mariadb";
+  };
+  Lines.Entry = [&](std::string Key, const std::string* Value) {
+    if (!InGroup) return;
     for (char& C : Key)
       if (C == '-') C = '_';
-    const std::string Value = Eq == std::string::npos ? std::string() : OptionValue(T.substr(Eq + 1));
     if (Key == "password")
-      O.Password = Value;
+      O.Password = Value ? OptionValue(*Value) : std::string();
     else if (Key == "user")
-      O.User = Value;
-  }
-  if (In.bad()) throw ERLError(RLMsg(TRLMsg::MariaDbOptionFileUnreadable, File));
+      O.User = Value ? OptionValue(*Value) : std::string();
+  };
+  if (!ReadIniLines(File, Lines)) throw ERLError(RLMsg(TRLMsg::MariaDbOptionFileUnreadable, File));
   return O;
 }
 
