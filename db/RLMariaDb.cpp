@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "db/RLClientLibrary.h"
@@ -47,10 +48,24 @@ struct TClient {
   }
 };
 
+// The calls, looked up once a process: Qt keeps a driver plugin, and the
+// library under it, loaded until the program ends. Null while the library is
+// not loaded (no QMYSQL connection yet), and looked up again then.
+const TClient* Client() {
+  static std::mutex Mutex;
+  static std::unique_ptr<const TClient> Loaded;
+  std::lock_guard<std::mutex> Lock(Mutex);
+  if (!Loaded) {
+    auto C = std::make_unique<TClient>();
+    if (C->Load()) Loaded = std::move(C);
+  }
+  return Loaded.get();
+}
+
 }  // namespace
 
 struct TMariaDbRows::Impl {
-  TClient Client;
+  const TClient* Client = nullptr;
   MYSQL* Connection = nullptr;
   MYSQL_RES* Result = nullptr;
   MYSQL_ROW Row = nullptr;
@@ -61,7 +76,7 @@ struct TMariaDbRows::Impl {
 TMariaDbRows::TMariaDbRows(std::unique_ptr<Impl> P) : d(std::move(P)) {}
 
 TMariaDbRows::~TMariaDbRows() {
-  if (d->Result) d->Client.FreeResult(d->Result);
+  if (d->Result) d->Client->FreeResult(d->Result);
 }
 
 std::unique_ptr<TMariaDbRows> TMariaDbRows::Execute(const QSqlDatabase& Db, const QString& Sql, std::string& Error,
@@ -69,22 +84,22 @@ std::unique_ptr<TMariaDbRows> TMariaDbRows::Execute(const QSqlDatabase& Db, cons
   ErrorCode = 0;
   auto P = std::make_unique<Impl>();
   const QVariant H = Db.driver() ? Db.driver()->handle() : QVariant();
-  if (!H.isValid() || qstrcmp(H.typeName(), "st_mysql*") != 0 || !P->Client.Load()) {
+  if (!H.isValid() || qstrcmp(H.typeName(), "st_mysql*") != 0 || !(P->Client = Client())) {
     Error = "the MariaDB client library of Qt's QMYSQL driver cannot be reached";
     return nullptr;
   }
   P->Connection = *static_cast<MYSQL* const*>(H.constData());
   const QByteArray Text = Sql.toUtf8();  // the connection's character set is utf8mb4 (Qt sets it)
-  if (P->Client.RealQuery(P->Connection, Text.constData(), static_cast<unsigned long>(Text.size())) != 0 ||
-      !(P->Result = P->Client.UseResult(P->Connection))) {
-    Error = P->Client.Error(P->Connection);
-    ErrorCode = int(P->Client.Errno(P->Connection));
+  if (P->Client->RealQuery(P->Connection, Text.constData(), static_cast<unsigned long>(Text.size())) != 0 ||
+      !(P->Result = P->Client->UseResult(P->Connection))) {
+    Error = P->Client->Error(P->Connection);
+    ErrorCode = int(P->Client->Errno(P->Connection));
     if (Error.empty()) Error = "the statement gave no rows";
     return nullptr;
   }
-  const unsigned N = P->Client.NumFields(P->Result);
+  const unsigned N = P->Client->NumFields(P->Result);
   for (unsigned I = 0; I < N; ++I) {
-    const MYSQL_FIELD* F = P->Client.FetchFieldDirect(P->Result, I);
+    const MYSQL_FIELD* F = P->Client->FetchFieldDirect(P->Result, I);
     P->Names.emplace_back(F && F->name ? F->name : "");
   }
   return std::unique_ptr<TMariaDbRows>(new TMariaDbRows(std::move(P)));
@@ -102,13 +117,13 @@ int TMariaDbRows::Column(std::string_view Name) const {
 }
 
 bool TMariaDbRows::Next(std::string& Error) {
-  d->Row = d->Client.FetchRow(d->Result);
+  d->Row = d->Client->FetchRow(d->Result);
   if (!d->Row) {
     // The end, or a failure: the connection tells which.
-    if (d->Client.Errno(d->Connection) != 0) Error = d->Client.Error(d->Connection);
+    if (d->Client->Errno(d->Connection) != 0) Error = d->Client->Error(d->Connection);
     return false;
   }
-  d->Lengths = d->Client.FetchLengths(d->Result);
+  d->Lengths = d->Client->FetchLengths(d->Result);
   return true;
 }
 
