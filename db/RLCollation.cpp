@@ -40,13 +40,11 @@ int Compare(void* Collator, int LeftLength, const void* Left, int RightLength, c
   // ICU's compare leaves the collator as it is.
   const UCollationResult R = ucol_strcollUTF8(static_cast<const UCollator*>(Collator), static_cast<const char*>(Left),
                                               LeftLength, static_cast<const char*>(Right), RightLength, &Status);
-  if (U_FAILURE(Status)) {  // not UTF-8 after all: the bytes decide, so that the order stays total
-    const int C = std::memcmp(Left, Right, size_t(std::min(LeftLength, RightLength)));
-    return C ? C : LeftLength - RightLength;
-  }
-  if (R == UCOL_EQUAL) {
-    // Texts ICU weighs the same ("a" and a decomposed "a") but spelt otherwise
-    // still have one order, as equal rows keep their table order only when truly equal.
+  // The bytes decide for text that is not UTF-8 after all, so that the order
+  // stays total, and between texts ICU weighs the same ("a" and a decomposed
+  // "a") but spelt otherwise, as equal rows keep their table order only when
+  // truly equal.
+  if (U_FAILURE(Status) || R == UCOL_EQUAL) {
     const int C = std::memcmp(Left, Right, size_t(std::min(LeftLength, RightLength)));
     return C ? C : LeftLength - RightLength;
   }
