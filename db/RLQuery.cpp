@@ -555,7 +555,7 @@ void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
   if (V.isNull()) {
     F.SetNull();
   } else if (F.Kind() == TFieldKind::fkString) {
-    F.SetString(F.Utf8() ? V.toString().toStdString() : ToAnsi(V.toString()));
+    F.SetString(StringOf(V, F.Utf8()));
   } else {
     F.SetFloat(NumberOf(V));
   }

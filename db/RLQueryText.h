@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/RLCodec.h"
 #include "pages/RLMessages.h"
 
 namespace folha {
@@ -34,6 +35,12 @@ inline double NumberOf(const QVariant& Value) {
   bool Ok = false;
   const double D = Value.toDouble(&Ok);
   return Ok ? D : 0;
+}
+
+// The text a string field takes from a driver's value: UTF-8 whole
+// (TQuery::Utf8Text), else Windows-1252.
+inline std::string StringOf(const QVariant& Value, bool Utf8) {
+  return Utf8 ? Value.toString().toStdString() : ToAnsi(Value.toString());
 }
 
 // One term of an ORDER BY of plain columns: "NOME", "p.NOME collate x desc".

@@ -126,7 +126,7 @@ void TRowReader::Put(TRowBatch& B, TCell::TState State, std::string_view Text, d
 // A value Qt's driver would have given as V, converted as the query's Qt path does.
 void TRowReader::PutVariant(TRowBatch& B, TFieldKind Kind, const QVariant& V) {
   if (Kind == TFieldKind::fkString)
-    return Put(B, TCell::String, FUtf8 ? V.toString().toStdString() : ToAnsi(V.toString()));
+    return Put(B, TCell::String, StringOf(V, FUtf8));
   Put(B, TCell::Float, {}, NumberOf(V));
 }
 
