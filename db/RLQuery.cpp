@@ -486,14 +486,16 @@ QString TQuery::Impl::ConnectOptions() const {
   const TRLDriver& Driver = *Alias.Driver;
   std::vector<std::pair<std::string, std::string>> Options;  // the driver's option, the value
   if (!Alias.Service.empty()) Options.emplace_back("service", Alias.Service);
-  for (const auto& [Key, Value] : Alias.Options)
-    for (const TRLOptionKey& K : Driver.OptionKeys)
+  for (const TRLOptionKey& K : Driver.OptionKeys) {
+    // Always a connect timeout, the alias's or the default: an unreachable host
+    // would otherwise wait for the system's TCP timeout (minutes).
+    if (K.Key == "connect_timeout") {
+      Options.emplace_back(K.Option, std::to_string(Alias.ConnectTimeout()));
+      continue;
+    }
+    for (const auto& [Key, Value] : Alias.Options)
       if (K.Key == Key) Options.emplace_back(K.Option, Value);
-  // An unreachable host would otherwise wait for the system's TCP timeout (minutes).
-  for (const TRLOptionKey& K : Driver.OptionKeys)
-    if (K.Key == "connect_timeout" &&
-        std::none_of(Alias.Options.begin(), Alias.Options.end(), [](const auto& O) { return O.first == "connect_timeout"; }))
-      Options.emplace_back(K.Option, std::to_string(kDefaultConnectTimeout));
+  }
   // This program only reads.
   if (Driver.Client == TRLClientLibrary::clOdbc) Options.emplace_back("SQL_ATTR_ACCESS_MODE", "SQL_MODE_READ_ONLY");
   // MariaDB's socket is given as the host, as PostgreSQL's socket folder is.
