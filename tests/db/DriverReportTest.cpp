@@ -114,19 +114,10 @@ protected:
   static std::string Dir() { return Tmp->path().toStdString(); }
 
   static bool LoadSqlite(const std::string& File, const std::vector<std::string>& Sql, std::string& Error) {
-    const QString Conn = QStringLiteral("driver-report-sqlite");
-    bool Ok = true;
-    {
-      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
-      Db.setDatabaseName(QString::fromStdString(File));
-      Ok = Db.open();
-      for (size_t I = 0; Ok && I < Sql.size(); ++I) {
-        QSqlQuery Q(Db);
-        if (!(Ok = Q.exec(QString::fromStdString(Sql[I])))) Error = Q.lastError().text().toStdString();
-      }
-    }
-    QSqlDatabase::removeDatabase(Conn);
-    return Ok;
+    return WithConnection(
+        "QSQLITE", QStringLiteral("driver-report-sqlite"), Error,
+        [&](QSqlDatabase& Db) { Db.setDatabaseName(QString::fromStdString(File)); },
+        [&](QSqlDatabase& Db) { return ExecuteEach(Db, Sql, Error); });
   }
 
   // The alias section of each driver for the table of N products.

@@ -11,6 +11,7 @@
 
 #include "DbTestUtil.h"
 #include "FirebirdServer.h"
+#include "ServerSuite.h"
 #include "db/RLQuery.h"
 #include "pages/RLError.h"
 
@@ -24,81 +25,47 @@ const char* const kTable =
     "create table acadprod (CODIGO varchar(30), NOME varchar(120), SALDO_ATU double precision, "
     "PRECO_CUST double precision)";
 
-class FirebirdQuery : public testing::Test {
+class FirebirdQuery : public TServerSuite<TFirebird> {
 protected:
   static void SetUpTestSuite() {
-    Fb = new TFirebird;
-    std::string Error;
-    // Windows-1252 holds the euro sign but not the rest of Products().
-    const std::vector<TProduct> Win1252 = {{"A1", "Óleo de Soja 900ml", 1, 2},
-                                           {"A2", "Açúcar Cristal 5kg", 1, 2},
-                                           {"A3", "Café Torrado € 500g", 1, 2},
-                                           {"A4", "Zinco em Pó", 1, 2},
-                                           {"A5", "Arroz Agulhinha", 1, 2}};
-    auto Fill = [&](const char* Name, const char* Charset, const std::string& Table,
-                    const std::vector<TProduct>& Rows) {
-      if (!Fb->Create(Name, Charset, Error) || !Fb->Execute(Name, {Table}, Error)) return false;
-      const QString Conn = QStringLiteral("firebird-fill");
-      bool Ok = false;
-      {
-        QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), Conn);
-        Db.setDatabaseName(QString::fromStdString(Fb->File(Name)));
-        Db.setUserName(QStringLiteral("SYSDBA"));
-        if ((Ok = Db.open())) {
-          InsertProducts(Db, Rows);
-          Db.close();
-        } else {
-          Error = Db.lastError().text().toStdString();
-        }
-      }
-      QSqlDatabase::removeDatabase(Conn);
-      return Ok;
-    };
-    const std::string PtBr =
-        "create table acadprod (CODIGO varchar(30), NOME varchar(120) collate WIN_PTBR, "
-        "SALDO_ATU double precision, PRECO_CUST double precision)";
-    if (!Fill("utf8.fdb", "UTF8", kTable, Products()) || !Fill("servidor.fdb", "UTF8", kTable, Products()) ||
-        !Fill("win1252.fdb", "WIN1252", kTable, Win1252) || !Fill("ptbr.fdb", "WIN1252", PtBr, Win1252) ||
-        !Fb->Create("vazio.fdb", "UTF8", Error) || !Fb->StartServer(Error))
-      StartError = Error;
+    StartServer([](TFirebird& Fb, std::string& Error) {
+      // Windows-1252 holds the euro sign but not the rest of Products().
+      const std::vector<TProduct> Win1252 = {{"A1", "Óleo de Soja 900ml", 1, 2},
+                                             {"A2", "Açúcar Cristal 5kg", 1, 2},
+                                             {"A3", "Café Torrado € 500g", 1, 2},
+                                             {"A4", "Zinco em Pó", 1, 2},
+                                             {"A5", "Arroz Agulhinha", 1, 2}};
+      auto Fill = [&](const char* Name, const char* Charset, const std::string& Table,
+                      const std::vector<TProduct>& Rows) {
+        return Fb.Create(Name, Charset, Error) && Fb.Execute(Name, {Table}, Error) &&
+               Fb.WithDatabase(Name, Error, [&](QSqlDatabase& Db) {
+                 InsertProducts(Db, Rows);
+                 return true;
+               });
+      };
+      const std::string PtBr =
+          "create table acadprod (CODIGO varchar(30), NOME varchar(120) collate WIN_PTBR, "
+          "SALDO_ATU double precision, PRECO_CUST double precision)";
+      return Fill("utf8.fdb", "UTF8", kTable, Products()) && Fill("servidor.fdb", "UTF8", kTable, Products()) &&
+             Fill("win1252.fdb", "WIN1252", kTable, Win1252) && Fill("ptbr.fdb", "WIN1252", PtBr, Win1252) &&
+             Fb.Create("vazio.fdb", "UTF8", Error) && Fb.StartServer(Error);
+    });
   }
-  static void TearDownTestSuite() {
-    delete Fb;
-    Fb = nullptr;
-  }
-  void SetUp() override {
-    if (!StartError.empty()) FAIL() << StartError;
-    ASSERT_TRUE(Tmp.isValid());
-  }
-
-  std::string Aliases(const std::string& Ini) {
-    const std::string File = Tmp.path().toStdString() + "/aliases.ini";
-    WriteFile(File, Ini);
-    return File;
-  }
-
-  static TFirebird* Fb;
-  static std::string StartError;
-  QTemporaryDir Tmp;
 };
-
-TFirebird* FirebirdQuery::Fb = nullptr;
-std::string FirebirdQuery::StartError;
-
 
 }  // namespace
 
 TEST_F(FirebirdQuery, ReadsEveryProductEmbeddedAndThroughTheServer) {
   {
     TQuery Q;
-    SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("utf8.fdb")));
+    SetUpInventoryQuery(Q, Aliases(Server->AliasIni("utf8.fdb")));
     Q.Open();
     CheckProductRows(Q);
   }
   TEnvGuard User("ISC_USER", "SYSDBA");
   TEnvGuard Password("ISC_PASSWORD", TFirebird::Password());
   TQuery Q;
-  SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("servidor.fdb", true)));
+  SetUpInventoryQuery(Q, Aliases(Server->AliasIni("servidor.fdb", true)));
   Q.Open();
   CheckProductRows(Q);
 }
@@ -109,7 +76,7 @@ TEST_F(FirebirdQuery, ReadsEveryProductEmbeddedAndThroughTheServer) {
 TEST_F(FirebirdQuery, CharacterSetAndCollationOfTheDatabase) {
   {
     TQuery Q;
-    SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("win1252.fdb")));
+    SetUpInventoryQuery(Q, Aliases(Server->AliasIni("win1252.fdb")));
     Q.Open();
     const std::vector<std::string> Expected = {"Arroz Agulhinha",
                                                "A\xE7\xFA"
@@ -118,7 +85,7 @@ TEST_F(FirebirdQuery, CharacterSetAndCollationOfTheDatabase) {
     EXPECT_EQ(Names(Q), Expected);
   }
   TQuery Q;
-  SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("ptbr.fdb")));
+  SetUpInventoryQuery(Q, Aliases(Server->AliasIni("ptbr.fdb")));
   Q.Open();
   const std::vector<std::string> Expected = {
       "A\xE7\xFA"
@@ -129,17 +96,17 @@ TEST_F(FirebirdQuery, CharacterSetAndCollationOfTheDatabase) {
 
 TEST_F(FirebirdQuery, CountAndRowsAreOneSnapshot) {
   std::string Error;
-  ASSERT_TRUE(Fb->Create("snapshot.fdb", "UTF8", Error)) << Error;
+  ASSERT_TRUE(Server->Create("snapshot.fdb", "UTF8", Error)) << Error;
   std::vector<std::string> Sql = {kTable};
   for (int I = 0; I < 200; ++I)
     Sql.push_back("insert into acadprod values ('C" + std::to_string(I) + "', 'Produto " + std::to_string(I) +
                   "', 1, 1.5)");
-  ASSERT_TRUE(Fb->Execute("snapshot.fdb", Sql, Error)) << Error;
+  ASSERT_TRUE(Server->Execute("snapshot.fdb", Sql, Error)) << Error;
   Sql.erase(Sql.begin());
   TQuery Q;
-  SetUpInventoryQuery(Q, Aliases(Fb->AliasIni("snapshot.fdb")));
+  SetUpInventoryQuery(Q, Aliases(Server->AliasIni("snapshot.fdb")));
   CheckOneSnapshot(
-      Q, [&] { ASSERT_TRUE(Fb->Execute("snapshot.fdb", Sql, Error)) << Error; }, 200);
+      Q, [&] { ASSERT_TRUE(Server->Execute("snapshot.fdb", Sql, Error)) << Error; }, 200);
 }
 
 // Every failure is told with the server's words: a wrong database, a missing
@@ -147,15 +114,15 @@ TEST_F(FirebirdQuery, CountAndRowsAreOneSnapshot) {
 TEST_F(FirebirdQuery, FailuresGiveTheServersWords) {
   TEnvGuard User("ISC_USER", "SYSDBA");
   TEnvGuard Password("ISC_PASSWORD", "errada");
-  const std::string Missing = Fb->File("nao_existe.fdb");
+  const std::string Missing = Server->File("nao_existe.fdb");
   struct TCase {
     std::string Ini;
     std::vector<std::string> Expect;
   };
   const TCase Cases[] = {
-      {Fb->AliasIni("nao_existe.fdb"), {"Cannot open database \"" + Missing + "\"", Missing}},
-      {Fb->AliasIni("vazio.fdb"), {"Table \"acadprod\" not found in database", "ACADPROD"}},
-      {Fb->AliasIni("servidor.fdb", true), {"Cannot open database", "password"}},
+      {Server->AliasIni("nao_existe.fdb"), {"Cannot open database \"" + Missing + "\"", Missing}},
+      {Server->AliasIni("vazio.fdb"), {"Table \"acadprod\" not found in database", "ACADPROD"}},
+      {Server->AliasIni("servidor.fdb", true), {"Cannot open database", "password"}},
       // A port nothing listens on (the server's own, one lower, is taken by nobody here).
       {"[VARKOSA]\ndriver=firebird\ndatabase=x.fdb\nhost=127.0.0.1\nport=1\n", {"127.0.0.1 (port 1)"}},
       // TEST-NET-1 (RFC 5737): never routed, so the connection can only time out or be refused.

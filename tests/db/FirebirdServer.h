@@ -14,8 +14,6 @@
 // directory goes once the process has ended (the engine holds its lock files
 // until then).
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +23,7 @@
 #include <unistd.h>
 
 #include "FixtureScript.h"
+#include "TestConnection.h"
 
 namespace folha::test {
 
@@ -69,29 +68,21 @@ public:
     return true;
   }
 
+  // Runs Body(QSqlDatabase&) on database Name through the embedded engine;
+  // false with Error when it does not open, else Body's answer.
+  template <class F>
+  bool WithDatabase(const std::string& Name, std::string& Error, F&& Body) {
+    return WithConnection("QIBASE", QStringLiteral("firebird-fixture"), Error,
+                          [&](QSqlDatabase& Db) {
+                            Db.setDatabaseName(QString::fromStdString(File(Name)));
+                            Db.setUserName(QStringLiteral("SYSDBA"));
+                          },
+                          Body);
+  }
+
   // Runs each statement in database Name through the embedded engine, committed.
   bool Execute(const std::string& Name, const std::vector<std::string>& Sql, std::string& Error) {
-    const QString Conn = QStringLiteral("firebird-fixture");
-    bool Ok = true;
-    {
-      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), Conn);
-      Db.setDatabaseName(QString::fromStdString(File(Name)));
-      Db.setUserName(QStringLiteral("SYSDBA"));
-      if (!Db.open()) {
-        Error = "cannot open " + Name + ": " + Db.lastError().text().toStdString();
-        Ok = false;
-      }
-      for (size_t I = 0; Ok && I < Sql.size(); ++I) {
-        QSqlQuery Q(Db);
-        if (!Q.exec(QString::fromStdString(Sql[I]))) {
-          Error = Sql[I] + ": " + Q.lastError().text().toStdString();
-          Ok = false;
-        }
-      }
-      Db.close();
-    }
-    QSqlDatabase::removeDatabase(Conn);
-    return Ok;
+    return WithDatabase(Name, Error, [&](QSqlDatabase& Db) { return ExecuteEach(Db, Sql, Error); });
   }
 
   // An alias file's section naming database Name: through the server when it runs

@@ -14,6 +14,7 @@
 
 #include "DbTestUtil.h"
 #include "MariaDbServer.h"
+#include "ServerSuite.h"
 #include "db/RLQuery.h"
 #include "pages/RLError.h"
 
@@ -26,68 +27,36 @@ namespace {
 const char* const kTable =
     "create table acadprod (CODIGO varchar(30), NOME varchar(120), SALDO_ATU double, PRECO_CUST double)";
 
-class MariaDbQuery : public testing::Test {
+class MariaDbQuery : public TServerSuite<TMariaDbServer> {
 protected:
   static void SetUpTestSuite() {
-    Server = new TMariaDbServer;
-    std::string Error;
-    // varkosa compares bytes (as SQLite does); pedidos keeps the server's usual
-    // utf8mb4 collation; antigo is latin1; vazio has no table.
-    if (!Server->Start(Error) ||
-        !Server->Execute("",
-                         {"create database varkosa character set utf8mb4 collate utf8mb4_bin",
-                          "create database pedidos character set utf8mb4",
-                          "create database antigo character set latin1 collate latin1_bin", "create database vazio",
-                          "create user leitor@localhost identified by 'senha secreta'",
-                          "grant select on varkosa.* to leitor@localhost"},
-                         Error) ||
-        !Server->Execute("varkosa", {kTable}, Error) || !Server->Execute("pedidos", {kTable}, Error) ||
-        !Server->Execute("antigo", {kTable}, Error)) {
-      StartError = Error;
-      return;
-    }
-    // MariaDB's latin1 is Windows-1252: the euro sign fits, the rest of Products() not.
-    const std::vector<TProduct> Latin1 = {
-        {"A1", "Óleo de Soja 900ml", 1, 2}, {"A2", "Açúcar Cristal 5kg", 1, 2}, {"A3", "Café Torrado € 500g", 1, 2}};
-    for (const char* Database : {"varkosa", "pedidos", "antigo"}) {
-      const QString Conn = QStringLiteral("mariadb-fill");
-      {
-        QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), Conn);
-        Db.setUserName(QStringLiteral("root"));
-        Db.setDatabaseName(QString::fromUtf8(Database));
-        Db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromStdString(Server->Socket()));
-        if (Db.open())
-          InsertProducts(Db, std::string(Database) == "antigo" ? Latin1 : Products());
-        else
-          StartError = Db.lastError().text().toStdString();
-      }
-      QSqlDatabase::removeDatabase(Conn);
-    }
+    StartServer([](TMariaDbServer& S, std::string& Error) {
+      // varkosa compares bytes (as SQLite does); pedidos keeps the server's usual
+      // utf8mb4 collation; antigo is latin1; vazio has no table.
+      if (!S.Start(Error) ||
+          !S.Execute("",
+                     {"create database varkosa character set utf8mb4 collate utf8mb4_bin",
+                      "create database pedidos character set utf8mb4",
+                      "create database antigo character set latin1 collate latin1_bin", "create database vazio",
+                      "create user leitor@localhost identified by 'senha secreta'",
+                      "grant select on varkosa.* to leitor@localhost"},
+                     Error) ||
+          !S.Execute("varkosa", {kTable}, Error) || !S.Execute("pedidos", {kTable}, Error) ||
+          !S.Execute("antigo", {kTable}, Error))
+        return false;
+      // MariaDB's latin1 is Windows-1252: the euro sign fits, the rest of Products() not.
+      const std::vector<TProduct> Latin1 = {
+          {"A1", "Óleo de Soja 900ml", 1, 2}, {"A2", "Açúcar Cristal 5kg", 1, 2}, {"A3", "Café Torrado € 500g", 1, 2}};
+      for (const char* Database : {"varkosa", "pedidos", "antigo"})
+        if (!S.WithDatabase(Database, Error, [&](QSqlDatabase& Db) {
+              InsertProducts(Db, std::string(Database) == "antigo" ? Latin1 : Products());
+              return true;
+            }))
+          return false;
+      return true;
+    });
   }
-  static void TearDownTestSuite() {
-    delete Server;
-    Server = nullptr;
-  }
-  void SetUp() override {
-    if (!StartError.empty()) FAIL() << StartError;
-    ASSERT_TRUE(Tmp.isValid());
-  }
-
-  std::string Aliases(const std::string& Ini) {
-    const std::string File = Tmp.path().toStdString() + "/aliases.ini";
-    WriteFile(File, Ini);
-    return File;
-  }
-  std::string Aliases(const char* Database) { return Aliases(Server->AliasIni(Database)); }
-
-  static TMariaDbServer* Server;
-  static std::string StartError;
-  QTemporaryDir Tmp;
 };
-
-TMariaDbServer* MariaDbQuery::Server = nullptr;
-std::string MariaDbQuery::StartError;
-
 
 }  // namespace
 
@@ -107,7 +76,7 @@ TEST_F(MariaDbQuery, ReadsEveryProductInDescriptionOrder) {
 // a binary collation) put them after "Z".
 TEST_F(MariaDbQuery, OrderIsTheDatabaseCollation) {
   TQuery Q;
-  SetUpInventoryQuery(Q, Aliases("pedidos"));
+  SetUpInventoryQuery(Q, DatabaseAliases("pedidos"));
   Q.Open();
   const std::vector<std::string> Expected = {
       Ansi("Açúcar Cristal 5kg"),    Ansi("Arroz Agulhinha Tipo 1 5kg"),
@@ -121,7 +90,7 @@ TEST_F(MariaDbQuery, OrderIsTheDatabaseCollation) {
 // the connection's character set.
 TEST_F(MariaDbQuery, Latin1TableKeepsItsAccents) {
   TQuery Q;
-  SetUpInventoryQuery(Q, Aliases("antigo"));
+  SetUpInventoryQuery(Q, DatabaseAliases("antigo"));
   Q.Open();
   const std::vector<std::string> Expected = {
       "A\xE7\xFA"
@@ -146,7 +115,7 @@ TEST_F(MariaDbQuery, CountAndRowsAreOneSnapshot) {
         << Error;
   };
   TQuery Q;
-  SetUpInventoryQuery(Q, Aliases("snapshot"));
+  SetUpInventoryQuery(Q, DatabaseAliases("snapshot"));
   CheckOneSnapshot(Q, Insert, 5000);
 }
 

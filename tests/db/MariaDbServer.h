@@ -10,16 +10,16 @@
 // The destructor stops it; if the process dies first, the fixture's watcher does.
 // Needs Qt6::Sql and a QCoreApplication for Execute.
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "FixtureScript.h"
+#include "TestConnection.h"
 
 namespace folha::test {
 
@@ -85,30 +85,22 @@ public:
     return "[VARKOSA]\ndriver=mariadb\ndatabase=" + Database + "\nhost=" + FSocket + "\nuser=" + User + "\n";
   }
 
+  // Runs Body(QSqlDatabase&) on a connection as root (to Database when given);
+  // false with Error when it does not open, else Body's answer.
+  template <class F>
+  bool WithDatabase(const std::string& Database, std::string& Error, F&& Body) {
+    return WithConnection("QMYSQL", QStringLiteral("mariadb-fixture"), Error,
+                          [&](QSqlDatabase& Db) {
+                            Db.setUserName(QStringLiteral("root"));
+                            if (!Database.empty()) Db.setDatabaseName(QString::fromStdString(Database));
+                            Db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromStdString(FSocket));
+                          },
+                          Body);
+  }
+
   // Runs each statement as root (in Database when given); false with Error on failure.
   bool Execute(const std::string& Database, const std::vector<std::string>& Sql, std::string& Error) {
-    const QString Name = QStringLiteral("mariadb-fixture");
-    bool Ok = true;
-    {
-      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), Name);
-      Db.setUserName(QStringLiteral("root"));
-      if (!Database.empty()) Db.setDatabaseName(QString::fromStdString(Database));
-      Db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + QString::fromStdString(FSocket));
-      if (!Db.open()) {
-        Error = "cannot connect: " + Db.lastError().text().toStdString();
-        Ok = false;
-      }
-      for (size_t I = 0; Ok && I < Sql.size(); ++I) {
-        QSqlQuery Q(Db);
-        if (!Q.exec(QString::fromStdString(Sql[I]))) {
-          Error = Sql[I] + ": " + Q.lastError().text().toStdString();
-          Ok = false;
-        }
-      }
-      Db.close();
-    }
-    QSqlDatabase::removeDatabase(Name);
-    return Ok;
+    return WithDatabase(Database, Error, [&](QSqlDatabase& Db) { return ExecuteEach(Db, Sql, Error); });
   }
 
 private:

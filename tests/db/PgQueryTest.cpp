@@ -15,6 +15,7 @@
 
 #include "DbTestUtil.h"
 #include "PgServer.h"
+#include "ServerSuite.h"
 #include "db/RLQuery.h"
 #include "pages/RLError.h"
 
@@ -24,63 +25,31 @@ using testing::HasSubstr;
 
 namespace {
 
-class PgQuery : public testing::Test {
+class PgQuery : public TServerSuite<TPgServer> {
 protected:
   static void SetUpTestSuite() {
-    Server = new TPgServer;
-    std::string Error;
-    if (!Server->Start(Error) || !Server->Execute("postgres", "create database varkosa", Error) ||
-        !Server->Execute("postgres", "create database vazio", Error) ||
-        !Server->Execute("varkosa",
-                         "create table acadprod (CODIGO varchar(30), NOME varchar(120), "
-                         "SALDO_ATU double precision, PRECO_CUST numeric(12,2))",
-                         Error)) {
-      StartError = Error;
-      return;
-    }
-    const QString Conn = QStringLiteral("pg-setup");
-    {
-      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Conn);
-      Db.setHostName(QString::fromStdString(Server->SocketDir()));
-      Db.setPort(std::stoi(Server->Port()));
-      Db.setUserName(QStringLiteral("postgres"));
-      Db.setDatabaseName(QStringLiteral("varkosa"));
-      if (Db.open()) InsertProducts(Db, Products());
-      else StartError = Db.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(Conn);
-  }
-  static void TearDownTestSuite() {
-    delete Server;
-    Server = nullptr;
-  }
-  void SetUp() override {
-    if (!StartError.empty()) FAIL() << StartError;
-    ASSERT_TRUE(Tmp.isValid());
-  }
-
-  // An alias file for database Database on the test server.
-  std::string Aliases(const std::string& Database) {
-    const std::string File = Tmp.path().toStdString() + "/aliases.ini";
-    WriteFile(File, Server->AliasIni(Database));
-    return File;
+    StartServer([](TPgServer& S, std::string& Error) {
+      return S.Start(Error) && S.Execute("postgres", "create database varkosa", Error) &&
+             S.Execute("postgres", "create database vazio", Error) &&
+             S.Execute("varkosa",
+                       "create table acadprod (CODIGO varchar(30), NOME varchar(120), "
+                       "SALDO_ATU double precision, PRECO_CUST numeric(12,2))",
+                       Error) &&
+             S.WithDatabase("varkosa", Error, [](QSqlDatabase& Db) {
+               InsertProducts(Db, Products());
+               return true;
+             });
+    });
   }
 
   static std::string OpenError(TQuery& Q) { return test::OpenError(Q); }
-
-  static TPgServer* Server;
-  static std::string StartError;
-  QTemporaryDir Tmp;
 };
-
-TPgServer* PgQuery::Server = nullptr;
-std::string PgQuery::StartError;
 
 }  // namespace
 
 TEST_F(PgQuery, ReadsEveryProductInDescriptionOrder) {
   TQuery Q;
-  SetUpInventoryQuery(Q, Aliases("varkosa"));
+  SetUpInventoryQuery(Q, DatabaseAliases("varkosa"));
   Q.Open();
   CheckProductRows(Q);
   Q.Close();
@@ -99,21 +68,21 @@ TEST_F(PgQuery, CountAndRowsAreOneSnapshot) {
   };
   Insert();
   TQuery Q;
-  SetUpInventoryQuery(Q, Aliases("snapshot"));
+  SetUpInventoryQuery(Q, DatabaseAliases("snapshot"));
   CheckOneSnapshot(Q, Insert, 5000);
 }
 
 TEST_F(PgQuery, ErrorsNameTheDatabaseAndTable) {
   {
     TQuery Q;
-    SetUpInventoryQuery(Q, Aliases("nao_existe"));
+    SetUpInventoryQuery(Q, DatabaseAliases("nao_existe"));
     std::string Msg = OpenError(Q);
     EXPECT_THAT(Msg, HasSubstr("Cannot open database \"nao_existe\" (alias \"VARKOSA\" in "));
     EXPECT_THAT(Msg, HasSubstr("\"nao_existe\" does not exist"));
   }
   {
     TQuery Q;
-    SetUpInventoryQuery(Q, Aliases("vazio"));
+    SetUpInventoryQuery(Q, DatabaseAliases("vazio"));
     EXPECT_THAT(OpenError(Q), HasSubstr("Table \"acadprod\" not found in database \"vazio\""));
   }
 }
@@ -154,7 +123,7 @@ TEST_F(PgQuery, DemoTableReadsTheSameAsOnSqlite) {
     return Rows;
   };
   auto FromLite = Read(LiteAliases);
-  auto FromPg = Read(Aliases("demo"));
+  auto FromPg = Read(DatabaseAliases("demo"));
   ASSERT_EQ(FromLite.size(), 300u);
   ASSERT_EQ(FromPg.size(), 300u);
   for (size_t I = 0; I < FromLite.size(); ++I) EXPECT_EQ(FromLite[I][1], FromPg[I][1]) << "row " << I;
@@ -217,7 +186,7 @@ TEST_F(PgQuery, ServerStoppedWhileReadingIsOneMessage) {
   std::string Error;
   ASSERT_TRUE(Own.Start(Error)) << Error;
   TQuery Q;
-  SetUpInventoryQuery(Q, Aliases("postgres"));
+  SetUpInventoryQuery(Q, DatabaseAliases("postgres"));
   WriteFile(Tmp.path().toStdString() + "/aliases.ini", Own.AliasIni("postgres"));
   // Rows that come slowly, so that the server is still making them when it stops
   // and its farewell finds room in the connection's buffer.

@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 
+#include "TestConnection.h"
+
 namespace folha::test {
 
 class TPgServer {
@@ -149,27 +151,21 @@ public:
     return Ok;
   }
 
-private:
+  // Runs Body(QSqlDatabase&) on a connection to Database as the superuser;
+  // false with Error when it does not open, else Body's answer.
   template <class F>
   bool WithDatabase(const std::string& Database, std::string& Error, F&& Body) {
-    const QString Name = QStringLiteral("pg-fixture-") + QString::fromStdString(Database);
-    bool Ok = false;
-    {
-      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
-      Db.setHostName(QString::fromStdString(FDir));
-      Db.setPort(std::stoi(FPort));
-      Db.setUserName(QStringLiteral("postgres"));
-      Db.setDatabaseName(QString::fromStdString(Database));
-      if (Db.open())
-        Ok = Body(Db);
-      else
-        Error = "cannot connect to " + Database + ": " + Db.lastError().text().toStdString();
-      Db.close();
-    }
-    QSqlDatabase::removeDatabase(Name);
-    return Ok;
+    return WithConnection("QPSQL", QStringLiteral("pg-fixture-") + QString::fromStdString(Database), Error,
+                          [&](QSqlDatabase& Db) {
+                            Db.setHostName(QString::fromStdString(FDir));
+                            Db.setPort(std::stoi(FPort));
+                            Db.setUserName(QStringLiteral("postgres"));
+                            Db.setDatabaseName(QString::fromStdString(Database));
+                          },
+                          Body);
   }
 
+private:
   static std::string Script() {
     std::string Here = __FILE__;
     return Here.substr(0, Here.find_last_of('/') + 1) + "pg_fixture.sh";
