@@ -18,6 +18,7 @@
 # leaves removing DIR to the watcher of init. DIR must be an absolute path
 # without spaces.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/fixture_lib.sh"
 
 cmd="${1:-}"
 dir="${2:-}"
@@ -39,11 +40,7 @@ prepare() {
 stop_server() {
   [[ -f "$dir/.folha-firebird-fixture" ]] || return 0  # never touch a directory we did not make
   if [[ -f "$dir/pid" ]]; then
-    local pid; pid="$(cat "$dir/pid")"
-    if kill "$pid" 2>/dev/null; then
-      for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
+    end_process "$(cat "$dir/pid")" 100
     rm -f "$dir/pid"
   fi
 }

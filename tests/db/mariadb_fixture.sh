@@ -18,6 +18,7 @@
 # Connect with mariadb --socket=DIR/sock -u root. DIR should be short (a socket path
 # has at most 107 bytes) and free of spaces.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/fixture_lib.sh"
 
 cmd="${1:-}"
 dir="${2:-}"
@@ -33,13 +34,7 @@ as_db() {
 
 stop() {
   [[ -f "$dir/.folha-mariadb-fixture" ]] || return 0  # never remove a directory we did not make
-  if [[ -f "$dir/pid" ]]; then
-    local pid; pid="$(cat "$dir/pid")"
-    if kill "$pid" 2>/dev/null; then
-      for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
-  fi
+  [[ -f "$dir/pid" ]] && end_process "$(cat "$dir/pid")" 300
   rm -rf "$dir"
 }
 
@@ -106,7 +101,7 @@ case "$cmd" in
     [[ -f "$dir/.folha-mariadb-fixture" && -f "$dir/pid" ]] || exit 0
     pid="$(cat "$dir/pid")"
     kill -9 "$pid" 2>/dev/null || true
-    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    wait_gone "$pid" 300 || true
     ;;
   stop) stop ;;
   *) echo "usage: $0 start|halt|stop DIR [OWNER_PID]" >&2; exit 2 ;;
