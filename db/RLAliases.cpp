@@ -157,12 +157,14 @@ TRLAlias ReadAlias(const std::string& File, const std::string& Name) {
   A.Port = Get("port");
   A.User = Get("user");
   A.Service = Get("service");
-  A.OptionFile = Get("option_file");
   A.Timeout = Get("connect_timeout");
-  if (!A.OptionFile.empty() && A.OptionFile[0] != '/') {
-    // Relative to the alias file, as a SQLite file is.
-    A.OptionFile = (std::filesystem::absolute(File).parent_path() / A.OptionFile).lexically_normal().string();
-  }
+  // The files of credentials, relative to the alias file as a SQLite file is.
+  const auto Beside = [&](const std::string& Path) {
+    if (Path.empty() || Path[0] == '/') return Path;
+    return (std::filesystem::absolute(File).parent_path() / Path).lexically_normal().string();
+  };
+  A.OptionFile = Beside(Get("option_file"));
+  A.CredentialsFile = Beside(Get("credentials_file"));
   for (const TRLOptionKey& K : Driver->OptionKeys)
     if (const std::string V = Get(std::string(K.Key).c_str()); !V.empty()) A.Options.emplace_back(K.Key, V);
 

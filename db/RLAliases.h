@@ -34,6 +34,7 @@ struct TRLAlias {
   std::string User;
   std::string Service;
   std::string OptionFile;  // mariadb: the client option file holding the password
+  std::string CredentialsFile;  // firebird: the file holding ISC_USER and ISC_PASSWORD
   // The seconds connect_timeout= gives, else kDefaultConnectTimeout.
   int ConnectTimeout() const;
   std::string Timeout;  // connect_timeout= as given

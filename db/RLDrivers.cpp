@@ -71,7 +71,7 @@ const std::vector<TRLDriver>& Drivers() {
        .QtDriver = "QIBASE",
        .Package = "libqt6sql6-ibase",
        .Database = TRLDatabaseKind::dkServer,
-       .Keys = {"database", "host", "port", "user", "role", "connect_timeout"},
+       .Keys = {"database", "host", "port", "user", "role", "credentials_file", "connect_timeout"},
        .OptionKeys = {{"role", "ISC_DPB_SQL_ROLE_NAME"}},
        .Quoting = TRLOptionQuoting::oqPlain,
        .Snapshot = "",

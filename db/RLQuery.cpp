@@ -27,6 +27,7 @@
 #include "db/RLAliases.h"
 #include "db/RLClientLibrary.h"
 #include "db/RLCollation.h"
+#include "db/RLFirebird.h"
 #include "db/RLMariaDb.h"
 #include "db/RLReach.h"
 #include "db/RLParadox.h"
@@ -772,10 +773,9 @@ void TQuery::Open() {
       if (Driver.Client == TRLClientLibrary::clFirebird) {
         // Firebird's client reads ISC_USER and ISC_PASSWORD only when a program
         // gives no user and password, and Qt's driver always gives them.
-        const char* User = std::getenv("ISC_USER");
-        const char* Password = std::getenv("ISC_PASSWORD");
-        if (A.User.empty() && User && *User) Db.setUserName(QString::fromUtf8(User));
-        if (Password && *Password) Db.setPassword(QString::fromUtf8(Password));
+        const TFirebirdCredentials C = ReadFirebirdCredentials(A.CredentialsFile);
+        if (A.User.empty() && !C.User.empty()) Db.setUserName(QString::fromUtf8(C.User));
+        if (!C.Password.empty()) Db.setPassword(QString::fromUtf8(C.Password));
       }
       Db.setConnectOptions(d->ConnectOptions());
     }

@@ -9,6 +9,9 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "DbTestUtil.h"
 #include "FirebirdServer.h"
 #include "ServerSuite.h"
@@ -68,6 +71,49 @@ TEST_F(FirebirdQuery, ReadsEveryProductEmbeddedAndThroughTheServer) {
   SetUpInventoryQuery(Q, Aliases(Server->AliasIni("servidor.fdb", true)));
   Q.Open();
   CheckProductRows(Q);
+}
+
+// credentials_file= gives the login instead of the environment, and only from
+// a file of the user's own that no one else may read or change.
+TEST_F(FirebirdQuery, CredentialsFileOfItsOwnerAloneGivesTheLogin) {
+  TEnvGuard User("ISC_USER", "ninguem");
+  TEnvGuard Password("ISC_PASSWORD", "errada");
+  const std::string File = Tmp.path().toStdString() + "/firebird.env";
+  WriteFile(File, std::string("# the shell's form, as sourced\nexport ISC_USER=SYSDBA\nISC_PASSWORD='") +
+                      TFirebird::Password() + "'\n");
+  ASSERT_EQ(::chmod(File.c_str(), 0600), 0);
+  const std::string Ini = Server->AliasIni("servidor.fdb", true) + "credentials_file=firebird.env\n";
+  {
+    TQuery Q;
+    SetUpInventoryQuery(Q, Aliases(Ini));
+    Q.Open();
+    CheckProductRows(Q);
+  }
+  struct TCase {
+    mode_t Mode;
+    bool OtherOwner;
+    std::string Expect;
+  };
+  const TCase Cases[] = {
+      {0640, false, "The Firebird credentials file " + File + " may be read or changed by others"},
+      {0602, false, "may be read or changed by others"},
+      {0600, true, "The Firebird credentials file " + File + " belongs to another user"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Mode);
+    if (C.OtherOwner && ::geteuid() != 0) continue;  // only root can give the file away
+    ASSERT_EQ(::chmod(File.c_str(), C.Mode), 0);
+    ASSERT_EQ(::chown(File.c_str(), C.OtherOwner ? 65534 : ::geteuid(), gid_t(-1)), 0);
+    TQuery Q;
+    SetUpInventoryQuery(Q, Aliases(Ini));
+    const std::string Msg = OpenError(Q);
+    EXPECT_THAT(Msg, HasSubstr(C.Expect));
+    EXPECT_THAT(Msg, testing::Not(HasSubstr(TFirebird::Password())));
+  }
+  TQuery Q;
+  SetUpInventoryQuery(Q, Aliases(Server->AliasIni("servidor.fdb", true) + "credentials_file=outro.env\n"));
+  EXPECT_THAT(OpenError(Q), HasSubstr("The Firebird credentials file " + Tmp.path().toStdString() +
+                                      "/outro.env does not exist"));
 }
 
 // A WIN1252 database keeps its accents; its default collation compares the
