@@ -210,19 +210,20 @@ const TField* TRLDBText::FindDataField(const TQuery& Query) const {
   return Field;
 }
 
+QString InstantText(TRLInfoType Info, const QDateTime& When, const QLocale& Locale) {
+  switch (Info) {
+    case itDate: return Locale.toString(When.date(), QLocale::ShortFormat);
+    case itHour: return Locale.toString(When.time(), LongTimeFormatWithoutZone(Locale));
+    case itPageNumber: break;
+  }
+  return {};
+}
+
 std::string TRLSystemInfo::InternalText() const {
   const TRLReport* R = Report();
   if (!R) return {};
-  const QLocale& Locale = R->TextLocale();
-  switch (Info) {
-    case itDate:
-      return ToAnsi(Locale.toString(R->StartInstant().date(), QLocale::ShortFormat));
-    case itHour:
-      return ToAnsi(Locale.toString(R->StartInstant().time(), LongTimeFormatWithoutZone(Locale)));
-    case itPageNumber:
-      return std::to_string(R->FirstPageNumber + R->PageCount());
-  }
-  return {};
+  if (Info == itPageNumber) return std::to_string(R->FirstPageNumber + R->PageCount());
+  return ToAnsi(InstantText(Info, R->StartInstant(), R->TextLocale()));
 }
 
 void TRLDraw::Draw(TRLGraphicSurface& Surface) {

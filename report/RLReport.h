@@ -175,6 +175,12 @@ public:
   TRLInfoType Info = itDate;
 };
 
+// The date (itDate: the locale's short date) or the time (itHour: its long time,
+// without a time zone) of When, as a system information text prints it; empty
+// for the page number. The table's writers give the title block's date and
+// time with it too, so that they read as the page shows them.
+QString InstantText(TRLInfoType Info, const QDateTime& When, const QLocale& Locale);
+
 class TRLDraw final : public TRLCustomControl {
 public:
   using TRLCustomControl::TRLCustomControl;

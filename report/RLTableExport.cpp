@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/RLTableExport.h"
 
-#include <QLocale>
-
 #include "db/RLQuery.h"
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
@@ -25,17 +23,13 @@ void ExportTableRows(TRLReport& Report, TRLDataFilter& Writer, int FromPage, int
   const TRLReport::TPageRows Range = Report.RowsOfPages(Count, FromPage, ToPage);
 
   // The title block as the report prints it: its texts, the date and time of
-  // the run in the locale's short date and long time.
+  // the run as its system information texts give them.
   const QDateTime Now = Report.Clock ? Report.Clock() : QDateTime::currentDateTime();
-  const QLocale Locale;
   std::vector<TRLInfoValue> Info;
   for (const TRLDataInfo& E : Table.Info) {
     TRLInfoValue V;
-    if (E.Kind == ikDate) {
-      V.Text = Locale.toString(Now.date(), QLocale::ShortFormat).toStdString();
-      V.When = Now;
-    } else if (E.Kind == ikTime) {
-      V.Text = Locale.toString(Now.time(), LongTimeFormatWithoutZone(Locale)).toStdString();
+    if (E.Kind == ikDate || E.Kind == ikTime) {
+      V.Text = InstantText(E.Kind == ikDate ? itDate : itHour, Now, Report.TextLocale()).toStdString();
       V.When = Now;
     } else {
       AppendAnsiAsUtf8(V.Text, E.Text);
