@@ -41,7 +41,6 @@ void ExportTableRows(TRLReport& Report, TRLDataFilter& Writer, int FromPage, int
   for (int R = 0; R < Range.Begin && !Query->Eof(); ++R) Query->Next();
   const int Rows = Range.End - Range.Begin;
   int Done = 0;
-  std::string Ansi;
   auto Next = [&](TRLDataRow& Row) {
     if (Done >= Rows) return false;
     // The count was read before the rows: fewer rows than it said is a table
