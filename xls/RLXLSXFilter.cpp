@@ -127,6 +127,7 @@ struct TRLXLSXFilter::TState {
   int SheetNumber = 0;
   int64_t Row = 0;                   // next row of Sheet
   std::vector<size_t> Widths;        // characters, per column, over every sheet
+  std::vector<size_t> TextLines, TextWidths;  // of the row being added: each text's lines, its widest
   std::vector<lxw_worksheet*> Sheets;
   std::vector<int64_t> SheetRows;    // rows written on each data sheet
   int64_t Unchecked = 0;             // rows since the spool was last checked
@@ -265,14 +266,31 @@ void TRLXLSXFilter::AddRow(const TRLDataRow& Row) {
     S.Row = 1;
   }
   const lxw_row_t R = static_cast<lxw_row_t>(S.Row);
-  // A text of several lines: its row as high as they are (set before the
-  // row's first cell, as the library's constant-memory mode needs), so that
-  // they do not run over the rows below.
+  const size_t Cells = std::min(Row.size(), Cols.size());
+  // Each text's lines and its widest line, in one pass over it. A text of
+  // several lines makes its row as high as they are (set before the row's
+  // first cell, as the library's constant-memory mode needs), so that they do
+  // not run over the rows below.
+  S.TextLines.assign(Cells, 1);
+  S.TextWidths.assign(Cells, 0);
   size_t Lines = 1;
-  for (const TRLDataCell& C : Row)
-    if (!C.IsNumber) Lines = std::max<size_t>(Lines, 1 + static_cast<size_t>(std::count(C.Text.begin(), C.Text.end(), '\n')));
+  for (size_t K = 0; K < Cells; ++K) {
+    if (Row[K].IsNumber) continue;
+    size_t Line = 0;
+    for (unsigned char Ch : Row[K].Text) {
+      if (Ch == '\n') {
+        ++S.TextLines[K];
+        S.TextWidths[K] = std::max(S.TextWidths[K], Line);
+        Line = 0;
+      } else {
+        Line += (Ch & 0xC0) != 0x80;  // a character of UTF-8 starts at every byte but its continuations
+      }
+    }
+    S.TextWidths[K] = std::max(S.TextWidths[K], Line);
+    Lines = std::max(Lines, S.TextLines[K]);
+  }
   if (Lines > 1) Check(worksheet_set_row(S.Sheet, R, 15.0 * static_cast<double>(std::min<size_t>(Lines, 27)), nullptr), "row height");
-  for (size_t K = 0; K < Row.size() && K < Cols.size(); ++K) {
+  for (size_t K = 0; K < Cells; ++K) {
     const TRLDataCell& C = Row[K];
     const lxw_col_t Col = static_cast<lxw_col_t>(K);
     if (C.IsNumber) {
@@ -281,19 +299,8 @@ void TRLXLSXFilter::AddRow(const TRLDataRow& Row) {
       Check(worksheet_write_number(S.Sheet, R, Col, V, S.NumberFormats[K]), "number");
       S.Widths[K] = std::max(S.Widths[K], ShownWidth(V, Cols[K].Decimals));
     } else if (!C.Text.empty()) {
-      const bool Lines = C.Text.find('\n') != std::string::npos;
-      Check(worksheet_write_string(S.Sheet, R, Col, C.Text.c_str(), Lines ? S.Wrap : nullptr), "text");
-      size_t Width = 0;
-      if (!Lines) {
-        Width = CharCount(C.Text);
-      } else {
-        for (size_t B = 0, E; B <= C.Text.size(); B = E + 1) {
-          E = C.Text.find('\n', B);
-          if (E == std::string::npos) E = C.Text.size();
-          Width = std::max(Width, CharCount(C.Text.substr(B, E - B)));
-        }
-      }
-      S.Widths[K] = std::max(S.Widths[K], Width);
+      Check(worksheet_write_string(S.Sheet, R, Col, C.Text.c_str(), S.TextLines[K] > 1 ? S.Wrap : nullptr), "text");
+      S.Widths[K] = std::max(S.Widths[K], S.TextWidths[K]);
     }
   }
   ++S.Row;
