@@ -438,8 +438,7 @@ void TRLSaveDialog::accept() {
   QDialog::accept();
 }
 
-std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent,
-                                    std::function<void(const QString& Text)> Status) {
+void ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent, std::function<void(const QString& Text)> Status) {
   TRLSaveParams& P = SaveParams();
   ReadSaveSettings(P);
   P.MinPage = 1;
@@ -457,7 +456,7 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent,
   }
 
   TRLSaveDialog Dialog(P, Parent);
-  if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
+  if (Dialog.exec() != QDialog::Accepted) return;
 
   const TRLSaveTarget Target = ResolveSaveTarget(P.FileName, P.Filter);
   P.Filter = Target.Filter;
@@ -484,16 +483,15 @@ std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent,
     RunExport(Save);
     if (!Target.Filter) P.LastNativeFileName = Target.FileName;
   } catch (const ERLAbort&) {
-    return std::nullopt;
+    return;
   } catch (const std::exception& E) {
     QMessageBox::critical(Parent, QApplication::applicationDisplayName(), MessageText(E.what()));
-    return std::nullopt;
+    return;
   }
   P.LastFolder = QFileInfo(ToQ(Target.FileName)).absolutePath();
   WriteSaveSettings(P.LastFolder, Target.Filter);
   const TRLSaved Saved{Target.FileName, Target.Filter && P.SaveInBackground};
   if (Status) Status(SavedMessage(Saved));
-  return Saved;
 }
 
 }  // namespace folha

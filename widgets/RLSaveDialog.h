@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,7 +156,7 @@ private:
   bool FNameSelected = false;
 };
 
-// What ExecuteSave did: the file written (or being written in the background).
+// What a save did: the file written (or being written in the background).
 struct TRLSaved {
   std::string FileName;
   bool InBackground = false;
@@ -171,12 +170,10 @@ QString SaveEndMessage(const std::string& FileName, const TRLRunEnd& End);
 
 // The save button's action: resets the range, proposes a name, runs the dialog and
 // writes the file (natively, or through the chosen filter); then remembers its
-// folder and format. Errors are shown in a message box on Parent. Returns nothing
-// when the dialog was cancelled or the save failed. Status, when given, hears
-// what the status line should say: the save done or started, then, for a
-// background save, its progress and its end (on this thread, while the caller
-// lives on: a preview closes only once its background run has ended).
-std::optional<TRLSaved> ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent,
-                                    std::function<void(const QString& Text)> Status = {});
+// folder and format. Errors are shown in a message box on Parent. Status, when
+// given, hears what the status line should say: the save done or started, then,
+// for a background save, its progress and its end (on this thread, while the
+// caller lives on: a preview closes only once its background run has ended).
+void ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent, std::function<void(const QString& Text)> Status = {});
 
 }  // namespace folha
