@@ -31,6 +31,7 @@
 #include "db/RLMariaDb.h"
 #include "db/RLReach.h"
 #include "db/RLParadox.h"
+#include "db/RLRowHash.h"
 #include "db/RLQueryText.h"
 #include "db/RLSqliteRanges.h"
 #include "db/RLSqliteReader.h"
@@ -227,6 +228,17 @@ struct TQuery::Impl {
   std::shared_ptr<const TQueryRows> Kept;  // OpenRows: the rows read instead of a database
   std::unique_ptr<TMariaDbRows> Maria;     // a MariaDB statement's rows, streamed
 
+  // The digest of the reading the last Execute began (TQuery::Digest): Whole
+  // while every row read so far was digested. Digesting: the row being
+  // fetched is digested (KeepDigest, or the reading's first row).
+  TRowsDigest RowDigest;
+  bool DigestWhole = true;
+  bool KeepDigest = false;
+  void RowHashed(std::uint64_t Hash) {
+    ++RowDigest.Rows;
+    RowDigest.Sum += Hash;
+  }
+
   // The client library's last notice (libpq: a server's WARNING as it shuts down),
   // kept from the standard error and told with a failure.
   std::string Notice;
@@ -252,8 +264,8 @@ struct TQuery::Impl {
   void Fetch();
   bool FetchBuffered();
   void StopReader();
-  void SetFieldFrom(TField& F, const QVariant& V);
-  void SetFieldFromText(TField& F, bool Null, std::string_view Utf8);
+  void SetFieldFrom(TField& F, const QVariant& V, TRowHash* Hash);
+  void SetFieldFromText(TField& F, bool Null, std::string_view Utf8, TRowHash* Hash);
   int ColumnOf(const std::string& Name) const;
   void Release();
 };
@@ -294,6 +306,8 @@ void TQuery::Impl::Release() {
   ParadoxCopy.reset();  // after the connection to it is gone
   Notice.clear();
   InSnapshot = false;
+  RowDigest = {};
+  DigestWhole = true;
   Active = false;
   Eof = true;
   Row = -1;
@@ -537,6 +551,8 @@ void TQuery::Impl::Execute() {
   Rows->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   Direct = nullptr;
   DirectError.clear();
+  RowDigest = {};
+  DigestWhole = true;
   if (Alias.Driver->Client == TRLClientLibrary::clMariaDB) {
     std::string Error;
     int Code = 0;
@@ -554,7 +570,8 @@ void TQuery::Impl::Execute() {
   if (Alias.Driver->SqliteStatement) Direct = DirectStatement(*Rows);  // Qt's driver hands out its statement
 }
 
-void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
+void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V, TRowHash* Hash) {
+  if (Hash) Hash->Value(F.Kind(), V);
   if (V.isNull()) {
     F.SetNull();
   } else if (F.Kind() == TFieldKind::fkString) {
@@ -565,16 +582,19 @@ void TQuery::Impl::SetFieldFrom(TField& F, const QVariant& V) {
 }
 
 // A value the server sent as text (UTF-8), converted as Qt's driver would.
-void TQuery::Impl::SetFieldFromText(TField& F, bool Null, std::string_view Utf8) {
+void TQuery::Impl::SetFieldFromText(TField& F, bool Null, std::string_view Utf8, TRowHash* Hash) {
   if (Null) {
+    if (Hash) Hash->Null();
     F.SetNull();
   } else if (F.Kind() == TFieldKind::fkString) {
+    if (Hash) Hash->Text(Utf8);
     F.SetString(F.Utf8() ? std::string(Utf8) : Utf8ToAnsi(Utf8));
   } else {
     double D = 0;
     const auto [End, Ec] = std::from_chars(Utf8.data(), Utf8.data() + Utf8.size(), D);
     // Text that is not wholly a number stands for 0, as on the other paths.
     F.SetFloat(Ec == std::errc() && End == Utf8.data() + Utf8.size() ? D : 0);
+    if (Hash) Hash->Number(F.AsFloat());
   }
 }
 
@@ -599,12 +619,13 @@ bool TQuery::Impl::FetchBuffered() {
         // Every range's sort starts now, side by side.
         RangesStarted = true;
         RangeAt = 0;
-        Reader = std::make_unique<TRowReader>(Ranges->Statement(0), Fields, Columns, Where(), Utf8);
+        Reader = std::make_unique<TRowReader>(Ranges->Statement(0), Fields, Columns, Where(), Utf8, KeepDigest);
         for (int I = 1; I < Ranges->Size(); ++I)
-          Later.push_back(std::make_unique<TRowReader>(Ranges->Statement(I), Fields, Columns, Where(), Utf8));
+          Later.push_back(
+              std::make_unique<TRowReader>(Ranges->Statement(I), Fields, Columns, Where(), Utf8, KeepDigest));
         Later.front()->ReadAhead(kRangeAheadRows);
       } else {
-        Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where(), Utf8);
+        Reader = std::make_unique<TRowReader>(Direct, Fields, Columns, Where(), Utf8, KeepDigest);
       }
     } catch (const std::system_error& E) {  // no thread to be had
       throw ERLError(RLMsg(TRLMsg::DbCannotReadRows, Where(), E.what()));
@@ -629,6 +650,10 @@ bool TQuery::Impl::FetchBuffered() {
     BatchRow = 0;
   }
   const size_t N = Fields.size();
+  if (size_t(BatchRow) < Batch->Hashes.size())
+    RowHashed(Batch->Hashes[size_t(BatchRow)]);
+  else
+    DigestWhole = false;
   const TCell* C = Batch->Cells.data() + size_t(BatchRow++) * N;
   for (size_t I = 0; I < N; ++I, ++C) {
     TField& F = *Fields[I];
@@ -673,6 +698,10 @@ void TQuery::Impl::Fetch() {
     ++Row;
     return;
   }
+  // The row a reading starts on is digested whatever KeepDigest says: a query
+  // open already can still be asked to digest its reading.
+  TRowHash RowHash;
+  TRowHash* const Hash = KeepDigest || Row < 0 ? &RowHash : nullptr;
   if (Maria) {
     std::string Error;
     if (!Maria->Next(Error)) {
@@ -683,7 +712,8 @@ void TQuery::Impl::Fetch() {
     }
     ++Row;
     for (size_t I = 0; I < Fields.size(); ++I)
-      SetFieldFromText(*Fields[I], Maria->IsNull(Columns[I]), Maria->Text(Columns[I]));
+      SetFieldFromText(*Fields[I], Maria->IsNull(Columns[I]), Maria->Text(Columns[I]), Hash);
+    if (Hash) RowHashed(RowHash.Finish()); else DigestWhole = false;
     return;
   }
   if (!Rows->next()) {
@@ -694,7 +724,8 @@ void TQuery::Impl::Fetch() {
     return;
   }
   ++Row;
-  for (size_t I = 0; I < Fields.size(); ++I) SetFieldFrom(*Fields[I], Rows->value(Columns[I]));
+  for (size_t I = 0; I < Fields.size(); ++I) SetFieldFrom(*Fields[I], Rows->value(Columns[I]), Hash);
+  if (Hash) RowHashed(RowHash.Finish()); else DigestWhole = false;
 }
 
 TQuery::TQuery() : d(std::make_unique<Impl>()) {}
@@ -829,6 +860,7 @@ void TQuery::Open() {
       d->Columns.push_back(C);
     }
     d->Active = true;
+    d->KeepDigest = KeepDigest;
     d->Fetch();
   } catch (...) {
     d->Release();
@@ -844,6 +876,7 @@ void TQuery::OpenRows(std::shared_ptr<const TQueryRows> Rows) {
                    std::to_string(d->Fields.size()));
   for (auto& F : d->Fields) F->FUtf8 = Utf8Text;
   d->Kept = std::move(Rows);
+  d->DigestWhole = false;  // a replay of rows read already: no reading to digest
   d->Count = d->Kept->FRows;
   d->Active = true;
   d->Row = -1;
@@ -896,15 +929,22 @@ void TQuery::First() {
     return;
   }
   d->Execute();
+  d->KeepDigest = KeepDigest;
   d->Fetch();
 }
 
 void TQuery::Next() {
   if (!d->Active) throw ERLInternalError("Cannot move to the next row of a closed query");
+  d->KeepDigest = KeepDigest;
   if (!d->Eof) d->Fetch();
 }
 
 bool TQuery::Eof() const { return !d->Active || d->Eof; }
+
+std::optional<TRowsDigest> TQuery::Digest() const {
+  if (!d->Active || !d->Eof || !d->DigestWhole || d->Kept) return std::nullopt;
+  return d->RowDigest;
+}
 
 TField* TQuery::FindField(const std::string& Name) const {
   // Asked once per printed value: compared in place, without lowered copies.

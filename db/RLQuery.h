@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,17 @@ private:
   int FRows = 0;
 };
 
+// What a reading of a query gave, in brief: its rows, and the sum of a 64-bit
+// hash of each row's values as the database gave them (texts as their UTF-8
+// before any conversion, numbers as read), whatever Utf8Text says. Two
+// readings with the same digest gave the same rows. The order is left out:
+// rows of equal sort keys may come in another order and are the same data.
+struct TRowsDigest {
+  long long Rows = 0;
+  std::uint64_t Sum = 0;
+  bool operator==(const TRowsDigest&) const = default;
+};
+
 class TQuery {
 public:
   TQuery();
@@ -113,6 +125,10 @@ public:
   // size, nothing turned into "?"): for writers of the table's data rather
   // than of the printed page. Set before Open.
   bool Utf8Text = false;
+  // Digests the rows as they are read (Digest). Asked at every row, so it may
+  // be set on a query already open: the row a reading starts on, which Open
+  // reads, is digested either way.
+  bool KeepDigest = false;
   // Persistent fields in result order; the query owns them.
   TField* AddField(const std::string& Name, TFieldKind Kind, int Size = 0);
   int FieldCount() const;
@@ -134,6 +150,10 @@ public:
   void Next();
   bool Eof() const;
   TField* FindField(const std::string& Name) const;  // case-insensitive; nullptr if none
+  // The digest of the reading that Open or First began, once it is read to its
+  // end with every row digested (KeepDigest); nullopt before that, and for a
+  // query opened on kept rows.
+  std::optional<TRowsDigest> Digest() const;
 
 private:
   struct Impl;

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "db/RLQueryText.h"
+#include "db/RLRowHash.h"
 #include "pages/RLCodec.h"
 
 namespace folha {
@@ -30,8 +31,8 @@ constexpr size_t kQueuedBatches = 16;  // with the one being handed out: ~4,000 
 }  // namespace
 
 TRowReader::TRowReader(sqlite3_stmt* Stmt, const std::vector<std::unique_ptr<TField>>& Fields,
-                       const std::vector<int>& Columns, std::string Where, bool Utf8)
-    : FStmt(Stmt), FColumns(Columns), FWhere(std::move(Where)), FUtf8(Utf8) {
+                       const std::vector<int>& Columns, std::string Where, bool Utf8, bool Digest)
+    : FStmt(Stmt), FColumns(Columns), FWhere(std::move(Where)), FUtf8(Utf8), FDigest(Digest) {
   // Copies: the engine's thread writes the fields' values beside these all the time.
   for (const auto& F : Fields) FFields.push_back({F->FieldName(), F->Kind()});
   FWanted = kQueuedBatches + 1;
@@ -92,6 +93,7 @@ void TRowReader::Run() {
     B->Text.clear();
     // Likewise the texts, by the last batch's: doubling, a string holds up to twice its length.
     B->Text.reserve(FTextHint);
+    B->Hashes.clear();
     B->Rows = 0;
     B->End = false;
     B->Error.clear();
@@ -124,7 +126,8 @@ void TRowReader::Put(TRowBatch& B, TCell::TState State, std::string_view Text, d
 }
 
 // A value Qt's driver would have given as V, converted as the query's Qt path does.
-void TRowReader::PutVariant(TRowBatch& B, TFieldKind Kind, const QVariant& V) {
+void TRowReader::PutVariant(TRowBatch& B, TFieldKind Kind, const QVariant& V, TRowHash* Hash) {
+  if (Hash) Hash->Value(Kind, V);
   if (Kind == TFieldKind::fkString)
     return Put(B, TCell::String, StringOf(V, FUtf8));
   Put(B, TCell::Float, {}, NumberOf(V));
@@ -148,27 +151,39 @@ bool TRowReader::ReadRow(TRowBatch& B) {
     B.Error = RLMsg(TRLMsg::DbRowFailed, FWhere, ErrorText(E));
     return false;
   }
+  // Each value is hashed as the query's Qt path hashes it (TRowHash::Value):
+  // a number field's number, a text field's UTF-8.
+  TRowHash RowHash;
+  TRowHash* const Hash = FDigest ? &RowHash : nullptr;
+  auto PutNumber = [&](double V) {
+    if (Hash) Hash->Number(V);
+    Put(B, TCell::Float, {}, V);
+  };
   for (size_t I = 0; I < FFields.size(); ++I) {
     const TFieldInfo& F = FFields[I];
     const int C = FColumns[I];
     switch (sqlite3_column_type(FStmt, C)) {
-      case SQLITE_NULL: Put(B, TCell::Null, {}); break;
+      case SQLITE_NULL:
+        if (Hash) Hash->Null();
+        Put(B, TCell::Null, {});
+        break;
       case SQLITE_INTEGER:
         if (F.Kind == TFieldKind::fkFloat)
-          Put(B, TCell::Float, {}, static_cast<double>(sqlite3_column_int64(FStmt, C)));
+          PutNumber(static_cast<double>(sqlite3_column_int64(FStmt, C)));
         else
-          PutVariant(B, F.Kind, QVariant(static_cast<qlonglong>(sqlite3_column_int64(FStmt, C))));
+          PutVariant(B, F.Kind, QVariant(static_cast<qlonglong>(sqlite3_column_int64(FStmt, C))), Hash);
         break;
       case SQLITE_FLOAT:
         if (F.Kind == TFieldKind::fkFloat)
-          Put(B, TCell::Float, {}, sqlite3_column_double(FStmt, C));
+          PutNumber(sqlite3_column_double(FStmt, C));
         else
-          PutVariant(B, F.Kind, QVariant(sqlite3_column_double(FStmt, C)));
+          PutVariant(B, F.Kind, QVariant(sqlite3_column_double(FStmt, C)), Hash);
         break;
       case SQLITE_BLOB:
         PutVariant(B, F.Kind,
                    QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(FStmt, C)),
-                                       sqlite3_column_bytes(FStmt, C))));
+                                       sqlite3_column_bytes(FStmt, C))),
+                   Hash);
         break;
       default: {
         if (F.Kind == TFieldKind::fkString) {
@@ -177,24 +192,35 @@ bool TRowReader::ReadRow(TRowBatch& B) {
           const auto* Utf8 = sqlite3_column_text(FStmt, C);
           const int Bytes = sqlite3_column_bytes(FStmt, C);
           const std::string_view Text(reinterpret_cast<const char*>(Utf8), Utf8 ? size_t(Bytes) : 0);
+          bool Taken = false;
           if (Utf8 && FUtf8 && QUtf8StringView(Text).isValidUtf8()) {
             Put(B, TCell::String, Text);
+            Taken = true;
+          } else if (Utf8 && !FUtf8) {
+            Taken = AppendUtf8AsAnsi(B, Text);
+          }
+          if (Taken) {
+            if (Hash) Hash->Text(Text);
             break;
           }
-          if (Utf8 && !FUtf8 && AppendUtf8AsAnsi(B, Text)) break;
         }
         const auto* Text = static_cast<const QChar*>(sqlite3_column_text16(FStmt, C));
         const qsizetype Length = sqlite3_column_bytes16(FStmt, C) / qsizetype(sizeof(QChar));
-        if (F.Kind == TFieldKind::fkString && FUtf8)
-          Put(B, TCell::String, QString::fromRawData(Text, Length).toStdString());
-        else if (F.Kind == TFieldKind::fkString)
-          Put(B, TCell::String, ToAnsi(QString::fromRawData(Text, Length)));  // no copy of the column
-        else
-          PutVariant(B, F.Kind, QVariant(QString(Text, Length)));
+        if (F.Kind == TFieldKind::fkString) {
+          const QString Value = QString::fromRawData(Text, Length);  // no copy of the column
+          if (Hash) {
+            const QByteArray Utf8 = Value.toUtf8();
+            Hash->Text(std::string_view(Utf8.constData(), size_t(Utf8.size())));
+          }
+          Put(B, TCell::String, FUtf8 ? Value.toStdString() : ToAnsi(Value));
+        } else {
+          PutVariant(B, F.Kind, QVariant(QString(Text, Length)), Hash);
+        }
         break;
       }
     }
   }
+  if (Hash) B.Hashes.push_back(RowHash.Finish());
   ++B.Rows;
   return true;
 }

@@ -28,6 +28,8 @@ struct sqlite3_stmt;
 
 namespace folha {
 
+class TRowHash;
+
 // One field of a row as the reader converted it.
 // Sixteen bytes: rows read far ahead (several connections' ranges) hold many.
 struct TCell {
@@ -41,6 +43,7 @@ struct TCell {
 struct TRowBatch {
   std::vector<TCell> Cells;  // FieldCount per row
   std::string Text;
+  std::vector<std::uint64_t> Hashes;  // each row's (TRowHash), when the reader digests
   int Rows = 0;
   bool End = false;   // the statement has no rows after these
   std::string Error;  // a failed step after these rows ends the statement
@@ -52,8 +55,9 @@ struct TRowBatch {
 class TRowReader {
 public:
   // Utf8: string fields take the database's UTF-8 text as it is (TQuery::Utf8Text).
+  // Digest: each row's hash goes with it (TRowBatch::Hashes).
   TRowReader(sqlite3_stmt* Stmt, const std::vector<std::unique_ptr<TField>>& Fields, const std::vector<int>& Columns,
-             std::string Where, bool Utf8 = false);
+             std::string Where, bool Utf8 = false, bool Digest = false);
   ~TRowReader() { Stop(); }
 
   // The next batch in statement order; the caller gives the previous one back.
@@ -75,7 +79,7 @@ private:
 
   void Run();
   void Put(TRowBatch& B, TCell::TState State, std::string_view Text, double Value = 0);
-  void PutVariant(TRowBatch& B, TFieldKind Kind, const QVariant& V);
+  void PutVariant(TRowBatch& B, TFieldKind Kind, const QVariant& V, TRowHash* Hash);
   bool ReadRow(TRowBatch& B);
   bool AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8);
 
@@ -84,6 +88,7 @@ private:
   const std::vector<int> FColumns;
   const std::string FWhere;
   const bool FUtf8;
+  const bool FDigest;
   size_t FTextHint = 0;  // the reader thread's: the room a batch's texts are given
   // What both threads write, on cache lines of its own.
   alignas(64) std::mutex FMutex;

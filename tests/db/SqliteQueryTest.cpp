@@ -521,3 +521,83 @@ TEST(SqliteQuery, KeptRowsReadAgainAsTheQueryGaveThem) {
   Mixed->Append(Q);
   EXPECT_THROW(Mixed->Append(Narrow), ERLError);
 }
+
+// The digest of a reading tells whether another reading gave the same rows:
+// alike for the page's reading (Windows-1252, cut to size) and the table
+// writers' (UTF-8, whole), whichever row comes first (through Qt) or later
+// (through the reader thread), and in another order of equal sort keys; and
+// unlike for every change, also those the printed page cannot show.
+TEST(SqliteQuery, DigestTellsWhetherAReadingGaveTheSameRows) {
+  auto Read = [](const std::string& Aliases, bool Utf8, const std::string& Order) {
+    TQuery Q;
+    SetUpInventoryQuery(Q, Aliases);
+    Q.SQL[1] = Order;
+    Q.Utf8Text = Utf8;
+    Q.KeepDigest = true;
+    Q.Open();
+    EXPECT_FALSE(Q.Digest()) << "before the end";
+    while (!Q.Eof()) Q.Next();
+    return Q.Digest();
+  };
+  TSqliteFixture F;
+  const auto Base = Read(F.AliasFile(), false, "order by NOME");
+  ASSERT_TRUE(Base);
+  EXPECT_EQ(Base->Rows, long(Products().size()));
+  for (const char* Order : {"order by NOME", "order by NOME desc", "order by rowid <> 4, rowid",
+                            "order by rowid <> 6, rowid desc"})
+    for (bool Utf8 : {false, true}) {
+      SCOPED_TRACE(std::string(Order) + (Utf8 ? " UTF-8" : " Windows-1252"));
+      EXPECT_EQ(Read(F.AliasFile(), Utf8, Order), Base);
+    }
+
+  // Rows past the first read without KeepDigest: no digest. Set on a query
+  // already open (the program's form opens it before the preview asks), the
+  // reading is digested whole.
+  {
+    TQuery Q;
+    SetUpInventoryQuery(Q, F.AliasFile());
+    Q.Open();
+    Q.Next();
+    Q.KeepDigest = true;
+    while (!Q.Eof()) Q.Next();
+    EXPECT_FALSE(Q.Digest());
+    Q.Close();
+    Q.KeepDigest = false;
+    Q.Open();
+    Q.KeepDigest = true;
+    while (!Q.Eof()) Q.Next();
+    EXPECT_EQ(Q.Digest(), Base);
+  }
+
+  const char* Changes[] = {
+      // Past the 60 characters the page prints of a description.
+      "update acadprod set NOME = NOME || '!' where CODIGO = '7891000400401'",
+      // One character outside Windows-1252 for another: both print "?".
+      "update acadprod set NOME = replace(NOME, '\xF0\x9F\x98\x80', '\xF0\x9F\x98\x81') where CODIGO = '7891000600609'",
+      // A code past its 20 printed characters.
+      "update acadprod set CODIGO = 'CODIGO-INTERNO-ESPECIAL-0002' where CODIGO like 'CODIGO-%'",
+      "update acadprod set SALDO_ATU = 11 where CODIGO = '7891000100103'",  // the stock is not printed
+      "update acadprod set PRECO_CUST = 0 where PRECO_CUST is null",
+      "update acadprod set PRECO_CUST = 0.3 where CODIGO = '7891000700703'",
+      "update acadprod set CODIGO = '7891000100103' where CODIGO = '7891000500505'",  // one of two equal lines
+      "insert into acadprod (CODIGO, NOME) values ('1', 'Novo')",
+      "delete from acadprod where CODIGO = '7891000200207'",
+  };
+  for (const char* Change : Changes) {
+    SCOPED_TRACE(Change);
+    TSqliteFixture G;
+    {
+      QSqlDatabase Db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("change"));
+      Db.setDatabaseName(QString::fromStdString(G.DbFile()));
+      ASSERT_TRUE(Db.open());
+      QSqlQuery Q(Db);
+      ASSERT_TRUE(Q.exec(QString::fromUtf8(Change))) << Q.lastError().text().toStdString();
+      ASSERT_EQ(Q.numRowsAffected(), 1);
+      Db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("change"));
+    const auto Changed = Read(G.AliasFile(), true, "order by NOME");
+    ASSERT_TRUE(Changed);
+    EXPECT_NE(Changed, Base);
+  }
+}
