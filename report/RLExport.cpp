@@ -78,22 +78,34 @@ TRLSaveTarget ResolveSaveTarget(const std::string& TypedName, TRLCustomSaveFilte
   return Target;
 }
 
+bool WritesRows(const TRLExport& Job) {
+  return Job.Report && !Job.AfterPrepare && dynamic_cast<TRLDataFilter*>(Job.Filter);
+}
+
 TRLExportRun RunExport(const TRLExport& Job) {
   TRLExportRun Run;
-  if (!Job.Report) {
-    if (!Job.Pages) throw ERLInternalError("an export of neither a report nor pages");
+  if (!Job.Report && !Job.Pages) throw ERLInternalError("an export of neither a report nor pages");
+  if (Job.Report && Job.Pages && Job.Report->Storage() != Job.Pages)
+    throw ERLInternalError("an export of pages that another report made");
+  // The data workbook and the CSV are written from the query's rows: no page
+  // is laid out or read for them.
+  if (WritesRows(Job)) {
+    TRLReport& Report = *Job.Report;
+    auto& Data = dynamic_cast<TRLDataFilter&>(*Job.Filter);
+    if (Job.Pages) {
+      ExportPreparedRows(Report, Data, Job.FromPage, Job.ToPage, Job.OnWritten);
+      return Run;
+    }
+    if (Report.DataSource && !Report.DataSource->Active()) Report.DataSource->Open();
+    ExportTableRows(Report, Data, Job.FromPage, Job.ToPage, Job.OnWritten);
+    return Run;
+  }
+  if (Job.Pages) {
     Run.SerialReason = RLMsg(TRLMsg::SerialPagesMade);
     WriteStore(Job, *Job.Pages, Run);
     return Run;
   }
   TRLReport& Report = *Job.Report;
-  // The data workbook and the CSV are written from the query's rows: no page
-  // is laid out for them.
-  if (auto* Data = Job.AfterPrepare ? nullptr : dynamic_cast<TRLDataFilter*>(Job.Filter)) {
-    if (Report.DataSource && !Report.DataSource->Active()) Report.DataSource->Open();
-    ExportTableRows(Report, *Data, Job.FromPage, Job.ToPage, Job.OnWritten);
-    return Run;
-  }
   const bool Pipelined = Job.Threads != 0 && !Job.AfterPrepare;
   if (!Pipelined)
     Run.SerialReason = RLMsg(Job.AfterPrepare ? TRLMsg::SerialStepBetween : TRLMsg::SerialAsked);

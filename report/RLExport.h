@@ -18,7 +18,9 @@
 //   that cannot print apart, a page range, pages made already): the serial
 //   order, every page made on the calling thread, then written;
 //   a report to a data writer (TRLDataFilter: the data workbook, the CSV):
-//   its query's rows, no page laid out (report/RLTableExport.h).
+//   its query's rows, no page laid out (report/RLTableExport.h); for a report
+//   whose pages are made already, its rows read again and checked against
+//   those the pages were made from.
 //
 // Both orders write the same bytes; a run that takes the serial order says why.
 #include <functional>
@@ -48,7 +50,9 @@ struct TRLSaveTarget {
 TRLSaveTarget ResolveSaveTarget(const std::string& TypedName, TRLCustomSaveFilter* Chosen = nullptr);
 
 struct TRLExport {
-  // What is written: a report, prepared here (Report), or pages made already.
+  // What is written: a report, prepared here (Report), or pages made already
+  // (Pages), or both: the pages Report made already (a preview's), which are
+  // written but to a data writer, which writes Report's rows.
   TRLReport* Report = nullptr;
   TRLGraphicStorage* Pages = nullptr;
   // Where: a writer, set up for this run (its file name, its options), or,
@@ -80,6 +84,10 @@ struct TRLExportRun {
   // A native file was given a page range: it is checked, and every page written.
   bool RangeIgnored = false;
 };
+
+// Whether RunExport writes Job from its report's rows (a data writer's file:
+// no page is written, nothing runs in the background) rather than from pages.
+bool WritesRows(const TRLExport& Job);
 
 // Runs Job. A failure throws: ERLError with its message (a preparation's as
 // TRLReport::LastError has it), ERLAbort when it was cancelled before anything

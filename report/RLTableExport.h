@@ -22,4 +22,13 @@ class TRLReport;
 void ExportTableRows(TRLReport& Report, TRLDataFilter& Writer, int FromPage, int ToPage,
                      const std::function<void(int Done, int Total)>& OnProgress = nullptr);
 
+// The same for a report whose pages are made already (a preview's): its rows
+// are read again, in a reading of their own, and the file is written only when
+// that reading gave the rows the pages were made from (TQuery::Digest, which
+// the report's query kept while it prepared); otherwise ERLError
+// DataChangedSincePrepared, and nothing is left of the file. The title block's
+// date and time are the pages' (the preparation's).
+void ExportPreparedRows(TRLReport& Report, TRLDataFilter& Writer, int FromPage, int ToPage,
+                        const std::function<void(int Done, int Total)>& OnProgress = nullptr);
+
 }  // namespace folha

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <utility>
 
+#include "db/RLQuery.h"
 #include "filters/RLFilters.h"
 #include "filters/RLPipeline.h"
 #include "pages/RLError.h"
@@ -544,9 +545,12 @@ void TRLPreviewForm::ShowStatusMessage(const QString& Text, int TimeoutMs) {
 void TRLPreviewForm::Save() {
   if (FPreparing) return Await(TAwaited::Save, LocaleStrings().LocalizeSave);
   if (!StoreReadable()) return;
-  ExecuteSave(FStorage, this, [Self = QPointer<TRLPreviewForm>(this)](const QString& Text) {
-    if (Self) Self->ShowStatusMessage(Text);
-  });
+  ExecuteSave(
+      FStorage, this,
+      [Self = QPointer<TRLPreviewForm>(this)](const QString& Text) {
+        if (Self) Self->ShowStatusMessage(Text);
+      },
+      FReport);
 }
 
 void TRLPreviewForm::Print() {
@@ -824,8 +828,9 @@ void TRLPreviewForm::keyPressEvent(QKeyEvent* Event) {
   QDialog::keyPressEvent(Event);
 }
 
-void PreviewPages(TRLGraphicStorage* Storage) {
+void PreviewPages(TRLGraphicStorage* Storage, TRLReport* Prepared) {
   TRLPreviewForm Form(Storage);
+  Form.SetReport(Prepared);
   Form.exec();
 }
 
@@ -893,15 +898,19 @@ private:
 
 bool PreviewReport(TRLReport& Report) {
   InstallWindows();  // the preparation's progress window, when there is one
+  // A save of the table reads the rows again, and checks them against those
+  // the pages are made from.
+  if (Report.DataSource) Report.DataSource->KeepDigest = true;
   if (Report.Batch) {
     if (!Report.Prepare()) return false;
-    PreviewPages(Report.Storage());
+    PreviewPages(Report.Storage(), &Report);
     return true;
   }
   std::unique_ptr<TRLPreviewForm> Form;
   TRLPreviewSink Sink([&] {
     if (!Form) {
       Form = std::make_unique<TRLPreviewForm>(Report.Storage());
+      Form->SetReport(&Report);
       Form->BeginPreparation([&Sink, &Report] {
         Sink.Cancel();
         Report.Cancel();
@@ -929,7 +938,7 @@ bool PreviewReport(TRLReport& Report) {
   if (!Form) {
     // The count was not known before layout (or nothing was made): today's order.
     if (!Prepared || !Failure.empty()) return false;
-    PreviewPages(Report.Storage());
+    PreviewPages(Report.Storage(), &Report);
     return true;
   }
   const bool Completed = Prepared && Failure.empty();

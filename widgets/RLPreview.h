@@ -35,7 +35,9 @@ class TRLThumbnailPanel;
 // Shows the pages of Storage in the modal, maximized preview and returns when it
 // is closed. Closed while a background run reads the store, the window closes
 // when that run has ended (the progress window's cancel ends it sooner).
-void PreviewPages(TRLGraphicStorage* Storage);
+// Prepared, when given, is the report that made them: a save of its table
+// writes its rows (ExecuteSave).
+void PreviewPages(TRLGraphicStorage* Storage, TRLReport* Prepared = nullptr);
 // Prepares Report and shows its pages (PreviewPages); false when Prepare
 // returned false (no window then). When the page count is known before
 // layout, the window opens as soon as the first page is made and the rest are
@@ -65,6 +67,8 @@ public:
   ~TRLPreviewForm() override;
 
   TRLGraphicStorage* Storage() const { return FStorage; }
+  // The report that made the pages, when there is one (PreviewPages).
+  void SetReport(TRLReport* Report) { FReport = Report; }
   int PageIndex() const { return FPageIndex; }  // 0-based
   int PageCount() const;
   int PageNumber() const;  // as shown: FirstPageNumber + index
@@ -181,6 +185,7 @@ private:
   bool WheelOnPane(int Pane, QWheelEvent* Event);
 
   TRLGraphicStorage* FStorage;
+  TRLReport* FReport = nullptr;
   int FPageIndex = 0;
   int FZoomEntry = zeZoom100;
   bool FSplit = false;

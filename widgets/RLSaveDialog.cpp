@@ -438,7 +438,8 @@ void TRLSaveDialog::accept() {
   QDialog::accept();
 }
 
-void ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent, std::function<void(const QString& Text)> Status) {
+void ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent, std::function<void(const QString& Text)> Status,
+                 TRLReport* Report) {
   TRLSaveParams& P = SaveParams();
   ReadSaveSettings(P);
   P.MinPage = 1;
@@ -460,25 +461,27 @@ void ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent, std::function<void
 
   const TRLSaveTarget Target = ResolveSaveTarget(P.FileName, P.Filter);
   P.Filter = Target.Filter;
+  TRLExport Save;
+  Save.Report = Report;
+  Save.Pages = Storage;
+  Save.Filter = Target.Filter;
+  Save.NativeFile = Target.FileName;
+  Save.FromPage = P.FromPage;
+  Save.ToPage = P.ToPage;
+  // A filter writes pages in the background; a report's rows are written there and then.
+  Save.InBackground = Target.Filter && P.SaveInBackground && !WritesRows(Save);
   try {
-    TRLExport Save;
-    Save.Pages = Storage;
-    Save.Filter = Target.Filter;
-    Save.NativeFile = Target.FileName;
-    Save.FromPage = P.FromPage;
-    Save.ToPage = P.ToPage;
     if (Target.Filter) {
       Target.Filter->FileName = Target.FileName;
       // The check box speaks for PDF documents only; other formats have no fonts.
       if (auto* Pdf = dynamic_cast<TRLPDFFilter*>(Target.Filter)) Pdf->EmbedFonts = P.EmbedFonts;
       if (Target.Filter->HasValueCellsOption()) Target.Filter->SetValueCells(P.ValueCells);
-      if (P.SaveInBackground && Status) {
+      if (Save.InBackground && Status) {
         const std::string File = Target.FileName;
         Target.Filter->BackgroundWatch = {
             [Status, File](int Done, int Total) { Status(SaveProgressMessage(File, Done, Total)); },
             [Status, File](const TRLRunEnd& End) { Status(SaveEndMessage(File, End)); }};
       }
-      Save.InBackground = P.SaveInBackground;
     }
     RunExport(Save);
     if (!Target.Filter) P.LastNativeFileName = Target.FileName;
@@ -490,7 +493,7 @@ void ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent, std::function<void
   }
   P.LastFolder = QFileInfo(ToQ(Target.FileName)).absolutePath();
   WriteSaveSettings(P.LastFolder, Target.Filter);
-  const TRLSaved Saved{Target.FileName, Target.Filter && P.SaveInBackground};
+  const TRLSaved Saved{Target.FileName, Save.InBackground};
   if (Status) Status(SavedMessage(Saved));
 }
 

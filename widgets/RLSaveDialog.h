@@ -174,6 +174,9 @@ QString SaveEndMessage(const std::string& FileName, const TRLRunEnd& End);
 // given, hears what the status line should say: the save done or started, then,
 // for a background save, its progress and its end (on this thread, while the
 // caller lives on: a preview closes only once its background run has ended).
-void ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent, std::function<void(const QString& Text)> Status = {});
+// Report, when given, is the report that made Storage's pages: its data
+// writers write its rows (RunExport), in the foreground.
+void ExecuteSave(TRLGraphicStorage* Storage, QWidget* Parent, std::function<void(const QString& Text)> Status = {},
+                 TRLReport* Report = nullptr);
 
 }  // namespace folha
