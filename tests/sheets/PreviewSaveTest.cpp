@@ -172,14 +172,17 @@ std::vector<TProductRow> Products() {
 
 TEST_F(PreviewSave, DataWorkbookAndCsvHoldTheRowsTheCommandLineWrites) {
   TInventoryDb Db(Products());
-  ASSERT_EQ(CommandLine(Db.AliasFile, In("linha.csv")).ExitCode, 0);
-  ASSERT_EQ(CommandLine(Db.AliasFile, In("linha.xlsx")).ExitCode, 0);
   TSaveSeen Csv, Xlsx;
   RunInPreview(Db.AliasFile, [&](TRLPreviewForm* P) {
     // A background save of the table is written there and then: the status says it is done.
     Csv = SaveAs(P, In("janela.csv"), 0, 0, {}, true);
     Xlsx = SaveAs(P, In("janela.xlsx"));
   });
+  // After the preview: under ThreadSanitizer, a child started through
+  // QProcess (vfork semantics) leaves this process's own locks unseen, and
+  // the preview's layout threads would show as races.
+  ASSERT_EQ(CommandLine(Db.AliasFile, In("linha.csv")).ExitCode, 0);
+  ASSERT_EQ(CommandLine(Db.AliasFile, In("linha.xlsx")).ExitCode, 0);
   EXPECT_EQ(Csv.Error, QString());
   EXPECT_EQ(Xlsx.Error, QString());
   EXPECT_EQ(Csv.Status, QString::fromUtf8("Salvo em %1").arg(In("janela.csv")));
