@@ -7,6 +7,7 @@
 #include "filters/RLDataTable.h"
 #include "filters/RLFilters.h"
 #include "filters/RLPipeline.h"
+#include "filters/RLWindowHooks.h"
 #include "pages/RLError.h"
 #include "pages/RLMessages.h"
 #include "pages/RLStream.h"
@@ -92,12 +93,25 @@ TRLExportRun RunExport(const TRLExport& Job) {
   if (WritesRows(Job)) {
     TRLReport& Report = *Job.Report;
     auto& Data = dynamic_cast<TRLDataFilter&>(*Job.Filter);
+    // The writer's progress window, as a run of pages shows it, counting rows.
+    // Its cancel leaves no file: half a table is no table.
+    Data.Canceled = false;
+    std::unique_ptr<TRLProgressWindow> Progress;
+    if (Data.ShowProgress) Progress = NewProgressWindow(TRLProgressKind::Saving, [&Data] { Data.Canceled = true; });
+    const auto Written = [&](int Done, int Total) {
+      if (Job.OnWritten) Job.OnWritten(Done, Total);
+      if (!Progress) return;
+      Progress->SetMax(Total);
+      Progress->SetPosition(Done - 1);
+      Progress->StepProgress();  // where the cancel button is heard
+      if (Data.Canceled) throw ERLAbort();
+    };
     if (Job.Pages) {
-      ExportPreparedRows(Report, Data, Job.FromPage, Job.ToPage, Job.OnWritten);
+      ExportPreparedRows(Report, Data, Job.FromPage, Job.ToPage, Written);
       return Run;
     }
     if (Report.DataSource && !Report.DataSource->Active()) Report.DataSource->Open();
-    ExportTableRows(Report, Data, Job.FromPage, Job.ToPage, Job.OnWritten);
+    ExportTableRows(Report, Data, Job.FromPage, Job.ToPage, Written);
     return Run;
   }
   if (Job.Pages) {

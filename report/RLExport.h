@@ -86,7 +86,8 @@ struct TRLExportRun {
 };
 
 // Whether RunExport writes Job from its report's rows (a data writer's file:
-// no page is written, nothing runs in the background) rather than from pages.
+// no page is written, nothing runs in the background; the writer's progress
+// window counts the rows, and its cancel leaves no file) rather than from pages.
 bool WritesRows(const TRLExport& Job);
 
 // Runs Job. A failure throws: ERLError with its message (a preparation's as

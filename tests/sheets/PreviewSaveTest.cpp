@@ -36,6 +36,7 @@
 #include "report/RLReport.h"
 #include "tests/app/AppTestUtil.h"
 #include "tests/preview/PreviewTestUtil.h"
+#include "widgets/RLFeedBack.h"
 #include "widgets/RLPreview.h"
 #include "widgets/RLSaveDialog.h"
 
@@ -264,6 +265,38 @@ TEST_F(PreviewSave, TableChangedSincePreparationIsRefused) {
     EXPECT_EQ(ReadAll(In("antes.csv")), QByteArray("the earlier file"));
     EXPECT_EQ(QDir(Tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), Before);
   }
+}
+
+// The progress window counts the rows written; its cancel leaves no file (half
+// a table is no table), the earlier one kept.
+TEST_F(PreviewSave, CancelInTheProgressWindowKeepsTheEarlierFile) {
+  TInventoryDb Db(NumberedProducts(10000));  // the window hears every 4,096 rows
+  {
+    QFile F(In("antes.csv"));
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write("the earlier file");
+  }
+  const QStringList Before = QDir(Tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  // Cancel is pressed as the save's progress window comes up.
+  struct TCancelOnShow : QObject {
+    bool Shown = false;
+    bool eventFilter(QObject* O, QEvent* E) override {
+      if (auto* W = qobject_cast<TfrmRLFeedBack*>(O); W && E->type() == QEvent::Show && !Shown) {
+        Shown = true;
+        W->CancelButton()->click();
+      }
+      return false;
+    }
+  } Cancel;
+  qApp->installEventFilter(&Cancel);
+  TSaveSeen Seen;
+  RunInPreview(Db.AliasFile, [&](TRLPreviewForm* P) { Seen = SaveAs(P, In("antes.csv")); });
+  qApp->removeEventFilter(&Cancel);
+  EXPECT_TRUE(Cancel.Shown);
+  EXPECT_EQ(Seen.Error, QString());
+  EXPECT_FALSE(Seen.Status.startsWith(QStringLiteral("Salvo"))) << Seen.Status.toStdString();
+  EXPECT_EQ(ReadAll(In("antes.csv")), QByteArray("the earlier file"));
+  EXPECT_EQ(QDir(Tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), Before);
 }
 
 // A saved report has only its pages: its preview writes the three columns they print.
