@@ -7,7 +7,8 @@
 # the peak at LARGE is above 1.5 times the peak at SMALL. On SQLite it also runs, in
 # turn and FOLHA_ROUNDS (3) times, the floor (the ordered query alone in C,
 # ../shared/bench/query_floor.c) and our query with the sort's threads off
-# (--sort-threads 0) and at the machine's choice, and prints the medians and ratios.
+# (--sort-threads 0), at the machine's choice, and digesting its rows as a
+# preview's preparation does (--digest), and prints the medians and ratios.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 small="${1:-200000}" large="${2:-1000000}"
@@ -32,15 +33,17 @@ for n in "$small" "$large"; do
   "$gen" --rows "$n" --aliases "$work/sqlite-$n.ini" "$work/v-$n.db"
   out=$("$stream" --aliases "$work/sqlite-$n.ini"); echo "sqlite $n: $out"
   kib[sqlite-$n]=$(peak_kib <<<"$out")
-  : >"$work/floor" ; : >"$work/serial" ; : >"$work/sorters"
+  : >"$work/floor" ; : >"$work/serial" ; : >"$work/sorters" ; : >"$work/digest"
   for ((r = 0; r < rounds; r++)); do
     timed "$work/floor" "$work/query_floor" "$work/v-$n.db"
     timed "$work/serial" "$stream" --aliases "$work/sqlite-$n.ini" --sort-threads 0
     timed "$work/sorters" "$stream" --aliases "$work/sqlite-$n.ini"
+    timed "$work/digest" "$stream" --aliases "$work/sqlite-$n.ini" --digest
   done
   f=$(median_of "$work/floor" 1) s0=$(median_of "$work/serial" 1) s1=$(median_of "$work/sorters" 1)
+  d=$(median_of "$work/digest" 1)
   echo "sqlite $n, medians of $rounds: floor $f s; ours, serial sort $s0 s ($(ratio "$s0" "$f")x the floor);" \
-       "ours, sort threads $s1 s ($(ratio "$s1" "$f")x)"
+       "ours, sort threads $s1 s ($(ratio "$s1" "$f")x); digesting $d s ($(ratio "$d" "$s1")x without)"
 done
 check sqlite "${kib[sqlite-$small]}" "${kib[sqlite-$large]}"
 

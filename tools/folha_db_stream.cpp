@@ -3,10 +3,11 @@
 // display text as the report does, and prints rows, time, rows per second and peak
 // memory. Used by bench/db_stream.sh to show that memory does not grow with the table.
 //
-//   folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N] [--read-ranges N]
+//   folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N] [--read-ranges N] [--digest]
 //
 // --sort-threads sets the query's SortThreads, --read-ranges its ReadRanges (-1,
-// the default of both, the machine's choice).
+// the default of both, the machine's choice). --digest reads as a preview's
+// preparation does (KeepDigest) and prints the digest.
 #include <QCoreApplication>
 
 #include <chrono>
@@ -23,15 +24,17 @@ int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
   folha::TQuery Q;
   Q.DatabaseName = "VARKOSA";
-  for (int I = 1; I + 1 < argc; I += 2) {
-    std::string A = argv[I];
-    if (A == "--aliases") Q.AliasFile = argv[I + 1];
-    else if (A == "--alias") Q.DatabaseName = argv[I + 1];
-    else if (A == "--sort-threads") Q.SortThreads = std::atoi(argv[I + 1]);
-    else if (A == "--read-ranges") Q.ReadRanges = std::atoi(argv[I + 1]);
+  for (int I = 1; I < argc; ++I) {
+    const std::string A = argv[I];
+    const bool Value = I + 1 < argc;
+    if (A == "--aliases" && Value) Q.AliasFile = argv[++I];
+    else if (A == "--alias" && Value) Q.DatabaseName = argv[++I];
+    else if (A == "--sort-threads" && Value) Q.SortThreads = std::atoi(argv[++I]);
+    else if (A == "--read-ranges" && Value) Q.ReadRanges = std::atoi(argv[++I]);
+    else if (A == "--digest") Q.KeepDigest = true;
     else {
-      std::fprintf(stderr,
-                   "usage: folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N] [--read-ranges N]\n");
+      std::fprintf(stderr, "usage: folha_db_stream [--aliases FILE] [--alias NAME] [--sort-threads N] [--read-ranges N] "
+                           "[--digest]\n");
       return 2;
     }
   }
@@ -55,6 +58,14 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &Usage);
     std::printf("rows %lld (count %d) text bytes %zu seconds %.3f (open %.3f) rows/s %.0f peak_kib %ld\n", Rows,
                 Q.RecordCount(), Bytes, Secs, OpenSecs, Secs > 0 ? Rows / Secs : 0.0, Usage.ru_maxrss);
+    if (Q.KeepDigest) {
+      const auto D = Q.Digest();
+      if (!D) {
+        std::fprintf(stderr, "folha_db_stream: the reading kept no digest\n");
+        return 1;
+      }
+      std::printf("digest rows %lld sum %016llx\n", D->Rows, static_cast<unsigned long long>(D->Sum));
+    }
     return Rows == Q.RecordCount() ? 0 : 1;
   } catch (const folha::ERLError& E) {
     std::fprintf(stderr, "folha_db_stream: %s\n", E.what());
