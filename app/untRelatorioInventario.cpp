@@ -101,6 +101,9 @@ void TFrmInventario::cxButton2Click() {
     explicit TRunning(bool& F) : Flag(F) { Flag = true; }
     ~TRunning() { Flag = false; }
   } Running(FRunning);
+  // The preview's save of the table checks the rows it reads again against
+  // those its pages are made from: this reading digests them.
+  qryRelatorio->KeepDigest = true;
   qryRelatorio->Close();
   qryRelatorio->Open();
   if (qryRelatorio->RecordCount() <= 0) {

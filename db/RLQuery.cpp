@@ -228,11 +228,9 @@ struct TQuery::Impl {
   std::shared_ptr<const TQueryRows> Kept;  // OpenRows: the rows read instead of a database
   std::unique_ptr<TMariaDbRows> Maria;     // a MariaDB statement's rows, streamed
 
-  // The digest of the reading the last Execute began (TQuery::Digest): Whole
-  // while every row read so far was digested. Digesting: the row being
-  // fetched is digested (KeepDigest, or the reading's first row).
+  // The digest of the reading the last Execute began (TQuery::Digest), kept
+  // when it began with KeepDigest.
   TRowsDigest RowDigest;
-  bool DigestWhole = true;
   bool KeepDigest = false;
   void RowHashed(std::uint64_t Hash) {
     ++RowDigest.Rows;
@@ -307,7 +305,7 @@ void TQuery::Impl::Release() {
   Notice.clear();
   InSnapshot = false;
   RowDigest = {};
-  DigestWhole = true;
+  KeepDigest = false;
   Active = false;
   Eof = true;
   Row = -1;
@@ -552,7 +550,6 @@ void TQuery::Impl::Execute() {
   Direct = nullptr;
   DirectError.clear();
   RowDigest = {};
-  DigestWhole = true;
   if (Alias.Driver->Client == TRLClientLibrary::clMariaDB) {
     std::string Error;
     int Code = 0;
@@ -650,10 +647,7 @@ bool TQuery::Impl::FetchBuffered() {
     BatchRow = 0;
   }
   const size_t N = Fields.size();
-  if (size_t(BatchRow) < Batch->Hashes.size())
-    RowHashed(Batch->Hashes[size_t(BatchRow)]);
-  else
-    DigestWhole = false;
+  if (KeepDigest && size_t(BatchRow) < Batch->Hashes.size()) RowHashed(Batch->Hashes[size_t(BatchRow)]);
   const TCell* C = Batch->Cells.data() + size_t(BatchRow++) * N;
   for (size_t I = 0; I < N; ++I, ++C) {
     TField& F = *Fields[I];
@@ -698,10 +692,8 @@ void TQuery::Impl::Fetch() {
     ++Row;
     return;
   }
-  // The row a reading starts on is digested whatever KeepDigest says: a query
-  // open already can still be asked to digest its reading.
   TRowHash RowHash;
-  TRowHash* const Hash = KeepDigest || Row < 0 ? &RowHash : nullptr;
+  TRowHash* const Hash = KeepDigest ? &RowHash : nullptr;
   if (Maria) {
     std::string Error;
     if (!Maria->Next(Error)) {
@@ -713,7 +705,7 @@ void TQuery::Impl::Fetch() {
     ++Row;
     for (size_t I = 0; I < Fields.size(); ++I)
       SetFieldFromText(*Fields[I], Maria->IsNull(Columns[I]), Maria->Text(Columns[I]), Hash);
-    if (Hash) RowHashed(RowHash.Finish()); else DigestWhole = false;
+    if (Hash) RowHashed(RowHash.Finish());
     return;
   }
   if (!Rows->next()) {
@@ -725,7 +717,7 @@ void TQuery::Impl::Fetch() {
   }
   ++Row;
   for (size_t I = 0; I < Fields.size(); ++I) SetFieldFrom(*Fields[I], Rows->value(Columns[I]), Hash);
-  if (Hash) RowHashed(RowHash.Finish()); else DigestWhole = false;
+  if (Hash) RowHashed(RowHash.Finish());
 }
 
 TQuery::TQuery() : d(std::make_unique<Impl>()) {}
@@ -876,7 +868,7 @@ void TQuery::OpenRows(std::shared_ptr<const TQueryRows> Rows) {
                    std::to_string(d->Fields.size()));
   for (auto& F : d->Fields) F->FUtf8 = Utf8Text;
   d->Kept = std::move(Rows);
-  d->DigestWhole = false;  // a replay of rows read already: no reading to digest
+  d->KeepDigest = false;  // a replay of rows read already: no reading to digest
   d->Count = d->Kept->FRows;
   d->Active = true;
   d->Row = -1;
@@ -928,21 +920,20 @@ void TQuery::First() {
     d->Fetch();
     return;
   }
-  d->Execute();
   d->KeepDigest = KeepDigest;
+  d->Execute();
   d->Fetch();
 }
 
 void TQuery::Next() {
   if (!d->Active) throw ERLInternalError("Cannot move to the next row of a closed query");
-  d->KeepDigest = KeepDigest;
   if (!d->Eof) d->Fetch();
 }
 
 bool TQuery::Eof() const { return !d->Active || d->Eof; }
 
 std::optional<TRowsDigest> TQuery::Digest() const {
-  if (!d->Active || !d->Eof || !d->DigestWhole || d->Kept) return std::nullopt;
+  if (!d->Active || !d->Eof || !d->KeepDigest || d->Kept) return std::nullopt;
   return d->RowDigest;
 }
 

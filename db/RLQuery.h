@@ -125,9 +125,8 @@ public:
   // size, nothing turned into "?"): for writers of the table's data rather
   // than of the printed page. Set before Open.
   bool Utf8Text = false;
-  // Digests the rows as they are read (Digest). Asked at every row, so it may
-  // be set on a query already open: the row a reading starts on, which Open
-  // reads, is digested either way.
+  // Digests the rows as they are read (Digest). Taken by Open (and by a First
+  // that reads again): the readers of the rows start with it.
   bool KeepDigest = false;
   // Persistent fields in result order; the query owns them.
   TField* AddField(const std::string& Name, TFieldKind Kind, int Size = 0);
@@ -151,8 +150,8 @@ public:
   bool Eof() const;
   TField* FindField(const std::string& Name) const;  // case-insensitive; nullptr if none
   // The digest of the reading that Open or First began, once it is read to its
-  // end with every row digested (KeepDigest); nullopt before that, and for a
-  // query opened on kept rows.
+  // end, when it began with KeepDigest; nullopt otherwise, and for a query
+  // opened on kept rows.
   std::optional<TRowsDigest> Digest() const;
 
 private:

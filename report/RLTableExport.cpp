@@ -100,6 +100,7 @@ void ExportPreparedRows(TRLReport& Report, TRLDataFilter& Writer, int FromPage, 
   Again.SQL = Prepared->SQL;
   Again.AliasFile = Prepared->AliasFile;
   Again.SortThreads = Prepared->SortThreads;
+  Again.ReadRanges = Prepared->ReadRanges;
   for (int I = 0; I < Prepared->FieldCount(); ++I) {
     const TField& F = *Prepared->Fields(I);
     Again.AddField(F.FieldName(), F.Kind(), F.Size());

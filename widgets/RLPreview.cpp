@@ -899,8 +899,14 @@ private:
 bool PreviewReport(TRLReport& Report) {
   InstallWindows();  // the preparation's progress window, when there is one
   // A save of the table reads the rows again, and checks them against those
-  // the pages are made from.
-  if (Report.DataSource) Report.DataSource->KeepDigest = true;
+  // the pages are made from: the reading digests them, from its start.
+  if (TQuery* Query = Report.DataSource; Query && !Query->KeepDigest) {
+    Query->KeepDigest = true;
+    if (Query->Active()) {
+      Query->Close();
+      Query->Open();
+    }
+  }
   if (Report.Batch) {
     if (!Report.Prepare()) return false;
     PreviewPages(Report.Storage(), &Report);

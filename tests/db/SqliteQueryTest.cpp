@@ -550,21 +550,38 @@ TEST(SqliteQuery, DigestTellsWhetherAReadingGaveTheSameRows) {
       EXPECT_EQ(Read(F.AliasFile(), Utf8, Order), Base);
     }
 
-  // Rows past the first read without KeepDigest: no digest. Set on a query
-  // already open (the program's form opens it before the preview asks), the
-  // reading is digested whole.
+  // Read over several connections (a large table's ranges), the same rows.
+  {
+    std::vector<std::string> Texts;
+    for (int I = 0; I < 1200; ++I) Texts.push_back("Produto " + std::to_string(I % 700));  // equal names too
+    std::vector<TProduct> Many;
+    for (const std::string& T : Texts) Many.push_back({T.c_str(), T.c_str(), 1.5, double(Many.size())});
+    TSqliteFixture Large(Many);
+    auto ReadOver = [&](int Ranges) {
+      TQuery Q;
+      SetUpInventoryQuery(Q, Large.AliasFile());
+      Q.ReadRanges = Ranges;
+      Q.KeepDigest = true;
+      Q.Open();
+      EXPECT_EQ(Q.ReadConnections(), Ranges);
+      while (!Q.Eof()) Q.Next();
+      return Q.Digest();
+    };
+    const auto One = ReadOver(1);
+    ASSERT_TRUE(One);
+    EXPECT_EQ(ReadOver(3), One);
+  }
+  // Set once the reading began, KeepDigest gives no digest (never one of part
+  // of the rows); the next reading has it.
   {
     TQuery Q;
     SetUpInventoryQuery(Q, F.AliasFile());
-    Q.Open();
-    Q.Next();
-    Q.KeepDigest = true;
-    while (!Q.Eof()) Q.Next();
-    EXPECT_FALSE(Q.Digest());
-    Q.Close();
     Q.KeepDigest = false;
     Q.Open();
     Q.KeepDigest = true;
+    while (!Q.Eof()) Q.Next();
+    EXPECT_FALSE(Q.Digest());
+    Q.First();
     while (!Q.Eof()) Q.Next();
     EXPECT_EQ(Q.Digest(), Base);
   }

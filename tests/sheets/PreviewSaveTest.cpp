@@ -76,9 +76,11 @@ protected:
   // and shows it in the preview, where InPreview acts once the preparation
   // has ended (the preview shows the first pages while it goes on); then the
   // preview closes.
-  void RunInPreview(const std::string& Aliases, const std::function<void(TRLPreviewForm*)>& InPreview) {
+  void RunInPreview(const std::string& Aliases, const std::function<void(TRLPreviewForm*)>& InPreview,
+                    int ReadRanges = -1) {
     TFrmInventario Form;
     Form.qryRelatorio->AliasFile = Aliases;
+    Form.qryRelatorio->ReadRanges = ReadRanges;
     Form.RLReport1->Clock = [] { return QDateTime(QDate(2026, 3, 5), QTime(14, 3, 7)); };
     Form.RequestTerminate = [] {};
     bool Shown = false;
@@ -211,23 +213,26 @@ TEST_F(PreviewSave, DataWorkbookAndCsvHoldTheRowsTheCommandLineWrites) {
 }
 
 TEST_F(PreviewSave, PageIntervalHoldsTheRowsOfItsPages) {
-  TInventoryDb Db(NumberedProducts(300));  // pages of 84, 84, 84 and 48 rows
+  TInventoryDb Db(NumberedProducts(3000));  // pages of 84 rows
   QJsonObject Middle;
-  QByteArray Last;
-  RunInPreview(Db.AliasFile, [&](TRLPreviewForm* P) {
-    EXPECT_EQ(SaveAs(P, In("meio.xlsx"), 2, 3).Error, QString());
-    EXPECT_EQ(SaveAs(P, In("fim.csv"), 4, 4).Error, QString());
-  });
+  // The preparation reads the table over three connections, as a large one is read.
+  RunInPreview(
+      Db.AliasFile,
+      [&](TRLPreviewForm* P) {
+        EXPECT_EQ(SaveAs(P, In("meio.xlsx"), 2, 3).Error, QString());
+        EXPECT_EQ(SaveAs(P, In("quarta.csv"), 4, 4).Error, QString());
+      },
+      3);
   Middle = ReadXlsx(In("meio.xlsx"));
   const QJsonArray Rows = Sheet(Middle, 0);
   ASSERT_EQ(Rows.size(), 1 + 168);
   EXPECT_EQ(Rows[1].toArray()[0].toString(), QStringLiteral("P0085"));
   EXPECT_EQ(Rows[168].toArray()[0].toString(), QStringLiteral("P0252"));
   EXPECT_EQ(Sheet(Middle, 1)[3].toArray(), (QJsonArray{QString::fromUtf8("Páginas"), 2}));
-  const QList<QByteArray> Lines = ReadAll(In("fim.csv")).split('\n');
-  ASSERT_EQ(Lines.size(), 1 + 48 + 1);  // the header, the rows, the empty rest after the last line break
+  const QList<QByteArray> Lines = ReadAll(In("quarta.csv")).split('\n');
+  ASSERT_EQ(Lines.size(), 1 + 84 + 1);  // the header, the rows, the empty rest after the last line break
   EXPECT_TRUE(Lines[1].startsWith(Line({"\"P0253\"", "\"Produto 0253\"", "1", ""}))) << Lines[1].toStdString();
-  EXPECT_TRUE(Lines[48].startsWith(Line({"\"P0300\"", ""}))) << Lines[48].toStdString();
+  EXPECT_TRUE(Lines[84].startsWith(Line({"\"P0336\"", ""}))) << Lines[84].toStdString();
 }
 
 // The pages shown came from the table as it was when the report was prepared:
