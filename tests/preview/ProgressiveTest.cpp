@@ -83,7 +83,9 @@ TEST_F(Progressive, CountShowsAtOnceAndAPageNotMadeIsWaitedFor) {
     StatusText = F->PreparationLabel->text();
     F->LastPage();
     IndexAsked = F->PageIndex();
-    F->View()->repaint();
+    // Drawn into a pixmap: a repaint waits for the X server's expose, which
+    // may not have come yet.
+    F->View()->grab();
     Coming = F->View()->CachedPage(Total - 1, F->View()->devicePixelRatioF()) == nullptr;
     F->SetThumbnails(true);
     ThumbPending = F->ThumbnailPanel->Pending(Total - 1);
@@ -93,7 +95,7 @@ TEST_F(Progressive, CountShowsAtOnceAndAPageNotMadeIsWaitedFor) {
     QObject::connect(Poll, &QTimer::timeout, F, [&, F, Poll] {
       if (F->Preparing()) return;
       Poll->stop();
-      F->View()->repaint();
+      F->View()->grab();
       Painted = F->View()->CachedPage(Total - 1, F->View()->devicePixelRatioF()) != nullptr &&
                 !F->ThumbnailPanel->Pending(Total - 1) && F->PageIndex() == Total - 1;
       F->accept();
