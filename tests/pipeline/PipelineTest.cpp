@@ -211,9 +211,7 @@ TEST_P(PipelineOutput, WritesTheSerialRunsBytes) {
   };
   const TCase Cases[] = {{1, 1, -1, 0},    {85, 1, -1, 0},   {3000, 1, -1, 0}, {3000, 2, 3, 0},
                          {3000, 30, -1, 0}, {3000, 1, -1, 5}, {3000, 3, -1, 1}};
-  // Workbooks are unpacked by another program once every export is done: a
-  // process started beside running threads (vfork) breaks ThreadSanitizer's
-  // view of them.
+  // Workbooks are unpacked by another program once every export is done.
   std::vector<std::pair<std::string, std::string>> Workbooks;  // serial, pipelined
   int N = 0;
   for (const TCase& C : Cases) {
