@@ -44,17 +44,18 @@ within_frame() { awk -v m="$1" 'BEGIN { exit !(m < 16) }'; }
 # a shared machine falls on all of them alike; a figure is the median of the rounds.
 rounds="${FOLHA_ROUNDS:-3}"
 
-# timed FILE CMD...: runs CMD under /usr/bin/time, its output to /dev/null, and
-# appends "SECONDS PEAK_KIB" to FILE (the wall clock to the millisecond, /usr/bin/time
-# giving only hundredths); a failing CMD stops the script with its errors.
+# timed FILE CMD...: runs CMD under /usr/bin/time, its input empty and its output
+# to /dev/null, and appends "SECONDS PEAK_KIB" to FILE (the shell's clock, read
+# without a fork, gives the wall to the millisecond where /usr/bin/time gives only
+# hundredths); a failing CMD stops the script with its errors.
 timed() {
   local out="$1"; shift
   local t a b; t="$(mktemp "${TMPDIR:-/tmp}/timed.XXXXXX")"
-  a=$(now)
-  if ! /usr/bin/time -f '%M' -o "$t" "$@" >/dev/null 2>"$t.err"; then
+  a=$EPOCHREALTIME
+  if ! /usr/bin/time -f '%M' -o "$t" "$@" </dev/null >/dev/null 2>"$t.err"; then
     echo "failed: $*" >&2; cat "$t.err" >&2; rm -f "$t" "$t.err"; exit 1
   fi
-  b=$(now)
+  b=$EPOCHREALTIME
   echo "$(seconds_between "$a" "$b") $(tail -1 "$t")" >>"$out"
   rm -f "$t" "$t.err"
 }
@@ -62,18 +63,48 @@ timed() {
 # median_of FILE COLUMN: the median of that column (1 seconds, 2 peak KiB) of FILE's lines.
 median_of() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR]=$1} END {
   if (NR == 0) exit 1; if (NR % 2) print v[(NR+1)/2]; else printf "%.3f\n", (v[NR/2] + v[NR/2+1]) / 2 }'; }
-# max_of FILE COLUMN: the largest value of that column.
+# max_of FILE COLUMN, min_of FILE COLUMN: the largest and the smallest value of that column.
 max_of() { awk -v c="$2" '$c > m {m = $c} END {print m}' "$1"; }
+min_of() { awk -v c="$2" 'NR == 1 || $c < m {m = $c} END {print m}' "$1"; }
 
 # ratio A B: A / B to two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
-# build_floor: $work/query_floor, the ordered query alone in C (../shared/bench/query_floor.c,
-# FOLHA_QUERY_FLOOR names another copy).
+# alternate PAIRS A... --vs B...: the whole processes of A and B in turn, A B A B ...,
+# PAIRS pairs after one warm-up run of each (by timed, in $work: call workdir first),
+# so that a shared machine's drift in speed falls on both alike and each pair's
+# ratio stays meaningful. Prints each side's median, min and max wall seconds and
+# its median and max peak KiB, then the median of the pair ratios A/B (the figure to
+# quote). A failing run stops the script with its errors.
+alternate() {
+  local pairs="$1" a=() i side; shift
+  while (($#)) && [[ "$1" != --vs ]]; do a+=("$1"); shift; done
+  [[ "$pairs" =~ ^[1-9][0-9]*$ && ${#a[@]} -gt 0 && $# -gt 1 ]] ||
+    { echo "usage: alternate PAIRS A... --vs B..." >&2; exit 2; }
+  shift
+  local d; d="$(mktemp -d "${work:?alternate runs in the work folder}/alternate.XXXXXX")"
+  timed /dev/null "${a[@]}"
+  timed /dev/null "$@"
+  for ((i = 0; i < pairs; i++)); do
+    timed "$d/A" "${a[@]}"
+    timed "$d/B" "$@"
+  done
+  for side in A B; do
+    echo "$side: wall median $(median_of "$d/$side" 1) s (min $(min_of "$d/$side" 1)," \
+      "max $(max_of "$d/$side" 1)), peak median $(median_of "$d/$side" 2 | awk '{ printf "%.0f", $1 }')" \
+      "KiB (max $(max_of "$d/$side" 2))"
+  done
+  paste -d ' ' "$d/A" "$d/B" | awk '{ print ($3 > 0 ? $1 / $3 : 0) }' >"$d/ratios"
+  echo "A/B wall, median of the $pairs pair ratios: $(median_of "$d/ratios" 1 | awk '{ printf "%.3f", $1 }')x;" \
+    "A/B peak medians: $(ratio "$(median_of "$d/A" 2)" "$(median_of "$d/B" 2)")"
+  rm -rf "$d"
+}
+
+# build_floor: $work/query_floor, the ordered query alone in C (../shared/bench/query_floor.c
+# beside the repository; from a worktree elsewhere, FOLHA_QUERY_FLOOR names the file).
 build_floor() {
   local src="${FOLHA_QUERY_FLOOR:-$root/../shared/bench/query_floor.c}"
-  [[ -f "$src" ]] || src=/work/shared/bench/query_floor.c  # from a worktree under /work/wt
-  [[ -f "$src" ]] || { echo "missing query_floor.c (set FOLHA_QUERY_FLOOR)" >&2; exit 2; }
+  [[ -f "$src" ]] || { echo "missing $src (FOLHA_QUERY_FLOOR names query_floor.c)" >&2; exit 2; }
   cc -O2 "$src" -lsqlite3 -o "$work/query_floor"
 }
 

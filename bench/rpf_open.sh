@@ -4,17 +4,17 @@
 #   (defaults 1000 pages, a 320 x 96 picture, 10 runs)
 # Opening a saved report of PAGES pages that all draw the same picture (a
 # letterhead's logo), through the page store's checks: this build's
-# tests/pages/rpf_open_bench (A) against the baseline build's (B), alternated with
-# farm-bench --vs; quote the median ratio. Both open the same file, written by A.
+# tests/pages/rpf_open_bench (A) against the baseline build's (B), in turn after a
+# warm-up (A B A B ..., RUNS pairs); quote the median of the pair ratios. Both open
+# the same file, written by A.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 pages="${1:-1000}" width="${2:-320}" height="${3:-96}" runs="${4:-10}"
 ours="$build/tests/pages/rpf_open_bench"
 base="${FOLHA_BASELINE_BUILD:?a baseline build with tests/pages/rpf_open_bench}/tests/pages/rpf_open_bench"
 need "$ours" "$base"
-command -v farm-bench >/dev/null || { echo "farm-bench is not installed" >&2; exit 2; }
 workdir rpf_open
 export TMPDIR="$work" QT_QPA_PLATFORM=offscreen
 "$ours" write "$work/r.rpf" "$pages" "$width" "$height"
 echo "$(stat -c %s "$work/r.rpf") bytes; in the process: ours $("$ours" open "$work/r.rpf"), baseline $("$base" open "$work/r.rpf")"
-farm-bench -n "$runs" --vs "$base open $work/r.rpf" -- "$ours" open "$work/r.rpf"
+alternate "$runs" "$ours" open "$work/r.rpf" --vs "$base" open "$work/r.rpf"

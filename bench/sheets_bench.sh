@@ -2,21 +2,21 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Data workbook and CSV benchmark, run by hand:
 #   bench/sheets_bench.sh [PRODUCTS]          (default 1000000)
-# Makes a demo database of PRODUCTS products, then times with farm-bench, ours
-# and the yardstick in turn (A B A B ..., FOLHA_ROUNDS runs each, default 5):
+# Makes a demo database of PRODUCTS products, then times ours and the yardstick
+# in turn after a warm-up (A B A B ..., FOLHA_ROUNDS pairs, default 5):
 #   .csv   `inventario --export x.csv` against the sqlite3 shell's -csv output of
 #          the same query (the five fields, ordered by description);
 #   .xlsx  `inventario --export x.xlsx` against libxlsxwriter in its constant-memory
 #          mode writing the same five columns from the same query
 #          (bench/xlsx_constant_memory.c).
-# Goals: both A/B wall medians at most 1.0. Work files go to a temporary folder
+# Goals: both medians of the pair ratios A/B at most 1.0. Work files go to a temporary folder
 # under TMPDIR, removed at the end; FOLHA_BUILD selects the build.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 n="${1:-1000000}" rounds="${FOLHA_ROUNDS:-5}"
 inventario="$build/app/inventario"
 need "$inventario" "$build/tools/folha_demo_db"
-for t in cc sqlite3 farm-bench; do
+for t in cc sqlite3; do
   command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/test-bench.txt)" >&2; exit 2; }
 done
 [[ -e /usr/include/xlsxwriter.h ]] || { echo "missing libxlsxwriter-dev (scripts/packages.d/run-xlsx.txt)" >&2; exit 2; }
@@ -28,14 +28,11 @@ db="$work/demo_$n.db" ini="$work/aliases_$n.ini"
 query="select CODIGO, NOME, SALDO_ATU, PRECO_CUST, (SALDO_ATU * PRECO_CUST) AS SALDO from acadprod
 order by NOME"
 export QT_QPA_PLATFORM=offscreen TMPDIR="$work"
-timeout=$((rounds * 60 + 60))
 
 echo "== .csv of $n products: inventario (A) against sqlite3 -csv (B)"
-farm-bench -n "$rounds" --timeout "$timeout" \
-  --vs "sh -c 'exec sqlite3 -csv \"$db\" \"$query\" >\"$work/sqlite.csv\"'" \
-  -- "$inventario" --aliases "$ini" --export "$work/ours.csv"
+alternate "$rounds" "$inventario" --aliases "$ini" --export "$work/ours.csv" \
+  --vs sh -c 'exec sqlite3 -csv "$1" "$2" >"$3"' sh "$db" "$query" "$work/sqlite.csv"
 echo "== .xlsx of $n products: inventario (A) against libxlsxwriter, constant memory (B)"
-farm-bench -n "$rounds" --timeout "$timeout" \
-  --vs "$work/xlsx_constant_memory $db $work/theirs.xlsx" \
-  -- "$inventario" --aliases "$ini" --export "$work/ours.xlsx"
-echo "goal: A/B wall median at most 1.0 for both"
+alternate "$rounds" "$inventario" --aliases "$ini" --export "$work/ours.xlsx" \
+  --vs "$work/xlsx_constant_memory" "$db" "$work/theirs.xlsx"
+echo "goal: the median A/B at most 1.0 for both"
