@@ -773,7 +773,10 @@ TEST_F(Save, AfterABackgroundSaveThePreviewReadsTheStoreAgain) {
                     EXPECT_FALSE(Store->Leased());
                     EXPECT_TRUE(F->ActSave->isEnabled());
                     EXPECT_TRUE(F->ActPrint->isEnabled());
-                    EXPECT_GT(F->ThumbnailPanel->RenderVisible(), 0);
+                    // The panel's idle step may have drawn them already while the
+                    // wait ran the window's events; either way page 1's is there now.
+                    F->ThumbnailPanel->RenderVisible();
+                    EXPECT_TRUE(F->ThumbnailPanel->HasThumbnail(0));
                     EXPECT_TRUE(F->FindNext(QStringLiteral("Page"), false));
                   });
   EXPECT_EQ(ReadFile(QString::fromStdString(Path("devolvido.rec"))), "Page 1\nPage 2\nPage 3\n");
