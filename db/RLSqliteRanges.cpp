@@ -280,7 +280,7 @@ std::unique_ptr<TSqliteRanges> TSqliteRanges::Plan(QSqlDatabase& Db, const QStri
     if (High) Cond += (Cond.isEmpty() ? QString() : QStringLiteral(" and ")) + KeyCondition(Order->Terms, Columns, *High, false, M + 1);
     const QString Sql = Where < 0 ? Head + QStringLiteral("\nwhere ") + Cond + Tail
                                   : Head.left(Where) + QStringLiteral(" (") + Head.mid(Where) +
-                                        QStringLiteral(")\nand ") + Cond + Tail;
+                                        QStringLiteral("\n)\nand ") + Cond + Tail;  // not inside a -- comment
     TRange& Range = R->FRanges.emplace_back();
     Range.Db = Open();
     // The read lock taken now, while the main connection holds its own: no

@@ -101,6 +101,8 @@ TEST(SqliteRanges, SameRowsInTheSameOrderAsOneConnection) {
       {"", "NOME varchar(100)", {From, "order by acadprod.NOME"}, true},
       // The range's condition must not bind to one side of the statement's OR.
       {"", "NOME varchar(100)", {From + " where SALDO_ATU = 5 or PRECO_CUST < 1", "order by NOME"}, true},
+      // A condition ending in a comment: what the range adds must not fall into it.
+      {"", "NOME varchar(100)", {From + " where SALDO_ATU >= 0 -- in stock", "order by NOME"}, true},
       // The column's own collation decides which keys are equal.
       {"", "NOME varchar(100) collate nocase", {From, "order by NOME"}, true},
       // A result column named as a table column but standing for something else.
