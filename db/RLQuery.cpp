@@ -253,7 +253,6 @@ struct TQuery::Impl {
   void ChooseSortThreads(QSqlDatabase& Db, int Threads);
   bool ChooseRanges(QSqlDatabase& Db, int Wanted);
   sqlite3* OpenRangeConnection(sqlite3* Main);
-  [[noreturn]] void FailRange(sqlite3* Db, int Code);
   void DropRanges();
   void OrderTexts(QSqlDatabase& Db);
   void RegisterCollations(sqlite3* Handle);
@@ -407,12 +406,6 @@ sqlite3* TQuery::Impl::OpenRangeConnection(sqlite3* Main) {
   return Db;
 }
 
-void TQuery::Impl::FailRange(sqlite3* Db, int Code) {
-  if ((Code & 0xff) == SQLITE_BUSY || (Code & 0xff) == SQLITE_LOCKED)
-    throw ERLError(RLMsg(TRLMsg::DbLocked, Alias.Database, Where()));
-  throw ERLError(RLMsg(TRLMsg::DbCannotRead, DatabaseDescription(), Where(), sqlite3_errmsg(Db)));
-}
-
 // Whether the statement is read in ranges: SQLite only, a large table (or as
 // many as asked), a statement the ranges can be cut from.
 bool TQuery::Impl::ChooseRanges(QSqlDatabase& Db, int Wanted) {
@@ -420,9 +413,7 @@ bool TQuery::Impl::ChooseRanges(QSqlDatabase& Db, int Wanted) {
   if (Wanted < 2) return false;
   sqlite3* Main = SqliteHandle(Db);
   if (!Main) return false;
-  Ranges = TSqliteRanges::Plan(
-      Db, Ordered, Wanted, [&] { return OpenRangeConnection(Main); },
-      [this](sqlite3* Range, int Code) { FailRange(Range, Code); });
+  Ranges = TSqliteRanges::Plan(Db, Ordered, Wanted, [&] { return OpenRangeConnection(Main); });
   return Ranges != nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "db/RLSqliteReader.h"
+#include "pages/RLError.h"
 
 namespace folha {
 
@@ -156,7 +157,7 @@ void TSqliteRanges::Interrupt() {
 }
 
 std::unique_ptr<TSqliteRanges> TSqliteRanges::Plan(QSqlDatabase& Db, const QString& Ordered, int Wanted,
-                                                   const TOpener& Open, const TFailure& Fail) {
+                                                   const TOpener& Open) {
   if (Wanted < 2) return nullptr;
   sqlite3* Main = SqliteHandle(Db);
   if (!Main) return nullptr;
@@ -282,16 +283,21 @@ std::unique_ptr<TSqliteRanges> TSqliteRanges::Plan(QSqlDatabase& Db, const QStri
                                   : Head.left(Where) + QStringLiteral(" (") + Head.mid(Where) +
                                         QStringLiteral("\n)\nand ") + Cond + Tail;  // not inside a -- comment
     TRange& Range = R->FRanges.emplace_back();
-    Range.Db = Open();
+    // The ranges only speed the read up: whatever keeps one from starting (a
+    // writer waiting to commit, the file gone, a statement it cannot take)
+    // leaves the read to the main connection, which holds the counted data.
+    try {
+      Range.Db = Open();
+    } catch (const ERLError&) {
+      return nullptr;
+    }
     // The read lock taken now, while the main connection holds its own: no
     // writer can have committed in between (it needs every reader gone).
-    if (const int Res = sqlite3_exec(Range.Db, "begin; select count(*) from sqlite_schema", nullptr, nullptr, nullptr);
-        Res != SQLITE_OK)
-      Fail(Range.Db, Res);
+    if (sqlite3_exec(Range.Db, "begin; select count(*) from sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return nullptr;
     const QByteArray Utf8 = Sql.toUtf8();
-    if (const int Res = sqlite3_prepare_v2(Range.Db, Utf8.constData(), int(Utf8.size()), &Range.Stmt, nullptr);
-        Res != SQLITE_OK)
-      Fail(Range.Db, Res);
+    if (sqlite3_prepare_v2(Range.Db, Utf8.constData(), int(Utf8.size()), &Range.Stmt, nullptr) != SQLITE_OK)
+      return nullptr;
     for (int I = 0; I < M; ++I) {
       if (Low && !(*Low)[size_t(I)].Null()) sqlite3_bind_value(Range.Stmt, 1 + I, (*Low)[size_t(I)].V);
       if (High && !(*High)[size_t(I)].Null()) sqlite3_bind_value(Range.Stmt, M + 1 + I, (*High)[size_t(I)].V);

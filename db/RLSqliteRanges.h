@@ -26,8 +26,6 @@ public:
   // A new connection to the main one's database, read-only, with the same
   // collations registered; throws ERLError saying why it cannot be had.
   using TOpener = std::function<sqlite3*()>;
-  // Raises the error of a failed call on a range's connection.
-  using TFailure = std::function<void(sqlite3* Db, int Code)>;
 
   ~TSqliteRanges();
   TSqliteRanges(const TSqliteRanges&) = delete;
@@ -41,9 +39,9 @@ public:
   // have been read, so all of them read the data the count saw. nullptr when
   // the statement cannot be split (not one rowid table sorted by plain
   // columns, an ORDER BY name standing for an expression, a WAL database, a
-  // key with a single value): the single statement is read instead.
-  static std::unique_ptr<TSqliteRanges> Plan(QSqlDatabase& Db, const QString& Ordered, int Wanted,
-                                             const TOpener& Open, const TFailure& Fail);
+  // key with a single value), or when a range's connection, read transaction
+  // or statement cannot be had: the single statement is read instead.
+  static std::unique_ptr<TSqliteRanges> Plan(QSqlDatabase& Db, const QString& Ordered, int Wanted, const TOpener& Open);
 
   int Size() const { return int(FRanges.size()); }
   sqlite3_stmt* Statement(int I) const { return FRanges[size_t(I)].Stmt; }

@@ -185,26 +185,25 @@ TEST(SqliteRanges, AWriterAfterTheCountChangesNothingRead) {
 }
 
 // A range's connection that cannot be had fails the Open with the reason.
-TEST(SqliteRanges, ARangeConnectionThatFailsFailsTheOpen) {
-  TRangeDb Db(6000);
+// The ranges only speed the read up: a range that cannot start leaves the
+// read to the main connection, which holds the counted data.
+TEST(SqliteRanges, ARangeThatCannotStartLeavesTheReadToOneConnection) {
+  const std::vector<std::string> Sql = {std::string(kSelect) + "from acadprod", "order by NOME"};
   {
-    // The file is gone by the time the ranges connect.
-    TQuery Q;
-    SetUpInventoryQuery(Q, Db.AliasFile());
-    Q.ReadRanges = 3;
+    // The file is gone by the time the ranges connect: still open on the main one.
+    TRangeDb Db(6000);
+    const TRead One = ReadOver(Db.AliasFile(), Sql, 1);
+    ASSERT_EQ(One.Codes.size(), 6000u);
     const std::string File = Db.DbFile();
-    Q.AfterCount = [&] { std::remove(File.c_str()); };
-    const std::string Error = OpenError(Q);
-    EXPECT_THAT(Error, HasSubstr("Cannot open"));
-    EXPECT_THAT(Error, HasSubstr("varkosa.db"));
-    EXPECT_THAT(Error, HasSubstr("unable to open database file"));
+    const TRead Many = ReadOver(Db.AliasFile(), Sql, 3, [&] { std::remove(File.c_str()); });
+    EXPECT_EQ(Many.Connections, 1);
+    EXPECT_TRUE(Many.Codes == One.Codes);
   }
   {
     // A writer waits to commit: no new reader may begin.
     TRangeDb Locked(6000);
-    TQuery Q;
-    SetUpInventoryQuery(Q, Locked.AliasFile());
-    Q.ReadRanges = 3;
+    const TRead One = ReadOver(Locked.AliasFile(), Sql, 1);
+    ASSERT_EQ(One.Codes.size(), 6000u);
     const QString Conn = QStringLiteral("pending");
     {
       QSqlDatabase W = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
@@ -212,13 +211,13 @@ TEST(SqliteRanges, ARangeConnectionThatFailsFailsTheOpen) {
       W.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
       ASSERT_TRUE(W.open());
       QSqlQuery Writes(W);
-      Q.AfterCount = [&] {
+      const TRead Many = ReadOver(Locked.AliasFile(), Sql, 3, [&] {
         Writes.exec(QStringLiteral("begin"));
         Writes.exec(QStringLiteral("delete from acadprod where rowid = 5"));
         EXPECT_FALSE(Writes.exec(QStringLiteral("commit")));  // the count's reader is still there
-      };
-      const std::string Error = OpenError(Q);
-      EXPECT_THAT(Error, HasSubstr("is locked by another program"));
+      });
+      EXPECT_EQ(Many.Connections, 1);
+      EXPECT_TRUE(Many.Codes == One.Codes);  // the deleted row among them: the counted data
       Writes.exec(QStringLiteral("rollback"));
       Writes.finish();
       W.close();
