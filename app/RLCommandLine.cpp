@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -268,8 +269,9 @@ int RunBatch(const TRLCommandLine& Command, const std::function<void(TRLReport&)
     // The database's sort may use as many threads (the serial order none); by
     // default SQLite's own choice.
     Form.qryRelatorio->SortThreads = Command.Threads < 0 ? -1 : Command.Threads;
-    // Likewise its connections: the serial order reads on one.
-    Form.qryRelatorio->ReadRanges = Command.Threads == 0 ? 1 : -1;
+    // Likewise its connections, no more than the threads asked for: the
+    // serial order reads on one.
+    Form.qryRelatorio->ReadRanges = Command.Threads < 0 ? -1 : std::max(1, Command.Threads);
     TRLSaveTarget Target;
     if (!Printing) Target = ResolveSaveTarget(Command.ExportFile);
     // The data workbook and the CSV hold the query's rows as the database gives

@@ -20,6 +20,8 @@
 
 #include "AppTestUtil.h"
 #include "app/RLCommandLine.h"
+#include "app/RLInventoryReport.h"
+#include "db/RLQuery.h"
 #include "pages/RLConsts.h"
 #include "pages/RLError.h"
 #include "report/RLReport.h"
@@ -531,6 +533,34 @@ TEST_F(CommandLine, UnreadablePageEndsTheExportWithTheFiltersError) {
   EXPECT_EQ(Status, ExitError);
   EXPECT_NE(Err.find("A página 1 não pôde ser lida"), std::string::npos) << Err;
   EXPECT_FALSE(QFile::exists(In("quebrado.pdf")));
+}
+
+// --threads bounds the connections the table is read on too; the serial
+// order reads on one, no option leaves it to the query.
+TEST_F(CommandLine, ThreadsBoundTheReadConnections) {
+  TInventoryDb Db(NumberedProducts(3));
+  TRLCommandLine Cmd;
+  Cmd.Action = TRLCommandLine::caExport;
+  Cmd.AliasFile = Db.AliasFile;
+  Cmd.ExportFile = In("ligacoes.csv").toStdString();
+  const struct {
+    int Threads;
+    int Ranges;
+  } Cases[] = {{-1, -1}, {0, 1}, {1, 1}, {2, 2}, {8, 8}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Threads);
+    Cmd.Threads = C.Threads;
+    int Ranges = 0;
+    TStderrCapture Capture;
+    EXPECT_EQ(RunBatch(Cmd, {},
+                       [&](TInventoryReport& Form) {
+                         TQuery* Q = Form.qryRelatorio.get();
+                         Q->AfterCount = [&Ranges, Q] { Ranges = Q->ReadRanges; };
+                       }),
+              ExitWritten)
+        << Capture.Text();
+    EXPECT_EQ(Ranges, C.Ranges);
+  }
 }
 
 // The program's own fault is told apart from the user's input: its own words
