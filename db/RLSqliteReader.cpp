@@ -20,6 +20,7 @@
 #include "db/RLQueryText.h"
 #include "db/RLRowHash.h"
 #include "pages/RLCodec.h"
+#include "pages/RLError.h"
 
 namespace folha {
 
@@ -115,7 +116,16 @@ void TRowReader::Run() {
   }
 }
 
+namespace {
+// A cell holds its text's place in 32 bits and its length in 30: a text or a
+// batch past them fails the row rather than be read cut.
+void CheckFits(size_t Offset, size_t Length) {
+  if (Length >= size_t(1) << 30 || Offset + Length > UINT32_MAX) throw ERLError(RLMsg(TRLMsg::DbTextTooLarge));
+}
+}  // namespace
+
 void TRowReader::Put(TRowBatch& B, TCell::TState State, std::string_view Text, double Value) {
+  CheckFits(B.Text.size(), Text.size());
   TCell C;
   C.State = State;
   C.Value = Value;
@@ -231,6 +241,7 @@ bool TRowReader::ReadRow(TRowBatch& B) {
 bool TRowReader::AppendUtf8AsAnsi(TRowBatch& B, std::string_view Utf8) {
   const size_t Mark = B.Text.size();
   if (!AppendWellFormedUtf8AsAnsi(B.Text, Utf8)) return false;
+  CheckFits(Mark, B.Text.size() - Mark);
   TCell C;
   C.State = TCell::String;
   C.Offset = std::uint32_t(Mark);
