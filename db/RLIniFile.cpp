@@ -14,7 +14,10 @@ std::string Trim(const std::string& S) {
 
 bool ReadIniLines(const std::string& File, const TIniLines& Lines) {
   std::ifstream In(File, std::ios::binary);
-  if (!In) return false;
+  return In && ReadIniLines(In, Lines);
+}
+
+bool ReadIniLines(std::istream& In, const TIniLines& Lines) {
   std::string Line;
   bool FirstLine = true;
   while (std::getline(In, Line)) {

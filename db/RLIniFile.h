@@ -4,6 +4,7 @@
 // MariaDB's option file, Firebird's credentials file. Each reader cleans keys
 // and values in its own way. Internal to db/.
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,7 @@ struct TIniLines {
 // Hands File's lines to Lines, each without the white space around it. False
 // when File cannot be opened or a read fails.
 bool ReadIniLines(const std::string& File, const TIniLines& Lines);
+// The same from an open stream; false when a read fails.
+bool ReadIniLines(std::istream& In, const TIniLines& Lines);
 
 }  // namespace folha

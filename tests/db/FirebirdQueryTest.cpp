@@ -110,6 +110,16 @@ TEST_F(FirebirdQuery, CredentialsFileOfItsOwnerAloneGivesTheLogin) {
     EXPECT_THAT(Msg, HasSubstr(C.Expect));
     EXPECT_THAT(Msg, testing::Not(HasSubstr(TFirebird::Password())));
   }
+  {
+    // A link, even to a file fit to be read, is not followed: its target may be swapped.
+    ASSERT_EQ(::chmod(File.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(File.c_str(), ::geteuid(), gid_t(-1)), 0);
+    ASSERT_EQ(::symlink(File.c_str(), (Tmp.path().toStdString() + "/ligacao.env").c_str()), 0);
+    TQuery Q;
+    SetUpInventoryQuery(Q, Aliases(Server->AliasIni("servidor.fdb", true) + "credentials_file=ligacao.env\n"));
+    EXPECT_THAT(OpenError(Q),
+                HasSubstr("The Firebird credentials file " + Tmp.path().toStdString() + "/ligacao.env is not a file"));
+  }
   TQuery Q;
   SetUpInventoryQuery(Q, Aliases(Server->AliasIni("servidor.fdb", true) + "credentials_file=outro.env\n"));
   EXPECT_THAT(OpenError(Q), HasSubstr("The Firebird credentials file " + Tmp.path().toStdString() +
