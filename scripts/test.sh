@@ -41,7 +41,7 @@ if [[ "${FOLHA_SKIP_SANITIZE:-0}" != 1 ]]; then
 fi
 if [[ "${FOLHA_TSAN:-1}" != 0 ]]; then
   # Qt is not instrumented: tests/tsan-qt.supp (named by the preset).
-  tsan_labels='^(pipeline|filters|pdf|xls|sheets|pages|app|db)$'
+  tsan_labels='^(pipeline|filters|pdf|xls|sheets|pages|app|db|preview)$'
   build tsan
   run tsan -L "$tsan_labels" || status=1
 fi
