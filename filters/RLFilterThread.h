@@ -5,6 +5,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "filters/RLFilters.h"
@@ -33,6 +34,9 @@ public:
   int Total = 0;
   // The caller's watch, taken from the filter when the run started (main thread only).
   TRLRunWatch Watch;
+  // The filter's progress hook as the run began: the worker calls this copy,
+  // since the caller may set the filter's own again while the run goes on.
+  std::function<void(int Done, int Total)> OnProgress;
   QTimer* ProgressTimer = nullptr;  // main thread; child of this object
 
   // Main thread: shows the pages done in the progress window and tells the watch.

@@ -191,6 +191,7 @@ void TRLCustomFilter::FilterPages(TRLGraphicStorage* Storage, int FirstPage, int
   auto* Thread = new TFilterThread(this, std::move(Lease));
   Thread->Total = std::max(0, LastPageNo - FirstPageNo + 1);
   Thread->Watch = std::move(Watch);
+  Thread->OnProgress = OnProgress;
   BackgroundThreads().push_back(Thread);
   // The window is this thread's: the worker only counts its pages, and the
   // timer here shows the count.
@@ -270,7 +271,7 @@ void TRLCustomFilter::ProcessPages(TFilterThread* Thread) {
         } else if (ProgressForm) {
           ProgressForm->StepProgress();
         }
-        if (OnProgress) OnProgress(N - FirstPageNo + 1, Total);
+        if (const auto& Progress = Thread ? Thread->OnProgress : OnProgress) Progress(N - FirstPageNo + 1, Total);
         if (Canceled) break;
       }
     } catch (...) {

@@ -23,8 +23,10 @@ namespace {
 struct TAlsoHeard {
   TRLCustomFilter& Filter;
   std::function<void(int, int)> Own;
+  bool Set = false;
   TAlsoHeard(TRLCustomFilter& F, const std::function<void(int, int)>& Also) : Filter(F), Own(F.OnProgress) {
     if (!Also) return;
+    Set = true;
     if (!Own) {
       F.OnProgress = Also;
       return;
@@ -34,7 +36,11 @@ struct TAlsoHeard {
       Also(Done, Total);
     };
   }
-  ~TAlsoHeard() { Filter.OnProgress = Own; }
+  // Nothing to put back is left alone: a background run may still be reading
+  // the filter's hook (it calls the copy it took when it began).
+  ~TAlsoHeard() {
+    if (Set) Filter.OnProgress = Own;
+  }
 };
 
 // The preparation's error as it was shown: the program's own fault stays one.
