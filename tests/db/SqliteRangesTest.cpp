@@ -180,11 +180,12 @@ TEST(SqliteRanges, AWriterAfterTheCountChangesNothingRead) {
     EXPECT_EQ(Committed, std::string(Journal) == "wal");
     EXPECT_EQ(During.Connections, std::string(Journal) == "wal" ? 1 : 4);
     EXPECT_TRUE(During.Codes == Before.Codes);
-    if (Committed) EXPECT_EQ(ReadOver(Db.AliasFile(), Sql, 1).Codes.size(), Before.Codes.size() - 1);
+    if (Committed) {
+      EXPECT_EQ(ReadOver(Db.AliasFile(), Sql, 1).Codes.size(), Before.Codes.size() - 1);
+    }
   }
 }
 
-// A range's connection that cannot be had fails the Open with the reason.
 // The ranges only speed the read up: a range that cannot start leaves the
 // read to the main connection, which holds the counted data.
 TEST(SqliteRanges, ARangeThatCannotStartLeavesTheReadToOneConnection) {
