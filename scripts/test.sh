@@ -4,7 +4,7 @@
 # runs every test, then runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a ThreadSanitizer pass over the tests of the
 # threaded runs (exports, writers, the page store, the command line, the
-# database reads; their labels are in tsan_labels) in build-tsan/, then, where
+# database reads, the preview; their labels are in tsan_labels) in build-tsan/, then, where
 # clang is installed, the fuzz targets built with libFuzzer replaying their
 # corpus in build-fuzz/ (every build replays it too, through a plain main).
 # FOLHA_SKIP_SANITIZE=1 skips the second pass, FOLHA_TSAN=0 the third,
