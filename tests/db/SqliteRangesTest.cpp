@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DbTestUtil.h"
+#include "TestConnection.h"
 #include "db/RLQuery.h"
 #include "pages/RLError.h"
 
@@ -147,6 +148,24 @@ TEST(SqliteRanges, CutsFollowTheSortOfMixedKinds) {
   EXPECT_TRUE(Many.Codes == One.Codes);
 }
 
+// Runs Body(QSqlDatabase&) on a connection of its own to File that never
+// waits for a lock: the writer beside a read.
+template <class FBody>
+void WithWriter(const std::string& File, FBody&& Body) {
+  std::string Error;
+  const bool Opened = folha::test::WithConnection(
+      "QSQLITE", QStringLiteral("writer"), Error,
+      [&](QSqlDatabase& W) {
+        W.setDatabaseName(QString::fromStdString(File));
+        W.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+      },
+      [&](QSqlDatabase& W) {
+        Body(W);
+        return true;
+      });
+  ASSERT_TRUE(Opened) << Error;
+}
+
 // Every connection reads the table as it was counted. A writer committing
 // right after the count: in a rollback journal it cannot (the count's read
 // lock holds it off until the ranges are read); in WAL it can, and the
@@ -159,12 +178,7 @@ TEST(SqliteRanges, AWriterAfterTheCountChangesNothingRead) {
     const TRead Before = ReadOver(Db.AliasFile(), Sql, 1);
     bool Committed = false;
     auto Writer = [&] {
-      const QString Conn = QStringLiteral("writer");
-      {
-        QSqlDatabase W = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
-        W.setDatabaseName(QString::fromStdString(Db.DbFile()));
-        W.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        ASSERT_TRUE(W.open());
+      WithWriter(Db.DbFile(), [&](QSqlDatabase& W) {
         QSqlQuery Q(W);
         Q.exec(QStringLiteral("begin"));
         Q.exec(QStringLiteral("insert into acadprod values ('NEW', 'Azeite', 1, 1)"));
@@ -172,9 +186,7 @@ TEST(SqliteRanges, AWriterAfterTheCountChangesNothingRead) {
         Q.exec(QStringLiteral("update acadprod set NOME = 'Arroz' where rowid = 10"));
         Committed = Q.exec(QStringLiteral("commit"));
         if (!Committed) Q.exec(QStringLiteral("rollback"));
-        W.close();
-      }
-      QSqlDatabase::removeDatabase(Conn);
+      });
     };
     const TRead During = ReadOver(Db.AliasFile(), Sql, 4, Writer);
     EXPECT_EQ(Committed, std::string(Journal) == "wal");
@@ -205,12 +217,7 @@ TEST(SqliteRanges, ARangeThatCannotStartLeavesTheReadToOneConnection) {
     TRangeDb Locked(6000);
     const TRead One = ReadOver(Locked.AliasFile(), Sql, 1);
     ASSERT_EQ(One.Codes.size(), 6000u);
-    const QString Conn = QStringLiteral("pending");
-    {
-      QSqlDatabase W = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Conn);
-      W.setDatabaseName(QString::fromStdString(Locked.DbFile()));
-      W.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-      ASSERT_TRUE(W.open());
+    WithWriter(Locked.DbFile(), [&](QSqlDatabase& W) {
       QSqlQuery Writes(W);
       const TRead Many = ReadOver(Locked.AliasFile(), Sql, 3, [&] {
         Writes.exec(QStringLiteral("begin"));
@@ -220,10 +227,7 @@ TEST(SqliteRanges, ARangeThatCannotStartLeavesTheReadToOneConnection) {
       EXPECT_EQ(Many.Connections, 1);
       EXPECT_TRUE(Many.Codes == One.Codes);  // the deleted row among them: the counted data
       Writes.exec(QStringLiteral("rollback"));
-      Writes.finish();
-      W.close();
-    }
-    QSqlDatabase::removeDatabase(Conn);
+    });
   }
 }
 
