@@ -100,6 +100,24 @@ alternate() {
   rm -rf "$d"
 }
 
+# baseline_build: sets $baseline to FOLHA_BASELINE_BUILD's inventario (checked
+# that it is there), or to nothing when no baseline build is named.
+baseline_build() {
+  baseline=""
+  [[ -n "${FOLHA_BASELINE_BUILD:-}" ]] || return 0
+  baseline="$FOLHA_BASELINE_BUILD/app/inventario"
+  need "$baseline"
+}
+
+# build_haru: $work/haru_inventory, the libharu program (bench/haru_inventory.c),
+# and the report's two faces in $regular and $bold, the files it takes them from.
+build_haru() {
+  [[ -e /usr/include/hpdf.h ]] || { echo "missing libhpdf-dev (scripts/packages.d/test-pdf.txt)" >&2; exit 1; }
+  cc -O2 -o "$work/haru_inventory" "$root/bench/haru_inventory.c" -lhpdf -lsqlite3 -lm
+  regular="$(fc-match -f '%{file}' Verdana)"
+  bold="$(fc-match -f '%{file}' Verdana:bold)"
+}
+
 # build_floor: $work/query_floor, the ordered query alone in C (../shared/bench/query_floor.c
 # beside the repository; from a worktree elsewhere, FOLHA_QUERY_FLOOR names the file).
 build_floor() {

@@ -20,13 +20,10 @@ need "$inventario" "$build/tools/folha_demo_db"
 for t in cc pdfinfo fc-match /usr/bin/time; do
   command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/test-readers.txt, test-bench.txt)" >&2; exit 1; }
 done
-[[ -e /usr/include/hpdf.h ]] || { echo "missing libhpdf-dev (scripts/packages.d/test-pdf.txt)" >&2; exit 1; }
 
 workdir pdf_bench
 build_floor
-cc -O2 -o "$work/haru_inventory" "$root/bench/haru_inventory.c" -lhpdf -lsqlite3 -lm
-regular="$(fc-match -f '%{file}' Verdana)"
-bold="$(fc-match -f '%{file}' Verdana:bold)"
+build_haru
 
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 printf '%-9s %6s | %8s %8s | %8s %8s | %8s %8s | %9s %9s\n' products pages floor_s floorMiB folha_s folhaMiB haru_s haruMiB folha/flr haru/folha

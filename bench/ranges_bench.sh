@@ -20,21 +20,14 @@ rounds="${FOLHA_ROUNDS:-5}"
 
 inventario="$build/app/inventario"
 need "$inventario" "$build/tools/folha_demo_db"
-baseline=""
-if [[ -n "${FOLHA_BASELINE_BUILD:-}" ]]; then
-  baseline="$FOLHA_BASELINE_BUILD/app/inventario"
-  need "$baseline"
-fi
+baseline_build
 for t in cc pdfinfo fc-match /usr/bin/time; do
   command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/test-readers.txt, test-bench.txt)" >&2; exit 1; }
 done
-[[ -e /usr/include/hpdf.h ]] || { echo "missing libhpdf-dev (scripts/packages.d/test-pdf.txt)" >&2; exit 1; }
 
 workdir ranges_bench
 build_floor
-cc -O2 -o "$work/haru_inventory" "$root/bench/haru_inventory.c" -lhpdf -lsqlite3 -lm
-regular="$(fc-match -f '%{file}' Verdana)"
-bold="$(fc-match -f '%{file}' Verdana:bold)"
+build_haru
 collation=()
 [[ -n "${FOLHA_COLLATION:-}" ]] && collation=(--collation "$FOLHA_COLLATION")
 

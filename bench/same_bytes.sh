@@ -17,11 +17,7 @@ inventario="$build/app/inventario"
 need "$inventario" "$build/tools/folha_demo_db"
 has_threads || { echo "$inventario has no --threads option: build a version that has it" >&2; exit 2; }
 command -v faketime >/dev/null || { echo "missing faketime (scripts/packages.d/test-bench.txt)" >&2; exit 1; }
-baseline=""
-if [[ -n "${FOLHA_BASELINE_BUILD:-}" ]]; then
-  baseline="$FOLHA_BASELINE_BUILD/app/inventario"
-  need "$baseline"
-fi
+baseline_build
 workdir same_bytes
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 

@@ -24,22 +24,15 @@ cpus="${FOLHA_CPUS:-0-3}"
 
 inventario="$build/app/inventario"
 need "$inventario" "$build/tools/folha_demo_db"
-baseline=""
-if [[ -n "${FOLHA_BASELINE_BUILD:-}" ]]; then
-  baseline="$FOLHA_BASELINE_BUILD/app/inventario"
-  need "$baseline"
-fi
+baseline_build
 for t in cc fc-match taskset; do
   command -v "$t" >/dev/null || { echo "missing $t (scripts/packages.d/test-bench.txt)" >&2; exit 1; }
 done
-[[ -e /usr/include/hpdf.h ]] || { echo "missing libhpdf-dev (scripts/packages.d/test-pdf.txt)" >&2; exit 1; }
 [[ -e /usr/include/xlsxwriter.h ]] || { echo "missing libxlsxwriter-dev (scripts/packages.d/test-xls.txt)" >&2; exit 1; }
 
 workdir small_bench
-cc -O2 -o "$work/haru_inventory" "$root/bench/haru_inventory.c" -lhpdf -lsqlite3 -lm
+build_haru
 cc -O2 -o "$work/xls_xlsxwriter" "$root/bench/xls_xlsxwriter.c" -lxlsxwriter -lsqlite3 -lm
-regular="$(fc-match -f '%{file}' Verdana)"
-bold="$(fc-match -f '%{file}' Verdana:bold)"
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 
 printf '%-9s %6s | %9s %9s %7s | %9s %9s %9s %7s %7s' products pages pdf_ms haru_ms pdf/har xls_ms xlsx_ms lxw_ms xls/lxw xlsx/lxw
